@@ -1,0 +1,54 @@
+# Kelvane: the two commands are `make run` and `make test`; both install what is missing first.
+
+BUILD_DIR   ?= build
+ASAN_DIR    ?= build-asan
+CMAKE_FLAGS ?=
+PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
+            libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \
+            findutils fd-find ripgrep time
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build run test test-asan bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR)
+
+# Starts the window; without a display it says so and runs the command-line front end on $HOME.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./$(BUILD_DIR)/kelvane; \
+	else \
+	  echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): running the command-line front end instead."; \
+	  echo "./$(BUILD_DIR)/kelvane --cli --base \"$$HOME\" --masks '*'"; \
+	  ./$(BUILD_DIR)/kelvane --cli --base "$$HOME" --masks '*'; \
+	fi
+
+test: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR)
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j2
+
+bench: build
+	bash bench/compare.sh
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -1,0 +1,179 @@
+#include "app/cli.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "engine/kv_error.h"
+#include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::string_view kUsage
+    = "Usage: kelvane --cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
+      "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
+      "one TAB-separated line per result, the title row first.\n";
+
+struct Options {
+    TSearchRequest request;
+    bool baseGiven = false;
+};
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// Returns an error text, or empty when the arguments are fine.
+std::string parseArguments(int argc, char* argv[], Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string& target) -> bool {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        if (arg == "--cli") {
+            continue;
+        } else if (arg == "--base") {
+            if (!value(options.request.BaseFolder))
+                return "--base needs a folder";
+            options.baseGiven = true;
+        } else if (arg == "--masks") {
+            if (!value(options.request.MaskText))
+                return "--masks needs a text";
+        } else if (arg == "--no-subfolders") {
+            options.request.Subfolders = false;
+        } else if (arg == "--no-files") {
+            options.request.Files = false;
+        } else if (arg == "--no-folders") {
+            options.request.Folders = false;
+        } else {
+            return "unknown argument: " + std::string(arg);
+        }
+    }
+    if (!options.baseGiven)
+        return "--base is required";
+    return {};
+}
+
+// The columns a search shows: number, name, extension, folder, size, attributes and the three times.
+constexpr int kShownColumns[] = { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed };
+
+class Output {
+public:
+    ~Output() { flush(); }
+    std::string& buffer() { return m_buffer; }
+    void lineDone()
+    {
+        if (m_buffer.size() >= (1u << 20))
+            flush();
+    }
+    void flush()
+    {
+        if (!m_buffer.empty())
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), stdout);
+        m_buffer.clear();
+    }
+
+private:
+    std::string m_buffer;
+};
+
+// Each shown column ends with a TAB, except a shown preview column, which is the rightmost one.
+void appendTitleRow(std::string& out)
+{
+    for (int column : kShownColumns) {
+        out.append(ColumnTitle(column, ColumnSet::Normal));
+        if (column == colNr)
+            out.append("\xE2\x96\xB3"); // the list comes in ascending order of number
+        out.push_back('\t');
+    }
+    out.push_back('\n');
+}
+
+void appendResultLine(std::string& out, const TKvFindElement& record)
+{
+    for (int column : kShownColumns) {
+        AppendResultCell(out, record, column, ColumnSet::Normal);
+        out.push_back('\t');
+    }
+    out.push_back('\n');
+}
+
+} // namespace
+
+int RunCommandLine(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+            return 0;
+        }
+    }
+    Options options;
+    const std::string error = parseArguments(argc, argv, options);
+    if (!error.empty()) {
+        std::fprintf(stderr, "kelvane: %s\n%.*s", error.c_str(), static_cast<int>(kUsage.size()), kUsage.data());
+        return 2;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    TSearchRequest& request = options.request;
+    request.BaseFolder = trimmed(request.BaseFolder);
+    request.MaskText = trimmed(request.MaskText);
+    if (!request.Files && !request.Folders)
+        request.Files = true;
+    // A base that names a file, with no masks, searches for that file in its folder.
+    struct stat st {};
+    if (request.MaskText.empty() && !request.BaseFolder.empty() && ::stat(request.BaseFolder.c_str(), &st) == 0
+        && !S_ISDIR(st.st_mode)) {
+        const auto slash = request.BaseFolder.rfind('/');
+        if (slash != std::string::npos) {
+            request.MaskText = request.BaseFolder.substr(slash + 1);
+            request.BaseFolder.resize(slash + 1);
+        }
+    }
+
+    TKvFileSearcher searcher;
+    try {
+        searcher.RunWalk(request);
+    } catch (const TKvError& e) {
+        std::fprintf(stderr, "Error: %s. %s\n", e.TypeName().c_str(), e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 2;
+    }
+
+    Output output;
+    appendTitleRow(output.buffer());
+    const TResultList& results = *searcher.Results;
+    for (std::size_t i = 0; i < results.Count(); ++i) {
+        appendResultLine(output.buffer(), results[i]);
+        output.lineDone();
+    }
+    output.flush();
+    std::fflush(stdout);
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const long long ms = elapsed.count();
+    std::fprintf(stderr, "   %zu - found\nTime: %lld:%lld:%lld (m.s.ms)\n", results.Count(), ms / 60000 % 60,
+        ms / 1000 % 60, ms % 1000);
+    return 0;
+}
+
+} // namespace kelvane

@@ -1,0 +1,81 @@
+#include "engine/find_element.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/result_row.h"
+
+namespace kelvane {
+
+namespace {
+constexpr std::size_t kChunkSize = 64 * 1024;
+}
+
+void TKvFindElement::SetEntry(std::string_view folder, std::string_view fileName, bool isDir)
+{
+    m_folder = folder.data();
+    m_folderLength = static_cast<std::uint32_t>(folder.size());
+    m_name = fileName.data();
+    // Linux names are at most 255 bytes; longer texts are cut rather than wrapped.
+    m_nameLength = static_cast<std::uint16_t>(std::min<std::size_t>(fileName.size(), 0xFFFF));
+    m_extStart = m_nameLength;
+    IsDir = isDir;
+    if (!isDir) {
+        const std::string_view name(m_name, m_nameLength);
+        const auto dot = name.rfind('.');
+        if (dot != std::string_view::npos)
+            m_extStart = static_cast<std::uint16_t>(dot);
+    }
+}
+
+std::string TKvFindElement::FullPath() const
+{
+    std::string path;
+    path.reserve(m_folderLength + m_nameLength);
+    path.append(Folder());
+    path.append(FileName());
+    return path;
+}
+
+std::string TKvFindElement::AttrText() const
+{
+    return AttrLetters(m_attr);
+}
+
+TKvFindElement::Extras& TKvFindElement::extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
+}
+
+const char* TResultList::storeText(std::string_view text)
+{
+    if (text.empty())
+        return "";
+    if (text.size() > m_chunkLeft) {
+        const std::size_t size = std::max(kChunkSize, text.size());
+        m_chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_chunkPos = m_chunks.back().get();
+        m_chunkLeft = size;
+    }
+    char* stored = m_chunkPos;
+    std::memcpy(stored, text.data(), text.size());
+    m_chunkPos += text.size();
+    m_chunkLeft -= text.size();
+    return stored;
+}
+
+TKvFindElement& TResultList::Append(TKvFindElement&& record)
+{
+    const std::string_view folder = record.Folder();
+    if (folder != m_lastFolder)
+        m_lastFolder = std::string_view(storeText(folder), folder.size());
+    record.m_folder = m_lastFolder.data();
+    record.m_name = storeText(record.FileName());
+    TKvFindElement& stored = m_records.emplace_back(std::move(record));
+    m_items.push_back(&stored);
+    return stored;
+}
+
+} // namespace kelvane

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/date_time.h"
+
+namespace kelvane {
+
+/// Attribute bits of an entry, as the listing reports them.
+enum FileAttribute : std::uint32_t {
+    faReadOnly = 1,
+    faHidden = 2,
+    faSysFile = 4,
+    faDirectory = 16,
+    faArchive = 32,
+};
+
+/// Size codes: negative values of a record's `Size` that stand for something other than a byte count.
+enum SizeCode : std::int64_t {
+    scTargetMissing = -1,
+    scTargetEmpty = -2,
+    scFolder = -3,
+    scNotShortcut = -4,
+    scInternetShortcut = -5,
+};
+
+/// One result of a search. Names and folder texts point into the owning TResultList's text store (or, for the
+/// record being built, into the walker's buffers), so a record costs a few dozen bytes; the rarely used texts
+/// (shortcut target, target-exists text, preview) live in a side block that exists only when one is set.
+class TKvFindElement {
+public:
+    TKvFindElement() = default;
+    TKvFindElement(TKvFindElement&&) noexcept = default;
+    TKvFindElement& operator=(TKvFindElement&&) noexcept = default;
+    TKvFindElement(const TKvFindElement&) = delete;
+    TKvFindElement& operator=(const TKvFindElement&) = delete;
+
+    std::int32_t Nr = 0;
+    bool IsDir = false;
+    std::int64_t Size = 0;
+    TFileTime CreatedTime = 0;
+    TFileTime AccessedTime = 0;
+    TFileTime ModifiedTime = 0;
+
+    /// Points the record at an entry: its folder (ending in "/") and its whole name. Files split the name
+    /// at its last "." into `Name` and `Ext`; folders keep the whole name in `Name`. The texts are not copied.
+    void SetEntry(std::string_view folder, std::string_view fileName, bool isDir);
+
+    std::string_view Name() const { return { m_name, m_extStart }; }
+    std::string_view Ext() const { return { m_name + m_extStart, static_cast<std::size_t>(m_nameLength - m_extStart) }; }
+    /// The whole entry name (`Name` + `Ext`).
+    std::string_view FileName() const { return { m_name, m_nameLength }; }
+    std::string_view Folder() const { return { m_folder, m_folderLength }; }
+    /// `Folder` + `Name` + `Ext`: the path every command on the result uses.
+    std::string FullPath() const;
+
+    std::uint32_t Attr() const { return m_attr; }
+    void SetAttr(std::uint32_t attr) { m_attr = static_cast<std::uint8_t>(attr); }
+    /// Attribute letters in the order D, H, R, S, A.
+    std::string AttrText() const;
+
+    TDateTime Created() const { return FileTimeToLocalDateTime(CreatedTime); }
+    TDateTime Accessed() const { return FileTimeToLocalDateTime(AccessedTime); }
+    TDateTime Modified() const { return FileTimeToLocalDateTime(ModifiedTime); }
+
+    std::string_view Target() const { return m_extras ? std::string_view(m_extras->target) : std::string_view(); }
+    std::string_view TargetExists() const { return m_extras ? std::string_view(m_extras->targetExists) : std::string_view(); }
+    std::string_view Preview() const { return m_extras ? std::string_view(m_extras->preview) : std::string_view(); }
+    void SetTarget(std::string text) { extras().target = std::move(text); }
+    void SetTargetExists(std::string text) { extras().targetExists = std::move(text); }
+    void SetPreview(std::string text) { extras().preview = std::move(text); }
+
+    /// Forgets everything, ready to be built again.
+    void Reset() { *this = TKvFindElement(); }
+
+private:
+    friend class TResultList;
+    struct Extras {
+        std::string target;
+        std::string targetExists;
+        std::string preview;
+    };
+    Extras& extras();
+
+    const char* m_name = "";
+    const char* m_folder = "";
+    std::unique_ptr<Extras> m_extras;
+    std::uint32_t m_folderLength = 0;
+    std::uint16_t m_nameLength = 0;
+    std::uint16_t m_extStart = 0;
+    std::uint8_t m_attr = 0;
+};
+
+/// The ordered list of results; owns its records and the texts they point into.
+/// Records never move in memory; the order is a list of pointers, so sorting moves pointers only.
+class TResultList {
+public:
+    TResultList() = default;
+    TResultList(const TResultList&) = delete;
+    TResultList& operator=(const TResultList&) = delete;
+
+    std::size_t Count() const { return m_items.size(); }
+    bool Empty() const { return m_items.empty(); }
+    TKvFindElement& operator[](std::size_t index) { return *m_items[index]; }
+    const TKvFindElement& operator[](std::size_t index) const { return *m_items[index]; }
+
+    /// Takes over `record`, copying its name and folder texts into the list's own store (a folder shared
+    /// with the previous record is stored once). Returns the stored record.
+    TKvFindElement& Append(TKvFindElement&& record);
+
+    /// The order of the records, for sorting in place.
+    std::vector<TKvFindElement*>& Items() { return m_items; }
+    const std::vector<TKvFindElement*>& Items() const { return m_items; }
+
+private:
+    const char* storeText(std::string_view text);
+
+    std::deque<TKvFindElement> m_records;
+    std::vector<TKvFindElement*> m_items;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    char* m_chunkPos = nullptr;
+    std::size_t m_chunkLeft = 0;
+    std::string_view m_lastFolder;
+};
+
+} // namespace kelvane

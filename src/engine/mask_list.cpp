@@ -1,0 +1,187 @@
+#include "engine/mask_list.h"
+
+#include "content/upper_case.h"
+#include "engine/kv_error.h"
+
+namespace kelvane {
+
+namespace {
+
+unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+[[noreturn]] void throwInvalidSet(std::string_view mask)
+{
+    throw TKvError("EMaskError", "The char set in mask \"" + std::string(mask) + "\" is not valid!");
+}
+
+} // namespace
+
+TMask::TMask(std::string_view mask)
+{
+    std::size_t i = 0;
+    while (i < mask.size()) {
+        const auto c = static_cast<unsigned char>(mask[i]);
+        if (c == '*') {
+            // Several "*" in a row act as one.
+            if (m_elements.empty() || m_elements.back().kind != Kind::AnyText)
+                m_elements.push_back({ Kind::AnyText, 0, 0 });
+            ++i;
+        } else if (c == '?') {
+            m_elements.push_back({ Kind::AnyChar, 0, 0 });
+            ++i;
+        } else if (c == '[') {
+            std::size_t j = i + 1;
+            bool negate = false;
+            if (j < mask.size() && mask[j] == '!') {
+                negate = true;
+                ++j;
+            }
+            if (j >= mask.size() || mask[j] == ']' || mask[j] == '-')
+                throwInvalidSet(mask);
+            std::bitset<256> set;
+            bool closed = false;
+            while (j < mask.size()) {
+                const auto first = upperAscii(static_cast<unsigned char>(mask[j]));
+                if (first == ']') {
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                if (j + 2 < mask.size() && mask[j + 1] == '-' && mask[j + 2] != ']') {
+                    const auto last = upperAscii(static_cast<unsigned char>(mask[j + 2]));
+                    for (unsigned v = first; v <= last; ++v)
+                        set.set(v);
+                    j += 3;
+                } else {
+                    set.set(first);
+                    ++j;
+                }
+            }
+            if (!closed)
+                throwInvalidSet(mask);
+            if (negate)
+                set.flip();
+            m_sets.push_back(set);
+            m_elements.push_back({ Kind::Set, 0, m_sets.size() - 1 });
+            i = j;
+        } else {
+            m_elements.push_back({ Kind::Literal, upperAscii(c), 0 });
+            ++i;
+        }
+    }
+
+    // Recognise the common shapes ("*", "*.txt", "name.txt") that need no backtracking.
+    std::size_t literals = 0;
+    for (const Element& e : m_elements)
+        literals += e.kind == Kind::Literal ? 1 : 0;
+    if (m_elements.size() == 1 && m_elements[0].kind == Kind::AnyText) {
+        m_shape = Shape::Everything;
+    } else if (literals == m_elements.size()) {
+        m_shape = Shape::Exact;
+    } else if (!m_elements.empty() && m_elements[0].kind == Kind::AnyText && literals + 1 == m_elements.size()) {
+        m_shape = Shape::Suffix;
+    }
+    if (m_shape == Shape::Exact || m_shape == Shape::Suffix) {
+        for (const Element& e : m_elements) {
+            if (e.kind == Kind::Literal)
+                m_literal.push_back(static_cast<char>(e.byte));
+        }
+    }
+}
+
+bool TMask::MatchesUpper(std::string_view upperName) const
+{
+    switch (m_shape) {
+    case Shape::Everything:
+        return true;
+    case Shape::Exact:
+        return upperName == m_literal;
+    case Shape::Suffix:
+        return upperName.ends_with(m_literal);
+    case Shape::General:
+        break;
+    }
+    return matchGeneral(upperName);
+}
+
+bool TMask::Matches(std::string_view name) const
+{
+    std::string upper;
+    Utf8UpperCase(name, upper);
+    return MatchesUpper(upper);
+}
+
+bool TMask::matchGeneral(std::string_view name) const
+{
+    // Iterative matching with one backtrack point: the last "*" seen and the name position it stands at.
+    std::size_t e = 0;
+    std::size_t n = 0;
+    std::size_t starElement = std::string_view::npos;
+    std::size_t starName = 0;
+    const std::size_t elementCount = m_elements.size();
+    while (n < name.size()) {
+        if (e < elementCount) {
+            const Element& element = m_elements[e];
+            const auto c = static_cast<unsigned char>(name[n]);
+            bool step = false;
+            switch (element.kind) {
+            case Kind::AnyText:
+                starElement = e++;
+                starName = n;
+                continue;
+            case Kind::AnyChar:
+                step = true;
+                break;
+            case Kind::Literal:
+                step = element.byte == c;
+                break;
+            case Kind::Set:
+                step = m_sets[element.setIndex].test(c);
+                break;
+            }
+            if (step) {
+                ++e;
+                ++n;
+                continue;
+            }
+        }
+        if (starElement == std::string_view::npos)
+            return false;
+        e = starElement + 1;
+        n = ++starName;
+    }
+    while (e < elementCount && m_elements[e].kind == Kind::AnyText)
+        ++e;
+    return e == elementCount;
+}
+
+TMaskList::TMaskList(std::string_view text, char separator)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            m_masks.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool TMaskList::MatchesAny(std::string_view name) const
+{
+    std::string upper;
+    Utf8UpperCase(name, upper);
+    return MatchesAnyUpper(upper);
+}
+
+bool TMaskList::MatchesAnyUpper(std::string_view upperName) const
+{
+    for (const TMask& mask : m_masks) {
+        if (mask.MatchesUpper(upperName))
+            return true;
+    }
+    return false;
+}
+
+} // namespace kelvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace kelvane::testing {
+
+/// One item of a test tree, relative to the tree's root. Folders end in "/".
+struct TreeItem {
+    std::string path;
+    std::uint64_t size = 0;                 // files: size in bytes (sparse when large)
+    std::optional<mode_t> mode;             // permission bits to set last
+    std::optional<std::int64_t> mtime;      // seconds since the Unix epoch
+    std::optional<std::int64_t> atime;
+    std::string linkTarget;                 // non-empty: a symbolic link to this text
+    enum class Kind { Auto, Fifo, Socket } kind = Kind::Auto;
+    std::string content;                    // files: written as is (size then ignored)
+};
+
+/// A temporary folder filled from a list of items; removed (after restoring permissions) when it goes away.
+class TempTree {
+public:
+    TempTree();
+    explicit TempTree(std::initializer_list<TreeItem> items);
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    /// The root folder, without a trailing "/".
+    const std::string& root() const { return m_root; }
+    /// root() + "/" + relative.
+    std::string path(const std::string& relative) const { return m_root + "/" + relative; }
+    void add(const TreeItem& item);
+
+private:
+    std::string m_root;
+};
+
+} // namespace kelvane::testing
