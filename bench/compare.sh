@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Whole searches side by side: Kelvane's command-line front end, find and fd on the same tree, in one run.
+# Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
+# Kelvane's bytes of memory per result.
+#
+#   bench/compare.sh [TREE] [RUNS]      (defaults: /usr, 3)
+set -euo pipefail
+
+tree=${1:-/usr}
+runs=${2:-3}
+here=$(cd "$(dirname "$0")/.." && pwd)
+kelvane=${KELVANE:-$here/build/kelvane}
+fd=$(command -v fdfind || command -v fd || true)
+gnutime=/usr/bin/time
+
+[ -x "$kelvane" ] || { echo "build Kelvane first (make build): $kelvane not found" >&2; exit 1; }
+[ -x "$gnutime" ] || { echo "GNU time is needed: apt-get install time" >&2; exit 1; }
+
+# best_of CMD...: runs the command $runs times; prints "seconds kilobytes" of the fastest run.
+best_of() {
+    local best_t="" best_m="" out
+    for _ in $(seq "$runs"); do
+        out=$("$gnutime" -f '%e %M' -o /tmp/kelvane-bench-time.$$ "$@" >/dev/null 2>&1; cat /tmp/kelvane-bench-time.$$)
+        local t=${out% *} m=${out#* }
+        if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_m=$m; fi
+    done
+    rm -f /tmp/kelvane-bench-time.$$
+    echo "$best_t $best_m"
+}
+
+ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"-\" }"; }
+
+# Warm the cache once.
+find "$tree" >/dev/null 2>&1 || true
+
+printf '%-8s %-8s %10s %10s %10s %10s %12s\n' mask tool seconds peak_KB time/find mem/find results
+for mask in '*.h' '*'; do
+    read -r k_t k_m < <(best_of "$kelvane" --cli --base "$tree" --masks "$mask")
+    read -r f_t f_m < <(best_of find "$tree" -iname "$mask" -printf '%s %T@ %A@ %C@ %p\n')
+    results=$("$kelvane" --cli --base "$tree" --masks "$mask" 2>/dev/null | tail -n +2 | wc -l)
+    printf '%-8s %-8s %10s %10s %10s %10s %12s\n' "$mask" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$f_t")" "$(ratio "$k_m" "$f_m")" "$results"
+    printf '%-8s %-8s %10s %10s %10s %10s\n' "$mask" find "$f_t" "$f_m" 1.00 1.00
+    if [ -n "$fd" ]; then
+        if [ "$mask" = '*' ]; then
+            read -r d_t d_m < <(best_of "$fd" -u . "$tree")
+        else
+            read -r d_t d_m < <(best_of "$fd" -u -i -g "$mask" "$tree")
+        fi
+        printf '%-8s %-8s %10s %10s %10s %10s\n' "$mask" fd "$d_t" "$d_m" "$(ratio "$d_t" "$f_t")" "$(ratio "$d_m" "$f_m")"
+    fi
+    if [ "$mask" = '*' ]; then
+        all_m=$k_m
+        all_n=$results
+    fi
+done
+
+# Memory per result: the '*' search less a search that finds nothing, over the number of results.
+read -r _ none_m < <(best_of "$kelvane" --cli --base "$tree" --masks 'kelvane-no-such-name.none')
+awk -v a="$all_m" -v b="$none_m" -v n="$all_n" \
+    'BEGIN{ if (n > 0) printf "bytes per result: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
