@@ -1,0 +1,182 @@
+#include "grid/results_model.h"
+
+#include "engine/find_element.h"
+#include "engine/kv_file_searcher.h"
+
+namespace kelvane {
+
+namespace {
+
+// The texts of the row that stands in for an empty result list.
+const char* const kNoElementsNr = "--";
+const char* const kNoElementsText = "No elements found";
+
+} // namespace
+
+ResultsModel::ResultsModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+    for (int column = 0; column < kColumnCount; ++column)
+        m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, ColumnSet::Normal));
+}
+
+void ResultsModel::setSearcher(const TKvFileSearcher* searcher)
+{
+    beginResetModel();
+    m_searcher = searcher;
+    m_rows = 0;
+    m_noElementsFound = false;
+    endResetModel();
+}
+
+std::size_t ResultsModel::recordCount() const
+{
+    return m_searcher ? m_searcher->ResultCount() : 0;
+}
+
+void ResultsModel::syncRowCount()
+{
+    const std::size_t count = recordCount();
+    const auto announced = static_cast<std::size_t>(m_rows);
+    if (count == announced)
+        return;
+    if (count < announced) {
+        // The list was replaced behind our back: start again from what it holds now.
+        beginResetModel();
+        m_rows = static_cast<int>(count);
+        m_noElementsFound = false;
+        endResetModel();
+        return;
+    }
+    if (m_noElementsFound) {
+        beginRemoveRows(QModelIndex(), 0, 0);
+        m_noElementsFound = false;
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), m_rows, static_cast<int>(count) - 1);
+    m_rows = static_cast<int>(count);
+    endInsertRows();
+}
+
+void ResultsModel::reset()
+{
+    beginResetModel();
+    m_rows = 0;
+    m_noElementsFound = false;
+    endResetModel();
+}
+
+void ResultsModel::setNoElementsFound(bool on)
+{
+    // The stand-in row only ever replaces an empty list.
+    if (on == m_noElementsFound || (on && m_rows > 0))
+        return;
+    if (on) {
+        beginInsertRows(QModelIndex(), 0, 0);
+        m_noElementsFound = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows(QModelIndex(), 0, 0);
+        m_noElementsFound = false;
+        endRemoveRows();
+    }
+}
+
+void ResultsModel::setColumnTitles(ColumnSet set)
+{
+    for (int column = 0; column < kColumnCount; ++column)
+        m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, set));
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+void ResultsModel::setColumnTitle(int column, const QString& title)
+{
+    if (column < 0 || column >= kColumnCount)
+        return;
+    m_titles[static_cast<std::size_t>(column)] = title;
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
+QString ResultsModel::columnTitle(int column) const
+{
+    if (column < 0 || column >= kColumnCount)
+        return {};
+    return m_titles[static_cast<std::size_t>(column)];
+}
+
+void ResultsModel::refreshAllRows()
+{
+    if (rowCount() == 0)
+        return;
+    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), { Qt::DisplayRole });
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_noElementsFound ? 1 : m_rows;
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString ResultsModel::cellText(int row, int column) const
+{
+    if (m_noElementsFound) {
+        if (column == colNr)
+            return QString::fromUtf8(kNoElementsNr);
+        if (column == colName)
+            return QString::fromUtf8(kNoElementsText);
+        return {};
+    }
+    // A row may outlive its record for a moment while the list is being replaced; show it empty then.
+    if (!m_searcher || static_cast<std::size_t>(row) >= recordCount())
+        return {};
+    const ColumnSet set = m_searcher->TargetMode ? ColumnSet::Target : ColumnSet::Normal;
+    m_cellBuffer.clear();
+    AppendResultCell(m_cellBuffer, (*m_searcher->Results)[static_cast<std::size_t>(row)], column, set);
+    // Names that are not valid UTF-8 come out with replacement characters.
+    return QString::fromUtf8(m_cellBuffer.data(), static_cast<qsizetype>(m_cellBuffer.size()));
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter
+            | (ColumnRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_titles[static_cast<std::size_t>(section)];
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignVCenter
+            | (ColumnRightAligned(section) ? Qt::AlignRight : Qt::AlignLeft));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+} // namespace kelvane

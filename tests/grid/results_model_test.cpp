@@ -1,0 +1,263 @@
+#include "grid/results_model.h"
+
+#include <cstdlib>
+#include <optional>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "engine/date_time.h"
+#include "engine/find_element.h"
+#include "engine/kv_file_searcher.h"
+#include "gui_app.h"
+
+namespace kelvane {
+namespace {
+
+struct RecordSpec {
+    std::string folder;
+    std::string name;
+    bool isDir = false;
+    std::int64_t size = 0;
+    std::uint32_t attr = 0;
+    std::int64_t modifiedUnix = 0;
+};
+
+class ResultsModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::EnsureApplication();
+        // Dates are shown in local time; pin the zone so that the expected texts hold everywhere.
+        const char* zone = std::getenv("TZ");
+        m_savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        m_model.setSearcher(&m_searcher);
+    }
+    void TearDown() override
+    {
+        if (m_savedZone)
+            ::setenv("TZ", m_savedZone->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    void append(const RecordSpec& spec)
+    {
+        TKvFindElement record;
+        record.Nr = static_cast<std::int32_t>(m_searcher.ResultCount() + 1);
+        record.SetEntry(spec.folder, spec.name, spec.isDir);
+        record.IsDir = spec.isDir;
+        record.Size = spec.isDir ? scFolder : spec.size;
+        record.SetAttr(spec.attr);
+        record.ModifiedTime = UnixTimeToFileTime(spec.modifiedUnix, 0);
+        record.CreatedTime = record.ModifiedTime;
+        record.AccessedTime = record.ModifiedTime;
+        m_searcher.Results->Append(std::move(record));
+    }
+    void appendFiles(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            append({ "/data/", "file" + std::to_string(i) + ".txt", false, i, 0, 0 });
+    }
+
+    QString cell(int row, int column) const { return m_model.data(m_model.index(row, column)).toString(); }
+    QString title(int column) const { return m_model.headerData(column, Qt::Horizontal).toString(); }
+
+    std::optional<std::string> m_savedZone;
+    TKvFileSearcher m_searcher;
+    ResultsModel m_model;
+    QAbstractItemModelTester m_tester { &m_model, QAbstractItemModelTester::FailureReportingMode::Fatal };
+};
+
+TEST_F(ResultsModelTest, RowsAppearOnlyWhenSyncedAndInOneBatchPerSync)
+{
+    QSignalSpy inserted(&m_model, &QAbstractItemModel::rowsInserted);
+    appendFiles(3);
+    EXPECT_EQ(m_model.rowCount(), 0);
+
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 3);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);
+
+    appendFiles(4);
+    EXPECT_EQ(m_model.rowCount(), 3);
+    m_model.syncRowCount();
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 7);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 3);
+    EXPECT_EQ(inserted.at(1).at(2).toInt(), 6);
+}
+
+TEST_F(ResultsModelTest, CellsShowTheRecordTexts)
+{
+    append({ "/home/user/docs/", "report.final.odt", false, 1234567, faReadOnly, 1367824089 });
+    append({ "/home/user/", "photos.2012", true, 0, faDirectory, 1367824089 });
+    append({ "/home/user/", ".profile", false, 0, faHidden, 1367824089 });
+    append({ "/home/user/", "bad\xff" "name.txt", false, 1073741824, 0, 1367824089 });
+    m_model.syncRowCount();
+    ASSERT_EQ(m_model.rowCount(), 4);
+
+    struct Case {
+        int row;
+        int column;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { 0, 0, QStringLiteral("1") },
+        { 0, 1, QStringLiteral("      report.final") },
+        { 0, 2, QStringLiteral(".odt") },
+        { 0, 3, QString() },
+        { 0, 4, QStringLiteral("/home/user/docs/") },
+        { 0, 7, QStringLiteral("1 234 567") },
+        { 0, 8, QStringLiteral("R") },
+        { 0, 9, QStringLiteral("2013.05.06 07:08:09") },
+        { 0, 12, QString() },
+        { 1, 0, QStringLiteral("2") },
+        { 1, 1, QStringLiteral("      photos.2012") },
+        { 1, 2, QString() },
+        { 1, 7, QStringLiteral("<Dir>") },
+        { 1, 8, QStringLiteral("D") },
+        { 2, 1, QStringLiteral("      ") },
+        { 2, 2, QStringLiteral(".profile") },
+        { 2, 7, QStringLiteral("0") },
+        { 2, 8, QStringLiteral("H") },
+        // A name that is not valid UTF-8 shows a replacement character for the stray byte.
+        { 3, 1, QStringLiteral("      bad\uFFFDname") },
+        { 3, 7, QStringLiteral("1 073 741 824") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cell(c.row, c.column), c.text) << "row " << c.row << ", column " << c.column;
+}
+
+TEST_F(ResultsModelTest, SizeCellsFollowTheSearchersColumnSet)
+{
+    const std::vector<std::pair<std::int64_t, QString>> targetTexts {
+        { scTargetMissing, QString() },
+        { scTargetEmpty, QString() },
+        { scInternetShortcut, QString() },
+        { scNotShortcut, QStringLiteral("--") },
+        { 2048, QStringLiteral("2 048") },
+    };
+    for (const auto& entry : targetTexts)
+        append({ "/links/", "entry.lnk", false, entry.first, 0, 0 });
+    m_model.syncRowCount();
+    m_searcher.TargetMode = true;
+    for (std::size_t row = 0; row < targetTexts.size(); ++row)
+        EXPECT_EQ(cell(static_cast<int>(row), 7), targetTexts[row].second) << "size " << targetTexts[row].first;
+    m_searcher.TargetMode = false;
+    EXPECT_EQ(cell(3, 7), QStringLiteral("-4"));
+}
+
+TEST_F(ResultsModelTest, SizeAndAttributeColumnsAreRightAlignedTitlesIncluded)
+{
+    appendFiles(1);
+    m_model.syncRowCount();
+    for (int column = 0; column < 13; ++column) {
+        const bool right = column == 7 || column == 8;
+        const auto cellAlignment = m_model.data(m_model.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto titleAlignment = m_model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(cellAlignment.testFlag(Qt::AlignRight), right) << "column " << column;
+        EXPECT_EQ(titleAlignment.testFlag(Qt::AlignRight), right) << "column " << column;
+    }
+}
+
+TEST_F(ResultsModelTest, TitlesFollowTheColumnSetAndSingleTitleChanges)
+{
+    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+    EXPECT_EQ(title(7), QStringLiteral("Size, b"));
+    EXPECT_EQ(title(12), QStringLiteral("Text in file, preview"));
+
+    QSignalSpy changed(&m_model, &QAbstractItemModel::headerDataChanged);
+    m_model.setColumnTitles(ColumnSet::Target);
+    EXPECT_EQ(title(7), QStringLiteral("Target size, b"));
+    EXPECT_EQ(title(11), QStringLiteral("Sh. Last access"));
+    EXPECT_EQ(title(4), QStringLiteral("Folder"));
+
+    m_model.setColumnTitle(0, m_model.columnTitle(0) + QChar(0x25B3));
+    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(changed.count(), 2);
+
+    m_model.setColumnTitles(ColumnSet::Normal);
+    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+    EXPECT_EQ(title(8), QStringLiteral("Attrib."));
+}
+
+TEST_F(ResultsModelTest, NoElementsFoundRowStandsInForAnEmptyList)
+{
+    m_model.setNoElementsFound(true);
+    ASSERT_EQ(m_model.rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("--"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+    for (int column = 2; column < 13; ++column)
+        EXPECT_EQ(cell(0, column), QString()) << "column " << column;
+
+    m_model.reset();
+    EXPECT_EQ(m_model.rowCount(), 0);
+    EXPECT_FALSE(m_model.noElementsFound());
+
+    // A list that holds records never gets the stand-in row.
+    appendFiles(2);
+    m_model.syncRowCount();
+    m_model.setNoElementsFound(true);
+    EXPECT_EQ(m_model.rowCount(), 2);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
+}
+
+TEST_F(ResultsModelTest, SurvivesTheResultListBeingReplaced)
+{
+    appendFiles(5);
+    m_model.syncRowCount();
+    ASSERT_EQ(m_model.rowCount(), 5);
+
+    // The usual way: reset first, then the list goes.
+    m_model.reset();
+    m_searcher.Results = std::make_unique<TResultList>();
+    EXPECT_EQ(m_model.rowCount(), 0);
+    appendFiles(2);
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 2);
+
+    // Replaced behind the model's back: rows beyond the new list read empty, and the next sync catches up.
+    m_searcher.Results = std::make_unique<TResultList>();
+    appendFiles(1);
+    EXPECT_EQ(cell(1, 1), QString());
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 1);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
+}
+
+TEST_F(ResultsModelTest, WithoutASearcherThereAreNoRows)
+{
+    appendFiles(3);
+    m_model.syncRowCount();
+    m_model.setSearcher(nullptr);
+    EXPECT_EQ(m_model.rowCount(), 0);
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 0);
+    m_model.setNoElementsFound(true);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+}
+
+TEST_F(ResultsModelTest, CellsCannotBeEdited)
+{
+    appendFiles(1);
+    m_model.syncRowCount();
+    const Qt::ItemFlags flags = m_model.flags(m_model.index(0, 1));
+    EXPECT_TRUE(flags.testFlag(Qt::ItemIsSelectable));
+    EXPECT_FALSE(flags.testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(m_model.setData(m_model.index(0, 1), QStringLiteral("x")));
+}
+
+} // namespace
+} // namespace kelvane
