@@ -89,8 +89,9 @@ DateTimeFields DecodeDateTime(TDateTime value)
     double whole = std::trunc(value);
     auto msOfDay = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * kMillisecondsPerDay));
     if (msOfDay >= 86400000) {
+        // Rounded up to midnight: the next day, which is one day later whatever the sign of the value.
         msOfDay -= 86400000;
-        whole += value >= 0 ? 1.0 : -1.0;
+        whole += 1.0;
     }
     civilFromDays(static_cast<std::int64_t>(whole) - kUnixEpochDays, fields.year, fields.month, fields.day);
     fields.hour = static_cast<int>(msOfDay / 3600000);

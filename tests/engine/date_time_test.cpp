@@ -1,0 +1,172 @@
+#include "engine/date_time.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+/// Switches the process to one time zone for a test and back afterwards.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            m_saved = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (m_saved)
+            ::setenv("TZ", m_saved->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    TimeZoneGuard(const TimeZoneGuard&) = delete;
+    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+/// The local time of an instant as the C library shows it, in the grid's pattern.
+std::string libcLocalText(std::int64_t unixSeconds)
+{
+    const auto t = static_cast<std::time_t>(unixSeconds);
+    std::tm local {};
+    if (localtime_r(&t, &local) == nullptr)
+        return "localtime_r failed";
+    char text[64];
+    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
+    return text;
+}
+
+struct EncodedDate {
+    int year, month, day, hour, minute, second, millisecond;
+    double value;
+};
+
+class DateTimeEncoding : public ::testing::TestWithParam<EncodedDate> { };
+
+TEST_P(DateTimeEncoding, EncodesAndDecodesBack)
+{
+    const EncodedDate& d = GetParam();
+    const TDateTime value = EncodeDateTime(d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond);
+    EXPECT_NEAR(value, d.value, 1e-9);
+    const DateTimeFields f = DecodeDateTime(value);
+    EXPECT_EQ(f.year, d.year);
+    EXPECT_EQ(f.month, d.month);
+    EXPECT_EQ(f.day, d.day);
+    EXPECT_EQ(f.hour, d.hour);
+    EXPECT_EQ(f.minute, d.minute);
+    EXPECT_EQ(f.second, d.second);
+    EXPECT_EQ(f.millisecond, d.millisecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, DateTimeEncoding,
+    ::testing::Values(EncodedDate { 1899, 12, 30, 0, 0, 0, 0, 0.0 }, EncodedDate { 1899, 12, 30, 6, 0, 0, 0, 0.25 },
+        EncodedDate { 1899, 12, 31, 0, 0, 0, 0, 1.0 }, EncodedDate { 1900, 1, 1, 0, 0, 0, 0, 2.0 },
+        EncodedDate { 1900, 3, 1, 0, 0, 0, 0, 61.0 }, // 1900 was no leap year
+        EncodedDate { 1970, 1, 1, 0, 0, 0, 0, 25569.0 }, EncodedDate { 2000, 1, 1, 12, 0, 0, 0, 36526.5 },
+        EncodedDate { 2000, 2, 29, 18, 0, 0, 0, 36585.75 },
+        EncodedDate { 2013, 5, 7, 9, 3, 4, 500, 41401.0 + (9 * 3600 + 3 * 60 + 4.5) / 86400.0 },
+        EncodedDate { 2099, 12, 31, 23, 59, 59, 999, 73050.0 + 86399.999 / 86400.0 },
+        // Before 1899-12-30 the whole part counts days back and the fraction is still the time of day.
+        EncodedDate { 1899, 12, 29, 6, 0, 0, 0, -1.25 }, EncodedDate { 1899, 12, 29, 18, 0, 0, 0, -1.75 },
+        EncodedDate { 1899, 12, 28, 0, 0, 0, 0, -2.0 }, EncodedDate { 1800, 1, 1, 0, 0, 0, 0, -36522.0 },
+        EncodedDate { 1800, 1, 1, 12, 30, 0, 0, -36522.0 - 0.5 - 30.0 / 1440.0 },
+        EncodedDate { 1601, 1, 1, 0, 0, 0, 0, -109205.0 }));
+
+TEST(DecodeDateTime, RoundsUpToTheNextDay)
+{
+    struct Case {
+        double value;
+        int year, month, day;
+    };
+    const Case cases[] = {
+        { 36526.9999999999, 2000, 1, 2 },
+        // Day -1 is 1899-12-29: its last instant rounds to the following day, 1899-12-30.
+        { -1.9999999999, 1899, 12, 30 },
+        { -2.9999999999, 1899, 12, 29 },
+        // Day 0 written with a minus sign is still 1899-12-30.
+        { -0.9999999999, 1899, 12, 31 },
+    };
+    for (const Case& c : cases) {
+        const DateTimeFields f = DecodeDateTime(c.value);
+        EXPECT_EQ(f.year, c.year) << c.value;
+        EXPECT_EQ(f.month, c.month) << c.value;
+        EXPECT_EQ(f.day, c.day) << c.value;
+        EXPECT_EQ(f.hour, 0) << c.value;
+        EXPECT_EQ(f.millisecond, 0) << c.value;
+    }
+}
+
+TEST(FormatGridDateTime, FourDigitYearAndTwoDigitFields)
+{
+    EXPECT_EQ(FormatGridDateTime(EncodeDateTime(2013, 5, 7, 9, 3, 4, 0)), "2013.05.07 09:03:04");
+    // Milliseconds are not shown and do not round the seconds up.
+    EXPECT_EQ(FormatGridDateTime(EncodeDateTime(2013, 12, 31, 23, 59, 59, 999)), "2013.12.31 23:59:59");
+    EXPECT_EQ(FormatGridDateTime(EncodeDateTime(999, 1, 2, 0, 0, 0, 0)), "0999.01.02 00:00:00");
+    EXPECT_EQ(FormatGridDateTime(EncodeDateTime(1899, 12, 29, 18, 0, 0, 0)), "1899.12.29 18:00:00");
+    EXPECT_EQ(FormatGridDateTime(0.0), "1899.12.30 00:00:00");
+    std::string appended = "x";
+    AppendGridDateTime(appended, EncodeDateTime(2024, 2, 29, 7, 8, 9, 0));
+    EXPECT_EQ(appended, "x2024.02.29 07:08:09");
+}
+
+struct LocalCase {
+    const char* zone;
+    std::int64_t unixSeconds;
+    const char* shown;
+};
+
+class FileTimeToLocal : public ::testing::TestWithParam<LocalCase> { };
+
+// Each instant uses the offset in force at that instant, not the one in force today.
+TEST_P(FileTimeToLocal, UsesTheOffsetOfThatInstant)
+{
+    const LocalCase& c = GetParam();
+    TimeZoneGuard zone(c.zone);
+    const TDateTime local = FileTimeToLocalDateTime(UnixTimeToFileTime(c.unixSeconds, 0));
+    EXPECT_EQ(FormatGridDateTime(local), c.shown);
+    EXPECT_EQ(FormatGridDateTime(local), libcLocalText(c.unixSeconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, FileTimeToLocal,
+    ::testing::Values(LocalCase { "Europe/Berlin", 1610712000, "2021.01.15 13:00:00" }, // winter: +1 h
+        LocalCase { "Europe/Berlin", 1626350400, "2021.07.15 14:00:00" },              // summer: +2 h
+        LocalCase { "Europe/Berlin", 1616893199, "2021.03.28 01:59:59" },              // last second of winter time
+        LocalCase { "Europe/Berlin", 1616893200, "2021.03.28 03:00:00" },              // first of summer time
+        LocalCase { "Europe/Berlin", 1635641999, "2021.10.31 02:59:59" },
+        LocalCase { "Europe/Berlin", 1635642000, "2021.10.31 02:00:00" },
+        LocalCase { "Europe/Berlin", -302443200, "1960.06.01 13:00:00" }, // before 1970, no summer time then
+        LocalCase { "Asia/Kolkata", 1709249400, "2024.03.01 05:00:00" },  // half-hour offset
+        LocalCase { "UTC", 0, "1970.01.01 00:00:00" },
+        LocalCase { "UTC", -5351572800, "1800.06.01 12:00:00" }));
+
+TEST(FileTimeToLocalDateTime, KeepsMillisecondsAndNeverRoundsUpASecond)
+{
+    TimeZoneGuard zone("UTC");
+    // 12:00:00.9999999: the tick count below the millisecond is dropped.
+    const TDateTime value = FileTimeToLocalDateTime(UnixTimeToFileTime(1610712000, 999999900));
+    const DateTimeFields f = DecodeDateTime(value);
+    EXPECT_EQ(f.hour, 12);
+    EXPECT_EQ(f.second, 0);
+    EXPECT_EQ(f.millisecond, 999);
+    EXPECT_EQ(FormatGridDateTime(value), "2021.01.15 12:00:00");
+
+    // File time 0 is 1601-01-01 00:00 UTC.
+    EXPECT_EQ(FormatGridDateTime(FileTimeToLocalDateTime(0)), "1601.01.01 00:00:00");
+    // The same instant in the date-time count.
+    EXPECT_NEAR(FileTimeToLocalDateTime(UnixTimeToFileTime(0, 0)), 25569.0, 1e-9);
+}
+
+} // namespace
+} // namespace kelvane
