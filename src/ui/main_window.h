@@ -1,0 +1,159 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace kelvane {
+
+class ResultsGrid;
+class ResultsModel;
+class StatusPanelBar;
+class TKvFileSearcher;
+
+/// The main window: the search request, the results grid and the status bar. A search runs inside the
+/// Search button's handler on this thread; the walk lets pending events run at fixed points, which is how
+/// Stop, painting, scrolling and the close box reach the window meanwhile.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as the window's designer names them (and with those object names).
+    QLabel* Label1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QCheckBox* CB_Subfolders = nullptr;
+    QCheckBox* CB_Files = nullptr;
+    QCheckBox* CB_Folders = nullptr;
+    QCheckBox* CB_Target = nullptr;
+    QToolButton* SpeedButton19 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton21 = nullptr;
+    QToolButton* SpeedButton18 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton25 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label8 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label9 = nullptr;
+    QToolButton* SpeedButton17 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QToolButton* SpeedButton14 = nullptr;
+    QToolButton* SpeedButton11 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QToolButton* SpeedButton5 = nullptr;
+    QToolButton* SpeedButton6 = nullptr;
+    QToolButton* SpeedButton9 = nullptr;
+    QToolButton* SpeedButton7 = nullptr;
+    QToolButton* SpeedButton26 = nullptr;
+    QToolButton* SpeedButton13 = nullptr;
+    QToolButton* SB_MyBut1 = nullptr;
+    QToolButton* SB_MyBut2 = nullptr;
+    QLabel* Lab_FilExc = nullptr;
+    QLabel* Label11 = nullptr;
+    QCheckBox* CB_Windows = nullptr;
+    QCheckBox* CB_PrFiles = nullptr;
+    QCheckBox* CB_FileCont_Search = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QToolButton* SpeedButton23 = nullptr;
+    QCheckBox* CB_FileCont_CaseSens = nullptr;
+    QToolButton* SpeedButton15 = nullptr;
+    QToolButton* SpeedButton12 = nullptr;
+    QToolButton* SpeedButton16 = nullptr;
+    QToolButton* SpeedButton20 = nullptr;
+    QToolButton* SpeedButton27 = nullptr;
+    QToolButton* SpeedButton22 = nullptr;
+    QToolButton* SpeedButton24 = nullptr;
+    ResultsGrid* StringGrid1 = nullptr;
+    StatusPanelBar* StatusBar1 = nullptr;
+
+    /// The Office recent folder, or empty when this system has none.
+    std::string FOfficeRecentDir;
+
+    /// Whether a search in the Recent folder may apply the user's masks to the shortcut names. The Options
+    /// window will drive this; until then it keeps that window's default.
+    bool m_allowFilterNameMode = true;
+    /// Whether the text search converts every file to UTF-8 first (the Options window's default: off).
+    bool m_tryToReadAsUtf8 = false;
+
+    /// Shows a message to the user; replaceable so that tests see the text instead of a modal box.
+    std::function<void(const QString&)> m_showMessage;
+
+    /// The Search command.
+    void BitBtn1Click();
+    /// The Stop command: ends the running walk at its next check and marks the search as stopped.
+    void BitBtn2Click();
+    /// Empties the grid and releases every result; creates the searcher when there is none.
+    void ClearAll();
+    /// Records the combo box's text at the top of its history (at most 10 entries).
+    void AddToHistory(QComboBox* combo);
+    /// Switches the request controls off for a search and back on after it.
+    void SetSearchControlsEnabled(bool enabled);
+    /// The text-in-file switch: the text box, its Clear button, the case switch and the preview column follow it.
+    void CB_FileCont_SearchChange();
+    /// Configures the searcher for one walk and runs it. Returns false when the walk failed (the user has
+    /// been told); the results found until then stay.
+    bool RunSearch(const std::string& base, const std::string& masks, bool subfolders, bool files, bool folders);
+
+    // Enter in one of the three request boxes starts a search; every key is passed on unchanged.
+    void ComboBox1KeyPress(int key);
+    void ComboBox2KeyPress(int key);
+    void ComboBox3KeyPress(int key);
+
+    void SetNormalColumnTitles();
+    void SetTargetColumnTitles();
+
+    /// Newest first by modification time, for the folders whose entries are most useful that way (Recent,
+    /// Office recent, Internet cache). Sorting by a click on a column title will take this over.
+    void SortResultsByModifiedNewestFirst();
+
+    TKvFileSearcher* Searcher() const { return m_searcher.get(); }
+    ResultsModel* Model() const { return m_model; }
+    /// True from the start of the Search command until it has finished.
+    bool SearchRunning() const { return m_searching; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void hookSearcher();
+    void processPendingEvents();
+    void splitFileBase();
+    void switchTextSearchOff();
+    void showWalkError(const std::string& typeName, const std::string& text);
+
+    ResultsModel* m_model = nullptr;
+    std::unique_ptr<TKvFileSearcher> m_searcher;
+    std::vector<QComboBox*> m_comboBoxes;
+    std::vector<QCheckBox*> m_checkBoxes;
+    std::vector<QToolButton*> m_speedButtons;
+    std::vector<QPushButton*> m_plainButtons;
+    // Which speed buttons were shown when the running search hid them.
+    std::vector<std::pair<QToolButton*, bool>> m_speedButtonsShown;
+    bool m_searching = false;
+    bool m_closeRequested = false;
+};
+
+} // namespace kelvane

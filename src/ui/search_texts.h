@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <QString>
+
+namespace kelvane {
+
+/// `text` without leading and trailing blanks and control characters (every character up to U+0020).
+QString TrimBlanks(const QString& text);
+
+/// True when `a` and `b` are equal once the ASCII letters are folded; other characters must match exactly.
+bool SameTextAscii(const QString& a, const QString& b);
+
+/// `path` with a "/" appended unless it already ends in one.
+std::string WithTrailingSlash(std::string path);
+
+/// The result count shown when a search ends: "   " + count + " - found", then " - STOPED" when stopped.
+QString FoundText(std::size_t resultCount, bool stopped);
+
+/// The elapsed time of a search: "Time: " + minutes + ":" + seconds + ":" + milliseconds + " (m.s.ms)".
+/// Whole hours are dropped; numbers have no leading zeros.
+QString ElapsedTimeText(std::int64_t elapsedMilliseconds);
+
+} // namespace kelvane

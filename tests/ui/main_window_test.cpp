@@ -1,0 +1,833 @@
+#include "ui/main_window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "engine/find_element.h"
+#include "engine/kv_file_searcher.h"
+#include "grid/results_grid.h"
+#include "grid/results_model.h"
+#include "gui_app.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+#include "ui/status_bar.h"
+
+namespace kelvane {
+namespace {
+
+using testing::TempTree;
+using testing::ContentItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::WithTimes;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+/// Sets environment variables for the life of the object and puts the old values back afterwards.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value)
+    {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name);
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+/// A window over a private home folder: its Desktop, Recent, Start menu and cache folders are empty
+/// folders of a temporary tree, so that the special folders point there.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::EnsureApplication();
+        m_environment.set("HOME", m_home.root());
+        m_environment.set("XDG_CONFIG_HOME", m_home.path(".config"));
+        m_environment.set("XDG_DATA_HOME", m_home.path(".local/share"));
+        m_environment.set("XDG_CACHE_HOME", m_home.path(".cache"));
+        m_window = std::make_unique<TForm1>();
+        m_window->m_showMessage = [this](const QString& text) { m_messages << text; };
+        m_window->show();
+    }
+    void TearDown() override { m_window.reset(); }
+
+    TForm1& window() { return *m_window; }
+
+    void search(const std::string& base, const QString& masks)
+    {
+        window().ComboBox1->setEditText(qs(base));
+        window().ComboBox2->setEditText(masks);
+        window().BitBtn1->click();
+    }
+
+    int rows() const { return m_window->Model()->rowCount(); }
+    QString cell(int row, int column) const
+    {
+        return m_window->Model()->data(m_window->Model()->index(row, column)).toString();
+    }
+    QString title(int column) const { return m_window->Model()->headerData(column, Qt::Horizontal).toString(); }
+    QString panel(int index) const { return m_window->StatusBar1->panelText(index); }
+
+    /// The whole names (name and extension) of the grid's rows, in grid order.
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < rows(); ++row)
+            names << cell(row, 1).mid(6) + cell(row, 2);
+        return names;
+    }
+    QStringList sortedNames() const
+    {
+        QStringList names = shownNames();
+        names.sort();
+        return names;
+    }
+
+    /// Runs `action` once, the first time the walk lets events run (after its first 100 entries).
+    void duringWalk(std::function<void()> action)
+    {
+        TKvFileSearcher* searcher = m_window->Searcher();
+        auto pending = std::make_shared<std::function<void()>>(std::move(action));
+        searcher->OnProcessMessages = [pending, original = searcher->OnProcessMessages] {
+            if (*pending) {
+                auto once = std::move(*pending);
+                *pending = nullptr;
+                once();
+            }
+            original();
+        };
+    }
+
+    /// A folder with `count` files named f0.txt, f1.txt, ...
+    static std::unique_ptr<TempTree> manyFiles(int count, const std::string& under = std::string())
+    {
+        auto tree = std::make_unique<TempTree>();
+        for (int i = 0; i < count; ++i)
+            tree->add(FileItem(under + "f" + std::to_string(i) + ".txt"));
+        return tree;
+    }
+
+    TempTree m_home { FolderItem(".config"), FolderItem("Desktop"), FolderItem(".local/share/RecentDocuments"),
+        FolderItem(".local/share/applications"), FolderItem(".cache") };
+    ScopedEnvironment m_environment;
+    std::unique_ptr<TForm1> m_window;
+    QStringList m_messages;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// The window as it opens
+
+TEST_F(MainWindowTest, OpensWithItsCaptionSizeAndColours)
+{
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Kelvane 1.1"));
+    EXPECT_EQ(window().size(), QSize(798, 554));
+    EXPECT_EQ(window().palette().color(QPalette::Window), QColor(250, 250, 240));
+    EXPECT_EQ(window().Label1->palette().color(QPalette::Window), QColor(192, 220, 192));
+    EXPECT_EQ(window().Label8->palette().color(QPalette::Window), QColor(192, 220, 192));
+    EXPECT_EQ(window().Lab_FilExc->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+struct ControlCase {
+    const char* name;
+    QRect geometry;
+    const char* text; // nullptr: not looked at
+    const char* hint;
+    bool hidden;
+};
+
+TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
+{
+    // SpeedButton23 and CB_FileCont_CaseSens start hidden because "text in file" starts unchecked.
+    const std::vector<ControlCase> cases {
+        { "Label1", { 8, 12, 62, 16 }, "Base folder:", "", false },
+        { "ComboBox1", { 84, 8, 476, 23 }, nullptr, "", false },
+        { "Button1", { 560, 7, 24, 24 }, "...", "", false },
+        { "Label3", { 584, 11, 10, 16 }, "   ", "Directory does not exist", true },
+        { "CB_Subfolders", { 597, 9, 75, 19 }, "subfolders", "Check subfolders", false },
+        { "CB_Files", { 681, 9, 41, 19 }, "files", "Search for files", false },
+        { "CB_Folders", { 736, 9, 56, 19 }, "folders", "Search for folders", false },
+        { "CB_Target", { 8, 41, 51, 19 }, "target", "'View target' mode", false },
+        { "SpeedButton19", { 84, 40, 48, 22 }, "Recent", "", false },
+        { "SpeedButton1", { 131, 40, 54, 22 }, "Desktop", "", false },
+        { "SpeedButton2", { 183, 40, 39, 22 }, "Docs", "Documents", false },
+        { "SpeedButton21", { 219, 40, 50, 22 }, "Startm", "Startmenu", false },
+        { "SpeedButton18", { 266, 40, 44, 22 }, "IE Fav", "IE Favorites", false },
+        { "SpeedButton3", { 310, 40, 59, 22 }, "IE Cache", "", false },
+        { "SpeedButton25", { 367, 40, 63, 22 }, "Office rec", "MS Office recent", true },
+        { "Label10", { 448, 43, 36, 16 }, "Drives:", "", true },
+        { "Label8", { 8, 76, 39, 16 }, "Search:", "", false },
+        { "ComboBox2", { 84, 70, 475, 23 }, nullptr, "", false },
+        { "Edit1", { 84, 70, 74, 23 }, "*.lnk;*.url;*.desktop;", "", true },
+        { "Label9", { 164, 74, 36, 16 }, "Name:", "", true },
+        { "SpeedButton17", { 560, 70, 23, 25 }, "X", "Clear", false },
+        { "Button10", { 597, 70, 52, 25 }, "Filter", "", false },
+        { "BitBtn1", { 668, 70, 75, 25 }, "Search", "", false },
+        { "BitBtn2", { 744, 70, 47, 25 }, "Stop", "Stop search", false },
+        { "SpeedButton14", { 84, 102, 30, 22 }, "doc", "", false },
+        { "SpeedButton11", { 112, 102, 24, 22 }, "xls", "", false },
+        { "SpeedButton4", { 134, 102, 42, 22 }, "Image", "", false },
+        { "SpeedButton5", { 175, 102, 40, 22 }, "Video", "", false },
+        { "SpeedButton6", { 214, 102, 40, 22 }, "Audio", "", false },
+        { "SpeedButton9", { 252, 102, 36, 22 }, "Arch", "Archives", false },
+        { "SpeedButton7", { 285, 102, 33, 22 }, "Text", "", false },
+        { "SpeedButton26", { 316, 102, 28, 22 }, "Sht", "Shortcuts", false },
+        { "SpeedButton13", { 344, 102, 18, 22 }, "**", "", false },
+        { "SB_MyBut1", { 360, 102, 52, 22 }, "MyBut1", "", false },
+        { "SB_MyBut2", { 410, 102, 52, 22 }, "MyBut2", "", true },
+        { "Lab_FilExc", { 472, 105, 27, 16 }, "Filter", "", true },
+        { "Label11", { 514, 105, 44, 16 }, "Exclude:", "", true },
+        { "CB_Windows", { 570, 104, 89, 19 }, nullptr, "", true },
+        { "CB_PrFiles", { 662, 104, 74, 19 }, nullptr, "", true },
+        { "CB_FileCont_Search", { 8, 130, 71, 19 }, "text in file", "", false },
+        { "ComboBox3", { 84, 128, 342, 23 }, nullptr, "", true },
+        { "SpeedButton23", { 428, 127, 23, 25 }, "X", "Clear", true },
+        { "CB_FileCont_CaseSens", { 464, 130, 74, 19 }, "Case sens.", "", true },
+        { "SpeedButton15", { 570, 127, 22, 25 }, "", "Autosize visible rows of current column", false },
+        { "SpeedButton12", { 592, 127, 22, 25 }, "", "Copy grid contents to clipboard", false },
+        { "SpeedButton16", { 615, 127, 22, 25 }, "", "Open file with Notepad", false },
+        { "SpeedButton20", { 637, 127, 24, 25 }, "Sel", "Select in Explorer (db.click col.4)", false },
+        { "SpeedButton27", { 662, 127, 24, 25 }, "", "About...", false },
+        { "SpeedButton22", { 686, 127, 52, 25 }, "Options", "", false },
+        { "SpeedButton24", { 741, 127, 50, 25 }, "Close", "", false },
+        // The grid follows the window: 16 pixels narrower than the window, 182 lower.
+        { "StringGrid1", { 8, 158, 782, 372 }, nullptr, "", false },
+        { "StatusBar1", { 0, 531, 798, 23 }, nullptr, "", false },
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = window().findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->parentWidget(), &window());
+        EXPECT_EQ(control->geometry(), c.geometry);
+        if (c.text) {
+            EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(control->isHidden(), c.hidden);
+    }
+}
+
+TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
+{
+    for (auto* box : { window().CB_Subfolders, window().CB_Files, window().CB_Folders })
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    for (auto* box : { window().CB_Target, window().CB_FileCont_Search, window().CB_FileCont_CaseSens })
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_TRUE(window().BitBtn1->isEnabled());
+    EXPECT_FALSE(window().BitBtn2->isEnabled());
+    EXPECT_FALSE(window().Edit1->isEnabled());
+    EXPECT_TRUE(window().Edit1->isReadOnly());
+    EXPECT_FALSE(window().BitBtn1->icon().isNull());
+    EXPECT_FALSE(window().BitBtn2->icon().isNull());
+    for (auto* combo : { window().ComboBox1, window().ComboBox2, window().ComboBox3 }) {
+        EXPECT_TRUE(combo->isEditable());
+        EXPECT_EQ(combo->maxVisibleItems(), 10);
+    }
+    for (QToolButton* button : window().findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(button->autoRaise()) << button->objectName().toStdString();
+    for (auto* button : { window().SpeedButton15, window().SpeedButton12, window().SpeedButton16,
+             window().SpeedButton27 })
+        EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+
+    // Normal column set: folder shown, target columns and the preview hidden, column 3 never shown.
+    const std::vector<bool> hidden { false, false, false, true, false, true, true, false, false, false, false,
+        false, true };
+    for (int column = 0; column < 13; ++column)
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(column), hidden[static_cast<std::size_t>(column)])
+            << "column " << column;
+    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+}
+
+TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
+{
+    StatusPanelBar* bar = window().StatusBar1;
+    ASSERT_EQ(bar->panelCount(), 3);
+    EXPECT_EQ(bar->panelWidth(0), 551);
+    EXPECT_EQ(bar->panelWidth(1), 146);
+    EXPECT_EQ(bar->panelWidth(2), 82);
+    EXPECT_EQ(bar->panelText(2), QStringLiteral("kelvane.example"));
+
+    // The blue text is painted: some pixel of the third panel is pure blue, none of the first two.
+    const QImage image = bar->grab().toImage();
+    auto hasBlue = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) == QColor(0, 0, 255))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(hasBlue(697, 779));
+    EXPECT_FALSE(hasBlue(0, 697));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// One search
+
+TEST_F(MainWindowTest, SearchFillsTheGridAndReportsTheCount)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("b.TXT"), FileItem("notes.md"), FileItem("sub/c.txt"), FileItem("sub/d.dat") };
+    search(tree.root(), QStringLiteral("*.txt"));
+
+    EXPECT_EQ(sortedNames(), (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.TXT"), QStringLiteral("c.txt") }));
+    EXPECT_EQ(panel(0), QStringLiteral("   3 - found"));
+    EXPECT_TRUE(panel(1).startsWith(QStringLiteral("Time: ")));
+    EXPECT_TRUE(panel(1).endsWith(QStringLiteral(" (m.s.ms)")));
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Kelvane 1.1"));
+    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_TRUE(window().BitBtn1->isEnabled());
+    EXPECT_FALSE(window().BitBtn2->isEnabled());
+    // Rows show the records in list order, numbered from 1.
+    for (int row = 0; row < rows(); ++row)
+        EXPECT_EQ(cell(row, 0), QString::number(row + 1));
+}
+
+TEST_F(MainWindowTest, TheBaseAndMaskTextsAreTrimmedForTheWalk)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("b.doc") };
+    search("  " + tree.root() + " \t", QStringLiteral("  *.doc  "));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("b.doc") });
+}
+
+TEST_F(MainWindowTest, AMissingBaseFolderShowsNoElementsFound)
+{
+    TempTree tree;
+    search(tree.path("does-not-exist"), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("--"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+    EXPECT_EQ(panel(0), QStringLiteral("   0 - found"));
+
+    // The next search with results replaces the stand-in row.
+    tree.add(FileItem("x.txt"));
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("x.txt") });
+}
+
+TEST_F(MainWindowTest, WithNeitherFilesNorFoldersCheckedFilesAreSearched)
+{
+    TempTree tree { FileItem("a.txt"), FolderItem("folder.txt") };
+    window().CB_Files->setChecked(false);
+    window().CB_Folders->setChecked(false);
+    search(tree.root(), QStringLiteral("*.txt"));
+    EXPECT_TRUE(window().CB_Files->isChecked());
+    EXPECT_FALSE(window().CB_Folders->isChecked());
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+}
+
+TEST_F(MainWindowTest, AFileAsBaseWithoutMasksSearchesForThatFile)
+{
+    TempTree tree { FileItem("sub/wanted.txt"), FileItem("sub/other.txt") };
+    search(tree.path("sub/wanted.txt"), QString());
+    EXPECT_EQ(window().ComboBox1->currentText(), qs(tree.path("sub/")));
+    EXPECT_EQ(window().ComboBox2->currentText(), QStringLiteral("wanted.txt"));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("wanted.txt") });
+}
+
+TEST_F(MainWindowTest, TheBaseIsNotSplitWhenMasksAreGivenOrItIsAFolder)
+{
+    TempTree tree { FileItem("sub/wanted.txt"), FileItem("sub/deeper/x.txt") };
+    search(tree.path("sub/wanted.txt"), QStringLiteral("*"));
+    EXPECT_EQ(window().ComboBox1->currentText(), qs(tree.path("sub/wanted.txt")));
+    EXPECT_EQ(window().ComboBox2->currentText(), QStringLiteral("*"));
+
+    search(tree.path("sub/deeper"), QString());
+    EXPECT_EQ(window().ComboBox1->currentText(), qs(tree.path("sub/deeper")));
+    EXPECT_EQ(window().ComboBox2->currentText(), QString());
+}
+
+TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisible)
+{
+    TempTree tree { FileItem("a.txt") };
+    struct Case {
+        bool visible;
+        bool checked;
+        bool target;
+    };
+    for (const Case& c : { Case { true, true, true }, Case { false, true, false }, Case { true, false, false } }) {
+        SCOPED_TRACE(::testing::Message() << "visible " << c.visible << ", checked " << c.checked);
+        window().CB_Target->setVisible(c.visible);
+        window().CB_Target->setChecked(c.checked);
+        search(tree.root(), QStringLiteral("*"));
+        EXPECT_EQ(window().Searcher()->TargetMode, c.target);
+        EXPECT_EQ(title(7), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
+        EXPECT_EQ(title(9), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
+        EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(4), c.target);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(5), !c.target);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(6), !c.target);
+    }
+}
+
+TEST_F(MainWindowTest, EnterInARequestBoxStartsASearch)
+{
+    TempTree tree { ContentItem("a.txt", "a needle"), ContentItem("b.txt", "needle") };
+    window().CB_FileCont_Search->setChecked(true);
+    window().ComboBox3->setEditText(QStringLiteral("needle"));
+    for (QComboBox* combo : { window().ComboBox1, window().ComboBox2, window().ComboBox3 }) {
+        SCOPED_TRACE(combo->objectName().toStdString());
+        window().ClearAll();
+        window().StatusBar1->setPanelText(0, QString());
+        window().ComboBox1->setEditText(qs(tree.root()));
+        window().ComboBox2->setEditText(QStringLiteral("*.txt"));
+        QTest::keyClick(combo, Qt::Key_Return);
+        EXPECT_EQ(panel(0), QStringLiteral("   2 - found"));
+        EXPECT_EQ(rows(), 2);
+        // Only the search records the text: Enter itself adds nothing to the history.
+        EXPECT_EQ(combo->count(), 1);
+    }
+    // Other keys type as usual and search nothing.
+    window().ClearAll();
+    QTest::keyClick(window().ComboBox2, Qt::Key_A);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(window().ComboBox2->currentText(), QStringLiteral("*.txta"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// History of the three request boxes
+
+struct HistoryCase {
+    const char* what;
+    int combo; // 1, 2 or 3
+    QStringList before;
+    QString typed;
+    QStringList after;
+    QString textAfter;
+};
+
+TEST_F(MainWindowTest, EachSearchRecordsTheRequestTextsInTheirHistories)
+{
+    TempTree empty;
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << QStringLiteral("e%1").arg(i);
+    QStringList tenAfterNew = ten;
+    tenAfterNew.removeAt(8);
+    tenAfterNew.prepend(QStringLiteral("new"));
+    QStringList tenAfterKnown = ten;
+    tenAfterKnown.move(4, 0);
+
+    const QString base = qs(empty.root());
+    const std::vector<HistoryCase> cases {
+        { "new base on top", 1, { QStringLiteral("/x") }, base, { base, QStringLiteral("/x") }, base },
+        { "base paths compare exactly", 1, { base.toUpper() }, base, { base, base.toUpper() }, base },
+        { "known base moves to the top", 1, { QStringLiteral("/x"), base }, base, { base, QStringLiteral("/x") }, base },
+        { "known base is found by its trimmed text", 1, { QStringLiteral("/x"), base }, QStringLiteral("  ") + base,
+            { base, QStringLiteral("/x") }, base },
+        { "masks compare without ASCII case", 2, { QStringLiteral("*.doc"), QStringLiteral("*.TXT") },
+            QStringLiteral("*.txt"), { QStringLiteral("*.TXT"), QStringLiteral("*.doc") }, QStringLiteral("*.TXT") },
+        { "masks fold only ASCII letters", 2, { QStringLiteral("*.\u00C4") }, QStringLiteral("*.\u00E4"),
+            { QStringLiteral("*.\u00E4"), QStringLiteral("*.\u00C4") }, QStringLiteral("*.\u00E4") },
+        { "the first equal mask is taken", 2, { QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b") },
+            QStringLiteral("A"), { QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b") },
+            QStringLiteral("a") },
+        { "a new mask goes in untrimmed", 2, { QStringLiteral("*.c") }, QStringLiteral(" *.h "),
+            { QStringLiteral(" *.h "), QStringLiteral("*.c") }, QStringLiteral(" *.h ") },
+        { "blank masks are not recorded", 2, { QStringLiteral("*.c") }, QStringLiteral("   "),
+            { QStringLiteral("*.c") }, QStringLiteral("   ") },
+        { "texts compare exactly, blanks included", 3, { QStringLiteral("foo"), QStringLiteral("Foo") },
+            QStringLiteral("foo "), { QStringLiteral("foo "), QStringLiteral("foo"), QStringLiteral("Foo") },
+            QStringLiteral("foo ") },
+        { "texts are found with their case", 3, { QStringLiteral("foo"), QStringLiteral("Foo") },
+            QStringLiteral("Foo"), { QStringLiteral("Foo"), QStringLiteral("foo") }, QStringLiteral("Foo") },
+        { "the last equal text is taken", 3, { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x") },
+            QStringLiteral("x"), { QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("y") },
+            QStringLiteral("x") },
+        { "a full history loses its ninth entry", 2, ten, QStringLiteral("new"), tenAfterNew, QStringLiteral("new") },
+        { "a known entry in a full history loses none", 2, ten, QStringLiteral("e5"), tenAfterKnown,
+            QStringLiteral("e5") },
+    };
+    for (const HistoryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QComboBox* combos[] = { window().ComboBox1, window().ComboBox2, window().ComboBox3 };
+        for (QComboBox* combo : combos)
+            combo->clear();
+        QComboBox* combo = combos[c.combo - 1];
+        combo->addItems(c.before);
+        window().ComboBox1->setEditText(base);
+        window().ComboBox2->setEditText(QStringLiteral("*"));
+        combo->setEditText(c.typed);
+
+        window().BitBtn1->click();
+
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        EXPECT_EQ(items, c.after);
+        EXPECT_EQ(combo->currentText(), c.textAfter);
+    }
+}
+
+TEST_F(MainWindowTest, TheStoredBaseTextIsTheFolderSearched)
+{
+    TempTree tree { FileItem("Data/a.txt") };
+    window().ComboBox1->addItem(qs(tree.path("Data")));
+    search("   " + tree.path("Data"), QStringLiteral("*"));
+    EXPECT_EQ(window().ComboBox1->currentText(), qs(tree.path("Data")));
+    EXPECT_EQ(window().ComboBox1->count(), 1);
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// While a search runs
+
+TEST_F(MainWindowTest, DuringASearchOnlyStopAndTheGridToolsAreUsable)
+{
+    auto tree = manyFiles(150);
+    window().SB_MyBut2->show();
+    window().SB_MyBut1->hide();
+
+    std::map<std::string, std::pair<bool, bool>> seen; // name -> shown, enabled
+    QString captionDuring, statePanelDuring;
+    duringWalk([&] {
+        for (QWidget* control : window().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            seen[control->objectName().toStdString()] = { !control->isHidden(), control->isEnabled() };
+        captionDuring = window().windowTitle();
+        statePanelDuring = panel(1);
+    });
+    search(tree->root(), QStringLiteral("*"));
+    ASSERT_FALSE(seen.empty());
+
+    EXPECT_EQ(captionDuring, QStringLiteral("Searching..."));
+    EXPECT_EQ(statePanelDuring, QStringLiteral("Searching..."));
+    EXPECT_EQ(seen["BitBtn1"], std::make_pair(true, false));
+    EXPECT_EQ(seen["BitBtn2"], std::make_pair(true, true));
+    for (const char* name : { "ComboBox1", "ComboBox2", "CB_Subfolders", "CB_Files", "CB_Folders", "CB_Target",
+             "CB_FileCont_Search", "Button1", "Button10" })
+        EXPECT_EQ(seen[name], std::make_pair(true, false)) << name;
+    for (const char* name : { "SpeedButton12", "SpeedButton15", "SpeedButton16", "SpeedButton20" })
+        EXPECT_EQ(seen[name], std::make_pair(true, true)) << name;
+    EXPECT_EQ(seen["SpeedButton27"], std::make_pair(true, false));
+    for (const char* name : { "SpeedButton19", "SpeedButton1", "SpeedButton3", "SpeedButton17", "SpeedButton14",
+             "SpeedButton13", "SB_MyBut1", "SB_MyBut2", "SpeedButton22", "SpeedButton24", "SpeedButton23" })
+        EXPECT_FALSE(seen[name].first) << name;
+    // Edits, labels and the grid are left as they are.
+    EXPECT_EQ(seen["Label1"], std::make_pair(true, true));
+    EXPECT_EQ(seen["StringGrid1"], std::make_pair(true, true));
+    EXPECT_EQ(seen["Edit1"], std::make_pair(false, false));
+
+    // Afterwards every speed button is back as it was when the search started.
+    EXPECT_TRUE(window().BitBtn1->isEnabled());
+    EXPECT_FALSE(window().BitBtn2->isEnabled());
+    EXPECT_FALSE(window().SB_MyBut2->isHidden());
+    EXPECT_TRUE(window().SB_MyBut1->isHidden());
+    EXPECT_TRUE(window().SpeedButton25->isHidden());
+    EXPECT_TRUE(window().SpeedButton23->isHidden());
+    for (auto* button : { window().SpeedButton19, window().SpeedButton17, window().SpeedButton22,
+             window().SpeedButton27 }) {
+        EXPECT_FALSE(button->isHidden()) << button->objectName().toStdString();
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    for (auto* combo : { window().ComboBox1, window().ComboBox2, window().ComboBox3 })
+        EXPECT_TRUE(combo->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheGridGrowsAtTheFirstResultsAndWhenTheWalkLetsEventsRun)
+{
+    auto tree = manyFiles(150);
+    int rowsBeforeEvents = -1;
+    std::size_t resultsBeforeEvents = 0;
+    duringWalk([&] {
+        rowsBeforeEvents = rows();
+        resultsBeforeEvents = window().Searcher()->ResultCount();
+    });
+    search(tree->root(), QStringLiteral("*"));
+    // The first 39 results show at once; the rest wait for the next chance to repaint.
+    EXPECT_EQ(rowsBeforeEvents, 39);
+    EXPECT_GT(resultsBeforeEvents, 39u);
+    EXPECT_EQ(rows(), 150);
+}
+
+TEST_F(MainWindowTest, StopEndsTheWalkAndKeepsWhatWasFound)
+{
+    auto tree = manyFiles(400);
+    duringWalk([&] { window().BitBtn2->click(); });
+    search(tree->root(), QStringLiteral("*"));
+
+    const std::size_t found = window().Searcher()->ResultCount();
+    EXPECT_LT(found, 400u);
+    EXPECT_GE(found, 100u);
+    EXPECT_EQ(rows(), static_cast<int>(found));
+    EXPECT_EQ(panel(0), QStringLiteral("   %1 - found - STOPED").arg(found));
+    EXPECT_TRUE(window().Searcher()->Stopped);
+
+    // The next search starts afresh.
+    search(tree->root(), QStringLiteral("f1*.txt"));
+    EXPECT_FALSE(window().Searcher()->Stopped);
+    EXPECT_EQ(panel(0), QStringLiteral("   111 - found"));
+}
+
+TEST_F(MainWindowTest, ClosingDuringASearchStopsTheWalkAndClosesAfterIt)
+{
+    auto tree = manyFiles(400);
+    bool closedAtOnce = true;
+    duringWalk([&] { closedAtOnce = window().close(); });
+    search(tree->root(), QStringLiteral("*"));
+
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(window().Searcher(), nullptr);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(panel(0).endsWith(QStringLiteral(" - STOPED")));
+}
+
+TEST_F(MainWindowTest, ClosingReleasesTheSearcherAndASearchMakesANewOne)
+{
+    TempTree tree { FileItem("a.txt") };
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(window().close());
+    EXPECT_EQ(window().Searcher(), nullptr);
+    EXPECT_EQ(rows(), 0);
+
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_NE(window().Searcher(), nullptr);
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Failures
+
+TEST_F(MainWindowTest, AnInvalidMaskIsReportedAndTheWindowStaysUsable)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("b.txt") };
+    search(tree.root(), QStringLiteral("[abc"));
+    EXPECT_EQ(m_messages, QStringList { QStringLiteral("Error: EMaskError. The char set in mask \"[ABC\" is not valid!") });
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window().BitBtn1->isEnabled());
+    EXPECT_FALSE(window().BitBtn2->isEnabled());
+    EXPECT_TRUE(window().ComboBox2->isEnabled());
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Kelvane 1.1"));
+    EXPECT_EQ(panel(0), QStringLiteral("   0 - found"));
+    EXPECT_TRUE(panel(1).startsWith(QStringLiteral("Time: ")));
+
+    search(tree.root(), QStringLiteral("*.txt"));
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(panel(0), QStringLiteral("   2 - found"));
+}
+
+TEST_F(MainWindowTest, AFailureInsideTheWalkKeepsTheResultsFoundBeforeIt)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("b.txt"), FileItem("c.txt"), FileItem("d.txt") };
+    TKvFileSearcher* searcher = window().Searcher();
+    searcher->OnEarlyResult = [searcher, original = searcher->OnEarlyResult](std::size_t count) {
+        original(count);
+        if (count == 2)
+            throw std::runtime_error("  disk went away ");
+    };
+    search(tree.root(), QStringLiteral("*.txt"));
+    EXPECT_EQ(m_messages, QStringList { QStringLiteral("Error: std::runtime_error. disk went away") });
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(panel(0), QStringLiteral("   2 - found"));
+    EXPECT_TRUE(window().BitBtn1->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Text in files
+
+TEST_F(MainWindowTest, TheTextSwitchShowsTheTextBoxItsButtonsAndThePreviewColumn)
+{
+    for (bool on : { true, false, true }) {
+        window().CB_FileCont_Search->setChecked(on);
+        EXPECT_EQ(window().ComboBox3->isHidden(), !on);
+        EXPECT_EQ(window().SpeedButton23->isHidden(), !on);
+        EXPECT_EQ(window().CB_FileCont_CaseSens->isHidden(), !on);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(12), !on);
+    }
+}
+
+struct TextCase {
+    const char* what;
+    QString text;
+    bool textSearch;
+    bool refused;
+};
+
+TEST_F(MainWindowTest, TheTextToFindMayFillOneReadBlockAndNoMore)
+{
+    TempTree tree { FileItem("a.txt") };
+    // "é" takes two bytes in UTF-8: the limit counts bytes, not characters.
+    const QString twoByte = QString(262144, QChar(0x00E9));
+    const std::vector<TextCase> cases {
+        { "an ordinary text", QStringLiteral("needle"), true, false },
+        { "a blank text", QStringLiteral("   "), false, false },
+        { "exactly 524288 bytes", twoByte, true, false },
+        { "one byte more", twoByte + QLatin1Char('a'), false, true },
+        { "524289 single-byte characters", QString(524289, QLatin1Char('a')), false, true },
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_messages.clear();
+        window().CB_FileCont_Search->setChecked(true);
+        window().ComboBox3->setEditText(c.text);
+        search(tree.root(), QStringLiteral("*"));
+
+        EXPECT_EQ(window().Searcher()->TextSearch, c.textSearch);
+        EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch);
+        EXPECT_EQ(window().ComboBox3->isHidden(), !c.textSearch);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(12), !c.textSearch);
+        EXPECT_EQ(m_messages,
+            c.refused ? QStringList { QStringLiteral("Exception. Buffer too small.") } : QStringList());
+        // The search itself goes on either way.
+        EXPECT_EQ(panel(0).startsWith(QStringLiteral("   ")), true);
+    }
+}
+
+TEST_F(MainWindowTest, TheTextToFindIsUpperCasedUnlessCaseMatters)
+{
+    TempTree tree { FileItem("a.txt") };
+    window().CB_FileCont_Search->setChecked(true);
+    window().ComboBox3->setEditText(QStringLiteral("stra\u00DFe "));
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(window().Searcher()->TextToFind, "STRASSE ");
+    EXPECT_FALSE(window().Searcher()->CaseSensitive);
+
+    window().CB_FileCont_CaseSens->setChecked(true);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(window().Searcher()->TextToFind, "stra\u00DFe ");
+    EXPECT_TRUE(window().Searcher()->CaseSensitive);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Special folders
+
+TEST_F(MainWindowTest, TheDesktopHasNoSharedPartHereSoOnlyOneWalkRuns)
+{
+    m_home.add(FileItem("Desktop/mine.txt"));
+    // A walk from an empty base would list the current folder; it must not happen.
+    TempTree current { FileItem("elsewhere.txt") };
+    struct WorkingFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit WorkingFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~WorkingFolder() { std::filesystem::current_path(previous); }
+    } workingFolder(current.root());
+    for (const std::string& base : { m_home.path("Desktop"), m_home.path("Desktop/") }) {
+        SCOPED_TRACE(base);
+        search(base, QStringLiteral("*.txt"));
+        EXPECT_EQ(shownNames(), QStringList { QStringLiteral("mine.txt") });
+    }
+}
+
+TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
+{
+    const std::filesystem::path shared("/usr/share/applications");
+    std::error_code error;
+    if (!std::filesystem::is_directory(shared, error))
+        GTEST_SKIP() << "this system has no shared start menu";
+    int sharedCount = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shared, error)) {
+        std::string name = entry.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (!entry.is_directory(error) && name.ends_with(".DESKTOP"))
+            ++sharedCount;
+    }
+    m_home.add(FileItem(".local/share/applications/mine.desktop"));
+    m_home.add(FileItem(".local/share/applications/other.txt"));
+    window().CB_Subfolders->setChecked(false);
+    window().CB_Folders->setChecked(false);
+
+    for (const std::string& base : { m_home.path(".local/share/applications"),
+             m_home.path(".local/share/applications/") }) {
+        SCOPED_TRACE(base);
+        search(base, QStringLiteral("*.desktop"));
+        ASSERT_EQ(rows(), 1 + sharedCount);
+        // The user's own entries come first; the shared ones are numbered on after them.
+        EXPECT_EQ(cell(0, 1), QStringLiteral("      mine"));
+        for (int row = 1; row < rows(); ++row) {
+            EXPECT_EQ(cell(row, 4), QStringLiteral("/usr/share/applications/"));
+            EXPECT_EQ(cell(row, 0), QString::number(row + 1));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, StoppingTheFirstWalkSkipsTheSharedStartMenu)
+{
+    for (int i = 0; i < 150; ++i)
+        m_home.add(FileItem(".local/share/applications/f" + std::to_string(i) + ".desktop"));
+    duringWalk([&] { window().BitBtn2->click(); });
+    search(m_home.path(".local/share/applications"), QStringLiteral("*.desktop"));
+    for (int row = 0; row < rows(); ++row)
+        ASSERT_EQ(cell(row, 4), qs(m_home.path(".local/share/applications/"))) << "row " << row;
+    EXPECT_TRUE(panel(0).endsWith(QStringLiteral(" - STOPED")));
+}
+
+TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
+{
+    m_home.add(WithTimes(FileItem(".local/share/RecentDocuments/old.desktop"), 1000000000, 1000000000));
+    m_home.add(WithTimes(FileItem(".local/share/RecentDocuments/newest.lnk"), 1300000000, 1300000000));
+    m_home.add(WithTimes(FileItem(".local/share/RecentDocuments/middle.url"), 1200000000, 1200000000));
+    m_home.add(WithTimes(FileItem(".local/share/RecentDocuments/plain.txt"), 1400000000, 1400000000));
+    const std::string recent = m_home.path(".local/share/RecentDocuments");
+
+    search(recent, QString());
+    EXPECT_TRUE(window().Searcher()->FilterNameMode);
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("newest.lnk"), QStringLiteral("middle.url"),
+                                QStringLiteral("old.desktop") }));
+    EXPECT_EQ(title(9), QStringLiteral("Modified Date\u25BD"));
+    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+
+    // The masks pick among the shortcuts by name.
+    search(recent, QStringLiteral("mid*"));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("middle.url") });
+
+    // With a trailing "/" the folder still takes its shortcuts by name, but keeps the listing order.
+    search(recent + "/", QString());
+    EXPECT_TRUE(window().Searcher()->FilterNameMode);
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(9), QStringLiteral("Modified Date"));
+
+    // Without that mode the masks apply to the files as usual.
+    window().m_allowFilterNameMode = false;
+    search(recent, QStringLiteral("*.txt"));
+    EXPECT_FALSE(window().Searcher()->FilterNameMode);
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("plain.txt") });
+}
+
+TEST_F(MainWindowTest, ClearAllEmptiesTheGridAndKeepsTheTitles)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("b.txt") };
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 2);
+    window().ClearAll();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(window().Searcher()->ResultCount(), 0u);
+    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+}
+
+} // namespace
+} // namespace kelvane
