@@ -1,0 +1,359 @@
+#include "app/cli.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+extern char** environ;
+
+namespace kelvane {
+namespace {
+
+using testing::ChildResult;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+using testing::WithTimes;
+
+const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
+                              "Date\t\n";
+
+/// Runs the command-line front end in a child with these arguments (after the program name), in UTC.
+ChildResult runCli(const std::vector<std::string>& args)
+{
+    return testing::RunCaptured(
+        [&] {
+            ::setenv("TZ", "UTC", 1);
+            ::tzset();
+            std::vector<std::string> storage { "kelvane" };
+            storage.insert(storage.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& arg : storage)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+        },
+        600);
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find('\t', start);
+        if (end == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+/// One result line taken apart: the fields in column order.
+struct ResultLine {
+    std::string nr, name, ext, folder, size, attr, modified, created, accessed;
+    std::string path() const { return folder + name + ext; }
+};
+
+/// Parses the standard output of a run; fails the test when a line is not in the expected shape.
+std::vector<ResultLine> parseOutput(const std::string& out)
+{
+    std::vector<ResultLine> results;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << "lines end with LF alone";
+    EXPECT_TRUE(out.empty() || out.back() == '\n');
+    const std::vector<std::string> lines = splitLines(out);
+    if (lines.empty()) {
+        ADD_FAILURE() << "no title row";
+        return results;
+    }
+    EXPECT_EQ(lines[0] + "\n", kTitleRow);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = splitFields(lines[i]);
+        // Nine cells, each followed by a TAB.
+        if (f.size() != 10 || !f[9].empty()) {
+            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
+            continue;
+        }
+        EXPECT_EQ(f[1].substr(0, 6), "      ") << lines[i];
+        results.push_back({ f[0], f[1].substr(6), f[2], f[3], f[4], f[5], f[6], f[7], f[8] });
+    }
+    return results;
+}
+
+std::set<std::string> relativePaths(const std::vector<ResultLine>& results, const std::string& root)
+{
+    std::set<std::string> paths;
+    for (const ResultLine& line : results) {
+        const std::string path = line.path();
+        paths.insert(path.rfind(root + "/", 0) == 0 ? path.substr(root.size() + 1) : path);
+    }
+    return paths;
+}
+
+TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
+{
+    constexpr std::int64_t winter = 1610712000; // 2021-01-15 12:00:00 UTC
+    constexpr std::int64_t summer = 1626350400; // 2021-07-15 12:00:00 UTC
+    TempTree tree { WithTimes(FileItem("a.txt", 1234), winter, summer), WithTimes(FileItem("sub/b.TXT", 1234567), summer, winter),
+        FolderItem("dir.txt"), FileItem("c.doc"), FileItem(".hidden.txt") };
+
+    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--masks", "*.txt" });
+    ASSERT_EQ(run.signal, 0);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<ResultLine> results = parseOutput(run.out);
+    ASSERT_EQ(results.size(), 4u) << run.out;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].nr, std::to_string(i + 1));
+    EXPECT_EQ(relativePaths(results, tree.root()), (std::set<std::string> { "a.txt", "sub/b.TXT", "dir.txt", ".hidden.txt" }));
+    // Entries of the base folder come before those of its subfolder.
+    EXPECT_EQ(results.back().path(), tree.path("sub/b.TXT"));
+
+    for (const ResultLine& line : results) {
+        SCOPED_TRACE(line.path());
+        EXPECT_EQ(line.created.size(), 19u);
+        if (line.name == "a") {
+            EXPECT_EQ(line.ext, ".txt");
+            EXPECT_EQ(line.folder, tree.root() + "/");
+            EXPECT_EQ(line.size, "1 234");
+            EXPECT_EQ(line.attr, "");
+            EXPECT_EQ(line.modified, "2021.01.15 12:00:00");
+            EXPECT_EQ(line.accessed, "2021.07.15 12:00:00");
+        } else if (line.name == "b") {
+            EXPECT_EQ(line.ext, ".TXT");
+            EXPECT_EQ(line.folder, tree.root() + "/sub/");
+            EXPECT_EQ(line.size, "1 234 567");
+            EXPECT_EQ(line.modified, "2021.07.15 12:00:00");
+            EXPECT_EQ(line.accessed, "2021.01.15 12:00:00");
+        } else if (line.name == "dir.txt") {
+            EXPECT_EQ(line.ext, "");
+            EXPECT_EQ(line.size, "<Dir>");
+            EXPECT_EQ(line.attr, "D");
+        } else {
+            EXPECT_EQ(line.name, ".hidden");
+            EXPECT_EQ(line.ext, ".txt");
+            EXPECT_EQ(line.attr, "H");
+        }
+    }
+    EXPECT_EQ(run.err.rfind("   4 - found\nTime: ", 0), 0u) << run.err;
+}
+
+TEST(CommandLine, NoResultPrintsTheTitleRowOnly)
+{
+    TempTree tree { FileItem("a.txt") };
+    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--masks", "*.none" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, kTitleRow);
+    EXPECT_NE(run.err.find("   0 - found"), std::string::npos) << run.err;
+
+    // A base that does not exist is a search without results, not an error.
+    const ChildResult missing = runCli({ "--cli", "--base", tree.path("missing") });
+    ASSERT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.out, kTitleRow);
+    EXPECT_NE(missing.err.find("   0 - found"), std::string::npos) << missing.err;
+}
+
+TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
+{
+    TempTree tree { FileItem("a.txt") };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        { {}, "--base is required" },
+        { { "--cli", "--masks", "*" }, "--base is required" },
+        { { "--cli", "--base" }, "--base needs a folder" },
+        { { "--cli", "--base", tree.root(), "--masks" }, "--masks needs a text" },
+        { { "--cli", "--base", tree.root(), "--bogus" }, "unknown argument: --bogus" },
+        { { "--cli", "--base", tree.root(), "extra" }, "unknown argument: extra" },
+        { { "--cli", "--base", tree.root(), "--masks", "[abc" },
+            "Error: EMaskError. The char set in mask \"[ABC\" is not valid!\n" },
+        { { "--cli", "--base", tree.root(), "--masks", "*.txt;x[]" },
+            "Error: EMaskError. The char set in mask \"X[]\" is not valid!\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing on standard output";
+    }
+    const ChildResult help = runCli({ "--help" });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kelvane --cli --base DIR", 0), 0u) << help.out;
+}
+
+TEST(CommandLine, SwitchesForSubfoldersFilesAndFolders)
+{
+    TempTree tree { FileItem("a.txt"), FolderItem("d.txt"), FileItem("d.txt/b.txt"), FileItem("sub/c.txt"), FileItem("e.doc") };
+    struct Case {
+        std::vector<std::string> switches;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        { {}, { "a.txt", "d.txt", "d.txt/b.txt", "sub/c.txt" } },
+        { { "--no-subfolders" }, { "a.txt", "d.txt" } },
+        { { "--no-files" }, { "d.txt" } },
+        { { "--no-folders" }, { "a.txt", "d.txt/b.txt", "sub/c.txt" } },
+        { { "--no-subfolders", "--no-folders" }, { "a.txt" } },
+        // Neither files nor folders would find nothing: files are listed.
+        { { "--no-files", "--no-folders" }, { "a.txt", "d.txt/b.txt", "sub/c.txt" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.switches));
+        std::vector<std::string> args { "--cli", "--base", tree.root(), "--masks", "*.txt" };
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const ChildResult run = runCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(relativePaths(parseOutput(run.out), tree.root()), c.found);
+    }
+}
+
+TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
+{
+    TempTree tree { FileItem("docs/report.txt", 3), FileItem("docs/other.txt"), FileItem("docs/old/report.txt") };
+    struct Case {
+        std::vector<std::string> args;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        { { "--cli", "--base", tree.path("docs/report.txt"), "--no-subfolders" }, { "docs/report.txt" } },
+        // The file's name becomes the mask for the whole walk from its folder.
+        { { "--cli", "--base", tree.path("docs/report.txt") }, { "docs/report.txt", "docs/old/report.txt" } },
+        { { "--cli", "--base", "  " + tree.path("docs/report.txt") + " ", "--no-subfolders" }, { "docs/report.txt" } },
+        // With masks given, the base is a base: a file lists nothing.
+        { { "--cli", "--base", tree.path("docs/report.txt"), "--masks", "*" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = runCli(c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<ResultLine> results = parseOutput(run.out);
+        EXPECT_EQ(relativePaths(results, tree.root()), c.found);
+        if (!results.empty()) {
+            EXPECT_EQ(results[0].path(), tree.path("docs/report.txt"));
+            EXPECT_EQ(results[0].size, "3");
+        }
+    }
+}
+
+/// Runs a program with an argument vector (no shell) and returns its standard output.
+std::string runProgram(const std::vector<std::string>& args)
+{
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/kelvane-find-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::unlink(pattern.c_str());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string out;
+    if (spawned == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::lseek(fd, 0, SEEK_SET);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string groupedDigits(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+TEST(CommandLineSystem, FindsTheSameHeadersAsFind)
+{
+    const std::string base = "/usr/include";
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        GTEST_SKIP() << base << " is missing";
+
+    const std::vector<std::string> findLines = splitLines(runProgram({ "find", base, "-iname", "*.h" }));
+    ASSERT_GT(findLines.size(), 100u) << "find gave too little to compare with";
+    const std::set<std::string> expected(findLines.begin(), findLines.end());
+
+    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*.h" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<ResultLine> results = parseOutput(run.out);
+    std::set<std::string> got;
+    for (const ResultLine& line : results)
+        got.insert(line.path());
+    EXPECT_EQ(got.size(), results.size()) << "a path was listed twice";
+
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
+    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond find's, e.g. " << extra.front();
+    EXPECT_EQ(run.err.rfind("   " + std::to_string(results.size()) + " - found\n", 0), 0u) << run.err;
+
+    // Sizes of a spread of results agree with stat, following links.
+    int checked = 0;
+    const std::size_t step = std::max<std::size_t>(1, results.size() / 50);
+    for (std::size_t i = 0; i < results.size(); i += step) {
+        const ResultLine& line = results[i];
+        struct stat target {};
+        if (::stat(line.path().c_str(), &target) != 0)
+            continue;
+        if (S_ISDIR(target.st_mode)) {
+            EXPECT_EQ(line.size, "<Dir>") << line.path();
+        } else {
+            EXPECT_EQ(groupedDigits(line.size), std::to_string(target.st_size)) << line.path();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+}
+
+} // namespace
+} // namespace kelvane
