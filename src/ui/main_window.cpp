@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -55,6 +56,8 @@ constexpr int kWebSitePanel = 2;
 constexpr qsizetype kMaxTextToFindBytes = 0x80000;
 
 constexpr int kHistorySize = 10;
+
+constexpr qreal kInterfacePointSize = 8;
 
 std::string toUtf8(const QString& text)
 {
@@ -125,12 +128,26 @@ void paintText(QWidget* control, const QColor& color)
 
 } // namespace
 
+void FitWidthToText(QWidget* control)
+{
+    const int needed = control->sizeHint().width();
+    if (needed > control->width())
+        control->resize(needed, control->height());
+}
+
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     resize(kClientWidth, kClientHeight);
     paintBackground(this, kWindowColor);
+    // The controls' sizes were laid out for an interface font of 8 points; a larger default would clip captions
+    // and the grid's dates.
+    QFont interfaceFont = font();
+    if (interfaceFont.pointSizeF() > kInterfacePointSize) {
+        interfaceFont.setPointSizeF(kInterfacePointSize);
+        setFont(interfaceFont);
+    }
     setWindowTitle(QString::fromLatin1(ProductInfo::ProductName) + QLatin1Char(' ')
         + QString::fromLatin1(ProductInfo::ProductVersion));
 
@@ -168,6 +185,7 @@ void TForm1::createControls()
     auto label = [this](const char* name, int left, int top, int width, int height, const char* text) {
         auto* control = place<QLabel>(this, name, left, top, width, height);
         control->setText(QString::fromUtf8(text));
+        FitWidthToText(control);
         return control;
     };
     auto comboBox = [this](const char* name, int left, int top, int width, int height) {
@@ -189,6 +207,7 @@ void TForm1::createControls()
         if (*hint)
             control->setToolTip(QString::fromUtf8(hint));
         control->setChecked(checked);
+        FitWidthToText(control);
         m_checkBoxes.push_back(control);
         return control;
     };

@@ -22,6 +22,10 @@ class ResultsModel;
 class StatusPanelBar;
 class TKvFileSearcher;
 
+/// Widens a label or check box whose caption does not fit its designed width; it never narrows one. Captions
+/// set at run time call it again.
+void FitWidthToText(QWidget* control);
+
 /// The main window: the search request, the results grid and the status bar. A search runs inside the
 /// Search button's handler on this thread; the walk lets pending events run at fixed points, which is how
 /// Stop, painting, scrolling and the close box reach the window meanwhile.

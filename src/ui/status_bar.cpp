@@ -1,12 +1,14 @@
 #include "ui/status_bar.h"
 
+#include <algorithm>
+
 #include <QPainter>
 
 namespace kelvane {
 
 namespace {
 
-constexpr int kTextMargin = 3;
+constexpr int kTextMargin = 2;
 constexpr int kOwnColorTop = 2;
 
 } // namespace
@@ -40,6 +42,19 @@ void StatusPanelBar::setPanelText(int panel, const QString& text)
     update();
 }
 
+QRect StatusPanelBar::panelRect(int panel) const
+{
+    if (!validPanel(panel))
+        return {};
+    int left = 0;
+    for (int i = 0; i < panel; ++i)
+        left += m_panels[static_cast<std::size_t>(i)].width;
+    int width = m_panels[static_cast<std::size_t>(panel)].width;
+    if (panel == panelCount() - 1)
+        width = std::max(width, this->width() - left);
+    return { left, 0, width, height() };
+}
+
 QString StatusPanelBar::panelText(int panel) const
 {
     return validPanel(panel) ? m_panels[static_cast<std::size_t>(panel)].text : QString();
@@ -65,10 +80,9 @@ void StatusPanelBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QPalette& colors = palette();
-    int left = 0;
-    for (const Panel& panel : m_panels) {
-        const QRect frame(left, 1, panel.width - 2, height() - 2);
-        left += panel.width;
+    for (int i = 0; i < panelCount(); ++i) {
+        const Panel& panel = m_panels[static_cast<std::size_t>(i)];
+        const QRect frame = panelRect(i).adjusted(0, 1, -2, -1);
         // A sunken panel: dark top and left edges, light bottom and right edges.
         painter.setPen(colors.color(QPalette::Mid));
         painter.drawLine(frame.topLeft(), frame.topRight());

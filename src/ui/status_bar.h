@@ -8,8 +8,9 @@
 
 namespace kelvane {
 
-/// A status bar of fixed-width panels laid out from the left. Each panel shows one line of text; a panel
-/// may have its own text colour, and is then drawn at its left edge, 2 pixels below its top.
+/// A status bar of fixed-width panels laid out from the left; the last panel also takes whatever room the bar
+/// has beyond the panels' widths. Each panel shows one line of text; a panel may have its own text colour, and
+/// is then drawn at its left edge, 2 pixels below its top.
 class StatusPanelBar : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
     int addPanel(int width);
     int panelCount() const { return static_cast<int>(m_panels.size()); }
     int panelWidth(int panel) const;
+    /// Where the panel is drawn: its designed width, or for the last panel the rest of the bar if that is wider.
+    QRect panelRect(int panel) const;
 
     void setPanelText(int panel, const QString& text);
     QString panelText(int panel) const;

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -233,7 +234,15 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         auto* control = window().findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget(), &window());
-        EXPECT_EQ(control->geometry(), c.geometry);
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+            // Captions that need more room than designed widen their control; nothing else moves.
+            EXPECT_EQ(control->pos(), c.geometry.topLeft());
+            EXPECT_EQ(control->height(), c.geometry.height());
+            EXPECT_GE(control->width(), c.geometry.width());
+            EXPECT_GE(control->width(), control->sizeHint().width());
+        } else {
+            EXPECT_EQ(control->geometry(), c.geometry);
+        }
         if (c.text) {
             EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.text));
         }
@@ -293,6 +302,11 @@ TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
     };
     EXPECT_TRUE(hasBlue(697, 779));
     EXPECT_FALSE(hasBlue(0, 697));
+    // The last panel takes the rest of the bar, wide enough for the whole domain name.
+    EXPECT_EQ(bar->panelRect(0), QRect(0, 0, 551, 23));
+    EXPECT_EQ(bar->panelRect(1), QRect(551, 0, 146, 23));
+    EXPECT_EQ(bar->panelRect(2), QRect(697, 0, 101, 23));
+    EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->panelText(2)), bar->panelRect(2).width() - 4);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
