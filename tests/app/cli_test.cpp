@@ -272,6 +272,31 @@ TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
     }
 }
 
+// Disabled until the front end splits a file base that holds no "/": today it walks "report.txt" as a folder and
+// finds nothing.
+TEST(CommandLine, DISABLED_RelativeFileBaseSearchesTheWorkingFolder)
+{
+    TempTree tree { FileItem("report.txt", 3), FileItem("other.txt") };
+    const ChildResult run = testing::RunCaptured([&] {
+        if (::chdir(tree.root().c_str()) != 0)
+            return 3;
+        std::string program = "kelvane";
+        std::string cli = "--cli";
+        std::string baseOption = "--base";
+        std::string base = "report.txt";
+        std::string noSubfolders = "--no-subfolders";
+        char* argv[] = { program.data(), cli.data(), baseOption.data(), base.data(), noSubfolders.data(), nullptr };
+        return RunCommandLine(5, argv);
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<ResultLine> results = parseOutput(run.out);
+    ASSERT_EQ(results.size(), 1u) << run.out;
+    // The folder of a file named without one is the working folder, named relatively: empty.
+    EXPECT_EQ(results[0].folder, "");
+    EXPECT_EQ(results[0].path(), "report.txt");
+    EXPECT_EQ(results[0].size, "3");
+}
+
 /// Runs a program with an argument vector (no shell) and returns its standard output.
 std::string runProgram(const std::vector<std::string>& args)
 {
