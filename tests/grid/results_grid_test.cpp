@@ -1,5 +1,7 @@
 #include "grid/results_grid.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -15,13 +17,17 @@ namespace {
 
 class ResultsGridTest : public ::testing::Test {
 protected:
+    // The grid is a member, so the application must exist before the fixture is made.
+    static void SetUpTestSuite() { testing::EnsureApplication(); }
+
     void SetUp() override
     {
-        testing::EnsureApplication();
         for (int i = 0; i < 3; ++i) {
+            // The record points at its texts until the list copies them.
+            const std::string name = "file" + std::to_string(i) + ".txt";
             TKvFindElement record;
             record.Nr = i + 1;
-            record.SetEntry("/data/", "file" + std::to_string(i) + ".txt", false);
+            record.SetEntry("/data/", name, false);
             m_searcher.Results->Append(std::move(record));
         }
         m_model.setSearcher(&m_searcher);
