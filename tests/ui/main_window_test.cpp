@@ -119,13 +119,15 @@ protected:
         return names;
     }
 
-    /// Runs `action` once, the first time the walk lets events run (after its first 100 entries).
-    void duringWalk(std::function<void()> action)
+    /// Runs `action` once, when the walk lets events run for the `turn`-th time (the walk does so after every
+    /// 100 listed entries).
+    void duringWalk(std::function<void()> action, int turn = 1)
     {
         TKvFileSearcher* searcher = m_window->Searcher();
         auto pending = std::make_shared<std::function<void()>>(std::move(action));
-        searcher->OnProcessMessages = [pending, original = searcher->OnProcessMessages] {
-            if (*pending) {
+        auto turns = std::make_shared<int>(0);
+        searcher->OnProcessMessages = [pending, turns, turn, original = searcher->OnProcessMessages] {
+            if (*pending && ++*turns == turn) {
                 auto once = std::move(*pending);
                 *pending = nullptr;
                 once();
@@ -280,6 +282,10 @@ TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
         EXPECT_EQ(window().StringGrid1->isColumnHidden(column), hidden[static_cast<std::size_t>(column)])
             << "column " << column;
     EXPECT_EQ(title(0), QStringLiteral("Nr"));
+
+    // A date fits its designed column: 122 pixels less the cell's margins.
+    EXPECT_LE(QFontMetrics(window().StringGrid1->font()).horizontalAdvance(QStringLiteral("2000.00.00 00:00:00")),
+        122 - 6);
 }
 
 TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
@@ -407,6 +413,39 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
     }
 }
 
+struct ExclusionCase {
+    const char* what;
+    bool visible;
+    bool checked;
+    const char* suffix;
+    bool excluded;
+};
+
+TEST_F(MainWindowTest, AShownAndCheckedExclusionBoxKeepsTheWalkOutOfItsFolder)
+{
+    TempTree tree { FileItem("top.txt"), FileItem("skip/inner.txt"), FileItem("keep/other.txt") };
+    const std::vector<ExclusionCase> cases {
+        { "shown and checked", true, true, "", true },
+        { "caption with its slash", true, true, "/", true },
+        { "hidden", false, true, "", false },
+        { "unchecked", true, false, "", false },
+    };
+    for (QCheckBox* box : { window().CB_Windows, window().CB_PrFiles }) {
+        for (const ExclusionCase& c : cases) {
+            SCOPED_TRACE(box->objectName().toStdString() + ": " + c.what);
+            box->setText(qs(tree.path("skip") + c.suffix));
+            box->setVisible(c.visible);
+            box->setChecked(c.checked);
+            search(tree.root(), QStringLiteral("*.txt"));
+            QStringList expected { QStringLiteral("other.txt"), QStringLiteral("top.txt") };
+            if (!c.excluded)
+                expected.insert(0, QStringLiteral("inner.txt"));
+            EXPECT_EQ(sortedNames(), expected);
+        }
+        box->hide();
+    }
+}
+
 TEST_F(MainWindowTest, EnterInARequestBoxStartsASearch)
 {
     TempTree tree { ContentItem("a.txt", "a needle"), ContentItem("b.txt", "needle") };
@@ -526,18 +565,20 @@ TEST_F(MainWindowTest, DuringASearchOnlyStopAndTheGridToolsAreUsable)
     window().SB_MyBut1->hide();
 
     std::map<std::string, std::pair<bool, bool>> seen; // name -> shown, enabled
-    QString captionDuring, statePanelDuring;
+    QString captionDuring, statePanelDuring, progressDuring;
     duringWalk([&] {
         for (QWidget* control : window().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             seen[control->objectName().toStdString()] = { !control->isHidden(), control->isEnabled() };
         captionDuring = window().windowTitle();
         statePanelDuring = panel(1);
+        progressDuring = panel(0);
     });
-    search(tree->root(), QStringLiteral("*"));
+    search(" " + tree->root(), QStringLiteral("*"));
     ASSERT_FALSE(seen.empty());
 
     EXPECT_EQ(captionDuring, QStringLiteral("Searching..."));
     EXPECT_EQ(statePanelDuring, QStringLiteral("Searching..."));
+    EXPECT_EQ(progressDuring, QStringLiteral(" (0) ") + qs(tree->root()));
     EXPECT_EQ(seen["BitBtn1"], std::make_pair(true, false));
     EXPECT_EQ(seen["BitBtn2"], std::make_pair(true, true));
     for (const char* name : { "ComboBox1", "ComboBox2", "CB_Subfolders", "CB_Files", "CB_Folders", "CB_Target",
@@ -584,6 +625,17 @@ TEST_F(MainWindowTest, TheGridGrowsAtTheFirstResultsAndWhenTheWalkLetsEventsRun)
     EXPECT_EQ(rowsBeforeEvents, 39);
     EXPECT_GT(resultsBeforeEvents, 39u);
     EXPECT_EQ(rows(), 150);
+}
+
+TEST_F(MainWindowTest, TheProgressPanelShowsTheCountAndTheCurrentPath)
+{
+    auto tree = manyFiles(600);
+    QString progress;
+    duringWalk([&] { progress = panel(0); }, 5);
+    search(tree->root(), QStringLiteral("*"));
+    // After 500 listed entries, all of them results.
+    EXPECT_TRUE(progress.startsWith(QStringLiteral(" (500) ") + qs(tree->root()) + QLatin1Char('/'))) << progress.toStdString();
+    EXPECT_TRUE(progress.endsWith(QStringLiteral(".txt")));
 }
 
 TEST_F(MainWindowTest, StopEndsTheWalkAndKeepsWhatWasFound)
