@@ -19,7 +19,7 @@
 namespace kelvane {
 namespace {
 
-struct RecordSpec {
+struct RecordFields {
     std::string folder;
     std::string name;
     bool isDir = false;
@@ -49,15 +49,15 @@ protected:
         ::tzset();
     }
 
-    void append(const RecordSpec& spec)
+    void append(const RecordFields& fields)
     {
         TKvFindElement record;
         record.Nr = static_cast<std::int32_t>(m_searcher.ResultCount() + 1);
-        record.SetEntry(spec.folder, spec.name, spec.isDir);
-        record.IsDir = spec.isDir;
-        record.Size = spec.isDir ? scFolder : spec.size;
-        record.SetAttr(spec.attr);
-        record.ModifiedTime = UnixTimeToFileTime(spec.modifiedUnix, 0);
+        record.SetEntry(fields.folder, fields.name, fields.isDir);
+        record.IsDir = fields.isDir;
+        record.Size = fields.isDir ? scFolder : fields.size;
+        record.SetAttr(fields.attr);
+        record.ModifiedTime = UnixTimeToFileTime(fields.modifiedUnix, 0);
         record.CreatedTime = record.ModifiedTime;
         record.AccessedTime = record.ModifiedTime;
         m_searcher.Results->Append(std::move(record));
