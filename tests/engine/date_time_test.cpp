@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,12 @@ struct EncodedDate {
     int year, month, day, hour, minute, second, millisecond;
     double value;
 };
+
+void PrintTo(const EncodedDate& d, std::ostream* os)
+{
+    *os << d.year << "-" << d.month << "-" << d.day << " " << d.hour << ":" << d.minute << ":" << d.second << "."
+        << d.millisecond;
+}
 
 class DateTimeEncoding : public ::testing::TestWithParam<EncodedDate> { };
 
@@ -126,6 +133,8 @@ struct LocalCase {
     std::int64_t unixSeconds;
     const char* shown;
 };
+
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.zone << " @" << c.unixSeconds; }
 
 class FileTimeToLocal : public ::testing::TestWithParam<LocalCase> { };
 

@@ -191,7 +191,8 @@ TEST(SearcherRecords, TimesShowTheLocalTimeOfTheirInstant)
     // Creation: the birth time where the file system keeps one, else the status-change time.
     struct statx sx {};
     ASSERT_EQ(statx(AT_FDCWD, tree.path("winter.txt").c_str(), 0, STATX_BTIME | STATX_CTIME, &sx), 0);
-    const std::int64_t created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+    const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    const std::int64_t created = hasBirthTime ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
     EXPECT_EQ(winterCells[colCreated], libcLocalText(created));
 }
 

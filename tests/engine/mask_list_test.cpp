@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, MaskMatching,
         // Sets and ranges, negation, case.
         MaskCase { "[a-c]*", "Beta.doc", true }, MaskCase { "[!a-c]*", "Beta.doc", false },
         MaskCase { "[!a-c]*", "delta", true }, MaskCase { "[A-C]*", "beta", true },
+        MaskCase { "[a-c]*", "Cat", true }, MaskCase { "[a-c]*", "apple", true }, MaskCase { "[a-c]*", "dog", false },
+        MaskCase { "[!a-c]*", "cat", false },
         MaskCase { "[abc]x", "CX", true }, MaskCase { "[abc]x", "dx", false },
         MaskCase { "[a-c]", "bb", false }, MaskCase { "[a-]*", "-x", true },
         MaskCase { "[a-]*", "bx", false }, MaskCase { "x[0-9][0-9]", "x42", true },
