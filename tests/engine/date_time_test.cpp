@@ -9,45 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "time_zone_guard.h"
+
 namespace kelvane {
 namespace {
 
-/// Switches the process to one time zone for a test and back afterwards.
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_saved = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (m_saved)
-            ::setenv("TZ", m_saved->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    TimeZoneGuard(const TimeZoneGuard&) = delete;
-    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> m_saved;
-};
-
-/// The local time of an instant as the C library shows it, in the grid's pattern.
-std::string libcLocalText(std::int64_t unixSeconds)
-{
-    const auto t = static_cast<std::time_t>(unixSeconds);
-    std::tm local {};
-    if (localtime_r(&t, &local) == nullptr)
-        return "localtime_r failed";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
-    return text;
-}
+using testing::LibcLocalText;
+using testing::TimeZoneGuard;
 
 struct EncodedDate {
     int year, month, day, hour, minute, second, millisecond;
@@ -145,7 +113,7 @@ TEST_P(FileTimeToLocal, UsesTheOffsetOfThatInstant)
     TimeZoneGuard zone(c.zone);
     const TDateTime local = FileTimeToLocalDateTime(UnixTimeToFileTime(c.unixSeconds, 0));
     EXPECT_EQ(FormatGridDateTime(local), c.shown);
-    EXPECT_EQ(FormatGridDateTime(local), libcLocalText(c.unixSeconds));
+    EXPECT_EQ(FormatGridDateTime(local), LibcLocalText(c.unixSeconds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, FileTimeToLocal,

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -16,7 +15,9 @@
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 #include "engine/result_row.h"
+#include "search_helpers.h"
 #include "temp_tree.h"
+#include "time_zone_guard.h"
 #include "tree_items.h"
 
 namespace kelvane {
@@ -28,64 +29,18 @@ using testing::FolderItem;
 using testing::LinkItem;
 using testing::SocketItem;
 using testing::TempTree;
+using testing::TimeZoneGuard;
 using testing::WithMode;
 using testing::WithTimes;
 
 TSearchRequest request(const std::string& base, const std::string& masks = "", bool subfolders = true)
 {
-    TSearchRequest r;
-    r.BaseFolder = base;
-    r.MaskText = masks;
-    r.Subfolders = subfolders;
-    return r;
+    return testing::MakeRequest(base, masks, subfolders);
 }
 
-/// The results of a walk by path relative to the tree's root.
 std::map<std::string, const TKvFindElement*> resultsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
 {
-    std::map<std::string, const TKvFindElement*> byPath;
-    const std::string prefix = tree.root() + "/";
-    for (const TKvFindElement* record : searcher.Results->Items()) {
-        std::string path = record->FullPath();
-        if (path.rfind(prefix, 0) == 0)
-            path.erase(0, prefix.size());
-        byPath[path] = record;
-    }
-    return byPath;
-}
-
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_saved = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (m_saved)
-            ::setenv("TZ", m_saved->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    TimeZoneGuard(const TimeZoneGuard&) = delete;
-    TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> m_saved;
-};
-
-std::string libcLocalText(std::int64_t unixSeconds)
-{
-    const auto t = static_cast<std::time_t>(unixSeconds);
-    std::tm local {};
-    localtime_r(&t, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &local);
-    return text;
+    return testing::ResultsByPath(searcher, tree.root());
 }
 
 TEST(SearcherRecords, FieldsAndCellsOfEachKindOfEntry)
@@ -193,7 +148,7 @@ TEST(SearcherRecords, TimesShowTheLocalTimeOfTheirInstant)
     ASSERT_EQ(statx(AT_FDCWD, tree.path("winter.txt").c_str(), 0, STATX_BTIME | STATX_CTIME, &sx), 0);
     const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
     const std::int64_t created = hasBirthTime ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
-    EXPECT_EQ(winterCells[colCreated], libcLocalText(created));
+    EXPECT_EQ(winterCells[colCreated], testing::LibcLocalText(created));
 }
 
 TEST(SearcherRecords, FilesAndFoldersSwitches)

@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "engine/result_row.h"
 #include "recording_searcher.h"
+#include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -41,24 +42,12 @@ using testing::WithMode;
 
 TSearchRequest request(const std::string& base, const std::string& masks = "", bool subfolders = true)
 {
-    TSearchRequest r;
-    r.BaseFolder = base;
-    r.MaskText = masks;
-    r.Subfolders = subfolders;
-    return r;
+    return testing::MakeRequest(base, masks, subfolders);
 }
 
 std::map<std::string, const TKvFindElement*> resultsByPath(const TKvFileSearcher& searcher, const std::string& root)
 {
-    std::map<std::string, const TKvFindElement*> byPath;
-    const std::string prefix = root + "/";
-    for (const TKvFindElement* record : searcher.Results->Items()) {
-        std::string path = record->FullPath();
-        if (path.rfind(prefix, 0) == 0)
-            path.erase(0, prefix.size());
-        byPath[path] = record;
-    }
-    return byPath;
+    return testing::ResultsByPath(searcher, root);
 }
 
 std::multiset<std::string> foundPaths(const TKvFileSearcher& searcher, const std::string& root)
