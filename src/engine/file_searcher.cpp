@@ -191,7 +191,9 @@ bool TFileSearcher::fillFindData(int dirFd, std::string_view name, bool isLink)
     m_findData.Size = sx.stx_size;
     m_findData.LastWriteTime = toFileTime(sx.stx_mtime);
     m_findData.LastAccessTime = toFileTime(sx.stx_atime);
-    m_findData.CreationTime = (sx.stx_mask & STATX_BTIME) ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
+    // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).
+    const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    m_findData.CreationTime = hasBirthTime ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
     return true;
 }
 
