@@ -141,11 +141,11 @@ int RunCommandLine(int argc, char* argv[])
     struct stat st {};
     if (request.MaskText.empty() && !request.BaseFolder.empty() && ::stat(request.BaseFolder.c_str(), &st) == 0
         && !S_ISDIR(st.st_mode)) {
+        // A file named without a folder lies in the working folder, which an empty base walks.
         const auto slash = request.BaseFolder.rfind('/');
-        if (slash != std::string::npos) {
-            request.MaskText = request.BaseFolder.substr(slash + 1);
-            request.BaseFolder.resize(slash + 1);
-        }
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        request.MaskText = request.BaseFolder.substr(nameStart);
+        request.BaseFolder.resize(nameStart);
     }
 
     TKvFileSearcher searcher;

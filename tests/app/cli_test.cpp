@@ -274,7 +274,7 @@ TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
 
 // Disabled until the front end splits a file base that holds no "/": today it walks "report.txt" as a folder and
 // finds nothing.
-TEST(CommandLine, DISABLED_RelativeFileBaseSearchesTheWorkingFolder)
+TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
 {
     TempTree tree { FileItem("report.txt", 3), FileItem("other.txt") };
     const ChildResult run = testing::RunCaptured([&] {
