@@ -272,8 +272,7 @@ TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
     }
 }
 
-// Disabled until the front end splits a file base that holds no "/": today it walks "report.txt" as a folder and
-// finds nothing.
+// A file base without a "/" lies in the working folder: it must not be walked as a folder of that name.
 TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
 {
     TempTree tree { FileItem("report.txt", 3), FileItem("other.txt") };
