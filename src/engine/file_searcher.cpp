@@ -114,9 +114,8 @@ struct TFileSearcher::WalkContext {
     std::set<dev_t> devtmpfs;
     std::unique_ptr<char[]> buffer;
     std::string upperName;
-    // The kind probe of a link or an unknown entry, kept for the candidate's find data.
+    // Scratch space for finding out the kind of a link or of an entry the listing did not type.
     struct statx probe {};
-    bool probed = false;
 };
 
 TFileSearcher::TFileSearcher() = default;
@@ -136,7 +135,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     WalkContext context;
     context.subfolders = subfolders;
     context.excluded.insert(std::make_move_iterator(excluded.begin()), std::make_move_iterator(excluded.end()));
-    auto masks = std::make_unique<TMaskList>(Utf8UpperCaseOrSame(maskText), separator);
+    // Bytes that are not UTF-8 stay as they are; every other letter is upper-cased.
+    std::string upperMasks;
+    Utf8UpperCase(maskText, upperMasks);
+    auto masks = std::make_unique<TMaskList>(upperMasks, separator);
     if (!masks->Empty())
         context.masks = std::move(masks);
     context.devtmpfs = devtmpfsDevices();
@@ -258,7 +260,6 @@ void TFileSearcher::visitFolder(
 
             bool isFolder = false;
             bool isLink = false;
-            context.probed = false;
             switch (entry->d_type) {
             case DT_DIR:
                 isFolder = true;

@@ -1,6 +1,7 @@
 #include "engine/kv_file_searcher.h"
 
 #include "content/upper_case.h"
+#include "engine/kv_error.h"
 #include "engine/mask_list.h"
 
 namespace kelvane {
@@ -19,6 +20,8 @@ std::string TKvFileSearcher::ProgressText(const std::string& path) const
 
 void TKvFileSearcher::RunWalk(const TSearchRequest& request)
 {
+    if (Running())
+        throw TKvError("EFileSearcherError", "The file searcher is already searching!");
     ReportFolders = request.Folders;
     ReportFiles = request.Files;
     Stopped = false;
@@ -30,7 +33,9 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request)
     std::string walkMasks = request.MaskText;
     if (FilterNameMode) {
         // In a folder of shortcuts the user's masks apply to the names; the walk itself takes the shortcuts.
-        auto nameMasks = std::make_unique<TMaskList>(Utf8UpperCaseOrSame(request.MaskText), ';');
+        std::string upperMasks;
+        Utf8UpperCase(request.MaskText, upperMasks);
+        auto nameMasks = std::make_unique<TMaskList>(upperMasks, ';');
         if (!nameMasks->Empty())
             NameMasks = std::move(nameMasks);
         walkMasks = kShortcutMasks;
