@@ -346,8 +346,13 @@ void TForm1::hookSearcher()
 
 void TForm1::processPendingEvents()
 {
-    // The rows found so far become visible before the window repaints.
-    m_model->syncRowCount();
+    // The rows found so far become visible before the window repaints. Growing the grid costs a relayout and a
+    // repaint, so it happens a few times a second rather than at every pass: at every pass it would take several
+    // times longer than the walk itself.
+    if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
+        m_model->syncRowCount();
+        m_rowSyncClock.start();
+    }
     QCoreApplication::processEvents();
 }
 
@@ -370,6 +375,7 @@ void TForm1::BitBtn1Click()
     // Sizes are already grouped with spaces by the result texts; nothing process-wide to switch here.
     QElapsedTimer clock;
     clock.start();
+    m_rowSyncClock.invalidate();
 
     const QString savedCaption = windowTitle();
     setWindowTitle(QStringLiteral("Searching..."));

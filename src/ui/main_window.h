@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -156,6 +157,9 @@ private:
     std::vector<QPushButton*> m_plainButtons;
     // Which speed buttons were shown when the running search hid them.
     std::vector<std::pair<QToolButton*, bool>> m_speedButtonsShown;
+    // When the grid last took in the rows found meanwhile.
+    QElapsedTimer m_rowSyncClock;
+    static constexpr qint64 kRowSyncIntervalMs = 100;
     bool m_searching = false;
     bool m_closeRequested = false;
 };
