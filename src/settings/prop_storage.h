@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+class TIniFile;
+
+/// How a storage reaches the properties of a window's controls; the window side implements it (by object name).
+class TPropertyAccess {
+public:
+    enum class Kind { Missing, Integer, Boolean, Text, StringList };
+    virtual ~TPropertyAccess() = default;
+
+    /// The kind of `component`.`property`; Missing when there is no such control or property.
+    virtual Kind KindOf(std::string_view component, std::string_view property) const = 0;
+    /// Integer and Boolean properties as decimal text ("1"/"0" for booleans), Text properties as they stand.
+    virtual std::string GetText(std::string_view component, std::string_view property) const = 0;
+    /// Sets an Integer/Boolean property from its integer value, a Text property from the text. Setting a check box
+    /// fires its change handler when the state changes.
+    virtual void SetText(std::string_view component, std::string_view property, std::string_view value) = 0;
+    virtual std::vector<std::string> GetList(std::string_view component, std::string_view property) const = 0;
+    virtual void SetList(std::string_view component, std::string_view property, const std::vector<std::string>& items) = 0;
+};
+
+/// A window's session-property storage: the listed properties, the named stored values and the window's own keys,
+/// all in one section of the settings file.
+class TIniPropStorage {
+public:
+    TIniPropStorage() = default;
+
+    std::string IniFileName = "Kelvane.ini";
+    std::string IniSection;
+    /// "Component.Property;Component.Property;..."
+    std::string SessionProperties;
+
+    std::function<void()> OnRestoringProperties;
+    std::function<void()> OnRestoreProperties;
+    std::function<void()> OnSavingProperties;
+    std::function<void()> OnSaveProperties;
+
+    /// Adds a stored value (saved and restored under its own name); its text starts empty.
+    void AddStoredValue(const std::string& name);
+    /// The text of a stored value, empty for an unknown name.
+    std::string StoredValue(std::string_view name) const;
+    void SetStoredValue(std::string_view name, std::string text);
+
+    /// Reads the stored values and the session properties from the file (read-only), then marks the storage
+    /// restored and fires the restored event.
+    void Restore(TPropertyAccess& properties);
+    /// Writes the session properties and the stored values, when the storage has been restored in this run. A
+    /// failing write ends the save silently.
+    void Save(const TPropertyAccess& properties);
+    bool Restored() const { return m_restored; }
+
+    // The window's own keys, in the storage's section; each opens the file anew. Writes return false on failure.
+    std::string ReadString(std::string_view key, std::string_view defaultValue) const;
+    long long ReadInteger(std::string_view key, long long defaultValue) const;
+    bool ReadBoolean(std::string_view key, bool defaultValue) const;
+    bool WriteString(std::string_view key, std::string_view value) const;
+    bool WriteInteger(std::string_view key, long long value) const;
+    bool WriteBoolean(std::string_view key, bool value) const;
+
+private:
+    TIniFile file() const;
+
+    std::vector<std::pair<std::string, std::string>> m_storedValues;
+    bool m_restored = false;
+};
+
+} // namespace kelvane
