@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "content/utf8.h"
+
 namespace kelvane {
 
 /// Upper-cases a UTF-8 text with the full Unicode mapping ("ß" becomes "SS"), ASCII letters by a byte table.
@@ -16,8 +18,5 @@ std::string Utf8UpperCaseOrSame(std::string_view text);
 
 /// Upper-cases the ASCII letters a..z of `text` in place; every other byte stays.
 void AsciiUpperCaseInPlace(std::string& text);
-
-/// True when `text` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool IsValidUtf8(std::string_view text);
 
 } // namespace kelvane

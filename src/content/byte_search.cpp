@@ -1,0 +1,174 @@
+#include "content/byte_search.h"
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kelvane {
+
+namespace {
+
+ByteFold makeIdentity()
+{
+    ByteFold fold {};
+    for (std::size_t b = 0; b < 256; ++b)
+        fold[b] = static_cast<std::uint8_t>(b);
+    return fold;
+}
+
+// The haystack bytes that fold to `target`, or -1 when there are more than fit.
+int bytesFoldingTo(const ByteFold& fold, std::uint8_t target, std::array<std::uint8_t, 4>& bytes)
+{
+    int count = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (fold[b] != target)
+            continue;
+        if (count == static_cast<int>(bytes.size()))
+            return -1;
+        bytes[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(b);
+    }
+    return count;
+}
+
+#ifdef __SSE2__
+template <int Count>
+inline __m128i anyEqual(__m128i chunk, const __m128i* values)
+{
+    __m128i result = _mm_cmpeq_epi8(chunk, values[0]);
+    if constexpr (Count > 1)
+        result = _mm_or_si128(result, _mm_cmpeq_epi8(chunk, values[1]));
+    if constexpr (Count > 2)
+        result = _mm_or_si128(result, _mm_cmpeq_epi8(chunk, values[2]));
+    if constexpr (Count > 3)
+        result = _mm_or_si128(result, _mm_cmpeq_epi8(chunk, values[3]));
+    return result;
+}
+
+// Scans 16 start positions at a time; returns the first confirmed match, or the first position not yet scanned
+// through `next` and npos.
+template <int FirstCount, int LastCount, typename Confirm>
+std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t needleSize, const __m128i* first,
+    const __m128i* last, std::size_t& next, const Confirm& confirm)
+{
+    const std::size_t lastOffset = needleSize - 1;
+    std::size_t i = 0;
+    for (; i + lastOffset + 16 <= size; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + lastOffset));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(anyEqual<FirstCount>(head, first), anyEqual<LastCount>(tail, last))));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (confirm(hay + at))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    next = i;
+    return FoldedNeedle::npos;
+}
+
+template <int FirstCount, typename Confirm>
+std::size_t scanWithLast(int lastCount, const std::uint8_t* hay, std::size_t size, std::size_t needleSize,
+    const __m128i* first, const __m128i* last, std::size_t& next, const Confirm& confirm)
+{
+    switch (lastCount) {
+    case 1:
+        return scanBlocks<FirstCount, 1>(hay, size, needleSize, first, last, next, confirm);
+    case 2:
+        return scanBlocks<FirstCount, 2>(hay, size, needleSize, first, last, next, confirm);
+    case 3:
+        return scanBlocks<FirstCount, 3>(hay, size, needleSize, first, last, next, confirm);
+    default:
+        return scanBlocks<FirstCount, 4>(hay, size, needleSize, first, last, next, confirm);
+    }
+}
+#endif
+
+} // namespace
+
+const ByteFold& IdentityFold()
+{
+    static const ByteFold identity = makeIdentity();
+    return identity;
+}
+
+FoldedNeedle::FoldedNeedle(std::string_view needle, const ByteFold& fold)
+    : m_needle(needle)
+    , m_fold(fold)
+    , m_identity(fold == IdentityFold())
+{
+    if (m_needle.empty())
+        return;
+    m_firstCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle.front()), m_firstBytes);
+    m_lastCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle.back()), m_lastBytes);
+    // A needle byte that no haystack byte folds to can never match.
+    m_impossible = m_firstCount == 0 || m_lastCount == 0;
+}
+
+bool FoldedNeedle::matchesAt(const std::uint8_t* at) const
+{
+    const auto* needle = reinterpret_cast<const std::uint8_t*>(m_needle.data());
+    const std::size_t size = m_needle.size();
+    if (m_identity)
+        return std::memcmp(at, needle, size) == 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        if (m_fold[at[k]] != needle[k])
+            return false;
+    }
+    return true;
+}
+
+std::size_t FoldedNeedle::Find(std::string_view haystack) const
+{
+    const std::size_t needleSize = m_needle.size();
+    if (needleSize == 0)
+        return 0;
+    if (needleSize > haystack.size() || m_impossible)
+        return npos;
+    const auto* hay = reinterpret_cast<const std::uint8_t*>(haystack.data());
+    const std::size_t size = haystack.size();
+    std::size_t i = 0;
+
+#ifdef __SSE2__
+    if (m_firstCount > 0 && m_lastCount > 0) {
+        __m128i first[4];
+        __m128i last[4];
+        for (int k = 0; k < 4; ++k) {
+            const auto index = static_cast<std::size_t>(k < m_firstCount ? k : 0);
+            first[k] = _mm_set1_epi8(static_cast<char>(m_firstBytes[index]));
+            const auto lastIndex = static_cast<std::size_t>(k < m_lastCount ? k : 0);
+            last[k] = _mm_set1_epi8(static_cast<char>(m_lastBytes[lastIndex]));
+        }
+        const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
+        std::size_t found = npos;
+        switch (m_firstCount) {
+        case 1:
+            found = scanWithLast<1>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
+            break;
+        case 2:
+            found = scanWithLast<2>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
+            break;
+        case 3:
+            found = scanWithLast<3>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
+            break;
+        default:
+            found = scanWithLast<4>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
+            break;
+        }
+        if (found != npos)
+            return found;
+    }
+#endif
+
+    const auto firstByte = static_cast<std::uint8_t>(m_needle.front());
+    for (; i + needleSize <= size; ++i) {
+        if (m_fold[hay[i]] == firstByte && matchesAt(hay + i))
+            return i;
+    }
+    return npos;
+}
+
+} // namespace kelvane

@@ -1,0 +1,536 @@
+#include "content/text_in_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "content/case_tables.h"
+#include "content/code_page_table.h"
+#include "content/text_encoding.h"
+#include "content/upper_case.h"
+#include "content/utf8.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::uint8_t kNoMatch = 0xFF;
+
+ByteFold makeAsciiUpperFold(bool nonAsciiMatchesNothing)
+{
+    ByteFold fold {};
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (b >= 'a' && b <= 'z')
+            fold[b] = static_cast<std::uint8_t>(b - 32);
+        else if (b >= 0x80 && nonAsciiMatchesNothing)
+            fold[b] = kNoMatch;
+        else
+            fold[b] = static_cast<std::uint8_t>(b);
+    }
+    return fold;
+}
+
+std::vector<char32_t> codePointsOf(std::string_view text)
+{
+    std::vector<char32_t> result;
+    for (std::size_t i = 0; i < text.size();) {
+        std::int32_t c = 0;
+        i += NextUtf8Char(text, i, c);
+        result.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+    }
+    return result;
+}
+
+std::size_t charsIn(std::string_view text) { return CountUtf8Chars(text); }
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileCloser() { ::close(m_fd); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int m_fd;
+};
+
+// Reads up to `size` bytes at `offset`; a read error counts as the end of the file.
+std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset)
+{
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::pread(fd, buffer + total, size - total, offset + static_cast<off_t>(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+} // namespace
+
+// How the blocks of a file with a given detected encoding are searched.
+struct TTextInFileFinder::BlockPlan {
+    enum class Kind { Stop, Bytes, Text, Utf16Le, Utf16Be, SingleByte, MultiByte };
+    std::string detected;
+    Kind kind = Kind::Text;
+    const CodePageTable* table = nullptr;
+};
+
+// Character mode over a single-byte code page, without converting the block. Each byte stands for one character
+// of the block's text and for its form in the haystack (upper-cased unless case-sensitive: "ß" is "SS" there).
+// The text is found in the bytes themselves: each byte folds to an id of its haystack character when that is one
+// character of the text, to "no match" otherwise. Bytes whose haystack form is several characters, some of them
+// in the text ("troublemakers"), are searched around by building the haystack near them.
+struct TTextInFileFinder::SingleBytePlan {
+    const CodePageTable* table = nullptr;
+    std::array<UpperCaseForm, 256> forms {};
+    bool oneCharEach = true;
+    bool direct = false;
+    FoldedNeedle needle;
+    std::vector<std::uint8_t> troublemakers;
+    std::array<bool, 256> isTroublemaker {};
+};
+
+TTextInFileFinder::TTextInFileFinder(std::string text, std::string systemEncoding, bool tryUtf8, bool caseSensitive)
+    : m_text(std::move(text))
+    , m_systemEncoding(std::move(systemEncoding))
+    , m_tryUtf8(tryUtf8)
+    , m_caseSensitive(caseSensitive)
+    , m_systemIsUtf8(m_systemEncoding == "utf8")
+    , m_textIsAscii(FindFirstNonAscii(m_text) == m_text.size())
+    , m_needsWideApi(NeedsWideApiFor(m_text, m_systemEncoding))
+    , m_exact(m_text, IdentityFold())
+{
+    if (!m_caseSensitive && m_textIsAscii) {
+        m_asciiFolded = FoldedNeedle(m_text, makeAsciiUpperFold(true));
+        for (const char32_t c : CharsUpperCasedIntoAscii()) {
+            const UpperCaseForm form = FullUpperCaseOf(c);
+            const bool bringsTextBytes = std::any_of(form.bytes, form.bytes + form.length,
+                [this](char byte) { return m_text.find(byte) != std::string::npos; });
+            if (!bringsTextBytes)
+                continue;
+            m_asciiTroublemakers.push_back(c);
+            // The lead byte of the character's own UTF-8 form: the only bytes worth decoding in a block.
+            const auto lead = c < 0x800 ? 0xC0 | c >> 6 : c < 0x10000 ? 0xE0 | c >> 12 : 0xF0 | c >> 18;
+            m_troublemakerLeads[lead & 0xFF] = true;
+        }
+        std::sort(m_asciiTroublemakers.begin(), m_asciiTroublemakers.end());
+    }
+}
+
+TTextInFileFinder::~TTextInFileFinder() = default;
+
+std::string TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
+{
+    if (m_text.empty())
+        return {};
+    // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
+    // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    const FileCloser closer(fd);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
+        || opened.st_ino != before.st_ino)
+        return {};
+
+    if (onOpened)
+        onOpened();
+
+    const std::size_t textLength = m_text.size();
+    if (opened.st_size < 0 || textLength > static_cast<std::uint64_t>(opened.st_size) || textLength > kTextBlockSize)
+        return {};
+    const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
+
+    std::string preview;
+    try {
+        if (!m_block)
+            m_block = std::make_unique<char[]>(kTextBlockSize);
+        std::string detected;
+        for (off_t offset = 0;; offset += step) {
+            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset);
+            if (got == 0)
+                break;
+            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < opened.st_size;
+            bool stop = false;
+            preview = SearchBlock(std::string_view(m_block.get(), got), continues, detected, stop);
+            if (!preview.empty() || stop)
+                break;
+        }
+    } catch (...) {
+        // Out of memory and the like: this file gives no hit, and the walk goes on.
+        preview.clear();
+    }
+    return preview;
+}
+
+std::string TTextInFileFinder::SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop)
+{
+    stop = false;
+    if (m_text.empty() || m_text.size() > kTextBlockSize)
+        return {};
+    if (detected.empty())
+        detected = DetectTextEncoding(block, m_systemEncoding, blockContinues);
+    const BlockPlan& plan = planFor(detected);
+    switch (plan.kind) {
+    case BlockPlan::Kind::Stop:
+        stop = true;
+        return {};
+    case BlockPlan::Kind::Bytes:
+        return searchBytes(block);
+    case BlockPlan::Kind::Text:
+        return searchText(block);
+    case BlockPlan::Kind::Utf16Le:
+    case BlockPlan::Kind::Utf16Be:
+        m_converted.clear();
+        AppendUtf16AsUtf8(block, plan.kind == BlockPlan::Kind::Utf16Be, m_converted);
+        return searchText(m_converted);
+    case BlockPlan::Kind::SingleByte:
+        return searchSingleByte(block, *plan.table);
+    case BlockPlan::Kind::MultiByte:
+        m_converted.clear();
+        plan.table->AppendUtf8(block, m_converted);
+        return searchText(m_converted);
+    }
+    return {};
+}
+
+const TTextInFileFinder::BlockPlan& TTextInFileFinder::planFor(const std::string& detected)
+{
+    if (m_lastPlan && m_lastPlan->detected == detected)
+        return *m_lastPlan;
+    auto plan = std::make_unique<BlockPlan>();
+    plan->detected = detected;
+    const bool systemEncoded = detected == m_systemEncoding;
+    const bool asRead = detected == "utf8" || detected == "utf8bom";
+    if (!m_tryUtf8 && systemEncoded && m_needsWideApi) {
+        // The file is in the system code page, which lacks some of the text's characters.
+        plan->kind = BlockPlan::Kind::Stop;
+    } else if (systemEncoded && !m_tryUtf8 && !m_systemIsUtf8) {
+        plan->kind = BlockPlan::Kind::Bytes;
+    } else if (asRead || (systemEncoded && !m_tryUtf8)) {
+        // On a UTF-8 system the block is UTF-8 text as read, and searched as characters: upper-casing it byte by
+        // byte would keep "ß" while the text's "ß" became "SS".
+        plan->kind = BlockPlan::Kind::Text;
+    } else {
+        const std::string name = NormalizeEncodingName(detected);
+        if (name == "ucs2le") {
+            plan->kind = BlockPlan::Kind::Utf16Le;
+        } else if (name == "ucs2be") {
+            plan->kind = BlockPlan::Kind::Utf16Be;
+        } else if (const CodePageTable* table = CodePageTable::ForKnownName(name)) {
+            plan->kind = table->SingleByte() ? BlockPlan::Kind::SingleByte : BlockPlan::Kind::MultiByte;
+            plan->table = table;
+        } else {
+            // "utf8" under another spelling, or a name nobody knows: the block is taken as it is.
+            plan->kind = BlockPlan::Kind::Text;
+        }
+    }
+    m_lastPlan = std::move(plan);
+    return *m_lastPlan;
+}
+
+std::string TTextInFileFinder::previewFromText(std::string_view text, std::size_t position) const
+{
+    const std::size_t before = std::min(position - 1, kPreviewContext);
+    const std::size_t start = AdvanceUtf8Chars(text, 0, position - before - 1);
+    const std::size_t end = AdvanceUtf8Chars(text, start, before + m_text.size() + kPreviewContext);
+    if (end <= start)
+        return " ";
+    return std::string(text.substr(start, end - start));
+}
+
+bool TTextInFileFinder::blockHasAsciiTroublemakers(std::string_view text) const
+{
+    if (m_asciiTroublemakers.empty())
+        return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        i += FindFirstNonAscii(text.substr(i));
+        while (i < size && bytes[i] >= 0x80 && !m_troublemakerLeads[bytes[i]])
+            ++i;
+        if (i >= size || bytes[i] < 0x80)
+            continue;
+        std::int32_t c = 0;
+        const std::size_t length = NextUtf8Char(text, i, c);
+        if (c >= 0 && std::binary_search(m_asciiTroublemakers.begin(), m_asciiTroublemakers.end(), static_cast<char32_t>(c)))
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string TTextInFileFinder::searchText(std::string_view text)
+{
+    std::size_t position = 0; // of the hit, in characters of the haystack, from 1
+    if (m_caseSensitive) {
+        const std::size_t at = m_exact.Find(text);
+        if (at == FoldedNeedle::npos)
+            return {};
+        position = 1 + CountUtf8Chars(text.substr(0, at));
+    } else if (m_textIsAscii && !blockHasAsciiTroublemakers(text)) {
+        // The upper-cased copy differs from the block only in ASCII letters and in characters that hold no byte of
+        // the text, so the first hit is where the block matches with ASCII letters folded.
+        const std::size_t at = m_asciiFolded.Find(text);
+        if (at == FoldedNeedle::npos)
+            return {};
+        // Positions count the characters of the upper-cased copy, where a character may have become several.
+        std::size_t count = 0;
+        const std::string_view prefix = text.substr(0, at);
+        for (std::size_t i = 0; i < prefix.size();) {
+            const std::size_t asciiEnd = i + FindFirstNonAscii(prefix.substr(i));
+            count += asciiEnd - i;
+            i = asciiEnd;
+            if (i == prefix.size())
+                break;
+            std::int32_t c = 0;
+            i += NextUtf8Char(prefix, i, c);
+            count += c < 0 ? 1 : FullUpperCaseOf(static_cast<char32_t>(c)).chars;
+        }
+        position = 1 + count;
+    } else {
+        Utf8UpperCase(text, m_upper);
+        const std::size_t at = m_exact.Find(m_upper);
+        if (at == FoldedNeedle::npos)
+            return {};
+        position = 1 + CountUtf8Chars(std::string_view(m_upper).substr(0, at));
+    }
+    return previewFromText(text, position);
+}
+
+const TTextInFileFinder::SingleBytePlan& TTextInFileFinder::singleBytePlan(const CodePageTable& table)
+{
+    for (const auto& plan : m_singleBytePlans) {
+        if (plan->table == &table)
+            return *plan;
+    }
+    auto plan = std::make_unique<SingleBytePlan>();
+    plan->table = &table;
+    for (std::size_t b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        UpperCaseForm form;
+        if (m_caseSensitive) {
+            const std::string_view utf8 = table.Utf8Of(byte);
+            std::memcpy(form.bytes, utf8.data(), utf8.size());
+            form.length = static_cast<std::uint8_t>(utf8.size());
+            form.chars = 1;
+        } else {
+            form = FullUpperCaseOf(table.CodePointOf(byte));
+        }
+        plan->forms[b] = form;
+        if (form.chars != 1)
+            plan->oneCharEach = false;
+    }
+
+    // Ids of the text's characters: ASCII characters are their own byte, the others get 0x80 on.
+    std::vector<char32_t> textChars;
+    bool usable = IsValidUtf8(m_text);
+    if (usable)
+        textChars = codePointsOf(m_text);
+    std::vector<char32_t> nonAscii;
+    std::string idText;
+    for (const char32_t c : textChars) {
+        if (c < 0x80) {
+            idText.push_back(static_cast<char>(c));
+            continue;
+        }
+        auto found = std::find(nonAscii.begin(), nonAscii.end(), c);
+        if (found == nonAscii.end()) {
+            if (nonAscii.size() >= kNoMatch - 0x80) {
+                usable = false;
+                break;
+            }
+            nonAscii.push_back(c);
+            found = nonAscii.end() - 1;
+        }
+        idText.push_back(static_cast<char>(0x80 + (found - nonAscii.begin())));
+    }
+    if (usable) {
+        auto idOf = [&](char32_t c) -> int {
+            if (c < 0x80)
+                return static_cast<int>(c);
+            const auto found = std::find(nonAscii.begin(), nonAscii.end(), c);
+            return found == nonAscii.end() ? -1 : static_cast<int>(0x80 + (found - nonAscii.begin()));
+        };
+        auto inText = [&](char32_t c) { return std::find(textChars.begin(), textChars.end(), c) != textChars.end(); };
+        ByteFold fold {};
+        for (std::size_t b = 0; b < 256; ++b) {
+            const std::vector<char32_t> formChars = codePointsOf(plan->forms[b].view());
+            fold[b] = kNoMatch;
+            if (formChars.size() == 1) {
+                const int id = idOf(formChars[0]);
+                if (id >= 0)
+                    fold[b] = static_cast<std::uint8_t>(id);
+            } else if (std::any_of(formChars.begin(), formChars.end(), inText)) {
+                plan->troublemakers.push_back(static_cast<std::uint8_t>(b));
+                plan->isTroublemaker[b] = true;
+            }
+        }
+        plan->needle = FoldedNeedle(idText, fold);
+        plan->direct = true;
+    }
+    m_singleBytePlans.push_back(std::move(plan));
+    return *m_singleBytePlans.back();
+}
+
+std::string TTextInFileFinder::searchSingleByte(std::string_view block, const CodePageTable& table)
+{
+    const SingleBytePlan& plan = singleBytePlan(table);
+    const std::size_t textLength = m_text.size();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
+
+    // The hit: the byte whose haystack form holds its start, and the offset of the start in that form.
+    std::size_t hitByte = FoldedNeedle::npos;
+    std::size_t hitOffset = 0;
+
+    // The haystack form of bytes [from, to), with the haystack offset at which each byte's form starts.
+    std::vector<std::size_t> formStarts;
+    auto buildHaystack = [&](std::size_t from, std::size_t to) {
+        m_upper.clear();
+        formStarts.clear();
+        for (std::size_t k = from; k < to; ++k) {
+            formStarts.push_back(m_upper.size());
+            const UpperCaseForm& form = plan.forms[bytes[k]];
+            m_upper.append(form.bytes, form.length);
+        }
+    };
+    auto takeHitIn = [&](std::size_t from, std::size_t at) {
+        const auto after = std::upper_bound(formStarts.begin(), formStarts.end(), at);
+        const auto index = static_cast<std::size_t>(after - formStarts.begin()) - 1;
+        const std::size_t byteIndex = from + index;
+        const std::size_t offset = at - formStarts[index];
+        if (hitByte == FoldedNeedle::npos || byteIndex < hitByte || (byteIndex == hitByte && offset < hitOffset)) {
+            hitByte = byteIndex;
+            hitOffset = offset;
+        }
+    };
+
+    if (!plan.direct) {
+        buildHaystack(0, block.size());
+        const std::size_t at = m_exact.Find(m_upper);
+        if (at == FoldedNeedle::npos)
+            return {};
+        takeHitIn(0, at);
+    } else {
+        hitByte = plan.needle.Find(block);
+        // A hit that takes in part of a troublemaker's form lies within textLength bytes of it on either side.
+        for (std::size_t k = 0; k < block.size() && !plan.troublemakers.empty(); ++k) {
+            if (plan.troublemakers.size() == 1) {
+                const void* next = std::memchr(block.data() + k, plan.troublemakers[0], block.size() - k);
+                if (next == nullptr)
+                    break;
+                k = static_cast<std::size_t>(static_cast<const char*>(next) - block.data());
+            } else if (!plan.isTroublemaker[bytes[k]]) {
+                continue;
+            }
+            const std::size_t from = k >= textLength - 1 ? k - (textLength - 1) : 0;
+            if (hitByte != FoldedNeedle::npos && from > hitByte)
+                break;
+            const std::size_t to = std::min(block.size(), k + textLength);
+            buildHaystack(from, to);
+            const std::size_t at = m_exact.Find(m_upper);
+            if (at != FoldedNeedle::npos)
+                takeHitIn(from, at);
+        }
+        if (hitByte == FoldedNeedle::npos)
+            return {};
+    }
+
+    std::size_t count = 0;
+    if (plan.oneCharEach) {
+        count = hitByte;
+    } else {
+        for (std::size_t k = 0; k < hitByte; ++k)
+            count += plan.forms[bytes[k]].chars;
+    }
+    count += charsIn(plan.forms[bytes[hitByte]].view().substr(0, hitOffset));
+    const std::size_t position = count + 1;
+
+    // The block's text has one character per byte, so the preview's characters are the bytes from P - B on.
+    const std::size_t before = std::min(position - 1, kPreviewContext);
+    const std::size_t start = position - before - 1;
+    if (start >= block.size())
+        return " ";
+    const std::size_t length = std::min(before + textLength + kPreviewContext, block.size() - start);
+    std::string preview;
+    table.AppendUtf8(block.substr(start, length), preview);
+    return preview.empty() ? std::string(" ") : preview;
+}
+
+void TTextInFileFinder::prepareByteMode()
+{
+    if (m_byteModeReady)
+        return;
+    m_byteModeReady = true;
+    m_systemTable = CodePageTable::ForSystemEncoding(m_systemEncoding);
+    if (m_textIsAscii) {
+        m_byteNeedle = m_text;
+        m_byteNeedleValid = true;
+    } else {
+        m_byteNeedleValid = m_systemTable != nullptr && m_systemTable->FromUtf8(m_text, m_byteNeedle);
+    }
+    if (!m_byteNeedleValid)
+        return;
+    if (m_caseSensitive) {
+        m_byteFolded = FoldedNeedle(m_byteNeedle, IdentityFold());
+    } else if (m_systemTable == nullptr) {
+        m_byteFolded = FoldedNeedle(m_byteNeedle, makeAsciiUpperFold(false));
+    } else if (m_systemTable->SingleByte()) {
+        m_byteFolded = FoldedNeedle(m_byteNeedle, m_systemTable->ByteUpperCase());
+    } else {
+        // A double-byte code page's upper case depends on where its characters start: upper-case a copy.
+        m_byteNeedsCopy = true;
+        m_byteFolded = FoldedNeedle(m_byteNeedle, IdentityFold());
+    }
+}
+
+std::string TTextInFileFinder::searchBytes(std::string_view block)
+{
+    prepareByteMode();
+    if (!m_byteNeedleValid)
+        return {};
+    std::size_t at = 0;
+    if (m_byteNeedsCopy) {
+        m_upper.assign(block);
+        m_systemTable->UpperCaseInPlace(m_upper.data(), m_upper.size());
+        at = m_byteFolded.Find(m_upper);
+    } else {
+        at = m_byteFolded.Find(block);
+    }
+    if (at == FoldedNeedle::npos)
+        return {};
+    // Positions count bytes here; the preview's length still uses the text's length in UTF-8 bytes.
+    const std::size_t before = std::min(at, kPreviewContext);
+    const std::size_t start = at - before;
+    const std::size_t length = std::min(before + m_text.size() + kPreviewContext, block.size() - start);
+    std::string preview;
+    if (m_systemTable != nullptr)
+        m_systemTable->AppendUtf8(block.substr(start, length), preview);
+    else
+        preview.assign(block.substr(start, length));
+    return preview.empty() ? std::string(" ") : preview;
+}
+
+std::string FindTextInFile(const std::string& path, const std::string& text, const std::string& systemEncoding,
+    bool tryUtf8, bool caseSensitive, const std::function<void()>& onOpened)
+{
+    TTextInFileFinder finder(text, systemEncoding, tryUtf8, caseSensitive);
+    return finder.Find(path, onOpened);
+}
+
+} // namespace kelvane

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/byte_search.h"
+
+namespace kelvane {
+
+class CodePageTable;
+
+/// Bytes read per block; also the longest text that can be found.
+inline constexpr std::size_t kTextBlockSize = 0x80000;
+/// Characters (or bytes) of context the preview keeps before a hit and adds after the hit's length.
+inline constexpr std::size_t kPreviewContext = 50;
+
+/// The text-in-file search of one search run. The text and the switches stay the same for every file, so what
+/// depends only on them (the text in the system code page, the search tables) is prepared once, and one block
+/// buffer serves every file.
+///
+/// A file is read in blocks of kTextBlockSize bytes that overlap by the text's length less one byte. Its encoding
+/// is detected from the first block. In character mode (an encoding other than the system's, a "utf8" system, or
+/// `tryUtf8`) each block is searched as UTF-8 text and positions count characters; in byte mode (a file in the
+/// system's own code page) the block is searched as read, with the text in that code page, and positions count
+/// bytes. The preview is the run of B + L + 50 characters (bytes in byte mode) of the block's text that starts B
+/// before the first hit, where B is at most 50 and L is the text's length in UTF-8 bytes, cut at the block's end.
+class TTextInFileFinder {
+public:
+    /// `text`: what to find, in UTF-8, already upper-cased (full Unicode mapping) unless `caseSensitive`.
+    /// `systemEncoding`: "utf8", or "cp" followed by the system's code page number.
+    /// `tryUtf8`: convert every block that is not UTF-8 to UTF-8 and always search in character mode.
+    /// `caseSensitive`: when false, the file's text is upper-cased before matching.
+    TTextInFileFinder(std::string text, std::string systemEncoding, bool tryUtf8, bool caseSensitive);
+    ~TTextInFileFinder();
+    TTextInFileFinder(const TTextInFileFinder&) = delete;
+    TTextInFileFinder& operator=(const TTextInFileFinder&) = delete;
+
+    /// Searches the file at `path` and returns the preview of the first hit, or "" when there is none. Only a
+    /// regular file is opened; anything that fails (missing file, no access, a device, FIFO or socket, a read
+    /// error) ends in "". `onOpened` runs once the file is open, before anything is read.
+    std::string Find(const std::string& path, const std::function<void()>& onOpened = {});
+
+    /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
+    /// the file goes on after this block) and returns the preview of the block's first hit, or "". Sets `stop`
+    /// when the file cannot hold the text at all: it is in the system code page, which lacks some of its
+    /// characters.
+    std::string SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop);
+
+private:
+    struct SingleBytePlan;
+    struct BlockPlan;
+
+    const BlockPlan& planFor(const std::string& detected);
+    const SingleBytePlan& singleBytePlan(const CodePageTable& table);
+    void prepareByteMode();
+    bool blockHasAsciiTroublemakers(std::string_view text) const;
+    std::string searchText(std::string_view text);
+    std::string searchSingleByte(std::string_view block, const CodePageTable& table);
+    std::string searchBytes(std::string_view block);
+    std::string previewFromText(std::string_view text, std::size_t position) const;
+
+    std::string m_text;
+    std::string m_systemEncoding;
+    bool m_tryUtf8;
+    bool m_caseSensitive;
+    bool m_systemIsUtf8;
+    bool m_textIsAscii;
+    bool m_needsWideApi;
+
+    // Character mode: the text as is, against a text or its upper-cased copy.
+    FoldedNeedle m_exact;
+    // Case-insensitive character mode with an ASCII text: found in the file's own bytes with ASCII letters folded,
+    // as long as the block holds none of the characters whose upper case brings in bytes of the text.
+    FoldedNeedle m_asciiFolded;
+    std::vector<char32_t> m_asciiTroublemakers;
+    std::array<bool, 256> m_troublemakerLeads {};
+
+    // Byte mode, prepared at its first use.
+    bool m_byteModeReady = false;
+    const CodePageTable* m_systemTable = nullptr;
+    bool m_byteNeedleValid = false;
+    std::string m_byteNeedle;
+    FoldedNeedle m_byteFolded;
+    bool m_byteNeedsCopy = false;
+
+    std::vector<std::unique_ptr<SingleBytePlan>> m_singleBytePlans;
+    std::unique_ptr<BlockPlan> m_lastPlan;
+
+    std::unique_ptr<char[]> m_block;
+    std::string m_converted;
+    std::string m_upper;
+};
+
+/// Searches one file for `text` (see TTextInFileFinder) and returns the preview of the first hit, or "".
+std::string FindTextInFile(const std::string& path, const std::string& text, const std::string& systemEncoding,
+    bool tryUtf8, bool caseSensitive, const std::function<void()>& onOpened = {});
+
+} // namespace kelvane

@@ -1,0 +1,352 @@
+// The search takes shortcuts (it finds the text in a block's own bytes where it can, and builds the upper-cased
+// copy only where a character's upper case could bring in bytes of the text). Here a plain version of the block
+// loop, that always converts, always upper-cases the whole block with ICU and uses std::string::find, is compared
+// with it on many generated files.
+#include "content/text_in_file.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include "content/code_page_table.h"
+#include "content/text_encoding.h"
+#include "content/upper_case.h"
+#include "encoded_text.h"
+#include "temp_tree.h"
+
+namespace kelvane {
+namespace {
+
+constexpr std::size_t kBlock = kTextBlockSize;
+
+// Upper-cases each run of valid UTF-8 with one ICU call; invalid bytes are copied.
+std::string referenceUpper(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out;
+    std::size_t i = 0;
+    auto flushRun = [&](std::size_t from, std::size_t to) {
+        if (to <= from)
+            return;
+        std::string buffer((to - from) * 3 + 8, '\0');
+        UErrorCode runStatus = U_ZERO_ERROR;
+        const std::int32_t written = ucasemap_utf8ToUpper(map, buffer.data(), static_cast<std::int32_t>(buffer.size()),
+            text.data() + from, static_cast<std::int32_t>(to - from), &runStatus);
+        out.append(buffer.data(), static_cast<std::size_t>(written));
+    };
+    std::size_t runStart = 0;
+    while (i < text.size()) {
+        auto offset = static_cast<std::int32_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<std::int32_t>(text.size()), c);
+        if (c < 0) {
+            flushRun(runStart, i);
+            out.append(text.substr(i, static_cast<std::size_t>(offset) - i));
+            runStart = static_cast<std::size_t>(offset);
+        }
+        i = static_cast<std::size_t>(offset);
+    }
+    flushRun(runStart, text.size());
+    ucasemap_close(map);
+    return out;
+}
+
+// Characters of a text that may hold invalid bytes, each maximal invalid subpart counting one.
+std::size_t referenceCount(std::string_view text)
+{
+    std::size_t count = 0;
+    std::int32_t i = 0;
+    while (i < static_cast<std::int32_t>(text.size())) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+        ++count;
+    }
+    return count;
+}
+
+std::size_t referenceOffset(std::string_view text, std::size_t chars)
+{
+    std::int32_t i = 0;
+    for (std::size_t k = 0; k < chars && i < static_cast<std::int32_t>(text.size()); ++k) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    }
+    return static_cast<std::size_t>(i);
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string referenceFind(const std::string& file, const std::string& text, const std::string& system, bool tryUtf8,
+    bool caseSensitive)
+{
+    const std::size_t length = text.size();
+    if (text.empty() || length > file.size() || length > kBlock)
+        return {};
+    const std::size_t step = kBlock - length + 1;
+    std::string detected;
+    for (std::size_t offset = 0; offset < file.size(); offset += step) {
+        const std::string block = file.substr(offset, kBlock);
+        if (detected.empty())
+            detected = DetectTextEncoding(block, system, block.size() == kBlock && offset + kBlock < file.size());
+        std::string blockText = block;
+        if (detected != "utf8" && detected != "utf8bom" && (detected != system || tryUtf8))
+            blockText = ConvertToUtf8(block, detected);
+        if (!tryUtf8 && detected == system && NeedsWideApiFor(text, system))
+            return {};
+        if (detected != system || tryUtf8 || system == "utf8") {
+            const std::string haystack = caseSensitive ? blockText : referenceUpper(blockText);
+            const std::size_t at = haystack.find(text);
+            if (at == std::string::npos)
+                continue;
+            const std::size_t position = referenceCount(haystack.substr(0, at)) + 1;
+            const std::size_t before = std::min<std::size_t>(position - 1, 50);
+            const std::size_t start = referenceOffset(blockText, position - before - 1);
+            const std::size_t end = start + referenceOffset(std::string_view(blockText).substr(start), before + length + 50);
+            const std::string preview = blockText.substr(start, end - start);
+            return preview.empty() ? " " : preview;
+        }
+        const CodePageTable* table = CodePageTable::ForSystemEncoding(system);
+        std::string needle = text;
+        if (!isAscii(text) && (table == nullptr || !table->FromUtf8(text, needle)))
+            return {};
+        std::string haystack = block;
+        if (!caseSensitive) {
+            if (table != nullptr) {
+                table->UpperCaseInPlace(haystack.data(), haystack.size());
+            } else {
+                AsciiUpperCaseInPlace(haystack);
+            }
+        }
+        const std::size_t at = haystack.find(needle);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t before = std::min<std::size_t>(at, 50);
+        const std::size_t start = at - before;
+        const std::string bytes = block.substr(start, std::min(before + length + 50, block.size() - start));
+        std::string preview;
+        if (table != nullptr)
+            table->AppendUtf8(bytes, preview);
+        else
+            preview = bytes;
+        return preview.empty() ? " " : preview;
+    }
+    return {};
+}
+
+// Pieces that upper-case in interesting ways: into several characters, into ASCII, into other lengths.
+const std::vector<std::string> kPieces = {
+    "a", "b", "s", "S", "ss", "SS", "ß", "ẞ", "i", "I", "ı", "İ", "ﬁ", "ﬀ", "ﬃ", "ŉ", "ſ", "ǰ", "ẖ", "k", "K",
+    "\xE2\x84\xAA", // Kelvin sign
+    "é", "É", "ÿ", "Ÿ", "µ", "ΐ", "Σ", "σ", "ς", "ж", "Ж", "日", "😀", "𐐨", " ", "\n", "\t", std::string(1, '\0'),
+    "x", "y", "copy", "right", "straße", "STRASSE", "fi", "FI", "n", "N", "ʼN",
+};
+const std::vector<std::string> kBadPieces = { "\xFF", "\xC3", "\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80" };
+const std::string kLatinBytes = "asSiIkKnNfFtT \xDF\xFD\xFF\xB5\xE9\xC9\x8A\x9A\x9F\xAA\xBA";
+
+class Generator {
+public:
+    explicit Generator(unsigned seed)
+        : m_random(seed)
+    {
+    }
+
+    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+
+    std::string validText(std::size_t pieces)
+    {
+        std::string text;
+        for (std::size_t k = 0; k < pieces; ++k)
+            text += kPieces[below(kPieces.size())];
+        return text;
+    }
+
+    std::string latinBytes(std::size_t count)
+    {
+        std::string bytes;
+        for (std::size_t k = 0; k < count; ++k)
+            bytes.push_back(chance(0.8) ? kLatinBytes[below(kLatinBytes.size())] : static_cast<char>(below(256)));
+        return bytes;
+    }
+
+    std::string shiftJis(std::size_t count)
+    {
+        static const std::string_view pairs[] = { "\x93\xFA", "\x96\x7B", "\x82\x81", "\x82\x60", "\x83\x61", "\x82\x9F",
+            "\x83\x41", "\x8E\x96" };
+        std::string bytes;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (chance(0.5))
+                bytes += pairs[below(std::size(pairs))];
+            else
+                bytes.push_back(kLatinBytes[below(14)]);
+        }
+        if (chance(0.3))
+            bytes.push_back('\x93'); // a lead byte at the very end
+        return bytes;
+    }
+
+    std::mt19937& engine() { return m_random; }
+
+private:
+    std::mt19937 m_random;
+};
+
+struct GeneratedFile {
+    std::string bytes;
+    std::string kind;
+};
+
+GeneratedFile generateFile(Generator& g)
+{
+    const std::size_t pieces = 1 + g.below(300);
+    switch (g.below(9)) {
+    case 0:
+        return { g.validText(pieces), "utf8" };
+    case 1: {
+        std::string text = g.validText(pieces);
+        text.insert(g.below(text.size() + 1), kBadPieces[g.below(kBadPieces.size())]);
+        return { text, "broken utf8" };
+    }
+    case 2:
+        return { g.latinBytes(pieces * 2), "latin bytes" };
+    case 3:
+        return { "\xFF\xFE" + testing::EncodeUtf16(g.validText(pieces), false) + (g.chance(0.3) ? "x" : ""), "ucs2le" };
+    case 4:
+        return { "\xFE\xFF" + testing::EncodeUtf16(g.validText(pieces), true), "ucs2be" };
+    case 5:
+        return { "\xEF\xBB\xBF" + g.validText(pieces), "utf8bom" };
+    case 6:
+        return { "{%encoding cp1254}" + g.latinBytes(pieces * 2), "tagged cp1254" };
+    case 7:
+        return { g.shiftJis(pieces), "shift-jis" };
+    default:
+        return { "{%encoding whatever}" + g.latinBytes(pieces), "tagged unknown" };
+    }
+}
+
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes.substr(0, 400)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out.push_back(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+TEST(TextInFileAgainstReference, GeneratedSmallFiles)
+{
+    testing::TempTree tree;
+    const std::string path = tree.path("generated.bin");
+    Generator g(20240611);
+    const char* systems[] = { "utf8", "cp1252", "cp1254", "cp1251", "cp932" };
+    int failures = 0;
+    int hits = 0;
+    constexpr int kCases = 4000;
+    for (int n = 0; n < kCases && failures < 5; ++n) {
+        const GeneratedFile file = generateFile(g);
+        const std::string system = systems[g.below(std::size(systems))];
+        const bool tryUtf8 = g.chance(0.3);
+        bool caseSensitive = g.chance(0.3);
+
+        // Mostly a piece of what the file holds, so that there is something to find.
+        std::string text;
+        if (g.chance(0.7)) {
+            const std::string detected = DetectTextEncoding(file.bytes, system);
+            const std::string decoded = ConvertToUtf8(file.bytes, detected);
+            if (!decoded.empty()) {
+                const std::size_t from = g.below(decoded.size());
+                text = decoded.substr(from, 1 + g.below(std::min<std::size_t>(24, decoded.size() - from)));
+            }
+        }
+        if (text.empty())
+            text = g.validText(1 + g.below(4));
+        if (!caseSensitive) {
+            // As the callers do: a text that cannot be upper-cased is searched case-sensitively, as typed.
+            std::string upper;
+            if (Utf8UpperCase(text, upper))
+                text = upper;
+            else
+                caseSensitive = true;
+        }
+
+        testing::WriteBytes(path, file.bytes);
+        const std::string expected = referenceFind(file.bytes, text, system, tryUtf8, caseSensitive);
+        const std::string actual = FindTextInFile(path, text, system, tryUtf8, caseSensitive);
+        hits += expected.empty() ? 0 : 1;
+        if (actual != expected) {
+            ++failures;
+            ADD_FAILURE() << "case " << n << " (" << file.kind << ", system " << system << (tryUtf8 ? ", try UTF-8" : "")
+                          << (caseSensitive ? ", case-sensitive" : "") << ")\n  text:     " << printable(text)
+                          << "\n  file:     " << printable(file.bytes) << "\n  expected: " << printable(expected)
+                          << "\n  actual:   " << printable(actual);
+        }
+    }
+    // The comparison means something only when both hits and misses occur often.
+    EXPECT_GT(hits, kCases / 4);
+    EXPECT_LT(hits, kCases * 9 / 10);
+}
+
+TEST(TextInFileAgainstReference, GeneratedFilesOfSeveralBlocks)
+{
+    testing::TempTree tree;
+    const std::string path = tree.path("large.bin");
+    Generator g(7);
+    struct Shape {
+        const char* kind;
+        const char* system;
+        bool caseSensitive;
+        bool tryUtf8;
+    };
+    const Shape shapes[] = {
+        { "utf8", "utf8", false, false },
+        { "latin bytes", "utf8", false, false },
+        { "latin bytes", "cp1252", false, false },
+        { "latin bytes", "cp1252", true, true },
+        { "ucs2le", "utf8", false, false },
+        { "utf8", "cp1251", true, false },
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::string(shape.kind) + " on " + shape.system);
+        for (const std::size_t hitAt : { kBlock - 30, kBlock - 5, 2 * kBlock - 40 }) {
+            std::string word = shape.kind == std::string("latin bytes") ? std::string("stra\xDF" "e-IsIs") : std::string("Straße-İsıs");
+            std::string bytes;
+            if (shape.kind == std::string("ucs2le")) {
+                bytes = "\xFF\xFE" + testing::EncodeUtf16(g.validText(hitAt / 6), false);
+                bytes.resize(hitAt & ~std::size_t { 1 }, 'a');
+                bytes += testing::EncodeUtf16(word + g.validText(100), false);
+            } else if (shape.kind == std::string("latin bytes")) {
+                bytes = g.latinBytes(hitAt) + word + g.latinBytes(kBlock);
+            } else {
+                bytes = std::string(hitAt, 'q') + word + g.validText(100000);
+            }
+            const std::string wordText = shape.kind == std::string("latin bytes") ? ConvertToUtf8(word, "iso88591") : word;
+            for (const std::string& text : { shape.caseSensitive ? wordText : Utf8UpperCaseOrSame(wordText),
+                     std::string("SS"), std::string("I") }) {
+                testing::WriteBytes(path, bytes);
+                EXPECT_EQ(FindTextInFile(path, text, shape.system, shape.tryUtf8, shape.caseSensitive),
+                    referenceFind(bytes, text, shape.system, shape.tryUtf8, shape.caseSensitive))
+                    << "hit at " << hitAt << ", text " << printable(text);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvane
