@@ -95,6 +95,8 @@ inline std::size_t CharCount(std::string_view utf8)
 /// Writes `bytes` to a new file at `path`; throws on failure.
 inline void WriteBytes(const std::string& path, std::string_view bytes)
 {
+    // A new file each time: rewriting one in place makes some file systems flush it to disk on close.
+    ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path);

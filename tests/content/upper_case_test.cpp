@@ -1,9 +1,15 @@
 #include "content/upper_case.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utf8.h>
+
+#include "content/case_tables.h"
 
 namespace kelvane {
 namespace {
@@ -126,6 +132,89 @@ TEST(AsciiUpperCaseInPlace, ChangesOnlyAsciiLetters)
     std::string text = "az AZ 09 \xC3\xA9\xFF {|}`@[";
     AsciiUpperCaseInPlace(text);
     EXPECT_EQ(text, "AZ AZ 09 \xC3\xA9\xFF {|}`@[");
+
+    // Every byte value, at every position of an eight-byte step.
+    std::string all;
+    for (int round = 0; round < 9; ++round) {
+        for (int b = 0; b < 256; ++b)
+            all.push_back(static_cast<char>((b * 7 + round) & 0xFF));
+    }
+    std::string upper = all;
+    AsciiUpperCaseInPlace(upper);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto c = static_cast<unsigned char>(all[i]);
+        ASSERT_EQ(static_cast<unsigned char>(upper[i]), (c >= 'a' && c <= 'z') ? c - 32 : c) << "byte " << int(c);
+    }
+}
+
+// ICU upper-casing whole runs of valid text: what the character-by-character tables must give.
+std::string icuUpper(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out(text.size() * 3 + 8, '\0');
+    const std::int32_t written = ucasemap_utf8ToUpper(map, out.data(), static_cast<std::int32_t>(out.size()), text.data(),
+        static_cast<std::int32_t>(text.size()), &status);
+    ucasemap_close(map);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(written) : 0);
+    return out;
+}
+
+std::string utf8Of(char32_t c)
+{
+    char bytes[4];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(bytes), length, static_cast<UChar32>(c));
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+TEST(Utf8UpperCase, CharacterByCharacterEqualsWholeTextForEveryCodePoint)
+{
+    // Every code point, 64 to a text so that each sits between neighbours.
+    std::string text;
+    std::string out;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        text += utf8Of(c);
+        if (c % 64 == 0 || c == 0x10FFFF) {
+            ASSERT_TRUE(Utf8UpperCase(text, out));
+            ASSERT_EQ(out, icuUpper(text)) << "code points up to U+" << std::hex << static_cast<std::uint32_t>(c);
+            text.clear();
+        }
+    }
+}
+
+TEST(Utf8UpperCase, MixedTextsEqualIcu)
+{
+    std::mt19937 random(11);
+    static const char* pieces[] = { "a", "ß", "ﬃ", "ΐ", "ς", "i", "ı", "ǅ", "ŉ", "𐐨", "😀", "ſt", "ﬅ", "Ꭓ", "ꭰ", "ᾳ" };
+    for (int n = 0; n < 2000; ++n) {
+        std::string text;
+        for (std::size_t k = random() % 30; k > 0; --k)
+            text += (random() % 3 == 0) ? std::string(random() % 20, 'x') : pieces[random() % std::size(pieces)];
+        std::string out;
+        ASSERT_TRUE(Utf8UpperCase(text, out));
+        ASSERT_EQ(out, icuUpper(text)) << text;
+    }
+}
+
+TEST(CaseTables, CharsUpperCasedIntoAsciiAreExactlyThose)
+{
+    const std::vector<char32_t>& listed = CharsUpperCasedIntoAscii();
+    for (const char32_t c : { U'ß', U'ı', U'ﬁ', U'ŉ', U'ſ', U'ǰ' })
+        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string upper = icuUpper(utf8Of(c));
+        const bool holdsAscii
+            = std::any_of(upper.begin(), upper.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+        ASSERT_EQ(std::binary_search(listed.begin(), listed.end(), c), holdsAscii)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        const UpperCaseForm form = FullUpperCaseOf(c);
+        ASSERT_EQ(form.view(), upper);
+    }
 }
 
 } // namespace

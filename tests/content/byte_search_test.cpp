@@ -1,0 +1,89 @@
+#include "content/byte_search.h"
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+std::size_t naiveFind(std::string_view haystack, std::string_view needle, const ByteFold& fold)
+{
+    for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < needle.size() && match; ++k)
+            match = fold[static_cast<std::uint8_t>(haystack[i + k])] == static_cast<std::uint8_t>(needle[k]);
+        if (match)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+ByteFold asciiUpperFold()
+{
+    ByteFold fold = IdentityFold();
+    for (int c = 'a'; c <= 'z'; ++c)
+        fold[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 32);
+    for (std::size_t b = 0x80; b < 256; ++b)
+        fold[b] = 0xFF;
+    return fold;
+}
+
+// Three bytes fold to 'I' and six to 'X': more than the fast filter compares at once.
+ByteFold crowdedFold()
+{
+    ByteFold fold = asciiUpperFold();
+    fold[0xFD] = 'I';
+    for (std::size_t b = 0xF0; b < 0xF6; ++b)
+        fold[b] = 'X';
+    return fold;
+}
+
+TEST(FoldedNeedle, FindsTheFirstMatchLikeAPlainScan)
+{
+    std::mt19937 random(99);
+    const std::string alphabet = std::string("aAbBiIxX\xFD\xF0\xF3 \0", 13);
+    const ByteFold folds[] = { IdentityFold(), asciiUpperFold(), crowdedFold() };
+    int found = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const ByteFold& fold = folds[static_cast<std::size_t>(n % 3)];
+        std::string haystack(random() % 100, ' ');
+        for (char& c : haystack)
+            c = alphabet[random() % alphabet.size()];
+        // Needles from the folded haystack find something; others mostly do not.
+        std::string needle;
+        const std::size_t length = 1 + random() % 20;
+        if (random() % 2 == 0 && haystack.size() >= length) {
+            const std::size_t from = random() % (haystack.size() - length + 1);
+            for (std::size_t k = 0; k < length; ++k)
+                needle.push_back(static_cast<char>(fold[static_cast<std::uint8_t>(haystack[from + k])]));
+        } else {
+            for (std::size_t k = 0; k < length; ++k)
+                needle.push_back(alphabet[random() % alphabet.size()]);
+        }
+        const std::size_t expected = naiveFind(haystack, needle, fold);
+        found += expected != std::string_view::npos ? 1 : 0;
+        ASSERT_EQ(FoldedNeedle(needle, fold).Find(haystack), expected)
+            << "needle " << ::testing::PrintToString(needle) << " in " << ::testing::PrintToString(haystack) << ", fold "
+            << n % 3;
+    }
+    EXPECT_GT(found, 5000);
+}
+
+TEST(FoldedNeedle, EdgesOfTheHaystack)
+{
+    const std::string haystack = std::string(40, '.') + "needle";
+    const FoldedNeedle needle("needle", IdentityFold());
+    EXPECT_EQ(needle.Find(haystack), 40u);
+    EXPECT_EQ(needle.Find("needle"), 0u);
+    EXPECT_EQ(needle.Find("needl"), std::string_view::npos);
+    EXPECT_EQ(needle.Find(""), std::string_view::npos);
+    EXPECT_EQ(FoldedNeedle("", IdentityFold()).Find("abc"), 0u);
+    // A needle byte that nothing folds to is never found.
+    EXPECT_EQ(FoldedNeedle("a", asciiUpperFold()).Find("aaaa"), std::string_view::npos);
+    EXPECT_EQ(FoldedNeedle("NEEDLE", asciiUpperFold()).Find(haystack), 40u);
+}
+
+} // namespace
+} // namespace kelvane
