@@ -1,5 +1,6 @@
 #include "engine/kv_file_searcher.h"
 
+#include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
@@ -41,15 +42,38 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request)
         walkMasks = kShortcutMasks;
     }
 
-    struct ReleaseNameMasks {
+    // The text search is prepared once for the walk: its text and switches stay the same for every file.
+    m_textFinder.reset();
+    if (TextSearch)
+        m_textFinder = std::make_unique<TTextInFileFinder>(TextToFind, TextEncoding, TryUtf8, CaseSensitive);
+
+    struct ReleaseWalkState {
         TKvFileSearcher& searcher;
-        ~ReleaseNameMasks() { searcher.NameMasks.reset(); }
+        ~ReleaseWalkState()
+        {
+            searcher.NameMasks.reset();
+            searcher.m_textFinder.reset();
+        }
     } release { *this };
 
     Walk(request.BaseFolder, walkMasks, request.Subfolders, request.Excluded, ';');
 }
 
 void TKvFileSearcher::FolderEnter() { }
+
+std::string TKvFileSearcher::findTextInEntry()
+{
+    if (!m_textFinder)
+        m_textFinder = std::make_unique<TTextInFileFinder>(TextToFind, TextEncoding, TryUtf8, CaseSensitive);
+    const std::string path = EntryPath();
+    // Once per file it could open, before reading it: the path in the progress text, and the window's events.
+    return m_textFinder->Find(path, [this, &path] {
+        if (OnProgressText)
+            OnProgressText(ProgressText(path));
+        if (OnProcessMessages)
+            OnProcessMessages();
+    });
+}
 
 void TKvFileSearcher::EntryVisited()
 {
@@ -70,7 +94,16 @@ void TKvFileSearcher::EntryMatched()
     bool rejected = false;
     const bool isFolder = EntryIsFolder();
 
-    // The content search (a text inside files) takes its place here, before the record is filled.
+    // The text search reads every file before the filters can drop it; folders have no text.
+    std::string preview;
+    if (TextSearch) {
+        if (isFolder) {
+            rejected = true;
+        } else {
+            preview = findTextInEntry();
+            rejected = preview.empty();
+        }
+    }
 
     if (!rejected) {
         const TFindData& data = FindData();
@@ -81,6 +114,8 @@ void TKvFileSearcher::EntryMatched()
         Current.CreatedTime = data.CreationTime;
         Current.AccessedTime = data.LastAccessTime;
         Current.SetAttr(data.Attr);
+        if (!preview.empty())
+            Current.SetPreview(std::move(preview));
     }
 
     // The result filters (size, times, attributes) take their place here.

@@ -73,6 +73,12 @@ protected:
     void FolderEnter() override;
     void EntryVisited() override;
     void EntryMatched() override;
+
+private:
+    /// The text search of the current walk: reads a file's content and gives its preview.
+    std::string findTextInEntry();
+
+    std::unique_ptr<class TTextInFileFinder> m_textFinder;
 };
 
 /// The masks that stand for shortcut files on this system.

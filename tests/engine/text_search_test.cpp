@@ -1,0 +1,141 @@
+#include "engine/kv_file_searcher.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "engine/result_row.h"
+#include "search_helpers.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ContentItem;
+using testing::FifoItem;
+using testing::FolderItem;
+using testing::LinkItem;
+using testing::SocketItem;
+using testing::TempTree;
+
+void switchTextSearchOn(TKvFileSearcher& searcher, const std::string& text, bool caseSensitive)
+{
+    searcher.TextSearch = true;
+    searcher.TextToFind = text;
+    searcher.CaseSensitive = caseSensitive;
+    searcher.TextEncoding = "utf8";
+    searcher.TryUtf8 = false;
+}
+
+std::map<std::string, std::string> previewsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
+{
+    std::map<std::string, std::string> previews;
+    for (const auto& [path, record] : testing::ResultsByPath(searcher, tree.root()))
+        previews[path] = ResultCellText(*record, colPreview, ColumnSet::Normal);
+    return previews;
+}
+
+TEST(SearcherTextSearch, ListsTheFilesHoldingTheTextWithTheirPreview)
+{
+    TempTree tree { ContentItem("a.txt", "say hello world"), ContentItem("b.txt", "nothing here"),
+        ContentItem("sub/c.TXT", "HELLO there"), FolderItem("hello.d"), ContentItem("hello.d/d.txt", "Hello"),
+        ContentItem("empty.txt", ""), LinkItem("link.txt", "a.txt"), LinkItem("dangling.txt", "missing.txt") };
+    struct Case {
+        std::string text;
+        bool caseSensitive;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        { "HELLO", false,
+            { { "a.txt", "say hello world" }, { "sub/c.TXT", "HELLO there" }, { "hello.d/d.txt", "Hello" },
+                { "link.txt", "say hello world" } } },
+        { "hello", true, { { "a.txt", "say hello world" }, { "link.txt", "say hello world" } } },
+        { "absent", true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TKvFileSearcher searcher;
+        switchTextSearchOn(searcher, c.text, c.caseSensitive);
+        searcher.RunWalk(testing::MakeRequest(tree.root()));
+        // Folders have no text and are never listed, whatever their names.
+        EXPECT_EQ(previewsByPath(searcher, tree), c.expected);
+    }
+}
+
+TEST(SearcherTextSearch, EachWalkSearchesForItsOwnText)
+{
+    TempTree tree { ContentItem("first.txt", "alpha"), ContentItem("second.txt", "beta") };
+    TKvFileSearcher searcher;
+    switchTextSearchOn(searcher, "ALPHA", false);
+    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    EXPECT_EQ(previewsByPath(searcher, tree), (std::map<std::string, std::string> { { "first.txt", "alpha" } }));
+
+    searcher.Results = std::make_unique<TResultList>();
+    searcher.TextToFind = "BETA";
+    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    EXPECT_EQ(previewsByPath(searcher, tree), (std::map<std::string, std::string> { { "second.txt", "beta" } }));
+
+    // Off again: every entry is listed, with no preview.
+    searcher.Results = std::make_unique<TResultList>();
+    searcher.TextSearch = false;
+    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    EXPECT_EQ(previewsByPath(searcher, tree),
+        (std::map<std::string, std::string> { { "first.txt", "" }, { "second.txt", "" } }));
+}
+
+TEST(SearcherTextSearch, ProgressTextAndEventsOncePerFileOpened)
+{
+    TempTree tree { ContentItem("one.txt", "match"), ContentItem("two.txt", "no"), ContentItem("three.txt", "match"),
+        ContentItem("four.txt", "nope"), ContentItem("sub/five.txt", "match"), FolderItem("empty-folder") };
+    TKvFileSearcher searcher;
+    switchTextSearchOn(searcher, "MATCH", false);
+    std::vector<std::string> calls;
+    std::vector<std::string> expectedTexts;
+    searcher.OnProgressText = [&](const std::string& text) {
+        calls.push_back("text");
+        // The count is that of the results listed before this file.
+        const std::string prefix = " (" + std::to_string(searcher.ResultCount()) + ") ";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+        expectedTexts.push_back(text.substr(prefix.size()));
+    };
+    searcher.OnProcessMessages = [&] { calls.push_back("events"); };
+    searcher.RunWalk(testing::MakeRequest(tree.root()));
+
+    EXPECT_EQ(searcher.ResultCount(), 3u);
+    std::vector<std::string> alternating;
+    for (int i = 0; i < 5; ++i) {
+        alternating.push_back("text");
+        alternating.push_back("events");
+    }
+    EXPECT_EQ(calls, alternating) << "the text, then the events, once for each of the five files";
+    EXPECT_EQ(std::set<std::string>(expectedTexts.begin(), expectedTexts.end()),
+        (std::set<std::string> { tree.path("one.txt"), tree.path("two.txt"), tree.path("three.txt"), tree.path("four.txt"),
+            tree.path("sub/five.txt") }));
+}
+
+TEST(SearcherTextSearch, SpecialFilesInTheTreeAreNeverOpened)
+{
+    TempTree tree { ContentItem("plain.txt", "text"), FifoItem("pipe.txt"), SocketItem("socket.txt"),
+        LinkItem("null.txt", "/dev/null") };
+    // Opening the FIFO would wait for a writer; the watchdog turns that into a failure instead of a hang.
+    const testing::ChildResult run = testing::RunInChild(
+        [&] {
+            TKvFileSearcher searcher;
+            switchTextSearchOn(searcher, "TEXT", false);
+            int opened = 0;
+            searcher.OnProcessMessages = [&] { ++opened; };
+            searcher.RunWalk(testing::MakeRequest(tree.root()));
+            return searcher.ResultCount() == 1 && opened == 1 ? 0 : 1;
+        },
+        20);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+} // namespace
+} // namespace kelvane
