@@ -1,19 +1,32 @@
 #include "grid/results_grid.h"
 
+#include <array>
+
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "engine/result_row.h"
 #include "grid/results_model.h"
 
 namespace kelvane {
 
 namespace {
 
-constexpr int kRowHeight = 25;
+constexpr int kDesignRowHeight = 25;
 const QColor kAlternateRowColor(245, 251, 247);
+
+// The font-size button's cycle runs through these sizes and back to the default size 0.
+constexpr int kSmallestCycleSize = 8;
+constexpr int kLargestCycleSize = 12;
+
+constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
+
+bool validColumn(int column)
+{
+    return column >= 0 && column < kColumnCount;
+}
 
 // The grid separates columns, not rows: each cell draws its right border only.
 class ColumnLinesDelegate : public QStyledItemDelegate {
@@ -50,14 +63,20 @@ ResultsGrid::ResultsGrid(QWidget* parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
 
-    horizontalHeader()->setFixedHeight(kRowHeight);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    setDefaultRowHeight(kDesignRowHeight);
+
+    // The widths of hidden columns are not to be had from the header, so the grid keeps every width itself.
+    // A section shrinking to 0 is a column being hidden, not a new width.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int newSize) {
+        if (validColumn(column) && newSize > 0)
+            m_widths[static_cast<std::size_t>(column)] = newSize;
+    });
 
     setUseAlternateColor(true);
 }
@@ -66,12 +85,9 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
 {
     m_model = model;
     setModel(model);
-    for (int column = 0; column < kColumnCount; ++column) {
-        const int width = DesignedColumnWidth(column);
-        if (width > 0)
-            setColumnWidth(column, width);
-    }
     setColumnHidden(colPreviewHidden, true);
+    for (int column = 0; column < kColumnCount; ++column)
+        setKeptColumnWidth(column, DesignedColumnWidth(column));
 }
 
 void ResultsGrid::setUseAlternateColor(bool on)
@@ -80,6 +96,103 @@ void ResultsGrid::setUseAlternateColor(bool on)
     colors.setColor(QPalette::AlternateBase, kAlternateRowColor);
     setPalette(colors);
     setAlternatingRowColors(on);
+}
+
+void ResultsGrid::setFontSize(int points)
+{
+    if (points < 0)
+        return;
+    m_fontSize = points;
+    applyFont();
+}
+
+void ResultsGrid::setFontArial(bool arial)
+{
+    m_arial = arial;
+    applyFont();
+}
+
+void ResultsGrid::applyFont()
+{
+    // What is not chosen here (the face, or the size for size 0) comes from the window, as for any control.
+    QFont chosen;
+    if (m_arial)
+        chosen.setFamily(QStringLiteral("Arial"));
+    if (m_fontSize > 0)
+        chosen.setPointSize(m_fontSize);
+    setFont(chosen);
+}
+
+void ResultsGrid::setDefaultRowHeight(int pixels)
+{
+    if (pixels <= 0)
+        return;
+    m_defaultRowHeight = pixels;
+    // Rows at the old default height take the new one; the grid never gives a row a height of its own.
+    verticalHeader()->setDefaultSectionSize(pixels);
+    horizontalHeader()->setFixedHeight(pixels);
+}
+
+int ResultsGrid::stepFontSize()
+{
+    setFontSize(NextGridFontSize(m_fontSize));
+    setDefaultRowHeight(GridRowHeightForFontSize(m_fontSize));
+    return m_fontSize;
+}
+
+int ResultsGrid::keptColumnWidth(int column) const
+{
+    return validColumn(column) ? m_widths[static_cast<std::size_t>(column)] : 0;
+}
+
+void ResultsGrid::setKeptColumnWidth(int column, int width)
+{
+    if (!validColumn(column) || width < 0)
+        return;
+    m_widths[static_cast<std::size_t>(column)] = width;
+    // The header keeps the width of a hidden section for the moment it shows again.
+    setColumnWidth(column, width);
+}
+
+void ResultsGrid::setPresetColumnWidths()
+{
+    for (int column = 0; column < kColumnCount; ++column)
+        setKeptColumnWidth(column, PresetColumnWidth(column));
+}
+
+int NextGridFontSize(int points)
+{
+    if (points != 0 && (points < kSmallestCycleSize || points > kLargestCycleSize))
+        points = kLargestCycleSize;
+    if (points == 0)
+        return kSmallestCycleSize;
+    if (points == kLargestCycleSize)
+        return 0;
+    return points + 1;
+}
+
+int GridRowHeightForFontSize(int points)
+{
+    switch (points) {
+    case 10:
+        return 27;
+    case 11:
+        return 29;
+    case 12:
+        return 31;
+    default:
+        return kDesignRowHeight;
+    }
+}
+
+QString GridFontSizeCaption(int points)
+{
+    return points == 0 ? QStringLiteral("d") : QString::number(points);
+}
+
+int PresetColumnWidth(int column)
+{
+    return validColumn(column) ? kPresetWidths[static_cast<std::size_t>(column)] : 0;
 }
 
 void SelectGridCell(QTableView* grid, int row, int column)

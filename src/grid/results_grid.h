@@ -1,14 +1,23 @@
 #pragma once
 
+#include <array>
+
+#include <QString>
 #include <QTableView>
+
+#include "engine/result_row.h"
 
 namespace kelvane {
 
 class ResultsModel;
 
 /// The results grid: a table of result cells under one title row. Cells are selected one by one (a range
-/// with Shift or the mouse), never edited; long texts end in an ellipsis; rows are 25 pixels high with an
-/// alternate colour on every second row; columns start at their designed widths, column 3 never shows.
+/// with Shift or the mouse), never edited; long texts end in an ellipsis; rows are 25 pixels high at the start;
+/// columns start at their designed widths, column 3 never shows.
+///
+/// Besides the table the grid keeps what its look is made of: a font size in points (0 standing for the size its
+/// window would give it), the font face choice, the default row height and every column's width, hidden columns
+/// included.
 class ResultsGrid : public QTableView {
     Q_OBJECT
 
@@ -19,12 +28,62 @@ public:
     void setResultsModel(ResultsModel* model);
     ResultsModel* resultsModel() const { return m_model; }
 
-    /// Turns the alternate colour of every second result row on (RGB 245, 251, 247) or off.
+    /// Turns the alternate colour of every second result row on (RGB 245, 251, 247) or off (no alternate colour).
     void setUseAlternateColor(bool on);
+    bool useAlternateColor() const { return alternatingRowColors(); }
+
+    /// The font size in points; 0 is the default size, the one the grid's window gives it.
+    int fontSize() const { return m_fontSize; }
+    /// Sets the font size (0: back to the default size). Sizes below 0 are refused. The row height stays.
+    void setFontSize(int points);
+    /// Whether the grid shows its text in Arial (true) or in the default face.
+    bool fontIsArial() const { return m_arial; }
+    void setFontArial(bool arial);
+
+    /// The height every row takes, the title row included.
+    int defaultRowHeight() const { return m_defaultRowHeight; }
+    void setDefaultRowHeight(int pixels);
+
+    /// One click of the font-size button: the next size of the cycle 0, 8, 9, 10, 11, 12, 0 (a size outside it
+    /// counts as 12 first), and the row height that goes with it. Returns the new size.
+    int stepFontSize();
+
+    /// The width of `column` in pixels whether or not it is shown now; 0 for a column outside the grid.
+    int keptColumnWidth(int column) const;
+    /// Gives `column` a width, also while it is hidden (it shows with that width later). Negative widths and
+    /// columns outside the grid are ignored.
+    void setKeptColumnWidth(int column, int width);
+
+    /// Every column takes its preset width (the "set" button of the options), columns 0 to 12 in order; hidden
+    /// columns get theirs too and stay hidden.
+    void setPresetColumnWidths();
+
+    /// Shows or hides a column; a hidden column keeps its width.
+    void setColumnShown(int column, bool shown) { setColumnHidden(column, !shown); }
 
 private:
+    void applyFont();
+
     ResultsModel* m_model = nullptr;
+    int m_fontSize = 0;
+    bool m_arial = false;
+    int m_defaultRowHeight = 0;
+    std::array<int, kColumnCount> m_widths {};
 };
+
+/// The size the font-size button gives after `points`: 0 -> 8 -> 9 -> 10 -> 11 -> 12 -> 0; any other size other
+/// than 0 is taken as 12 first, so it ends at 0.
+int NextGridFontSize(int points);
+
+/// The default row height that goes with a grid font size: 25 pixels for 0, 8 and 9, then 27, 29, 31 for 10, 11,
+/// 12 (25 for any other size).
+int GridRowHeightForFontSize(int points);
+
+/// The caption of the font-size button for a size: "d" for the default size 0, else the size in decimal.
+QString GridFontSizeCaption(int points);
+
+/// The width the "set" button gives `column`: 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500.
+int PresetColumnWidth(int column);
 
 /// Makes the cell at `column` of result row `row` (the first result row being 1, under the title row 0) the
 /// grid's current cell and its only selected cell. A cell that does not exist is ignored.
