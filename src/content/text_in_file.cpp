@@ -150,8 +150,11 @@ std::string TTextInFileFinder::Find(const std::string& path, const std::function
     if (onOpened)
         onOpened();
 
+    // An empty file holds nothing (nor do the files of /proc, which all say they are empty). A file with fewer
+    // bytes than the text has in UTF-8 is still read: in a single-byte code page "Привет" takes 6 bytes, not 12,
+    // and upper-casing can make a text longer than the file ("Straße" holds "STRASSE").
     const std::size_t textLength = m_text.size();
-    if (opened.st_size < 0 || textLength > static_cast<std::uint64_t>(opened.st_size) || textLength > kTextBlockSize)
+    if (opened.st_size <= 0 || textLength > kTextBlockSize)
         return {};
     const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
 

@@ -90,7 +90,7 @@ std::string referenceFind(const std::string& file, const std::string& text, cons
     bool caseSensitive)
 {
     const std::size_t length = text.size();
-    if (text.empty() || length > file.size() || length > kBlock)
+    if (text.empty() || file.empty() || length > kBlock)
         return {};
     const std::size_t step = kBlock - length + 1;
     std::string detected;

@@ -400,10 +400,42 @@ TEST(TextInFileTexts, EmptyTooLongAndExactlyOneBlock)
     WriteBytes(blockFile, block + "q");
     EXPECT_EQ(FindTextInFile(blockFile, block + "q", "utf8", false, true), "");
 
-    // A file shorter than the text: no hit, and nothing read.
+    // An empty file: no hit, though it was opened.
+    const std::string empty = tree.path("empty.txt");
+    WriteBytes(empty, "");
     int opened = 0;
-    EXPECT_EQ(FindTextInFile(path, "some text and more", "utf8", false, true, [&] { ++opened; }), "");
+    EXPECT_EQ(FindTextInFile(empty, "X", "utf8", false, true, [&] { ++opened; }), "");
     EXPECT_EQ(opened, 1);
+}
+
+TEST(TextInFileTexts, FileWithFewerBytesThanTheTextInUtf8CanHoldIt)
+{
+    // The text's length in UTF-8 bytes says nothing about its length in the file.
+    TempTree tree;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        const char* system;
+        bool tryUtf8;
+        std::string preview;
+    };
+    const Case cases[] = {
+        { "cp1251 bytes", testing::EncodeWith("Привет", "windows-1251"), "ПРИВЕТ", "cp1251", false, "Привет" },
+        { "cp1251 converted", testing::EncodeWith("Привет", "windows-1251"), "ПРИВЕТ", "cp1251", true, "Привет" },
+        { "shift-jis", testing::EncodeWith("日本語", "windows-932"), "日本語", "utf8", false, "" },
+        { "shift-jis tagged", "{%encoding cp932}" + testing::EncodeWith("日本語", "windows-932"), "日本語", "utf8", false,
+            "{%encoding cp932}日本語" },
+        { "latin-1", testing::EncodeWith("Straße", "ISO-8859-1"), "STRASSE", "utf8", false, "Straße" },
+        { "utf-8", "Straße", "STRASSE", "utf8", false, "Straße" },
+        { "utf-8, one byte short", "abc", "ABCD", "utf8", false, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.path("short.txt");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(FindTextInFile(path, c.text, c.system, c.tryUtf8, false), c.preview);
+    }
 }
 
 TEST(TextInFileTexts, TextOfOneBlockAdvancesOneByteAtATime)
