@@ -1,6 +1,7 @@
 #include "app/cli.h"
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,9 +9,12 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "content/text_in_file.h"
+#include "content/upper_case.h"
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "shell/code_page.h"
 
 namespace kelvane {
 
@@ -18,12 +22,20 @@ namespace {
 
 constexpr std::string_view kUsage
     = "Usage: kelvane --cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
+      "                [--text TEXT [--case-sensitive] [--try-utf8]]\n"
       "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
-      "one TAB-separated line per result, the title row first.\n";
+      "one TAB-separated line per result, the title row first.\n"
+      "With --text only files that hold TEXT are listed (letter case is ignored unless --case-sensitive;\n"
+      "--try-utf8 converts every file that is not UTF-8 to UTF-8 first), and each line ends with the text\n"
+      "around the first hit, its tabs and line breaks shown as blanks.\n";
 
 struct Options {
     TSearchRequest request;
     bool baseGiven = false;
+    bool textGiven = false;
+    std::string text;
+    bool caseSensitive = false;
+    bool tryUtf8 = false;
 };
 
 std::string trimmed(std::string_view text)
@@ -61,6 +73,14 @@ std::string parseArguments(int argc, char* argv[], Options& options)
             options.request.Files = false;
         } else if (arg == "--no-folders") {
             options.request.Folders = false;
+        } else if (arg == "--text") {
+            if (!value(options.text))
+                return "--text needs a text";
+            options.textGiven = true;
+        } else if (arg == "--case-sensitive") {
+            options.caseSensitive = true;
+        } else if (arg == "--try-utf8") {
+            options.tryUtf8 = true;
         } else {
             return "unknown argument: " + std::string(arg);
         }
@@ -70,8 +90,19 @@ std::string parseArguments(int argc, char* argv[], Options& options)
     return {};
 }
 
-// The columns a search shows: number, name, extension, folder, size, attributes and the three times.
+// The columns a search shows: number, name, extension, folder, size, attributes and the three times; a text
+// search adds the preview as the last one.
 constexpr int kShownColumns[] = { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed };
+
+// As the window: blanks and control characters around the text do not count.
+bool blankText(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20)
+            return false;
+    }
+    return true;
+}
 
 class Output {
 public:
@@ -94,7 +125,7 @@ private:
 };
 
 // Each shown column ends with a TAB, except a shown preview column, which is the rightmost one.
-void appendTitleRow(std::string& out)
+void appendTitleRow(std::string& out, bool withPreview)
 {
     for (int column : kShownColumns) {
         out.append(ColumnTitle(column, ColumnSet::Normal));
@@ -102,14 +133,25 @@ void appendTitleRow(std::string& out)
             out.append("\xE2\x96\xB3"); // the list comes in ascending order of number
         out.push_back('\t');
     }
+    if (withPreview)
+        out.append(ColumnTitle(colPreview, ColumnSet::Normal));
     out.push_back('\n');
 }
 
-void appendResultLine(std::string& out, const TKvFindElement& record)
+void appendResultLine(std::string& out, const TKvFindElement& record, bool withPreview)
 {
     for (int column : kShownColumns) {
         AppendResultCell(out, record, column, ColumnSet::Normal);
         out.push_back('\t');
+    }
+    if (withPreview) {
+        // The preview is the file's own text; its tabs and line breaks would break the line into fields and rows.
+        const std::size_t start = out.size();
+        AppendResultCell(out, record, colPreview, ColumnSet::Normal);
+        for (std::size_t i = start; i < out.size(); ++i) {
+            if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r')
+                out[i] = ' ';
+        }
     }
     out.push_back('\n');
 }
@@ -124,6 +166,9 @@ int RunCommandLine(int argc, char* argv[])
             return 0;
         }
     }
+    // The system code page follows the locale's codeset, as in the window.
+    std::setlocale(LC_CTYPE, "");
+
     Options options;
     const std::string error = parseArguments(argc, argv, options);
     if (!error.empty()) {
@@ -149,6 +194,26 @@ int RunCommandLine(int argc, char* argv[])
     }
 
     TKvFileSearcher searcher;
+    if (options.textGiven) {
+        // As the Search command: a blank text means no text search, a text longer than a block is refused.
+        searcher.TextSearch = !blankText(options.text);
+        if (options.text.size() > kTextBlockSize) {
+            std::fputs("Exception. Buffer too small.\n", stderr);
+            searcher.TextSearch = false;
+        }
+    }
+    if (searcher.TextSearch) {
+        searcher.TextEncoding = SystemTextEncodingName();
+        searcher.TryUtf8 = options.tryUtf8;
+        searcher.CaseSensitive = options.caseSensitive;
+        if (options.caseSensitive) {
+            searcher.TextToFind = options.text;
+        } else if (!Utf8UpperCase(options.text, searcher.TextToFind)) {
+            // A text that is not UTF-8 cannot be upper-cased: it is searched as typed, letter case and all.
+            searcher.TextToFind = options.text;
+            searcher.CaseSensitive = true;
+        }
+    }
     try {
         searcher.RunWalk(request);
     } catch (const TKvError& e) {
@@ -160,10 +225,11 @@ int RunCommandLine(int argc, char* argv[])
     }
 
     Output output;
-    appendTitleRow(output.buffer());
+    const bool withPreview = searcher.TextSearch;
+    appendTitleRow(output.buffer(), withPreview);
     const TResultList& results = *searcher.Results;
     for (std::size_t i = 0; i < results.Count(); ++i) {
-        appendResultLine(output.buffer(), results[i]);
+        appendResultLine(output.buffer(), results[i], withPreview);
         output.lineDone();
     }
     output.flush();

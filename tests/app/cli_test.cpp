@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -13,11 +14,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "content/text_in_file.h"
+#include "content/upper_case.h"
+#include "content/utf8.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -27,21 +32,26 @@ namespace kelvane {
 namespace {
 
 using testing::ChildResult;
+using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
+using testing::LinkItem;
 using testing::TempTree;
 using testing::WithTimes;
 
 const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
                               "Date\t\n";
 
-/// Runs the command-line front end in a child with these arguments (after the program name), in UTC.
-ChildResult runCli(const std::vector<std::string>& args)
+/// Runs the command-line front end in a child with these arguments (after the program name), in UTC, with these
+/// environment variables set.
+ChildResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     return testing::RunCaptured(
         [&] {
             ::setenv("TZ", "UTC", 1);
             ::tzset();
+            for (const auto& [name, value] : env)
+                ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> storage { "kelvane" };
             storage.insert(storage.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -377,6 +387,175 @@ TEST(CommandLineSystem, FindsTheSameHeadersAsFind)
         }
     }
     EXPECT_GT(checked, 10);
+}
+
+// Text search: the preview is the last field of each line, with no TAB after it.
+
+const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
+
+/// Path and preview of each result line of a run with a text search.
+std::map<std::string, std::string> parseTextOutput(const std::string& out, const std::string& root)
+{
+    std::map<std::string, std::string> previews;
+    const std::vector<std::string> lines = splitLines(out);
+    if (lines.empty() || lines[0] + "\n" != kTextTitleRow) {
+        ADD_FAILURE() << "title row: " << (lines.empty() ? "none" : lines[0]);
+        return previews;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = splitFields(lines[i]);
+        if (f.size() != 10) {
+            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
+            continue;
+        }
+        std::string path = f[3] + f[1].substr(6) + f[2];
+        if (!root.empty() && path.rfind(root + "/", 0) == 0)
+            path.erase(0, root.size() + 1);
+        previews[path] = f[9];
+    }
+    return previews;
+}
+
+TEST(CommandLineText, FilesHoldingTheTextWithTheirPreviewLast)
+{
+    TempTree tree { ContentItem("a.txt", "say hello\tworld\r\nline two"), ContentItem("b.txt", "nothing"),
+        ContentItem("sub/c.txt", "HELLO"), FolderItem("hello"), ContentItem("straße.txt", "Die Straße") };
+    struct Case {
+        std::vector<std::string> switches;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        // Tabs and line breaks of the preview show as blanks: each result stays one line of fields.
+        { { "--text", "hello" }, { { "a.txt", "say hello world  line two" }, { "sub/c.txt", "HELLO" } } },
+        { { "--text", "hello", "--case-sensitive" }, { { "a.txt", "say hello world  line two" } } },
+        { { "--text", "STRASSE" }, { { "straße.txt", "Die Straße" } } },
+        // The text is searched as typed, blanks included.
+        { { "--text", " hello" }, { { "a.txt", "say hello world  line two" } } },
+        { { "--text", "absent" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.switches));
+        std::vector<std::string> args { "--cli", "--base", tree.root() };
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const ChildResult run = runCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(parseTextOutput(run.out, tree.root()), c.expected);
+        EXPECT_EQ(run.err.rfind("   " + std::to_string(c.expected.size()) + " - found\n", 0), 0u) << run.err;
+    }
+}
+
+TEST(CommandLineText, BlankOrTooLongTextSearchesWithoutIt)
+{
+    TempTree tree { ContentItem("a.txt", std::string(kTextBlockSize, 'x')), FolderItem("d") };
+    const std::set<std::string> everything { "a.txt", "d" };
+    struct Case {
+        std::string text;
+        bool textSearch;
+        bool message;
+    };
+    const Case cases[] = {
+        { "   ", false, false },
+        { std::string(kTextBlockSize + 1, 'x'), false, true },
+        // A text of exactly one block is searched.
+        { std::string(kTextBlockSize, 'x'), true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--text", c.text });
+        ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 200);
+        EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.message) << run.err.substr(0, 200);
+        if (c.textSearch) {
+            const auto previews = parseTextOutput(run.out, tree.root());
+            ASSERT_EQ(previews.size(), 1u);
+            EXPECT_EQ(previews.begin()->first, "a.txt");
+        } else {
+            EXPECT_EQ(relativePaths(parseOutput(run.out), tree.root()), everything);
+        }
+    }
+}
+
+TEST(CommandLineText, SystemCodePageDecidesHowFilesAreRead)
+{
+    // One file in Windows code page 1251 and one in 1252. On a 1251 system the first is searched as it is, byte by
+    // byte; on a 1252 system it is a 1252 file, which cannot hold Cyrillic letters at all. On a UTF-8 system both
+    // are read as ISO-8859-1, where the byte of "€" is a control character.
+    TempTree tree { ContentItem("ru.txt", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"), ContentItem("euro.txt", "5 \x80") };
+    struct Case {
+        const char* codePage;
+        std::vector<std::string> switches;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        { "1251", { "--text", "привет" }, { { "ru.txt", "Привет, мир" } } },
+        { "1252", { "--text", "привет" }, {} },
+        { "1252", { "--text", "привет", "--try-utf8" }, {} },
+        { "1252", { "--text", "€" }, { { "euro.txt", "5 €" } } },
+        { "1252", { "--text", "€", "--try-utf8" }, { { "euro.txt", "5 €" } } },
+        { "65001", { "--text", "€" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("code page ") + c.codePage + " " + ::testing::PrintToString(c.switches));
+        std::vector<std::string> args { "--cli", "--base", tree.root() };
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        const ChildResult run = runCli(args, { { "KELVANE_CODEPAGE", c.codePage } });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(parseTextOutput(run.out, tree.root()), c.expected);
+    }
+}
+
+TEST(CommandLineText, TextThatIsNotUtf8IsSearchedAsTyped)
+{
+    // It cannot be upper-cased, so letter case counts; files under an unknown encoding tag are searched as read.
+    TempTree tree { ContentItem("lower.txt", "{%encoding raw}ab\xFF" "cd"), ContentItem("upper.txt", "{%encoding raw}AB\xFF" "CD") };
+    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--text", "ab\xFF" "cd" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(parseTextOutput(run.out, tree.root()),
+        (std::map<std::string, std::string> { { "lower.txt", "{%encoding raw}ab\xFF" "cd" } }));
+}
+
+// Among the files that are plain ASCII or valid UTF-8, the text search lists exactly those in which grep finds
+// the text ignoring letter case.
+TEST(CommandLineSystem, TextSearchFindsWhatGrepFinds)
+{
+    const std::string base = "/usr/share/doc";
+    struct stat st {};
+    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        GTEST_SKIP() << base << " is missing";
+
+    auto isUtf8File = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        std::string bytes;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        return IsValidUtf8(bytes);
+    };
+
+    std::set<std::string> expected;
+    for (const std::string& path : splitLines(runProgram({ "grep", "-r", "-l", "-i", "-F", "copyright", base }))) {
+        if (isUtf8File(path))
+            expected.insert(path);
+    }
+    ASSERT_GT(expected.size(), 20u) << "grep gave too little to compare with";
+
+    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*", "--text", "copyright" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> got;
+    for (const auto& [path, preview] : parseTextOutput(run.out, "")) {
+        EXPECT_NE(Utf8UpperCaseOrSame(preview).find("COPYRIGHT"), std::string::npos) << path;
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) && isUtf8File(path))
+            got.insert(path);
+    }
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
+    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond grep's, e.g. " << extra.front();
 }
 
 } // namespace
