@@ -4,6 +4,8 @@
 #include <climits>
 #include <cxxabi.h>
 #include <exception>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <typeinfo>
 
@@ -11,16 +13,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
+#include <QUrl>
 
 #include "content/upper_case.h"
 #include "engine/find_element.h"
@@ -29,11 +36,18 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "settings/ini_file.h"
+#include "settings/prop_storage.h"
 #include "shell/code_page.h"
 #include "shell/special_folders.h"
+#include "ui/about_window.h"
+#include "ui/filter_window.h"
+#include "ui/form_font.h"
+#include "ui/options_window.h"
 #include "ui/product_info.h"
 #include "ui/search_texts.h"
 #include "ui/status_bar.h"
+#include "ui/widget_properties.h"
 
 namespace kelvane {
 
@@ -57,6 +71,36 @@ constexpr qsizetype kMaxTextToFindBytes = 0x80000;
 constexpr int kHistorySize = 10;
 
 constexpr qreal kInterfacePointSize = 8;
+
+// Below the grid: the request rows above it, the status bar and the margins.
+constexpr int kGridWidthMargin = 16;
+constexpr int kGridHeightMargin = 182;
+
+// Font sizes larger than this in a hand-edited settings file are taken for a mistake.
+constexpr long long kLargestGridFontSize = 72;
+
+const char* const kSaveFailedMessage = "Error. Error saving values to kelvane.cfg file. File access denied.";
+const char* const kGridFontSizeKey = "Grid.Font.Size";
+
+std::string columnWidthKey(int column)
+{
+    return "Grid.C" + std::to_string(column) + ".Width";
+}
+
+TWindowState stateOf(Qt::WindowStates states)
+{
+    if (states & Qt::WindowMinimized)
+        return TWindowState::Minimized;
+    if (states & Qt::WindowMaximized)
+        return TWindowState::Maximized;
+    return TWindowState::Normal;
+}
+
+// A stored number as the settings file holds it, or nothing when the text is not an integer.
+std::optional<long long> storedInteger(const std::string& text)
+{
+    return ParseIniInteger(TrimIni(text));
+}
 
 std::string toUtf8(const QString& text)
 {
@@ -134,38 +178,36 @@ void FitWidthToText(QWidget* control)
         control->resize(needed, control->height());
 }
 
+void UseInterfaceFont(QWidget* window)
+{
+    // The controls' sizes were laid out for an interface font of 8 points; a larger default would clip captions
+    // and the grid's dates.
+    QFont interfaceFont = window->font();
+    if (interfaceFont.pointSizeF() > kInterfacePointSize) {
+        interfaceFont.setPointSizeF(kInterfacePointSize);
+        window->setFont(interfaceFont);
+    }
+}
+
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
+    , IniPropStorage1(std::make_unique<TIniPropStorage>())
 {
     setObjectName(QStringLiteral("Form1"));
     resize(kClientWidth, kClientHeight);
     paintBackground(this, kWindowColor);
-    // The controls' sizes were laid out for an interface font of 8 points; a larger default would clip captions
-    // and the grid's dates.
-    QFont interfaceFont = font();
-    if (interfaceFont.pointSizeF() > kInterfacePointSize) {
-        interfaceFont.setPointSizeF(kInterfacePointSize);
-        setFont(interfaceFont);
-    }
-    setWindowTitle(QString::fromLatin1(ProductInfo::ProductName) + QLatin1Char(' ')
-        + QString::fromLatin1(ProductInfo::ProductVersion));
+    UseInterfaceFont(this);
+    IniPropStorage1->IniSection = "Form";
+    IniPropStorage1->SessionProperties = kSessionProperties;
 
     m_showMessage = [this](const QString& text) {
         QMessageBox::information(this, QString::fromLatin1(ProductInfo::ProductName), text);
     };
+    m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
     createControls();
-
     m_model = new ResultsModel(this);
     StringGrid1->setResultsModel(m_model);
-    m_searcher = std::make_unique<TKvFileSearcher>();
-    hookSearcher();
-    m_model->setSearcher(m_searcher.get());
-
-    // Before any search the normal column set holds: the folder column, no target columns.
-    StringGrid1->setColumnHidden(colFolder, false);
-    StringGrid1->setColumnHidden(colTarget, true);
-    StringGrid1->setColumnHidden(colTargetExists, true);
 
     // The text box, its Clear button, the case switch and the preview column follow the switch from the start.
     connect(CB_FileCont_Search, &QCheckBox::toggled, this, [this] { CB_FileCont_SearchChange(); });
@@ -173,11 +215,218 @@ TForm1::TForm1(QWidget* parent)
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(SpeedButton24, &QToolButton::clicked, this, [this] { SpeedButton24Click(); });
+    connect(StatusBar1, &StatusPanelBar::clicked, this, [this](const QPoint& position) { StatusBar1Click(position); });
+    StatusBar1->OnDrawPanel = [this](QPainter& painter, int panel, const QRect& rect) {
+        StatusBar1DrawPanel(painter, panel, rect);
+    };
     for (QComboBox* combo : m_comboBoxes)
         combo->installEventFilter(this);
+
+    FormCreate();
+    // The settings of the last run come back as the window is made, before any other window exists.
+    WidgetProperties properties(this);
+    IniPropStorage1->Restore(properties);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The secondary windows reach back into this one; they go first.
+    delete Form2;
+    delete Form6;
+    delete Form5;
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QString::fromLatin1(ProductInfo::ProductName) + QLatin1Char(' ')
+        + QString::fromLatin1(ProductInfo::ProductVersion));
+
+    m_searcher = std::make_unique<TKvFileSearcher>();
+    hookSearcher();
+    m_model->setSearcher(m_searcher.get());
+
+    IniPropStorage1->IniSection = "Form";
+    FMyBut1SearchText = IniPropStorage1->ReadString("MyBut1_SearchText", "");
+    FMyBut2SearchText = IniPropStorage1->ReadString("MyBut2_SearchText", "");
+
+    // Before any search the normal column set holds: the folder column, no target columns.
+    StringGrid1->setColumnHidden(colFolder, false);
+    StringGrid1->setColumnHidden(colTarget, true);
+    StringGrid1->setColumnHidden(colTargetExists, true);
+
+    IniPropStorage1->AddStoredValue(kGridFontSizeKey);
+    for (int column = 0; column < kColumnCount; ++column)
+        IniPropStorage1->AddStoredValue(columnWidthKey(column));
+}
+
+void TForm1::FormShow()
+{
+    // The window state of the last run comes back at the first show only; the maximize itself waits until the
+    // state record below is reset, so that the handler sees the window go from normal to maximized.
+    bool maximize = false;
+    if (!FShownOnce) {
+        maximize = IniPropStorage1->ReadBoolean("WindowStateMaximized", false);
+        FShownOnce = true;
+    }
+
+    const std::optional<long long> size = storedInteger(IniPropStorage1->StoredValue(kGridFontSizeKey));
+    if (size && *size >= 0 && *size <= kLargestGridFontSize) {
+        StringGrid1->setFontSize(static_cast<int>(*size));
+        if (Form6)
+            Form6->SpeedButton1->setText(GridFontSizeCaption(StringGrid1->fontSize()));
+    }
+
+    // A width of 0 (or one that is no width at all) leaves the column as it is.
+    const long long widest = StringGrid1->horizontalHeader()->maximumSectionSize();
+    for (int column = 0; column < kColumnCount; ++column) {
+        const long long width = storedInteger(IniPropStorage1->StoredValue(columnWidthKey(column)))
+                                    .value_or(StringGrid1->keptColumnWidth(column));
+        if (width > 0 && width <= widest)
+            StringGrid1->setKeptColumnWidth(column, static_cast<int>(width));
+    }
+
+    FCurState = TWindowState::Normal;
+    FPrevState = TWindowState::Normal;
+    if (maximize)
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+}
+
+void TForm1::FormResize()
+{
+    // The grid takes the room the window gains; the status bar stays at the bottom.
+    StringGrid1->resize(width() - kGridWidthMargin, height() - kGridHeightMargin);
+    StatusBar1->setGeometry(0, height() - StatusBar1->height(), width(), StatusBar1->height());
+}
+
+void TForm1::FormWindowStateChange(TWindowState state)
+{
+    // A report of the state already seen is no change; taking it for one would lose the state before it.
+    if (state == FCurState)
+        return;
+    const bool atMaximizedSize = width() == FMaxWidth && height() == FMaxHeight;
+    if (state == TWindowState::Maximized) {
+        FMaxWidth = width();
+        FMaxHeight = height();
+    }
+    if (!FNormalAtMaxSeen && state == TWindowState::Normal && FCurState == TWindowState::Maximized && atMaximizedSize)
+        FNormalAtMaxSeen = true;
+    // Some window systems report a maximized window as normal on its way to minimized; it is still maximized.
+    if (FNormalAtMaxSeen && state == TWindowState::Minimized && FCurState == TWindowState::Normal && atMaximizedSize)
+        FCurState = TWindowState::Maximized;
+    const bool maximize = FCurState == TWindowState::Minimized && FPrevState == TWindowState::Maximized;
+    FPrevState = FCurState;
+    FCurState = state;
+    // Maximizing reports a state change of its own, so the record above is brought up to date first.
+    if (maximize)
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+}
+
+bool TForm1::FormCloseQuery()
+{
+    hide();
+    // The Options window saves its settings as it closes.
+    if (Form6)
+        Form6->close();
+    if (Form5)
+        Form5->close();
+
+    ClearAll();
+    m_model->setSearcher(nullptr);
+    m_searcher.reset();
+
+    // An empty mask text is kept as one blank: it reads back empty, and the default masks are not used next time.
+    if (ComboBox2->currentText().isEmpty())
+        ComboBox2->setEditText(QStringLiteral(" "));
+
+    if (!writeOwnKeys())
+        m_showMessage(QString::fromLatin1(kSaveFailedMessage));
+    return true;
+}
+
+bool TForm1::writeOwnKeys()
+{
+    TIniPropStorage& storage = *IniPropStorage1;
+    // The first write that fails ends the writes: the ones after it would fail the same way.
+    if (!storage.WriteString("MyBut1_SearchText", FMyBut1SearchText)
+        || !storage.WriteString("MyBut2_SearchText", FMyBut2SearchText)
+        || !storage.WriteString("ComboBox1_Text", toUtf8(ComboBox1->currentText()))
+        || !storage.WriteString("ComboBox2_Text", toUtf8(ComboBox2->currentText())))
+        return false;
+    storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
+    for (int column = 0; column < kColumnCount; ++column)
+        storage.SetStoredValue(columnWidthKey(column), std::to_string(StringGrid1->keptColumnWidth(column)));
+    // A window minimized from the maximized state is not maximized.
+    return storage.WriteBoolean("WindowStateMaximized", stateOf(windowState()) == TWindowState::Maximized);
+}
+
+void TForm1::RestoreRequestTexts()
+{
+    // Without the Options window its design choices hold: the texts come back, 'Filter name' mode is allowed.
+    const bool load = !Form6 || Form6->CB_Load_ComboBoxes->isChecked();
+    const bool allowFilterName = Form6 ? Form6->CB_AllowFNMode->isChecked() : m_allowFilterNameMode;
+    const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
+    const std::string defaultMasks = allowFilterName ? std::string() : std::string(kShortcutMasks);
+    if (load) {
+        ComboBox1->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox1_Text", recentFolder)));
+        ComboBox2->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox2_Text", defaultMasks)));
+    } else {
+        ComboBox1->setEditText(fromUtf8(recentFolder));
+        ComboBox2->setEditText(fromUtf8(defaultMasks));
+    }
+    if (Form6)
+        StringGrid1->setUseAlternateColor(Form6->CB_Grid_UseAColor->isChecked());
+    CB_FileCont_SearchChange();
+}
+
+void TForm1::StatusBar1Click(const QPoint& position)
+{
+    const int panels = StatusBar1->panelCount();
+    if (panels == 0)
+        return;
+    // The panel under the mouse by the designed widths; anything right of the last one counts for the last.
+    int clicked = panels - 1;
+    int right = 0;
+    for (int panel = 0; panel < panels; ++panel) {
+        right += StatusBar1->panelWidth(panel);
+        if (right > position.x()) {
+            clicked = panel;
+            break;
+        }
+    }
+    if (clicked == kWebSitePanel && m_openUrl)
+        m_openUrl(QUrl(QString::fromLatin1(ProductInfo::WebSiteAddress)));
+}
+
+void TForm1::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect)
+{
+    if (panel != kWebSitePanel)
+        return;
+    painter.setPen(kLinkBlue);
+    painter.drawText(rect.adjusted(0, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        StatusBar1->panelText(panel));
+}
+
+void TForm1::SpeedButton24Click()
+{
+    close();
+}
+
+void TForm1::ApplyFontChoice(bool useArial)
+{
+    ApplyFormFont(this, useArial);
+    if (Form6) {
+        Form6->SpeedButton1->setText(GridFontSizeCaption(kChosenFontPointSize));
+        ApplyFormFont(Form6, useArial);
+    }
+}
+
+void TForm1::SetExcludeExistingDirTargets(bool exclude)
+{
+    m_excludeExistingDirTargets = exclude;
+    if (m_searcher)
+        m_searcher->ExcludeExistingDirTargets = exclude;
+}
 
 void TForm1::createControls()
 {
@@ -331,12 +580,13 @@ void TForm1::createControls()
     StatusBar1->addPanel(551);
     StatusBar1->addPanel(146);
     StatusBar1->addPanel(82);
-    StatusBar1->setPanelTextColor(kWebSitePanel, kLinkBlue);
+    StatusBar1->setPanelOwnerDrawn(kWebSitePanel, true);
     StatusBar1->setPanelText(kWebSitePanel, QString::fromLatin1(ProductInfo::WebSiteDomain));
 }
 
 void TForm1::hookSearcher()
 {
+    m_searcher->ExcludeExistingDirTargets = m_excludeExistingDirTargets;
     m_searcher->OnProcessMessages = [this] { processPendingEvents(); };
     m_searcher->OnProgressText = [this](const std::string& text) {
         StatusBar1->setPanelText(kProgressPanel, fromUtf8(text));
@@ -710,12 +960,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from minimized is shown again by the window system; that is no new show.
+    if (!event->spontaneous())
+        FormShow();
+}
+
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The grid takes the room the window gains; the status bar stays at the bottom.
-    StringGrid1->resize(width() - 16, height() - 182);
-    StatusBar1->setGeometry(0, height() - StatusBar1->height(), width(), StatusBar1->height());
+    FormResize();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        FormWindowStateChange(stateOf(windowState()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -727,10 +990,12 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    ClearAll();
-    m_model->setSearcher(nullptr);
-    m_searcher.reset();
-    event->accept();
+    event->setAccepted(FormCloseQuery());
+    if (!event->isAccepted())
+        return;
+    // The close is allowed: now the storage saves the session properties and the grid's values.
+    WidgetProperties properties(this);
+    IniPropStorage1->Save(properties);
 }
 
 } // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace kelvane {
@@ -9,7 +10,6 @@ namespace kelvane {
 namespace {
 
 constexpr int kTextMargin = 2;
-constexpr int kOwnColorTop = 2;
 
 } // namespace
 
@@ -21,7 +21,7 @@ StatusPanelBar::StatusPanelBar(QWidget* parent)
 
 int StatusPanelBar::addPanel(int width)
 {
-    m_panels.push_back(Panel { width, {}, {} });
+    m_panels.push_back(Panel { width, {}, false });
     update();
     return panelCount() - 1;
 }
@@ -60,12 +60,32 @@ QString StatusPanelBar::panelText(int panel) const
     return validPanel(panel) ? m_panels[static_cast<std::size_t>(panel)].text : QString();
 }
 
-void StatusPanelBar::setPanelTextColor(int panel, const QColor& color)
+void StatusPanelBar::setPanelOwnerDrawn(int panel, bool ownerDrawn)
 {
     if (!validPanel(panel))
         return;
-    m_panels[static_cast<std::size_t>(panel)].color = color;
+    m_panels[static_cast<std::size_t>(panel)].ownerDrawn = ownerDrawn;
     update();
+}
+
+bool StatusPanelBar::panelOwnerDrawn(int panel) const
+{
+    return validPanel(panel) && m_panels[static_cast<std::size_t>(panel)].ownerDrawn;
+}
+
+void StatusPanelBar::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = event->button() == Qt::LeftButton;
+    QWidget::mousePressEvent(event);
+}
+
+void StatusPanelBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    QWidget::mouseReleaseEvent(event);
+    if (click)
+        Q_EMIT clicked(event->position().toPoint());
 }
 
 QSize StatusPanelBar::sizeHint() const
@@ -91,21 +111,24 @@ void StatusPanelBar::paintEvent(QPaintEvent*)
         painter.drawLine(frame.bottomLeft(), frame.bottomRight());
         painter.drawLine(frame.topRight(), frame.bottomRight());
 
+        const QRect inside = frame.adjusted(1, 1, -1, -1);
+        if (panel.ownerDrawn) {
+            if (OnDrawPanel) {
+                painter.save();
+                painter.setClipRect(inside);
+                OnDrawPanel(painter, i, inside);
+                painter.restore();
+            }
+            continue;
+        }
         if (panel.text.isEmpty())
             continue;
-        const QRect inside = frame.adjusted(1, 1, -1, -1);
         painter.save();
         painter.setClipRect(inside);
-        if (panel.color.isValid()) {
-            painter.setPen(panel.color);
-            const QRect textRect(inside.left(), frame.top() + kOwnColorTop, inside.width(), inside.height());
-            painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, panel.text);
-        } else {
-            painter.setPen(colors.color(QPalette::WindowText));
-            const QRect textRect = inside.adjusted(kTextMargin, 0, -kTextMargin, 0);
-            const QString shown = fontMetrics().elidedText(panel.text, Qt::ElideRight, textRect.width());
-            painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-        }
+        painter.setPen(colors.color(QPalette::WindowText));
+        const QRect textRect = inside.adjusted(kTextMargin, 0, -kTextMargin, 0);
+        const QString shown = fontMetrics().elidedText(panel.text, Qt::ElideRight, textRect.width());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         painter.restore();
     }
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
-#include <QColor>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace kelvane {
 
 /// A status bar of fixed-width panels laid out from the left; the last panel also takes whatever room the bar
-/// has beyond the panels' widths. Each panel shows one line of text; a panel may have its own text colour, and
-/// is then drawn at its left edge, 2 pixels below its top.
+/// has beyond the panels' widths. Each panel shows one line of text, or is drawn by its owner through
+/// `OnDrawPanel`. A click with the left button is reported with its position.
 class StatusPanelBar : public QWidget {
     Q_OBJECT
 
@@ -27,23 +29,34 @@ public:
     void setPanelText(int panel, const QString& text);
     QString panelText(int panel) const;
 
-    /// Draws the panel's text in `color` instead of the window text colour.
-    void setPanelTextColor(int panel, const QColor& color);
+    /// An owner-drawn panel gets its sunken frame from the bar; what is inside is drawn by `OnDrawPanel`.
+    void setPanelOwnerDrawn(int panel, bool ownerDrawn);
+    bool panelOwnerDrawn(int panel) const;
+
+    /// Draws the inside of an owner-drawn panel: the painter, the panel's index, the rectangle inside its frame.
+    std::function<void(QPainter&, int, const QRect&)> OnDrawPanel;
 
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    /// The left button was pressed and released on the bar, at `position` in the bar's coordinates.
+    void clicked(const QPoint& position);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     struct Panel {
         int width = 0;
         QString text;
-        QColor color; // invalid: the palette's window text
+        bool ownerDrawn = false;
     };
     bool validPanel(int panel) const { return panel >= 0 && panel < panelCount(); }
 
     std::vector<Panel> m_panels;
+    bool m_pressed = false;
 };
 
 } // namespace kelvane

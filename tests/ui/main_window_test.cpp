@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,17 +29,22 @@
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
+#include "scoped_environment.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "ui/application.h"
 #include "ui/status_bar.h"
+#include "working_folder.h"
 
 namespace kelvane {
 namespace {
 
-using testing::TempTree;
 using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
+using testing::ScopedEnvironment;
+using testing::ScopedWorkingFolder;
+using testing::TempTree;
 using testing::WithTimes;
 
 QString qs(const std::string& text)
@@ -45,33 +52,9 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-/// Sets environment variables for the life of the object and puts the old values back afterwards.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        if (!m_saved.count(name)) {
-            const char* old = std::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
-
-/// A window over a private home folder: its Desktop, Recent, Start menu and cache folders are empty
-/// folders of a temporary tree, so that the special folders point there.
+/// The application's windows over a private home folder (its Desktop, Recent, Start menu and cache folders are
+/// empty folders of a temporary tree, so that the special folders point there), started in an empty working
+/// folder of their own.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,11 +64,16 @@ protected:
         m_environment.set("XDG_CONFIG_HOME", m_home.path(".config"));
         m_environment.set("XDG_DATA_HOME", m_home.path(".local/share"));
         m_environment.set("XDG_CACHE_HOME", m_home.path(".cache"));
-        m_window = std::make_unique<TForm1>();
+        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_work.root());
+        m_window = CreateApplicationWindows();
         m_window->m_showMessage = [this](const QString& text) { m_messages << text; };
         m_window->show();
     }
-    void TearDown() override { m_window.reset(); }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_workingFolder.reset();
+    }
 
     TForm1& window() { return *m_window; }
 
@@ -147,7 +135,9 @@ protected:
 
     TempTree m_home { FolderItem(".config"), FolderItem("Desktop"), FolderItem(".local/share/RecentDocuments"),
         FolderItem(".local/share/applications"), FolderItem(".cache") };
+    TempTree m_work;
     ScopedEnvironment m_environment;
+    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
     std::unique_ptr<TForm1> m_window;
     QStringList m_messages;
 };
@@ -660,15 +650,28 @@ TEST_F(MainWindowTest, StopEndsTheWalkAndKeepsWhatWasFound)
 TEST_F(MainWindowTest, ClosingDuringASearchStopsTheWalkAndClosesAfterIt)
 {
     auto tree = manyFiles(400);
+    const std::string settings = m_work.path("Kelvane.ini");
     bool closedAtOnce = true;
-    duringWalk([&] { closedAtOnce = window().close(); });
+    bool savedDuringWalk = true;
+    duringWalk([&] {
+        closedAtOnce = window().close();
+        savedDuringWalk = std::filesystem::exists(settings);
+    });
     search(tree->root(), QStringLiteral("*"));
 
     EXPECT_FALSE(closedAtOnce);
+    EXPECT_FALSE(savedDuringWalk);
     EXPECT_FALSE(window().isVisible());
     EXPECT_EQ(window().Searcher(), nullptr);
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(panel(0).endsWith(QStringLiteral(" - STOPED")));
+    // The close went on once the walk had returned: the settings are written, the search's history with them.
+    std::ifstream in(settings, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("\r\nComboBox1_Text=" + tree->root() + "\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("[Form.ComboBox1_Items]\r\nCount=1\r\nItem0=" + tree->root() + "\r\n"),
+        std::string::npos)
+        << written;
 }
 
 TEST_F(MainWindowTest, ClosingReleasesTheSearcherAndASearchMakesANewOne)
@@ -795,12 +798,7 @@ TEST_F(MainWindowTest, TheDesktopHasNoSharedPartHereSoOnlyOneWalkRuns)
 {
     m_home.add(FileItem("Desktop/mine.txt"));
     // A walk from an empty base would list the current folder; it must not happen.
-    TempTree current { FileItem("elsewhere.txt") };
-    struct WorkingFolder {
-        std::filesystem::path previous = std::filesystem::current_path();
-        explicit WorkingFolder(const std::string& folder) { std::filesystem::current_path(folder); }
-        ~WorkingFolder() { std::filesystem::current_path(previous); }
-    } workingFolder(current.root());
+    m_work.add(FileItem("elsewhere.txt"));
     for (const std::string& base : { m_home.path("Desktop"), m_home.path("Desktop/") }) {
         SCOPED_TRACE(base);
         search(base, QStringLiteral("*.txt"));

@@ -1,0 +1,54 @@
+#include "ui/form_font.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "grid/results_grid.h"
+#include "ui/main_window.h"
+#include "ui/status_bar.h"
+#include "ui/widget_properties.h"
+
+namespace kelvane {
+
+namespace {
+
+bool takesFontChoice(const QWidget* control)
+{
+    return qobject_cast<const QComboBox*>(control) || qobject_cast<const QLineEdit*>(control)
+        || qobject_cast<const QToolButton*>(control) || qobject_cast<const QPushButton*>(control)
+        || qobject_cast<const QCheckBox*>(control) || qobject_cast<const QLabel*>(control)
+        || qobject_cast<const ResultsGrid*>(control) || qobject_cast<const StatusPanelBar*>(control)
+        || qobject_cast<const QGroupBox*>(control);
+}
+
+} // namespace
+
+void ApplyFormFont(QWidget* window, bool useArial)
+{
+    for (QWidget* control : WindowControls(window)) {
+        if (!takesFontChoice(control))
+            continue;
+        if (auto* grid = qobject_cast<ResultsGrid*>(control)) {
+            // The grid keeps its own size; its row height does not follow.
+            grid->setFontArial(useArial);
+            grid->setFontSize(kChosenFontPointSize);
+            continue;
+        }
+        // A font that sets only what is chosen: the default face is whatever the window passes on.
+        QFont chosen;
+        if (useArial)
+            chosen.setFamily(QStringLiteral("Arial"));
+        chosen.setPointSize(kChosenFontPointSize);
+        control->setFont(chosen);
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control))
+            FitWidthToText(control);
+    }
+}
+
+} // namespace kelvane

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include "gui_app.h"
+#include "scoped_environment.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
+#include "ui/options_window.h"
+#include "working_folder.h"
+
+namespace kelvane::testing {
+
+/// Runs of the application's windows as a user would have them, one after the other: a private home folder (its
+/// Recent, Desktop, Start menu and cache folders are empty folders of a temporary tree) and an empty working folder
+/// that holds the settings file. `start` makes the windows in their start-up order and shows the main window;
+/// `close` closes it as the close box does and lets the windows go, as the end of the process would.
+class WindowSession {
+public:
+    WindowSession()
+    {
+        EnsureApplication();
+        m_environment.set("HOME", m_home.root());
+        m_environment.set("XDG_CONFIG_HOME", m_home.path(".config"));
+        m_environment.set("XDG_DATA_HOME", m_home.path(".local/share"));
+        m_environment.set("XDG_CACHE_HOME", m_home.path(".cache"));
+        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_work.root());
+    }
+    ~WindowSession()
+    {
+        m_window.reset();
+        m_workingFolder.reset();
+    }
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+
+    TForm1& start()
+    {
+        m_window = CreateApplicationWindows();
+        m_window->m_showMessage = [this](const QString& text) { messages << text; };
+        m_window->m_openUrl = [this](const QUrl& address) { opened << address; };
+        m_window->show();
+        return *m_window;
+    }
+
+    /// Closes the main window; returns whether the close was allowed. The windows are gone afterwards.
+    bool close()
+    {
+        const bool closed = m_window->close();
+        m_window.reset();
+        return closed;
+    }
+
+    TForm1& restart()
+    {
+        close();
+        return start();
+    }
+
+    TForm1& window() { return *m_window; }
+    TForm6& options() { return *m_window->Form6; }
+    bool running() const { return m_window != nullptr; }
+
+    TempTree& home() { return m_home; }
+    TempTree& work() { return m_work; }
+    std::string recentFolder() const { return m_home.path(".local/share/RecentDocuments"); }
+
+    std::string settingsPath() const { return m_work.path("Kelvane.ini"); }
+    std::string settingsBytes() const
+    {
+        std::ifstream in(settingsPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void putSettings(const std::string& bytes) const
+    {
+        std::ofstream out(settingsPath(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    QStringList messages;
+    QList<QUrl> opened;
+
+private:
+    TempTree m_home { FolderItem(".config"), FolderItem("Desktop"), FolderItem(".local/share/RecentDocuments"),
+        FolderItem(".local/share/applications"), FolderItem(".cache") };
+    TempTree m_work;
+    ScopedEnvironment m_environment;
+    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
+    std::unique_ptr<TForm1> m_window;
+};
+
+/// One section of a settings file as a test expects it: its name and its key lines in order.
+struct IniSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+
+/// The bytes of a settings file holding `sections`: header and "key=value" lines ending in CR LF, an empty line
+/// between sections, none after the last.
+inline std::string IniText(const std::vector<IniSection>& sections)
+{
+    std::string text;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += "[" + sections[i].name + "]\r\n";
+        for (const auto& [key, value] : sections[i].keys)
+            text += key + "=" + value + "\r\n";
+    }
+    return text;
+}
+
+} // namespace kelvane::testing
