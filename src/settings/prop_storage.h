@@ -23,7 +23,8 @@ public:
     /// fires its change handler when the state changes.
     virtual void SetText(std::string_view component, std::string_view property, std::string_view value) = 0;
     virtual std::vector<std::string> GetList(std::string_view component, std::string_view property) const = 0;
-    virtual void SetList(std::string_view component, std::string_view property, const std::vector<std::string>& items) = 0;
+    virtual void SetList(std::string_view component, std::string_view property, const std::vector<std::string>& items)
+        = 0;
 };
 
 /// A window's session-property storage: the listed properties, the named stored values and the window's own keys,
@@ -42,17 +43,22 @@ public:
     std::function<void()> OnSavingProperties;
     std::function<void()> OnSaveProperties;
 
-    /// Adds a stored value (saved and restored under its own name); its text starts empty.
+    /// Adds a stored value (saved and restored under its own name); its text starts empty. A name already added is
+    /// not added twice.
     void AddStoredValue(const std::string& name);
     /// The text of a stored value, empty for an unknown name.
     std::string StoredValue(std::string_view name) const;
+    /// Sets the text of a stored value; does nothing for a name that was not added.
     void SetStoredValue(std::string_view name, std::string text);
 
     /// Reads the stored values and the session properties from the file (read-only), then marks the storage
-    /// restored and fires the restored event.
+    /// restored and fires the restored event. A list whose "Count" is larger than the number of key lines in its
+    /// section gets only that many entries (a hand-edited count cannot make a huge list); entries missing within
+    /// the count are empty.
     void Restore(TPropertyAccess& properties);
-    /// Writes the session properties and the stored values, when the storage has been restored in this run. A
-    /// failing write ends the save silently.
+    /// Writes the session properties and the stored values, when the storage has been restored in this run. The
+    /// file is rewritten after each property and each stored value (a list with its section erased and written
+    /// anew in one rewrite). A failing write ends the save silently, keeping what was written before it.
     void Save(const TPropertyAccess& properties);
     bool Restored() const { return m_restored; }
 
@@ -66,6 +72,7 @@ public:
 
 private:
     TIniFile file() const;
+    void writeProperties(const TPropertyAccess& properties) const;
 
     std::vector<std::pair<std::string, std::string>> m_storedValues;
     bool m_restored = false;
