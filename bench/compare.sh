@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Whole searches side by side: Kelvane's command-line front end, find and fd on the same tree, in one run.
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
-# Kelvane's bytes of memory per result.
+# Kelvane's bytes of memory per result. Then the text search inside files: Kelvane with --text next to
+# grep and ripgrep on TEXT_TREE, for a text found nowhere and for a text found in many files, with and
+# without regard to letter case, as ratios to grep.
 #
-#   bench/compare.sh [TREE] [RUNS]      (defaults: /usr, 3)
+#   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
+#   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only)
 set -euo pipefail
 
 tree=${1:-/usr}
 runs=${2:-3}
+text_tree=${3:-/usr/lib}
+sections=${SECTIONS:-names text}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane}
 fd=$(command -v fdfind || command -v fd || true)
+rg=$(command -v rg || true)
 gnutime=/usr/bin/time
 
 [ -x "$kelvane" ] || { echo "build Kelvane first (make build): $kelvane not found" >&2; exit 1; }
@@ -20,7 +26,8 @@ gnutime=/usr/bin/time
 best_of() {
     local best_t="" best_m="" out
     for _ in $(seq "$runs"); do
-        out=$("$gnutime" -f '%e %M' -o /tmp/kelvane-bench-time.$$ "$@" >/dev/null 2>&1; cat /tmp/kelvane-bench-time.$$)
+        # The last line: GNU time writes "Command exited with non-zero status" first when grep finds nothing.
+        out=$("$gnutime" -f '%e %M' -o /tmp/kelvane-bench-time.$$ "$@" >/dev/null 2>&1; tail -n 1 /tmp/kelvane-bench-time.$$)
         local t=${out% *} m=${out#* }
         if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_m=$m; fi
     done
@@ -30,6 +37,7 @@ best_of() {
 
 ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"-\" }"; }
 
+if [[ " $sections " == *" names "* ]]; then
 # Warm the cache once.
 find "$tree" >/dev/null 2>&1 || true
 
@@ -37,7 +45,7 @@ printf '%-8s %-8s %10s %10s %10s %10s %12s\n' mask tool seconds peak_KB time/fin
 for mask in '*.h' '*'; do
     read -r k_t k_m < <(best_of "$kelvane" --cli --base "$tree" --masks "$mask")
     read -r f_t f_m < <(best_of find "$tree" -iname "$mask" -printf '%s %T@ %A@ %C@ %p\n')
-    results=$("$kelvane" --cli --base "$tree" --masks "$mask" 2>/dev/null | tail -n +2 | wc -l)
+    results=$("$kelvane" --cli --base "$tree" --masks "$mask" 2>/dev/null | tail -n +2 | wc -l || true)
     printf '%-8s %-8s %10s %10s %10s %10s %12s\n' "$mask" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$f_t")" "$(ratio "$k_m" "$f_m")" "$results"
     printf '%-8s %-8s %10s %10s %10s %10s\n' "$mask" find "$f_t" "$f_m" 1.00 1.00
     if [ -n "$fd" ]; then
@@ -58,3 +66,30 @@ done
 read -r _ none_m < <(best_of "$kelvane" --cli --base "$tree" --masks 'kelvane-no-such-name.none')
 awk -v a="$all_m" -v b="$none_m" -v n="$all_n" \
     'BEGIN{ if (n > 0) printf "bytes per result: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
+fi
+
+[[ " $sections " == *" text "* ]] || exit 0
+
+# Text inside files. grep and ripgrep stop reading a file at its first hit (-m1) and list its name (-l), as
+# Kelvane does; -uuu makes ripgrep search hidden, ignored and binary files too. Counts differ where Kelvane
+# lists symbolic links to files, which grep -r and ripgrep skip.
+find "$text_tree" -type f -exec cat {} + >/dev/null 2>&1 || true
+echo
+printf '%-26s %-8s %10s %10s %10s %10s\n' text tool seconds peak_KB time/grep files
+for text in kelvane-absent-text-4711 copyright; do
+    for fold in -i ''; do
+        label="$text ${fold:-(case)}"
+        if [ -n "$fold" ]; then sens=(); else sens=(--case-sensitive); fi
+        read -r g_t g_m < <(best_of grep -r -l -F -m1 $fold -- "$text" "$text_tree")
+        read -r k_t k_m < <(best_of "$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}")
+        k_n=$("$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}" 2>/dev/null | tail -n +2 | wc -l || true)
+        g_n=$(grep -r -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
+        printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$g_t")" "$k_n"
+        printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" grep "$g_t" "$g_m" 1.00 "$g_n"
+        if [ -n "$rg" ]; then
+            read -r r_t r_m < <(best_of "$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree")
+            r_n=$("$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
+            printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
+        fi
+    done
+done

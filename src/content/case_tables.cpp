@@ -1,5 +1,7 @@
 #include "content/case_tables.h"
 
+#include "content/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -62,12 +64,9 @@ struct PageOwner {
     }
 } g_pageOwner;
 
-const UpperCasePage& pageOf(char32_t c)
+[[gnu::noinline]] const UpperCasePage& buildPage(char32_t c)
 {
     std::atomic<const UpperCasePage*>& slot = g_pages[c >> 8];
-    const UpperCasePage* page = slot.load(std::memory_order_acquire);
-    if (page != nullptr)
-        return *page;
     auto built = std::make_unique<UpperCasePage>();
     const char32_t first = c & ~char32_t { 0xFF };
     for (char32_t k = 0; k < 256; ++k) {
@@ -81,7 +80,84 @@ const UpperCasePage& pageOf(char32_t c)
     return *expected; // another thread was first
 }
 
+inline const UpperCasePage& pageOf(char32_t c)
+{
+    const UpperCasePage* page = g_pages[c >> 8].load(std::memory_order_acquire);
+    return page != nullptr ? *page : buildPage(c);
+}
+
+constexpr std::array<unsigned char, 128> makeAsciiUpper()
+{
+    std::array<unsigned char, 128> table {};
+    for (std::size_t i = 0; i < 128; ++i)
+        table[i] = static_cast<unsigned char>((i >= 'a' && i <= 'z') ? i - 32 : i);
+    return table;
+}
+
+constexpr auto kAsciiUpper = makeAsciiUpper();
+
+inline char* appendForm(char* out, const UpperCaseForm& form)
+{
+    // No form is longer than eight bytes, and the room has slack at its end: copy a fixed size.
+    std::memcpy(out, form.bytes, 8);
+    return out + form.length;
+}
+
 } // namespace
+
+std::size_t Utf8UpperCaseInto(std::string_view text, char* out, bool& valid)
+{
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    char* const begin = out;
+    std::size_t i = 0;
+    while (i < size) {
+        const std::uint8_t lead = in[i];
+        if (lead < 0x80) {
+            if (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, in + i, 8);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    std::memcpy(out, &word, 8);
+                    AsciiUpperCaseRun(out, 8);
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            *out++ = static_cast<char>(kAsciiUpper[lead]);
+            ++i;
+            continue;
+        }
+        // Two- and three-byte characters decoded here; anything else (four bytes, invalid) the careful way.
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && (in[i + 1] & 0xC0) == 0x80) {
+            const char32_t c = (char32_t { lead } & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            out = appendForm(out, pageOf(c)[c & 0xFF]);
+            i += 2;
+            continue;
+        }
+        if (lead >= 0xE0 && lead <= 0xEF && i + 2 < size && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80
+            && (lead != 0xE0 || in[i + 1] >= 0xA0) && (lead != 0xED || in[i + 1] < 0xA0)) {
+            const char32_t c = (char32_t { lead } & 0x0F) << 12 | (char32_t { in[i + 1] } & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            out = appendForm(out, pageOf(c)[c & 0xFF]);
+            i += 3;
+            continue;
+        }
+        std::int32_t c = 0;
+        const std::size_t length = NextUtf8Char(text, i, c);
+        if (c < 0) {
+            std::memcpy(out, text.data() + i, length);
+            out += length;
+            valid = false;
+        } else {
+            const UpperCaseForm form = FullUpperCaseOf(static_cast<char32_t>(c));
+            std::memcpy(out, form.bytes, form.length);
+            out += form.length;
+        }
+        i += length;
+    }
+    return static_cast<std::size_t>(out - begin);
+}
 
 UpperCaseForm FullUpperCaseOf(char32_t c)
 {

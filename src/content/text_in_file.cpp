@@ -44,7 +44,25 @@ std::vector<char32_t> codePointsOf(std::string_view text)
     return result;
 }
 
-std::size_t charsIn(std::string_view text) { return CountUtf8Chars(text); }
+// True when `form` can make up part of a match of `text`: at some shift where the two overlap, every unit of the
+// form that lies over the text equals the text's unit there.
+template <typename Unit>
+bool canOverlap(const Unit* form, std::size_t formLength, std::string_view text)
+{
+    const auto textLength = static_cast<std::ptrdiff_t>(text.size());
+    const auto length = static_cast<std::ptrdiff_t>(formLength);
+    for (std::ptrdiff_t shift = 1 - length; shift < textLength; ++shift) {
+        bool fits = true;
+        for (std::ptrdiff_t i = 0; i < length && fits; ++i) {
+            const std::ptrdiff_t at = shift + i;
+            if (at >= 0 && at < textLength)
+                fits = static_cast<std::uint8_t>(form[i]) == static_cast<std::uint8_t>(text[static_cast<std::size_t>(at)]);
+        }
+        if (fits)
+            return true;
+    }
+    return false;
+}
 
 class FileCloser {
 public:
@@ -87,15 +105,18 @@ struct TTextInFileFinder::BlockPlan {
 
 // Character mode over a single-byte code page, without converting the block. Each byte stands for one character
 // of the block's text and for its form in the haystack (upper-cased unless case-sensitive: "ß" is "SS" there).
-// The text is found in the bytes themselves: each byte folds to an id of its haystack character when that is one
-// character of the text, to "no match" otherwise. Bytes whose haystack form is several characters, some of them
-// in the text ("troublemakers"), are searched around by building the haystack near them.
+// The text's characters get one-byte ids, and the text is found in the block's bytes themselves: each byte folds
+// to the id of its haystack form when that is one character of the text, to "no match" otherwise. Around a byte
+// whose form is several characters that can line up with the text ("troublemakers"), the haystack is built in
+// ids, one per character.
 struct TTextInFileFinder::SingleBytePlan {
     const CodePageTable* table = nullptr;
     std::array<UpperCaseForm, 256> forms {};
     bool oneCharEach = true;
     bool direct = false;
-    FoldedNeedle needle;
+    FoldedNeedle needle;   // the ids of the text, over the block's bytes
+    FoldedNeedle idNeedle; // the ids of the text, over ids
+    std::array<std::array<std::uint8_t, 4>, 256> idForms {};
     std::vector<std::uint8_t> troublemakers;
     std::array<bool, 256> isTroublemaker {};
 };
@@ -113,10 +134,9 @@ TTextInFileFinder::TTextInFileFinder(std::string text, std::string systemEncodin
     if (!m_caseSensitive && m_textIsAscii) {
         m_asciiFolded = FoldedNeedle(m_text, makeAsciiUpperFold(true));
         for (const char32_t c : CharsUpperCasedIntoAscii()) {
+            // Only a character whose upper-case form can line up with the text can change where it is found.
             const UpperCaseForm form = FullUpperCaseOf(c);
-            const bool bringsTextBytes = std::any_of(form.bytes, form.bytes + form.length,
-                [this](char byte) { return m_text.find(byte) != std::string::npos; });
-            if (!bringsTextBytes)
+            if (!canOverlap(form.bytes, form.length, m_text))
                 continue;
             m_asciiTroublemakers.push_back(c);
             // The lead byte of the character's own UTF-8 form: the only bytes worth decoding in a block.
@@ -370,21 +390,22 @@ const TTextInFileFinder::SingleBytePlan& TTextInFileFinder::singleBytePlan(const
             const auto found = std::find(nonAscii.begin(), nonAscii.end(), c);
             return found == nonAscii.end() ? -1 : static_cast<int>(0x80 + (found - nonAscii.begin()));
         };
-        auto inText = [&](char32_t c) { return std::find(textChars.begin(), textChars.end(), c) != textChars.end(); };
         ByteFold fold {};
         for (std::size_t b = 0; b < 256; ++b) {
             const std::vector<char32_t> formChars = codePointsOf(plan->forms[b].view());
-            fold[b] = kNoMatch;
-            if (formChars.size() == 1) {
-                const int id = idOf(formChars[0]);
-                if (id >= 0)
-                    fold[b] = static_cast<std::uint8_t>(id);
-            } else if (std::any_of(formChars.begin(), formChars.end(), inText)) {
+            std::array<std::uint8_t, 4>& ids = plan->idForms[b];
+            for (std::size_t k = 0; k < formChars.size() && k < ids.size(); ++k) {
+                const int id = idOf(formChars[k]);
+                ids[k] = id >= 0 ? static_cast<std::uint8_t>(id) : kNoMatch;
+            }
+            fold[b] = formChars.size() == 1 ? ids[0] : kNoMatch;
+            if (formChars.size() > 1 && canOverlap(ids.data(), std::min(formChars.size(), ids.size()), idText)) {
                 plan->troublemakers.push_back(static_cast<std::uint8_t>(b));
                 plan->isTroublemaker[b] = true;
             }
         }
         plan->needle = FoldedNeedle(idText, fold);
+        plan->idNeedle = FoldedNeedle(idText, IdentityFold());
         plan->direct = true;
     }
     m_singleBytePlans.push_back(std::move(plan));
@@ -394,44 +415,23 @@ const TTextInFileFinder::SingleBytePlan& TTextInFileFinder::singleBytePlan(const
 std::string TTextInFileFinder::searchSingleByte(std::string_view block, const CodePageTable& table)
 {
     const SingleBytePlan& plan = singleBytePlan(table);
-    const std::size_t textLength = m_text.size();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
-
-    // The hit: the byte whose haystack form holds its start, and the offset of the start in that form.
-    std::size_t hitByte = FoldedNeedle::npos;
-    std::size_t hitOffset = 0;
-
-    // The haystack form of bytes [from, to), with the haystack offset at which each byte's form starts.
-    std::vector<std::size_t> formStarts;
-    auto buildHaystack = [&](std::size_t from, std::size_t to) {
-        m_upper.clear();
-        formStarts.clear();
-        for (std::size_t k = from; k < to; ++k) {
-            formStarts.push_back(m_upper.size());
-            const UpperCaseForm& form = plan.forms[bytes[k]];
-            m_upper.append(form.bytes, form.length);
-        }
-    };
-    auto takeHitIn = [&](std::size_t from, std::size_t at) {
-        const auto after = std::upper_bound(formStarts.begin(), formStarts.end(), at);
-        const auto index = static_cast<std::size_t>(after - formStarts.begin()) - 1;
-        const std::size_t byteIndex = from + index;
-        const std::size_t offset = at - formStarts[index];
-        if (hitByte == FoldedNeedle::npos || byteIndex < hitByte || (byteIndex == hitByte && offset < hitOffset)) {
-            hitByte = byteIndex;
-            hitOffset = offset;
-        }
-    };
+    std::size_t position = 0; // of the hit, in characters of the haystack, from 1
 
     if (!plan.direct) {
-        buildHaystack(0, block.size());
+        // The text is not valid UTF-8 or has too many different characters for ids: build the whole haystack.
+        m_upper.clear();
+        for (std::size_t k = 0; k < block.size(); ++k)
+            m_upper.append(plan.forms[bytes[k]].bytes, plan.forms[bytes[k]].length);
         const std::size_t at = m_exact.Find(m_upper);
         if (at == FoldedNeedle::npos)
             return {};
-        takeHitIn(0, at);
+        position = 1 + CountUtf8Chars(std::string_view(m_upper).substr(0, at));
     } else {
-        hitByte = plan.needle.Find(block);
-        // A hit that takes in part of a troublemaker's form lies within textLength bytes of it on either side.
+        // The hit: the byte whose haystack form holds its first character, and that character's index in the form.
+        std::size_t hitByte = plan.needle.Find(block);
+        std::size_t hitChar = 0;
+        const std::size_t reach = plan.idNeedle.Size(); // a hit spans at most this many bytes
         for (std::size_t k = 0; k < block.size() && !plan.troublemakers.empty(); ++k) {
             if (plan.troublemakers.size() == 1) {
                 const void* next = std::memchr(block.data() + k, plan.troublemakers[0], block.size() - k);
@@ -441,30 +441,43 @@ std::string TTextInFileFinder::searchSingleByte(std::string_view block, const Co
             } else if (!plan.isTroublemaker[bytes[k]]) {
                 continue;
             }
-            const std::size_t from = k >= textLength - 1 ? k - (textLength - 1) : 0;
+            const std::size_t from = k >= reach - 1 ? k - (reach - 1) : 0;
             if (hitByte != FoldedNeedle::npos && from > hitByte)
                 break;
-            const std::size_t to = std::min(block.size(), k + textLength);
-            buildHaystack(from, to);
-            const std::size_t at = m_exact.Find(m_upper);
-            if (at != FoldedNeedle::npos)
-                takeHitIn(from, at);
+            const std::size_t to = std::min(block.size(), k + reach);
+            // The haystack of bytes [from, to) in ids, one per character, with the index of each byte's first.
+            m_upper.clear();
+            m_charStarts.clear();
+            for (std::size_t i = from; i < to; ++i) {
+                m_charStarts.push_back(m_upper.size());
+                const std::uint8_t chars = plan.forms[bytes[i]].chars;
+                m_upper.append(reinterpret_cast<const char*>(plan.idForms[bytes[i]].data()), std::min<std::size_t>(chars, 4));
+            }
+            const std::size_t at = plan.idNeedle.Find(m_upper);
+            if (at == FoldedNeedle::npos)
+                continue;
+            const auto index = static_cast<std::size_t>(
+                std::upper_bound(m_charStarts.begin(), m_charStarts.end(), at) - m_charStarts.begin() - 1);
+            const std::size_t byte = from + index;
+            const std::size_t charInForm = at - m_charStarts[index];
+            if (hitByte == FoldedNeedle::npos || byte < hitByte || (byte == hitByte && charInForm < hitChar)) {
+                hitByte = byte;
+                hitChar = charInForm;
+            }
         }
         if (hitByte == FoldedNeedle::npos)
             return {};
+        std::size_t count = hitByte;
+        if (!plan.oneCharEach) {
+            count = 0;
+            for (std::size_t k = 0; k < hitByte; ++k)
+                count += plan.forms[bytes[k]].chars;
+        }
+        position = 1 + count + hitChar;
     }
-
-    std::size_t count = 0;
-    if (plan.oneCharEach) {
-        count = hitByte;
-    } else {
-        for (std::size_t k = 0; k < hitByte; ++k)
-            count += plan.forms[bytes[k]].chars;
-    }
-    count += charsIn(plan.forms[bytes[hitByte]].view().substr(0, hitOffset));
-    const std::size_t position = count + 1;
 
     // The block's text has one character per byte, so the preview's characters are the bytes from P - B on.
+    const std::size_t textLength = m_text.size();
     const std::size_t before = std::min(position - 1, kPreviewContext);
     const std::size_t start = position - before - 1;
     if (start >= block.size())

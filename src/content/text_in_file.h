@@ -93,6 +93,7 @@ private:
     std::unique_ptr<char[]> m_block;
     std::string m_converted;
     std::string m_upper;
+    std::vector<std::size_t> m_charStarts;
 };
 
 /// Searches one file for `text` (see TTextInFileFinder) and returns the preview of the first hit, or "".

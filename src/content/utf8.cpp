@@ -54,16 +54,36 @@ std::size_t NextUtf8Char(std::string_view text, std::size_t i, std::int32_t& cod
 
 bool IsValidUtf8(std::string_view text)
 {
-    std::size_t i = 0;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t size = text.size();
-    std::int32_t c = 0;
+    auto continuation = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
+    std::size_t i = 0;
     while (i < size) {
-        i = asciiRunEnd(text.data(), i, size);
-        if (i == size)
-            break;
-        i += NextUtf8Char(text, i, c);
-        if (c < 0)
+        const std::uint8_t lead = in[i];
+        if (lead < 0x80) {
+            i = asciiRunEnd(text.data(), i + 1, size);
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (i + 1 >= size || !continuation(in[i + 1]))
+                return false;
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+            const std::uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+            const std::uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+            if (i + 2 >= size || in[i + 1] < low || in[i + 1] > high || !continuation(in[i + 2]))
+                return false;
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..BF).
+            const std::uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+            const std::uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (i + 3 >= size || in[i + 1] < low || in[i + 1] > high || !continuation(in[i + 2])
+                || !continuation(in[i + 3]))
+                return false;
+            i += 4;
+        } else {
             return false;
+        }
     }
     return true;
 }
