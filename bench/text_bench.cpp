@@ -46,7 +46,8 @@ std::string cyrillicText()
     return block;
 }
 
-void searchBlock(benchmark::State& state, const std::string& block, const char* text, const char* system, bool caseSensitive)
+void searchBlock(
+    benchmark::State& state, const std::string& block, const char* text, const char* system, bool caseSensitive)
 {
     const std::string needle = caseSensitive ? std::string(text) : kelvane::Utf8UpperCaseOrSame(text);
     kelvane::TTextInFileFinder finder(needle, system, false, caseSensitive);
@@ -59,14 +60,26 @@ void searchBlock(benchmark::State& state, const std::string& block, const char* 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
 }
 
-void BM_TextAsciiCaseSensitive(benchmark::State& state) { searchBlock(state, asciiText(), "absent text", "utf8", true); }
-void BM_TextAsciiIgnoringCase(benchmark::State& state) { searchBlock(state, asciiText(), "absent text", "utf8", false); }
-void BM_TextAsciiIgnoringCaseSharpS(benchmark::State& state) { searchBlock(state, asciiText(), "straße", "utf8", false); }
+void BM_TextAsciiCaseSensitive(benchmark::State& state)
+{
+    searchBlock(state, asciiText(), "absent text", "utf8", true);
+}
+void BM_TextAsciiIgnoringCase(benchmark::State& state)
+{
+    searchBlock(state, asciiText(), "absent text", "utf8", false);
+}
+void BM_TextAsciiIgnoringCaseSharpS(benchmark::State& state)
+{
+    searchBlock(state, asciiText(), "straße", "utf8", false);
+}
 void BM_BinaryCaseSensitive(benchmark::State& state) { searchBlock(state, binary(), "copyright", "utf8", true); }
 void BM_BinaryIgnoringCase(benchmark::State& state) { searchBlock(state, binary(), "copyright", "utf8", false); }
 void BM_BinaryIgnoringCaseSharpS(benchmark::State& state) { searchBlock(state, binary(), "strasse", "utf8", false); }
 void BM_BinaryInSystemCodePage(benchmark::State& state) { searchBlock(state, binary(), "copyright", "cp1252", false); }
-void BM_CyrillicIgnoringCase(benchmark::State& state) { searchBlock(state, cyrillicText(), "отсутствует", "utf8", false); }
+void BM_CyrillicIgnoringCase(benchmark::State& state)
+{
+    searchBlock(state, cyrillicText(), "отсутствует", "utf8", false);
+}
 
 void BM_UpperCaseCyrillicBlock(benchmark::State& state)
 {

@@ -33,8 +33,7 @@ int bytesFoldingTo(const ByteFold& fold, std::uint8_t target, std::array<std::ui
 }
 
 #ifdef __SSE2__
-template <int Count>
-inline __m128i anyEqual(__m128i chunk, const __m128i* values)
+template <int Count> inline __m128i anyEqual(__m128i chunk, const __m128i* values)
 {
     __m128i result = _mm_cmpeq_epi8(chunk, values[0]);
     if constexpr (Count > 1)

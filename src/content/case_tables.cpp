@@ -40,8 +40,8 @@ UpperCaseForm computeUpperCaseForm(char32_t c)
         UChar32 cp = 0;
         U16_NEXT(units, k, unitCount, cp);
         UBool full = false;
-        U8_APPEND(reinterpret_cast<std::uint8_t*>(form.bytes), written, static_cast<std::int32_t>(sizeof form.bytes), cp,
-            full);
+        U8_APPEND(reinterpret_cast<std::uint8_t*>(form.bytes), written, static_cast<std::int32_t>(sizeof form.bytes),
+            cp, full);
         if (full)
             break;
         ++form.chars;
@@ -138,7 +138,8 @@ std::size_t Utf8UpperCaseInto(std::string_view text, char* out, bool& valid)
         }
         if (lead >= 0xE0 && lead <= 0xEF && i + 2 < size && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80
             && (lead != 0xE0 || in[i + 1] >= 0xA0) && (lead != 0xED || in[i + 1] < 0xA0)) {
-            const char32_t c = (char32_t { lead } & 0x0F) << 12 | (char32_t { in[i + 1] } & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            const char32_t c
+                = (char32_t { lead } & 0x0F) << 12 | (char32_t { in[i + 1] } & 0x3F) << 6 | (in[i + 2] & 0x3F);
             out = appendForm(out, pageOf(c)[c & 0xFF]);
             i += 3;
             continue;
@@ -210,7 +211,7 @@ void AsciiUpperCaseRun(char* data, std::size_t size)
         std::memcpy(&word, data + i, 8);
         const std::uint64_t low7 = word & 0x7F7F7F7F7F7F7F7FULL;
         const std::uint64_t atLeastA = low7 + 0x1F1F1F1F1F1F1F1FULL; // 0x80 - 'a'
-        const std::uint64_t aboveZ = low7 + 0x0505050505050505ULL;   // 0x80 - ('z' + 1)
+        const std::uint64_t aboveZ = low7 + 0x0505050505050505ULL; // 0x80 - ('z' + 1)
         const std::uint64_t lower = atLeastA & ~aboveZ & ~word & 0x8080808080808080ULL;
         word ^= lower >> 2;
         std::memcpy(data + i, &word, 8);

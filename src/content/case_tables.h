@@ -10,7 +10,7 @@ namespace kelvane {
 /// The full upper-case form of one character, in UTF-8.
 struct UpperCaseForm {
     std::uint8_t length = 0; ///< bytes
-    std::uint8_t chars = 0;  ///< code points
+    std::uint8_t chars = 0; ///< code points
     char bytes[14] = {};
 
     std::string_view view() const { return { bytes, length }; }

@@ -268,7 +268,8 @@ void CodePageTable::AppendUtf8(std::string_view bytes, std::string& out) const
         out.resize(start + bytes.size() * 3 + 8);
         UErrorCode status = U_ZERO_ERROR;
         const std::int32_t written = ucnv_toAlgorithmic(UCNV_UTF8, converter->handle, out.data() + start,
-            static_cast<std::int32_t>(out.size() - start), bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
+            static_cast<std::int32_t>(out.size() - start), bytes.data(), static_cast<std::int32_t>(bytes.size()),
+            &status);
         if (U_SUCCESS(status)) {
             out.resize(start + static_cast<std::size_t>(written));
             if (m_swappedControls) {

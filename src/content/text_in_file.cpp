@@ -46,8 +46,7 @@ std::vector<char32_t> codePointsOf(std::string_view text)
 
 // True when `form` can make up part of a match of `text`: at some shift where the two overlap, every unit of the
 // form that lies over the text equals the text's unit there.
-template <typename Unit>
-bool canOverlap(const Unit* form, std::size_t formLength, std::string_view text)
+template <typename Unit> bool canOverlap(const Unit* form, std::size_t formLength, std::string_view text)
 {
     const auto textLength = static_cast<std::ptrdiff_t>(text.size());
     const auto length = static_cast<std::ptrdiff_t>(formLength);
@@ -56,7 +55,8 @@ bool canOverlap(const Unit* form, std::size_t formLength, std::string_view text)
         for (std::ptrdiff_t i = 0; i < length && fits; ++i) {
             const std::ptrdiff_t at = shift + i;
             if (at >= 0 && at < textLength)
-                fits = static_cast<std::uint8_t>(form[i]) == static_cast<std::uint8_t>(text[static_cast<std::size_t>(at)]);
+                fits = static_cast<std::uint8_t>(form[i])
+                    == static_cast<std::uint8_t>(text[static_cast<std::size_t>(at)]);
         }
         if (fits)
             return true;
@@ -114,7 +114,7 @@ struct TTextInFileFinder::SingleBytePlan {
     std::array<UpperCaseForm, 256> forms {};
     bool oneCharEach = true;
     bool direct = false;
-    FoldedNeedle needle;   // the ids of the text, over the block's bytes
+    FoldedNeedle needle; // the ids of the text, over the block's bytes
     FoldedNeedle idNeedle; // the ids of the text, over ids
     std::array<std::array<std::uint8_t, 4>, 256> idForms {};
     std::vector<std::uint8_t> troublemakers;
@@ -200,7 +200,8 @@ std::string TTextInFileFinder::Find(const std::string& path, const std::function
     return preview;
 }
 
-std::string TTextInFileFinder::SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop)
+std::string TTextInFileFinder::SearchBlock(
+    std::string_view block, bool blockContinues, std::string& detected, bool& stop)
 {
     stop = false;
     if (m_text.empty() || m_text.size() > kTextBlockSize)
@@ -291,7 +292,8 @@ bool TTextInFileFinder::blockHasAsciiTroublemakers(std::string_view text) const
             continue;
         std::int32_t c = 0;
         const std::size_t length = NextUtf8Char(text, i, c);
-        if (c >= 0 && std::binary_search(m_asciiTroublemakers.begin(), m_asciiTroublemakers.end(), static_cast<char32_t>(c)))
+        if (c >= 0
+            && std::binary_search(m_asciiTroublemakers.begin(), m_asciiTroublemakers.end(), static_cast<char32_t>(c)))
             return true;
         i += length;
     }
@@ -451,7 +453,8 @@ std::string TTextInFileFinder::searchSingleByte(std::string_view block, const Co
             for (std::size_t i = from; i < to; ++i) {
                 m_charStarts.push_back(m_upper.size());
                 const std::uint8_t chars = plan.forms[bytes[i]].chars;
-                m_upper.append(reinterpret_cast<const char*>(plan.idForms[bytes[i]].data()), std::min<std::size_t>(chars, 4));
+                m_upper.append(
+                    reinterpret_cast<const char*>(plan.idForms[bytes[i]].data()), std::min<std::size_t>(chars, 4));
             }
             const std::size_t at = plan.idNeedle.Find(m_upper);
             if (at == FoldedNeedle::npos)

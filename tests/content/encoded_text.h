@@ -29,8 +29,8 @@ inline std::string EncodeWith(std::string_view utf8, const char* icuName)
     ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::string out(static_cast<std::size_t>(wideLength) * 4 + 4, '\0');
     status = U_ZERO_ERROR;
-    const std::int32_t written = ucnv_fromUChars(converter, out.data(), static_cast<std::int32_t>(out.size()), wide.data(),
-        wideLength, &status);
+    const std::int32_t written = ucnv_fromUChars(
+        converter, out.data(), static_cast<std::int32_t>(out.size()), wide.data(), wideLength, &status);
     ucnv_close(converter);
     if (U_FAILURE(status))
         throw std::runtime_error(std::string("a character has no form in ") + icuName);

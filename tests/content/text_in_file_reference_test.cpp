@@ -86,8 +86,8 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string referenceFind(const std::string& file, const std::string& text, const std::string& system, bool tryUtf8,
-    bool caseSensitive)
+std::string referenceFind(
+    const std::string& file, const std::string& text, const std::string& system, bool tryUtf8, bool caseSensitive)
 {
     const std::size_t length = text.size();
     if (text.empty() || file.empty() || length > kBlock)
@@ -111,7 +111,8 @@ std::string referenceFind(const std::string& file, const std::string& text, cons
             const std::size_t position = referenceCount(haystack.substr(0, at)) + 1;
             const std::size_t before = std::min<std::size_t>(position - 1, 50);
             const std::size_t start = referenceOffset(blockText, position - before - 1);
-            const std::size_t end = start + referenceOffset(std::string_view(blockText).substr(start), before + length + 50);
+            const std::size_t end
+                = start + referenceOffset(std::string_view(blockText).substr(start), before + length + 50);
             const std::string preview = blockText.substr(start, end - start);
             return preview.empty() ? " " : preview;
         }
@@ -144,12 +145,10 @@ std::string referenceFind(const std::string& file, const std::string& text, cons
 }
 
 // Pieces that upper-case in interesting ways: into several characters, into ASCII, into other lengths.
-const std::vector<std::string> kPieces = {
-    "a", "b", "s", "S", "ss", "SS", "ß", "ẞ", "i", "I", "ı", "İ", "ﬁ", "ﬀ", "ﬃ", "ŉ", "ſ", "ǰ", "ẖ", "k", "K",
-    "\xE2\x84\xAA", // Kelvin sign
-    "é", "É", "ÿ", "Ÿ", "µ", "ΐ", "Σ", "σ", "ς", "ж", "Ж", "日", "😀", "𐐨", " ", "\n", "\t", std::string(1, '\0'),
-    "x", "y", "copy", "right", "straße", "STRASSE", "fi", "FI", "n", "N", "ʼN",
-};
+// "\xE2\x84\xAA" is the Kelvin sign, which is already upper case.
+const std::vector<std::string> kPieces = { "a", "b", "s", "S", "ss", "SS", "ß", "ẞ", "i", "I", "ı", "İ", "ﬁ", "ﬀ", "ﬃ",
+    "ŉ", "ſ", "ǰ", "ẖ", "k", "K", "\xE2\x84\xAA", "é", "É", "ÿ", "Ÿ", "µ", "ΐ", "Σ", "σ", "ς", "ж", "Ж", "日", "😀", "𐐨",
+    " ", "\n", "\t", std::string(1, '\0'), "x", "y", "copy", "right", "straße", "STRASSE", "fi", "FI", "n", "N", "ʼN" };
 const std::vector<std::string> kBadPieces = { "\xFF", "\xC3", "\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80" };
 const std::string kLatinBytes = "asSiIkKnNfFtT \xDF\xFD\xFF\xB5\xE9\xC9\x8A\x9A\x9F\xAA\xBA";
 
@@ -181,8 +180,8 @@ public:
 
     std::string shiftJis(std::size_t count)
     {
-        static const std::string_view pairs[] = { "\x93\xFA", "\x96\x7B", "\x82\x81", "\x82\x60", "\x83\x61", "\x82\x9F",
-            "\x83\x41", "\x8E\x96" };
+        static const std::string_view pairs[]
+            = { "\x93\xFA", "\x96\x7B", "\x82\x81", "\x82\x60", "\x83\x61", "\x82\x9F", "\x83\x41", "\x8E\x96" };
         std::string bytes;
         for (std::size_t k = 0; k < count; ++k) {
             if (chance(0.5))
@@ -292,10 +291,10 @@ TEST(TextInFileAgainstReference, GeneratedSmallFiles)
         hits += expected.empty() ? 0 : 1;
         if (actual != expected) {
             ++failures;
-            ADD_FAILURE() << "case " << n << " (" << file.kind << ", system " << system << (tryUtf8 ? ", try UTF-8" : "")
-                          << (caseSensitive ? ", case-sensitive" : "") << ")\n  text:     " << printable(text)
-                          << "\n  file:     " << printable(file.bytes) << "\n  expected: " << printable(expected)
-                          << "\n  actual:   " << printable(actual);
+            ADD_FAILURE() << "case " << n << " (" << file.kind << ", system " << system
+                          << (tryUtf8 ? ", try UTF-8" : "") << (caseSensitive ? ", case-sensitive" : "")
+                          << ")\n  text:     " << printable(text) << "\n  file:     " << printable(file.bytes)
+                          << "\n  expected: " << printable(expected) << "\n  actual:   " << printable(actual);
         }
     }
     // The comparison means something only when both hits and misses occur often.
@@ -325,18 +324,19 @@ TEST(TextInFileAgainstReference, GeneratedFilesOfSeveralBlocks)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::string(shape.kind) + " on " + shape.system);
         for (const std::size_t hitAt : { kBlock - 30, kBlock - 5, 2 * kBlock - 40 }) {
-            std::string word = shape.kind == std::string("latin bytes") ? std::string("stra\xDF" "e-IsIs") : std::string("Straße-İsıs");
+            const bool latin = shape.kind == std::string("latin bytes");
+            const std::string word = latin ? std::string("stra\xDF\x65-IsIs") : std::string("Straße-İsıs");
             std::string bytes;
             if (shape.kind == std::string("ucs2le")) {
                 bytes = "\xFF\xFE" + testing::EncodeUtf16(g.validText(hitAt / 6), false);
                 bytes.resize(hitAt & ~std::size_t { 1 }, 'a');
                 bytes += testing::EncodeUtf16(word + g.validText(100), false);
-            } else if (shape.kind == std::string("latin bytes")) {
+            } else if (latin) {
                 bytes = g.latinBytes(hitAt) + word + g.latinBytes(kBlock);
             } else {
                 bytes = std::string(hitAt, 'q') + word + g.validText(100000);
             }
-            const std::string wordText = shape.kind == std::string("latin bytes") ? ConvertToUtf8(word, "iso88591") : word;
+            const std::string wordText = latin ? ConvertToUtf8(word, "iso88591") : word;
             for (const std::string& text : { shape.caseSensitive ? wordText : Utf8UpperCaseOrSame(wordText),
                      std::string("SS"), std::string("I") }) {
                 testing::WriteBytes(path, bytes);

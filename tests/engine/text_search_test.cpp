@@ -114,8 +114,8 @@ TEST(SearcherTextSearch, ProgressTextAndEventsOncePerFileOpened)
     }
     EXPECT_EQ(calls, alternating) << "the text, then the events, once for each of the five files";
     EXPECT_EQ(std::set<std::string>(expectedTexts.begin(), expectedTexts.end()),
-        (std::set<std::string> { tree.path("one.txt"), tree.path("two.txt"), tree.path("three.txt"), tree.path("four.txt"),
-            tree.path("sub/five.txt") }));
+        (std::set<std::string> { tree.path("one.txt"), tree.path("two.txt"), tree.path("three.txt"),
+            tree.path("four.txt"), tree.path("sub/five.txt") }));
 }
 
 TEST(SearcherTextSearch, SpecialFilesInTheTreeAreNeverOpened)
