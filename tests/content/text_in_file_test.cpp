@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -173,11 +174,12 @@ TEST_P(CharacterModeEncodings, HitEndingWithTheFirstBlockPreviewStopsThere)
     }
 }
 
-TEST_P(CharacterModeEncodings, HitAcrossTheFirstBlockBoundaryIsFoundInTheSecondBlock)
+// UTF-16 blocks that start at an odd byte have their own test below.
+class CharacterModeByteEncodings : public CharacterModeEncodings { };
+
+TEST_P(CharacterModeByteEncodings, HitAcrossTheFirstBlockBoundaryIsFoundInTheSecondBlock)
 {
     const Encoding& e = GetParam();
-    if (isUtf16(e))
-        GTEST_SKIP() << "UTF-16 blocks that start at an odd byte are covered by their own test";
     constexpr std::size_t hitOffset = 524280;
     const SampleFile file = makeFile(e, fillerForOffset(e, hitOffset), 500);
     ASSERT_EQ(file.bytes.find(encode(e, e.word)), hitOffset);
@@ -196,12 +198,23 @@ TEST_P(CharacterModeEncodings, HitAcrossTheFirstBlockBoundaryIsFoundInTheSecondB
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, CharacterModeEncodings, ::testing::ValuesIn(kEncodings),
-    [](const ::testing::TestParamInfo<Encoding>& info) {
-        std::string name = info.param.detected;
-        std::erase(name, '-');
-        return name;
-    });
+std::string encodingTestName(const ::testing::TestParamInfo<Encoding>& info)
+{
+    std::string name = info.param.detected;
+    std::erase(name, '-');
+    return name;
+}
+
+std::vector<Encoding> byteEncodings()
+{
+    std::vector<Encoding> result;
+    std::copy_if(std::begin(kEncodings), std::end(kEncodings), std::back_inserter(result),
+        [](const Encoding& e) { return !isUtf16(e); });
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CharacterModeEncodings, ::testing::ValuesIn(kEncodings), encodingTestName);
+INSTANTIATE_TEST_SUITE_P(Encodings, CharacterModeByteEncodings, ::testing::ValuesIn(byteEncodings()), encodingTestName);
 
 TEST(TextInFileUtf16, BlocksStartingAtAnOddByteDecodeMisaligned)
 {
