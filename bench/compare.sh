@@ -75,7 +75,7 @@ fi
 # lists symbolic links to files, which grep -r and ripgrep skip.
 find "$text_tree" -type f -exec cat {} + >/dev/null 2>&1 || true
 echo
-printf '%-26s %-8s %10s %10s %10s %10s\n' text tool seconds peak_KB time/grep files
+printf '%-34s %-8s %10s %10s %10s %10s\n' text tool seconds peak_KB time/grep files
 for text in kelvane-absent-text-4711 copyright; do
     for fold in -i ''; do
         label="$text ${fold:-(case)}"
@@ -84,12 +84,12 @@ for text in kelvane-absent-text-4711 copyright; do
         read -r k_t k_m < <(best_of "$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}")
         k_n=$("$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}" 2>/dev/null | tail -n +2 | wc -l || true)
         g_n=$(grep -r -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
-        printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$g_t")" "$k_n"
-        printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" grep "$g_t" "$g_m" 1.00 "$g_n"
+        printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$g_t")" "$k_n"
+        printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" grep "$g_t" "$g_m" 1.00 "$g_n"
         if [ -n "$rg" ]; then
             read -r r_t r_m < <(best_of "$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree")
             r_n=$("$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
-            printf '%-26s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
+            printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
         fi
     done
 done
