@@ -895,3 +895,58 @@ TEST_F(MainWindowTest, ClearAllEmptiesTheGridAndKeepsTheTitles)
 
 } // namespace
 } // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Text in files, driven through the window
+
+TEST_F(MainWindowTest, TextInFilesKeepsTheFilesThatHoldTheTextWithTheirPreview)
+{
+    TempTree tree { ContentItem("hit.txt", "first line\nthe Straße is long\n"), ContentItem("miss.txt", "nothing here\n"),
+        FolderItem("straße folder"), ContentItem("straße folder/deep.txt", "no street\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    EXPECT_FALSE(window().StringGrid1->isColumnHidden(colPreview));
+    EXPECT_FALSE(window().ComboBox3->isHidden());
+    window().ComboBox3->setEditText(QStringLiteral("strasse"));
+
+    QStringList progress;
+    window().Searcher()->OnProgressText = [&, original = window().Searcher()->OnProgressText](const std::string& text) {
+        progress << qs(text);
+        original(text);
+    };
+    search(tree.root(), QStringLiteral("*"));
+
+    // Case is ignored with the full upper-casing, so "strasse" finds "Straße"; the folder is never a result.
+    ASSERT_EQ(shownNames(), QStringList { QStringLiteral("hit.txt") });
+    EXPECT_EQ(cell(0, colPreview), QStringLiteral("first line\nthe Straße is long\n"));
+    EXPECT_EQ(panel(0), QStringLiteral("   1 - found"));
+    // Every file read shows its path with the count found so far.
+    // The hit is counted only after its file was read; the subfolder is read after the base folder's files.
+    EXPECT_TRUE(progress.contains(QStringLiteral(" (0) ") + qs(tree.path("hit.txt")))) << progress.join(u'|').toStdString();
+    EXPECT_TRUE(progress.contains(QStringLiteral(" (1) ") + qs(tree.path("straße folder/deep.txt"))));
+
+    // Case-sensitive: the text as typed must stand in the file.
+    window().CB_FileCont_CaseSens->setChecked(true);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
+    window().ComboBox3->setEditText(QStringLiteral("Straße"));
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("hit.txt") });
+}
+
+TEST_F(MainWindowTest, TextInFilesSwitchedOffShowsNoPreviewColumnAndListsFolders)
+{
+    TempTree tree { ContentItem("a.txt", "alpha\n"), FolderItem("dir") };
+    window().CB_FileCont_Search->setChecked(false);
+    window().ComboBox3->setEditText(QStringLiteral("zzz"));
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_TRUE(window().StringGrid1->isColumnHidden(colPreview));
+    EXPECT_EQ(sortedNames(), (QStringList { QStringLiteral("a.txt"), QStringLiteral("dir") }));
+    EXPECT_EQ(cell(0, colPreview), QString());
+}
+
+} // namespace
+} // namespace kelvane
