@@ -25,7 +25,7 @@ using testing::FileItem;
 using testing::FolderItem;
 using testing::RecordingSearcher;
 using testing::TempTree;
-using testing::WorkingFolderGuard;
+using testing::ScopedWorkingFolder;
 using Hook = RecordingSearcher::Hook;
 using Call = RecordingSearcher::Call;
 
@@ -228,7 +228,7 @@ TEST_F(WalkOrder, BaseWithOrWithoutTrailingSlashWalksTheSame)
 
 TEST_F(WalkOrder, EmptyBaseWalksTheWorkingFolderWithRelativeNames)
 {
-    WorkingFolderGuard guard(tree.root());
+    ScopedWorkingFolder guard(tree.root());
     RecordingSearcher searcher;
     searcher.Walk("", "", true, ';');
     expectSameCalls(searcher.calls, WalkModel().expected(""));
@@ -434,7 +434,7 @@ TEST(WalkBase, DeepTreeKeepsItsPaths)
     EXPECT_EQ(searcher.count(Hook::FolderEnter), 230u);
 
     // The same from the working folder, with relative paths.
-    WorkingFolderGuard guard(tree.root());
+    ScopedWorkingFolder guard(tree.root());
     RecordingSearcher relativeSearcher;
     relativeSearcher.Walk("", "bottom.txt", true, ';');
     EXPECT_EQ(relativeSearcher.paths(Hook::EntryMatched), std::vector<std::string> { relative + "bottom.txt" });

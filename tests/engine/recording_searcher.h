@@ -1,5 +1,7 @@
 #pragma once
 
+#include "working_folder.h"
+
 #include <fcntl.h>
 #include <functional>
 #include <ostream>
@@ -81,27 +83,5 @@ inline void PrintTo(const RecordingSearcher::Call& call, std::ostream* os)
         << (call.isFolder ? ", folder" : "") << ")";
 }
 
-/// Changes the working folder for one test and goes back afterwards.
-class WorkingFolderGuard {
-public:
-    explicit WorkingFolderGuard(const std::string& folder)
-        : m_saved(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (::chdir(folder.c_str()) != 0)
-            throw std::runtime_error("chdir " + folder);
-    }
-    ~WorkingFolderGuard()
-    {
-        if (m_saved >= 0) {
-            [[maybe_unused]] const int ignored = ::fchdir(m_saved);
-            ::close(m_saved);
-        }
-    }
-    WorkingFolderGuard(const WorkingFolderGuard&) = delete;
-    WorkingFolderGuard& operator=(const WorkingFolderGuard&) = delete;
-
-private:
-    int m_saved;
-};
 
 } // namespace kelvane::testing

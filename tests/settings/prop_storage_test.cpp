@@ -27,7 +27,7 @@ using testing::FolderNames;
 using testing::ReadBytes;
 using testing::RunAsNobody;
 using testing::TempTree;
-using testing::WorkingFolderGuard;
+using testing::ScopedWorkingFolder;
 using testing::WriteBytes;
 using Kind = TPropertyAccess::Kind;
 
@@ -510,11 +510,11 @@ TEST(StorageFilePlace, TheBareFileNameIsLookedUpInTheWorkingFolderAtEachAccess)
     storage.IniSection = "Form";
     ASSERT_EQ(storage.IniFileName, "Kelvane.ini");
     {
-        WorkingFolderGuard inOne(tree.path("one"));
+        ScopedWorkingFolder inOne(tree.path("one"));
         EXPECT_TRUE(storage.WriteString("k", "1"));
     }
     {
-        WorkingFolderGuard inTwo(tree.path("two"));
+        ScopedWorkingFolder inTwo(tree.path("two"));
         EXPECT_EQ(storage.ReadString("k", "default"), "default");
         EXPECT_TRUE(storage.WriteString("k", "2"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "working_folder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -47,25 +49,6 @@ inline std::vector<std::string> FolderNames(const std::string& folder)
     return names;
 }
 
-/// Makes `folder` the working folder for the guard's lifetime.
-class WorkingFolderGuard {
-public:
-    explicit WorkingFolderGuard(const std::string& folder)
-        : m_previous(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(folder);
-    }
-    ~WorkingFolderGuard()
-    {
-        std::error_code ec;
-        std::filesystem::current_path(m_previous, ec);
-    }
-    WorkingFolderGuard(const WorkingFolderGuard&) = delete;
-    WorkingFolderGuard& operator=(const WorkingFolderGuard&) = delete;
-
-private:
-    std::filesystem::path m_previous;
-};
 
 /// Checks made in a child process: each failure is written to standard error, and the child's exit status is the
 /// number of failures.
