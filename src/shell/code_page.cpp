@@ -1,5 +1,7 @@
 #include "shell/code_page.h"
 
+#include "content/text_encoding.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -9,9 +11,6 @@
 #include <vector>
 
 #include <langinfo.h>
-
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
 
 namespace kelvane {
 
@@ -40,114 +39,6 @@ std::string normalizedCodeSet(std::string_view codeSet)
             continue;
         result += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    return result;
-}
-
-/// Opens the ICU converter for a Windows code page, or returns null when ICU has none.
-UConverter* openConverter(int codePage)
-{
-    const std::string number = std::to_string(codePage);
-    std::vector<std::string> names { "windows-" + number, "cp" + number, "ibm-" + number };
-    // ICU knows ISO-8859-1 only by its own names, not by its Windows number.
-    if (codePage == 28591)
-        names.insert(names.begin(), "ISO-8859-1");
-    for (const std::string& name : names) {
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open(name.c_str(), &status);
-        // An ambiguous alias is only a warning; the converter ICU picks for it is the Windows one.
-        if (U_SUCCESS(status) && converter)
-            return converter;
-        if (converter)
-            ucnv_close(converter);
-    }
-    return nullptr;
-}
-
-/// The converter of the code page last asked for on this thread. ICU converters hold conversion state and must
-/// not be shared between threads; opening one per call would cost more than the round trip itself.
-class ConverterCache {
-public:
-    ConverterCache() = default;
-    ConverterCache(const ConverterCache&) = delete;
-    ConverterCache& operator=(const ConverterCache&) = delete;
-    ~ConverterCache() { close(); }
-
-    UConverter* get(int codePage)
-    {
-        if (!m_valid || m_codePage != codePage) {
-            close();
-            m_converter = openConverter(codePage);
-            m_codePage = codePage;
-            m_valid = true;
-        }
-        return m_converter;
-    }
-
-private:
-    void close()
-    {
-        if (m_converter)
-            ucnv_close(m_converter);
-        m_converter = nullptr;
-        m_valid = false;
-    }
-
-    UConverter* m_converter = nullptr;
-    int m_codePage = 0;
-    bool m_valid = false;
-};
-
-std::u16string utf8ToUtf16(std::string_view text)
-{
-    // A UTF-8 text never has more UTF-16 units than bytes.
-    std::u16string result(text.size(), u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(),
-        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    result.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return result;
-}
-
-std::string utf16ToUtf8(std::u16string_view text)
-{
-    std::string result(text.size() * 3, '\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &length, text.data(),
-        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    result.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
-    return result;
-}
-
-/// Unicode to the code page; characters it lacks become ICU's substitution character.
-std::optional<std::string> toCodePage(UConverter* converter, std::u16string_view text)
-{
-    const auto sourceLength = static_cast<int32_t>(text.size());
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter, nullptr, 0, text.data(), sourceLength, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    std::string result(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    ucnv_fromUChars(converter, result.data(), length, text.data(), sourceLength, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return result;
-}
-
-std::optional<std::u16string> fromCodePage(UConverter* converter, std::string_view bytes)
-{
-    const auto sourceLength = static_cast<int32_t>(bytes.size());
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, nullptr, 0, bytes.data(), sourceLength, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    std::u16string result(static_cast<std::size_t>(length), u'\0');
-    status = U_ZERO_ERROR;
-    ucnv_toUChars(converter, result.data(), length, bytes.data(), sourceLength, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
     return result;
 }
 
@@ -220,27 +111,7 @@ std::string SystemTextEncodingName()
 
 bool NeedsWideApi(std::string_view text)
 {
-    const bool ascii
-        = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (ascii)
-        return false;
-    const int codePage = SystemCodePage();
-    if (codePage == kUtf8CodePage)
-        return false;
-
-    thread_local ConverterCache cache;
-    UConverter* converter = cache.get(codePage);
-    // Without a converter nothing but ASCII is known to survive, and the wide call is always safe.
-    if (!converter)
-        return true;
-
-    const std::optional<std::string> narrow = toCodePage(converter, utf8ToUtf16(text));
-    if (!narrow)
-        return true;
-    const std::optional<std::u16string> wide = fromCodePage(converter, *narrow);
-    if (!wide)
-        return true;
-    return utf16ToUtf8(*wide) != text;
+    return NeedsWideApiFor(text, SystemTextEncodingName());
 }
 
 } // namespace kelvane
