@@ -34,6 +34,7 @@
 #include "tree_items.h"
 #include "ui/application.h"
 #include "ui/status_bar.h"
+#include "window_session.h"
 #include "working_folder.h"
 
 namespace kelvane {
@@ -42,8 +43,6 @@ namespace {
 using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
-using testing::ScopedEnvironment;
-using testing::ScopedWorkingFolder;
 using testing::TempTree;
 using testing::WithTimes;
 
@@ -52,30 +51,13 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-/// The application's windows over a private home folder (its Desktop, Recent, Start menu and cache folders are
-/// empty folders of a temporary tree, so that the special folders point there), started in an empty working
-/// folder of their own.
+/// The application's windows over a private home folder and an empty working folder (see WindowSession),
+/// started afresh for every test.
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        testing::EnsureApplication();
-        m_environment.set("HOME", m_home.root());
-        m_environment.set("XDG_CONFIG_HOME", m_home.path(".config"));
-        m_environment.set("XDG_DATA_HOME", m_home.path(".local/share"));
-        m_environment.set("XDG_CACHE_HOME", m_home.path(".cache"));
-        m_workingFolder = std::make_unique<ScopedWorkingFolder>(m_work.root());
-        m_window = CreateApplicationWindows();
-        m_window->m_showMessage = [this](const QString& text) { m_messages << text; };
-        m_window->show();
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_workingFolder.reset();
-    }
+    void SetUp() override { m_session.start(); }
 
-    TForm1& window() { return *m_window; }
+    TForm1& window() { return m_session.window(); }
 
     void search(const std::string& base, const QString& masks)
     {
@@ -84,23 +66,23 @@ protected:
         window().BitBtn1->click();
     }
 
-    int rows() const { return m_window->Model()->rowCount(); }
-    QString cell(int row, int column) const
+    int rows() { return m_session.window().Model()->rowCount(); }
+    QString cell(int row, int column)
     {
-        return m_window->Model()->data(m_window->Model()->index(row, column)).toString();
+        return m_session.window().Model()->data(m_session.window().Model()->index(row, column)).toString();
     }
-    QString title(int column) const { return m_window->Model()->headerData(column, Qt::Horizontal).toString(); }
-    QString panel(int index) const { return m_window->StatusBar1->panelText(index); }
+    QString title(int column) { return m_session.window().Model()->headerData(column, Qt::Horizontal).toString(); }
+    QString panel(int index) { return m_session.window().StatusBar1->panelText(index); }
 
     /// The whole names (name and extension) of the grid's rows, in grid order.
-    QStringList shownNames() const
+    QStringList shownNames()
     {
         QStringList names;
         for (int row = 0; row < rows(); ++row)
             names << cell(row, 1).mid(6) + cell(row, 2);
         return names;
     }
-    QStringList sortedNames() const
+    QStringList sortedNames()
     {
         QStringList names = shownNames();
         names.sort();
@@ -111,7 +93,7 @@ protected:
     /// 100 listed entries).
     void duringWalk(std::function<void()> action, int turn = 1)
     {
-        TKvFileSearcher* searcher = m_window->Searcher();
+        TKvFileSearcher* searcher = m_session.window().Searcher();
         auto pending = std::make_shared<std::function<void()>>(std::move(action));
         auto turns = std::make_shared<int>(0);
         searcher->OnProcessMessages = [pending, turns, turn, original = searcher->OnProcessMessages] {
@@ -133,13 +115,10 @@ protected:
         return tree;
     }
 
-    TempTree m_home { FolderItem(".config"), FolderItem("Desktop"), FolderItem(".local/share/RecentDocuments"),
-        FolderItem(".local/share/applications"), FolderItem(".cache") };
-    TempTree m_work;
-    ScopedEnvironment m_environment;
-    std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
-    std::unique_ptr<TForm1> m_window;
-    QStringList m_messages;
+    testing::WindowSession m_session;
+    TempTree& m_home = m_session.home();
+    TempTree& m_work = m_session.work();
+    QStringList& m_messages = m_session.messages;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
