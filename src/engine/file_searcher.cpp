@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "content/upper_case.h"
-#include "engine/find_element.h"
+#include "engine/file_attribute.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 
@@ -182,13 +182,13 @@ bool TFileSearcher::fillFindData(int dirFd, std::string_view name, bool isLink)
     std::uint32_t attr = 0;
     const mode_t mode = sx.stx_mode;
     if (S_ISDIR(mode))
-        attr |= 16u;
+        attr |= faDirectory;
     if (!name.empty() && name.front() == '.')
-        attr |= 2u;
+        attr |= faHidden;
     if ((mode & S_IWUSR) == 0)
-        attr |= 1u;
+        attr |= faReadOnly;
     if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
-        attr |= 4u;
+        attr |= faSysFile;
     m_findData.Attr = attr;
     m_findData.Size = sx.stx_size;
     m_findData.LastWriteTime = toFileTime(sx.stx_mtime);
@@ -322,7 +322,9 @@ listingDone:
         m_level = level;
         m_findData = TFindData();
         m_findData.Name = subfolder;
-        m_findData.Attr = 16u | (subfolder.front() == '.' ? 2u : 0u);
+        m_findData.Attr = faDirectory;
+        if (subfolder.front() == '.')
+            m_findData.Attr |= faHidden;
         FolderEnter();
         if (!m_running)
             break;

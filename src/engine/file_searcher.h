@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/date_time.h"
+#include "engine/file_attribute.h"
 
 namespace kelvane {
 
@@ -36,7 +37,7 @@ public:
     const TFindData& FindData() const { return m_findData; }
     /// Folder path + name of the current entry.
     std::string EntryPath() const { return m_folderPath + m_findData.Name; }
-    bool EntryIsFolder() const { return (m_findData.Attr & 16u) != 0; }
+    bool EntryIsFolder() const { return (m_findData.Attr & faDirectory) != 0; }
     /// On while a walk runs.
     bool Running() const { return m_running; }
 

@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "engine/date_time.h"
+#include "engine/file_attribute.h"
 
 namespace kelvane {
-
-/// Attribute bits of an entry, as the listing reports them.
-enum FileAttribute : std::uint32_t {
-    faReadOnly = 1,
-    faHidden = 2,
-    faSysFile = 4,
-    faDirectory = 16,
-    faArchive = 32,
-};
 
 /// Size codes: negative values of a record's `Size` that stand for something other than a byte count.
 enum SizeCode : std::int64_t {
