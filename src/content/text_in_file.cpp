@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.h"
 #include "content/case_tables.h"
 #include "content/code_page_table.h"
 #include "content/text_encoding.h"
@@ -63,20 +64,6 @@ template <typename Unit> bool canOverlap(const Unit* form, std::size_t formLengt
     }
     return false;
 }
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileCloser() { ::close(m_fd); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int m_fd;
-};
 
 // Reads up to `size` bytes at `offset`; a read error counts as the end of the file.
 std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset)
@@ -158,10 +145,10 @@ std::string TTextInFileFinder::Find(const std::string& path, const std::function
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
         return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid())
         return {};
-    const FileCloser closer(fd);
+    const int fd = file.get();
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
         || opened.st_ino != before.st_ino)

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.h"
+
 namespace kelvane {
 
 namespace {
@@ -62,31 +64,26 @@ enum class ReadOutcome { Missing, Read, Failed };
 ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
 {
     // O_NONBLOCK: a FIFO in the file's place must not block the open; it is refused just below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
         return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ReadOutcome::Failed;
-    }
     bytes.clear();
     if (st.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got < 0)
             return ReadOutcome::Failed;
-        }
         if (got == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return ReadOutcome::Read;
 }
 
@@ -119,16 +116,16 @@ std::string replacedPath(const std::string& path)
 
 // A new file next to `target` (same folder, so that the rename stays on one file system), created with the
 // usual mode so that the process's umask applies to a settings file made by the first write.
-int createTemporaryNextTo(const std::string& target, std::string& name)
+UniqueFd createTemporaryNextTo(const std::string& target, std::string& name)
 {
     static std::atomic<unsigned> counter { 0 };
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.valid() || errno != EEXIST)
+            return file;
     }
-    return -1;
+    return UniqueFd();
 }
 
 } // namespace
@@ -403,15 +400,16 @@ bool TIniFile::Store(const TIniContent& content) const
         return false;
 
     std::string temporary;
-    const int fd = createTemporaryNextTo(target, temporary);
-    if (fd < 0)
+    UniqueFd file = createTemporaryNextTo(target, temporary);
+    if (!file.valid())
         return false;
-    bool ok = writeAll(fd, content.Serialize());
+    bool ok = writeAll(file.get(), content.Serialize());
     if (ok && exists)
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+        ok = ::fchmod(file.get(), st.st_mode & 07777) == 0;
     // Flushed before the rename, so that a crash leaves either the old file or the whole new one.
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::fsync(file.get()) == 0;
+    // Closed by hand: a write error can show up only here, and then the old file must stay.
+    ok = (::close(file.release()) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());
