@@ -27,31 +27,49 @@ namespace {
 constexpr int kMaxHeldDescriptors = 200;
 constexpr std::size_t kListingBufferSize = 64 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 bool isDotOrEmpty(const char* name)
 {
     return name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
 }
+
+// The entries of an open folder one at a time, without "." and "..", read in large steps into `buffer`. A read
+// error ends the listing like its end does.
+class FolderListing {
+public:
+    FolderListing(int fd, char* buffer)
+        : m_fd(fd)
+        , m_buffer(buffer)
+    {
+    }
+
+    // The next entry (its name NUL-terminated in the buffer), or nullptr at the end.
+    const struct dirent64* next()
+    {
+        for (;;) {
+            if (m_offset >= m_bytes) {
+                if (m_ended)
+                    return nullptr;
+                m_bytes = ::getdents64(m_fd, m_buffer, kListingBufferSize);
+                m_offset = 0;
+                if (m_bytes <= 0) {
+                    m_ended = true;
+                    return nullptr;
+                }
+            }
+            const auto* entry = reinterpret_cast<const struct dirent64*>(m_buffer + m_offset);
+            m_offset += entry->d_reclen;
+            if (!isDotOrEmpty(entry->d_name))
+                return entry;
+        }
+    }
+
+private:
+    int m_fd;
+    char* m_buffer;
+    ssize_t m_bytes = 0;
+    ssize_t m_offset = 0;
+    bool m_ended = false;
+};
 
 // File systems whose folders the walk lists only when asked for them directly.
 bool isVirtualMagic(long magic)
@@ -99,6 +117,21 @@ std::set<dev_t> devtmpfsDevices()
     std::free(line);
     std::fclose(file);
     return devices;
+}
+
+// True when the open folder `fd` lies on one of those file systems or on devtmpfs.
+bool onVirtualFileSystem(int fd, const std::set<dev_t>& devtmpfs)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    if (isVirtualMagic(fs.f_type))
+        return true;
+    if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !devtmpfs.empty()) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && devtmpfs.contains(st.st_dev);
+    }
+    return false;
 }
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
@@ -202,116 +235,113 @@ bool TFileSearcher::fillFindData(int dirFd, std::string_view name, bool isLink)
 void TFileSearcher::visitFolder(
     WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level, bool isBase)
 {
-    int fd = -1;
-    if (isBase) {
-        fd = ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else if (parentFd >= 0) {
-        fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } else {
-        fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (fd < 0)
+    UniqueFd folder = openFolder(context, parentFd, name, folderPath, isBase);
+    if (!folder.valid())
         return; // a folder that cannot be listed contributes nothing
-    FileDescriptor folder(fd);
+    const std::vector<std::string> subfolders = listFolder(context, folder.get(), folderPath, level);
+    if (context.subfolders)
+        descend(context, std::move(folder), folderPath, level, subfolders);
+}
 
-    if (!isBase) {
-        struct statfs fs {};
-        if (::fstatfs(fd, &fs) == 0) {
-            if (isVirtualMagic(fs.f_type))
-                return;
-            if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !context.devtmpfs.empty()) {
-                struct stat st {};
-                if (::fstat(fd, &st) == 0 && context.devtmpfs.contains(st.st_dev))
-                    return;
-            }
+UniqueFd TFileSearcher::openFolder(
+    const WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, bool isBase)
+{
+    // The base is walked whatever it is and however it is reached; below it, links are never followed.
+    if (isBase)
+        return UniqueFd(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd folder(parentFd >= 0 ? ::openat(parentFd, name.c_str(), flags) : ::open(folderPath.c_str(), flags));
+    if (folder.valid() && onVirtualFileSystem(folder.get(), context.devtmpfs))
+        folder.reset();
+    return folder;
+}
+
+TFileSearcher::EntryKind TFileSearcher::classifyEntry(
+    WalkContext& context, int dirFd, const char* name, unsigned char type)
+{
+    EntryKind kind;
+    switch (type) {
+    case DT_DIR:
+        kind.folder = true;
+        break;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct statx& sx = context.probe;
+        const int flags = AT_STATX_SYNC_AS_STAT | (type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
+        bool ok = statx(dirFd, name, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
+        if (ok && type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
+            ok = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE, &sx) == 0;
+            kind.link = true;
+        } else if (type == DT_LNK) {
+            kind.link = true;
         }
+        kind.folder = ok && S_ISDIR(sx.stx_mode);
+        break;
     }
+    default:
+        break;
+    }
+    return kind;
+}
 
+bool TFileSearcher::isPlainFolder(int dirFd, const char* name, unsigned char type)
+{
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> TFileSearcher::listFolder(
+    WalkContext& context, int fd, const std::string& folderPath, int level)
+{
     std::vector<std::string> subfolders;
-    bool stoppedInFirstPass = false;
-
-    // First pass: the folder's own entries.
-    char* const buffer = context.buffer.get();
-    for (;;) {
-        const ssize_t bytes = ::getdents64(fd, buffer, kListingBufferSize);
-        if (bytes <= 0)
+    FolderListing listing(fd, context.buffer.get());
+    while (const struct dirent64* entry = listing.next()) {
+        const std::string_view name(entry->d_name);
+        const EntryKind kind = classifyEntry(context, fd, entry->d_name, entry->d_type);
+        if (kind.folder && !kind.link && context.subfolders)
+            subfolders.emplace_back(name);
+        offerCandidate(context, fd, name, kind, folderPath, level);
+        EntryVisited();
+        if (!m_running) {
+            // Stopped: no further entry is reported. The descent still announces the next subfolder and ends
+            // there, so when none has been seen yet the rest of the listing is searched for one.
+            if (context.subfolders && subfolders.empty()) {
+                while (const struct dirent64* rest = listing.next()) {
+                    if (isPlainFolder(fd, rest->d_name, rest->d_type)) {
+                        subfolders.emplace_back(rest->d_name);
+                        break;
+                    }
+                }
+            }
             break;
-        for (ssize_t offset = 0; offset < bytes;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const char* entryName = entry->d_name;
-            if (isDotOrEmpty(entryName))
-                continue;
-            const std::string_view nameView(entryName);
-
-            if (stoppedInFirstPass) {
-                // Stopped: the second pass only needs the next folder to end at.
-                bool isFolder = entry->d_type == DT_DIR;
-                if (entry->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    isFolder = ::fstatat(fd, entryName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-                }
-                if (isFolder) {
-                    subfolders.emplace_back(nameView);
-                    goto listingDone;
-                }
-                continue;
-            }
-
-            bool isFolder = false;
-            bool isLink = false;
-            switch (entry->d_type) {
-            case DT_DIR:
-                isFolder = true;
-                break;
-            case DT_LNK:
-            case DT_UNKNOWN: {
-                struct statx& sx = context.probe;
-                int flags = AT_STATX_SYNC_AS_STAT | (entry->d_type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
-                bool ok = statx(fd, entryName, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
-                if (ok && entry->d_type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
-                    ok = statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE, &sx) == 0;
-                    isLink = true;
-                } else if (entry->d_type == DT_LNK) {
-                    isLink = true;
-                }
-                isFolder = ok && S_ISDIR(sx.stx_mode);
-                break;
-            }
-            default:
-                break;
-            }
-
-            if (isFolder && !isLink && context.subfolders)
-                subfolders.emplace_back(nameView);
-
-            const bool reported = isFolder ? ReportFolders : ReportFiles;
-            bool candidate = reported;
-            if (candidate && context.masks) {
-                Utf8UpperCase(nameView, context.upperName);
-                candidate = context.masks->MatchesAnyUpper(context.upperName);
-            }
-            if (candidate && fillFindData(fd, nameView, isLink)) {
-                m_folderPath = folderPath;
-                m_level = level;
-                EntryMatched();
-            }
-            EntryVisited();
-            if (!m_running) {
-                stoppedInFirstPass = true;
-                if (!context.subfolders || !subfolders.empty())
-                    goto listingDone;
-            }
         }
     }
-listingDone:
-    if (!context.subfolders)
-        return;
+    return subfolders;
+}
 
-    // Second pass: descend into each subfolder in listing order.
+void TFileSearcher::offerCandidate(
+    WalkContext& context, int dirFd, std::string_view name, EntryKind kind, const std::string& folderPath, int level)
+{
+    bool candidate = kind.folder ? ReportFolders : ReportFiles;
+    if (candidate && context.masks) {
+        Utf8UpperCase(name, context.upperName);
+        candidate = context.masks->MatchesAnyUpper(context.upperName);
+    }
+    if (candidate && fillFindData(dirFd, name, kind.link)) {
+        m_folderPath = folderPath;
+        m_level = level;
+        EntryMatched();
+    }
+}
+
+void TFileSearcher::descend(WalkContext& context, UniqueFd folder, const std::string& folderPath, int level,
+    const std::vector<std::string>& subfolders)
+{
     const bool holdDescriptor = level + 1 < kMaxHeldDescriptors;
     if (!holdDescriptor)
-        folder.reset();
+        folder.reset(); // the subfolders are opened by their whole path
     for (const std::string& subfolder : subfolders) {
         std::string path = folderPath;
         path.append(subfolder);
@@ -328,7 +358,7 @@ listingDone:
         FolderEnter();
         if (!m_running)
             break;
-        visitFolder(context, holdDescriptor ? folder.get() : -1, subfolder, path, level + 1, false);
+        visitFolder(context, folder.get(), subfolder, path, level + 1, false);
     }
 }
 

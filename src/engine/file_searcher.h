@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "engine/date_time.h"
 #include "engine/file_attribute.h"
 
@@ -84,8 +85,34 @@ protected:
 
 private:
     struct WalkContext;
+    /// The kind of a listed entry; for a link, `folder` tells whether its target is one.
+    struct EntryKind {
+        bool folder = false;
+        bool link = false;
+    };
+
+    /// Lists one folder, then (with subfolders on) descends into its subfolders.
     void visitFolder(WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level,
         bool isBase);
+    /// Opens the base folder by its path (links followed), a subfolder relative to `parentFd` or, when that is
+    /// -1, by its whole path (never through a link). Invalid when the folder cannot be opened or, for a
+    /// subfolder, lies on a virtual file system.
+    static UniqueFd openFolder(
+        const WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, bool isBase);
+    /// The kind of the entry `name` of `dirFd`, from the listing's type or, where that says link or nothing,
+    /// from the file system.
+    static EntryKind classifyEntry(WalkContext& context, int dirFd, const char* name, unsigned char type);
+    /// True for an entry that is a folder itself (not a link to one).
+    static bool isPlainFolder(int dirFd, const char* name, unsigned char type);
+    /// The first pass: reports every entry of the open folder `fd` to the hooks, and returns the subfolders to
+    /// descend into (after a stop, at most the next one).
+    std::vector<std::string> listFolder(WalkContext& context, int fd, const std::string& folderPath, int level);
+    /// Makes the entry current and calls EntryMatched when it is a candidate.
+    void offerCandidate(WalkContext& context, int dirFd, std::string_view name, EntryKind kind,
+        const std::string& folderPath, int level);
+    /// The second pass: announces and walks each subfolder of `folder` in turn, until the walk is stopped.
+    void descend(WalkContext& context, UniqueFd folder, const std::string& folderPath, int level,
+        const std::vector<std::string>& subfolders);
     bool fillFindData(int dirFd, std::string_view name, bool isLink);
 };
 
