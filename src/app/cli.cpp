@@ -7,14 +7,11 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
-#include "content/text_in_file.h"
-#include "content/upper_case.h"
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
-#include "shell/code_page.h"
+#include "engine/search_request.h"
 
 namespace kelvane {
 
@@ -32,20 +29,7 @@ constexpr std::string_view kUsage
 struct Options {
     TSearchRequest request;
     bool baseGiven = false;
-    bool textGiven = false;
-    std::string text;
-    bool caseSensitive = false;
-    bool tryUtf8 = false;
 };
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // Returns an error text, or empty when the arguments are fine.
 std::string parseArguments(int argc, char* argv[], Options& options)
@@ -74,13 +58,13 @@ std::string parseArguments(int argc, char* argv[], Options& options)
         } else if (arg == "--no-folders") {
             options.request.Folders = false;
         } else if (arg == "--text") {
-            if (!value(options.text))
+            if (!value(options.request.TextToFind))
                 return "--text needs a text";
-            options.textGiven = true;
+            options.request.TextSearch = true;
         } else if (arg == "--case-sensitive") {
-            options.caseSensitive = true;
+            options.request.CaseSensitive = true;
         } else if (arg == "--try-utf8") {
-            options.tryUtf8 = true;
+            options.request.TryUtf8 = true;
         } else {
             return "unknown argument: " + std::string(arg);
         }
@@ -93,16 +77,6 @@ std::string parseArguments(int argc, char* argv[], Options& options)
 // The columns a search shows: number, name, extension, folder, size, attributes and the three times; a text
 // search adds the preview as the last one.
 constexpr int kShownColumns[] = { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed };
-
-// As the window: blanks and control characters around the text do not count.
-bool blankText(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) > 0x20)
-            return false;
-    }
-    return true;
-}
 
 class Output {
 public:
@@ -178,42 +152,11 @@ int RunCommandLine(int argc, char* argv[])
 
     const auto start = std::chrono::steady_clock::now();
     TSearchRequest& request = options.request;
-    request.BaseFolder = trimmed(request.BaseFolder);
-    request.MaskText = trimmed(request.MaskText);
-    if (!request.Files && !request.Folders)
-        request.Files = true;
-    // A base that names a file, with no masks, searches for that file in its folder.
-    struct stat st {};
-    if (request.MaskText.empty() && !request.BaseFolder.empty() && ::stat(request.BaseFolder.c_str(), &st) == 0
-        && !S_ISDIR(st.st_mode)) {
-        // A file named without a folder lies in the working folder, which an empty base walks.
-        const auto slash = request.BaseFolder.rfind('/');
-        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        request.MaskText = request.BaseFolder.substr(nameStart);
-        request.BaseFolder.resize(nameStart);
-    }
+    const TSearchAdjustments adjustments = PrepareSearch(request);
+    if (adjustments.TextTooLong)
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(kTextTooLongMessage.size()), kTextTooLongMessage.data());
 
     TKvFileSearcher searcher;
-    if (options.textGiven) {
-        // As the Search command: a blank text means no text search, a text longer than a block is refused.
-        searcher.TextSearch = !blankText(options.text);
-        if (options.text.size() > kTextBlockSize) {
-            std::fputs("Exception. Buffer too small.\n", stderr);
-            searcher.TextSearch = false;
-        }
-    }
-    if (searcher.TextSearch) {
-        searcher.TextEncoding = SystemTextEncodingName();
-        searcher.TryUtf8 = options.tryUtf8;
-        searcher.CaseSensitive = options.caseSensitive;
-        if (options.caseSensitive) {
-            searcher.TextToFind = options.text;
-        } else if (!Utf8UpperCase(options.text, searcher.TextToFind)) {
-            // A text that is not UTF-8 cannot be upper-cased: it is searched as typed, letter case and all.
-            searcher.TextToFind = options.text;
-            searcher.CaseSensitive = true;
-        }
-    }
     try {
         searcher.RunWalk(request);
     } catch (const TKvError& e) {
@@ -225,9 +168,9 @@ int RunCommandLine(int argc, char* argv[])
     }
 
     Output output;
-    const bool withPreview = searcher.TextSearch;
+    const bool withPreview = request.TextSearch;
     appendTitleRow(output.buffer(), withPreview);
-    const TResultList& results = *searcher.Results;
+    const TResultList& results = searcher.Results();
     for (std::size_t i = 0; i < results.Count(); ++i) {
         appendResultLine(output.buffer(), results[i], withPreview);
         output.lineDone();

@@ -78,4 +78,14 @@ TKvFindElement& TResultList::Append(TKvFindElement&& record)
     return stored;
 }
 
+void TResultList::Clear()
+{
+    m_items.clear();
+    m_records.clear();
+    m_chunks.clear();
+    m_chunkPos = nullptr;
+    m_chunkLeft = 0;
+    m_lastFolder = {};
+}
+
 } // namespace kelvane

@@ -105,6 +105,9 @@ public:
     /// with the previous record is stored once). Returns the stored record.
     TKvFindElement& Append(TKvFindElement&& record);
 
+    /// Releases every record and the texts they point into; the list stays usable (and the same object).
+    void Clear();
+
     /// The order of the records, for sorting in place.
     std::vector<TKvFindElement*>& Items() { return m_items; }
     const std::vector<TKvFindElement*>& Items() const { return m_items; }

@@ -4,11 +4,24 @@
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
+#include "engine/search_observer.h"
+#include "engine/search_request.h"
 
 namespace kelvane {
 
-TKvFileSearcher::TKvFileSearcher()
-    : Results(std::make_unique<TResultList>())
+namespace {
+
+// While the list holds fewer results than this, each new one is shown at once.
+constexpr std::size_t kEarlyResults = 40;
+// The progress text follows the walk every this many listed entries, and events run every that many.
+constexpr std::int64_t kProgressTextEvery = 500;
+constexpr std::int64_t kLetEventsRunEvery = 100;
+
+} // namespace
+
+TKvFileSearcher::TKvFileSearcher(TSearchObserver* observer)
+    : m_observer(observer)
+    , m_results(std::make_unique<TResultList>())
 {
 }
 
@@ -19,84 +32,100 @@ std::string TKvFileSearcher::ProgressText(const std::string& path) const
     return " (" + std::to_string(ResultCount()) + ") " + path;
 }
 
+void TKvFileSearcher::StopSearch()
+{
+    StopWalk();
+    m_stopped = true;
+}
+
+void TKvFileSearcher::ClearResults()
+{
+    m_results->Clear();
+}
+
 void TKvFileSearcher::RunWalk(const TSearchRequest& request)
+{
+    RunWalk(request, request.BaseFolder);
+}
+
+void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& baseFolder)
 {
     if (Running())
         throw TKvError("EFileSearcherError", "The file searcher is already searching!");
     ReportFolders = request.Folders;
     ReportFiles = request.Files;
-    Stopped = false;
-    StatusPath = request.BaseFolder;
-    EntryCount = 0;
-    if (!Results)
-        Results = std::make_unique<TResultList>();
+    m_stopped = false;
+    m_statusPath = baseFolder;
+    m_entryCount = 0;
 
     std::string walkMasks = request.MaskText;
-    if (FilterNameMode) {
+    if (request.FilterNameMode) {
         // In a folder of shortcuts the user's masks apply to the names; the walk itself takes the shortcuts.
         std::string upperMasks;
         Utf8UpperCase(request.MaskText, upperMasks);
         auto nameMasks = std::make_unique<TMaskList>(upperMasks, ';');
         if (!nameMasks->Empty())
-            NameMasks = std::move(nameMasks);
+            m_nameMasks = std::move(nameMasks);
         walkMasks = kShortcutMasks;
     }
 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
-    m_textFinder.reset();
-    if (TextSearch)
-        m_textFinder = std::make_unique<TTextInFileFinder>(TextToFind, TextEncoding, TryUtf8, CaseSensitive);
+    if (request.TextSearch) {
+        m_textFinder = std::make_unique<TTextInFileFinder>(
+            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+    }
 
     struct ReleaseWalkState {
         TKvFileSearcher& searcher;
         ~ReleaseWalkState()
         {
-            searcher.NameMasks.reset();
+            searcher.m_nameMasks.reset();
             searcher.m_textFinder.reset();
+            searcher.m_request = nullptr;
         }
     } release { *this };
+    m_request = &request;
 
-    Walk(request.BaseFolder, walkMasks, request.Subfolders, request.Excluded, ';');
+    Walk(baseFolder, walkMasks, request.Subfolders, request.ExcludedFolders, ';');
 }
 
 void TKvFileSearcher::FolderEnter() { }
 
 std::string TKvFileSearcher::findTextInEntry()
 {
-    if (!m_textFinder)
-        m_textFinder = std::make_unique<TTextInFileFinder>(TextToFind, TextEncoding, TryUtf8, CaseSensitive);
     const std::string path = EntryPath();
     // Once per file it could open, before reading it: the path in the progress text, and the window's events.
     return m_textFinder->Find(path, [this, &path] {
-        if (OnProgressText)
-            OnProgressText(ProgressText(path));
-        if (OnProcessMessages)
-            OnProcessMessages();
+        if (m_observer) {
+            m_observer->ProgressText(ProgressText(path));
+            m_observer->LetEventsRun();
+        }
     });
 }
 
 void TKvFileSearcher::EntryVisited()
 {
-    ++EntryCount;
-    if (EntryCount % 500 == 0) {
-        StatusPath = EntryPath();
-        if (OnProgressText)
-            OnProgressText(ProgressText(StatusPath));
+    ++m_entryCount;
+    if (m_entryCount % kProgressTextEvery == 0) {
+        m_statusPath = EntryPath();
+        if (m_observer)
+            m_observer->ProgressText(ProgressText(m_statusPath));
     }
-    if (EntryCount % 100 == 0 && OnProcessMessages)
-        OnProcessMessages();
+    if (m_entryCount % kLetEventsRunEvery == 0 && m_observer)
+        m_observer->LetEventsRun();
 }
 
 void TKvFileSearcher::EntryMatched()
 {
+    const TSearchRequest& request = *m_request;
     // The candidate's road: build the record, let each test reject it, keep what survives.
-    Current.Reset();
+    m_current.Reset();
     bool rejected = false;
     const bool isFolder = EntryIsFolder();
 
     // The text search reads every file before the filters can drop it; folders have no text.
     std::string preview;
-    if (TextSearch) {
+    if (m_textFinder) {
         if (isFolder) {
             rejected = true;
         } else {
@@ -107,30 +136,30 @@ void TKvFileSearcher::EntryMatched()
 
     if (!rejected) {
         const TFindData& data = FindData();
-        Current.Nr = static_cast<std::int32_t>(ResultCount() + 1);
-        Current.SetEntry(FolderPath(), data.Name, isFolder);
-        Current.Size = isFolder ? scFolder : static_cast<std::int64_t>(data.Size);
-        Current.ModifiedTime = data.LastWriteTime;
-        Current.CreatedTime = data.CreationTime;
-        Current.AccessedTime = data.LastAccessTime;
-        Current.SetAttr(data.Attr);
+        m_current.Nr = static_cast<std::int32_t>(ResultCount() + 1);
+        m_current.SetEntry(FolderPath(), data.Name, isFolder);
+        m_current.Size = isFolder ? scFolder : static_cast<std::int64_t>(data.Size);
+        m_current.ModifiedTime = data.LastWriteTime;
+        m_current.CreatedTime = data.CreationTime;
+        m_current.AccessedTime = data.LastAccessTime;
+        m_current.SetAttr(data.Attr);
         if (!preview.empty())
-            Current.SetPreview(std::move(preview));
+            m_current.SetPreview(std::move(preview));
     }
 
-    // The result filters (size, times, attributes) take their place here.
+    // The result filters (size, times, attributes) take their place here, reading request.Filters.
 
-    if (!rejected && FilterNameMode && NameMasks)
-        rejected = !NameMasks->MatchesAny(Current.Name());
+    if (!rejected && request.FilterNameMode && m_nameMasks)
+        rejected = !m_nameMasks->MatchesAny(m_current.Name());
 
     // The shortcut targets of 'View target' mode take their place here.
 
     if (rejected)
         return;
-    Results->Append(std::move(Current));
-    const std::size_t count = Results->Count();
-    if (count < 40 && OnEarlyResult)
-        OnEarlyResult(count);
+    m_results->Append(std::move(m_current));
+    const std::size_t count = m_results->Count();
+    if (count < kEarlyResults && m_observer)
+        m_observer->EarlyResult(count);
 }
 
 } // namespace kelvane

@@ -1,70 +1,55 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
 
 namespace kelvane {
 
-/// One walk's request, as the Search command (or the command-line front end) hands it to the searcher.
-struct TSearchRequest {
-    std::string BaseFolder;
-    std::string MaskText;
-    bool Subfolders = true;
-    bool Files = true;
-    bool Folders = true;
-    /// Folders (ending in "/") that the walk must not descend into.
-    std::vector<std::string> Excluded;
-};
+class TMaskList;
+class TSearchObserver;
+class TTextInFileFinder;
+struct TSearchRequest;
 
-/// The searcher: the walker plus the candidate's road from listed entry to result record.
+/// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
+/// of the walks since the last ClearResults, in the order found.
 class TKvFileSearcher : public TFileSearcher {
 public:
-    TKvFileSearcher();
+    /// `observer` hears the progress texts, the event points and the first results; it may be null.
+    explicit TKvFileSearcher(TSearchObserver* observer = nullptr);
     ~TKvFileSearcher() override;
 
-    // Ways back to the window; each may be empty.
-    /// Shows a progress text (status panel 0).
-    std::function<void(const std::string&)> OnProgressText;
-    /// Lets pending window events run (Stop, painting, scrolling).
-    std::function<void()> OnProcessMessages;
-    /// A result was appended while fewer than 40 are listed: the grid shows it at once.
-    std::function<void(std::size_t resultCount)> OnEarlyResult;
+    void SetObserver(TSearchObserver* observer) { m_observer = observer; }
 
-    /// The record being built for the current candidate.
-    TKvFindElement Current;
-    /// Column by which the sort compares records.
-    int SortColumn = 0;
-    /// 'Filter name' mode's masks, or none.
-    std::unique_ptr<class TMaskList> NameMasks;
-    std::string TextToFind;
-    std::string TextEncoding;
-    bool TryUtf8 = false;
-    /// The text search compares letter case exactly.
-    bool CaseSensitive = false;
-    /// The result list; owns its records.
-    std::unique_ptr<TResultList> Results;
-    /// Path shown in the progress text.
-    std::string StatusPath;
-    bool Stopped = false;
-    std::int64_t EntryCount = 0;
-    bool FilterActive = false;
-    bool TargetMode = false;
-    bool FilterNameMode = false;
-    bool TextSearch = false;
-    bool ExcludeExistingDirTargets = false;
-
-    std::size_t ResultCount() const { return Results ? Results->Count() : 0; }
-
-    /// One walk with the current switches: sets ReportFiles/ReportFolders, clears Stopped, resets the counters,
-    /// builds the 'Filter name' masks when that mode is on (the walk then takes only shortcut files), walks, and
-    /// releases the 'Filter name' masks. Errors of the walk (TKvError for an invalid mask) propagate.
+    /// One walk of the prepared `request` from its base folder, appending to the results: clears the stopped
+    /// mark and the counters, builds the 'Filter name' masks when that mode is on (the walk then takes only
+    /// shortcut files), walks and releases them. The request must outlive the walk: its filters are read for
+    /// every candidate. Throws TKvError when a walk already runs or a mask is invalid; an exception from the
+    /// observer ends the walk and propagates.
     void RunWalk(const TSearchRequest& request);
+    /// The same from another base folder (the second walk of a shared folder).
+    void RunWalk(const TSearchRequest& request, const std::string& baseFolder);
+
+    /// Stop: the walk ends at its next check, and the search counts as stopped.
+    void StopSearch();
+    /// The user stopped the last walk.
+    bool Stopped() const { return m_stopped; }
+
+    /// Releases every result.
+    void ClearResults();
+    const TResultList& Results() const { return *m_results; }
+    /// For reordering the results in place.
+    TResultList& Results() { return *m_results; }
+    std::size_t ResultCount() const { return m_results->Count(); }
+
+    /// Entries listed by the current (or last) walk.
+    std::int64_t EntryCount() const { return m_entryCount; }
+
+    /// The path of the last progress text: the base at the start of a walk, then every 500th listed entry.
+    const std::string& StatusPath() const { return m_statusPath; }
 
     /// " (" + results so far + ") " + path: the progress text.
     std::string ProgressText(const std::string& path) const;
@@ -75,10 +60,20 @@ protected:
     void EntryMatched() override;
 
 private:
-    /// The text search of the current walk: reads a file's content and gives its preview.
     std::string findTextInEntry();
 
-    std::unique_ptr<class TTextInFileFinder> m_textFinder;
+    TSearchObserver* m_observer = nullptr;
+    // The request of the running walk; null between walks.
+    const TSearchRequest* m_request = nullptr;
+    std::unique_ptr<TResultList> m_results;
+    // The record being built for the current candidate.
+    TKvFindElement m_current;
+    std::unique_ptr<TMaskList> m_nameMasks;
+    std::unique_ptr<TTextInFileFinder> m_textFinder;
+    // The path shown in the progress text.
+    std::string m_statusPath;
+    std::int64_t m_entryCount = 0;
+    bool m_stopped = false;
 };
 
 /// The masks that stand for shortcut files on this system.

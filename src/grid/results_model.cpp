@@ -1,7 +1,8 @@
 #include "grid/results_model.h"
 
+#include <unordered_map>
+
 #include "engine/find_element.h"
-#include "engine/kv_file_searcher.h"
 
 namespace kelvane {
 
@@ -20,10 +21,10 @@ ResultsModel::ResultsModel(QObject* parent)
         m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, ColumnSet::Normal));
 }
 
-void ResultsModel::setSearcher(const TKvFileSearcher* searcher)
+void ResultsModel::setResults(const TResultList* results)
 {
     beginResetModel();
-    m_searcher = searcher;
+    m_results = results;
     m_rows = 0;
     m_noElementsFound = false;
     endResetModel();
@@ -31,7 +32,7 @@ void ResultsModel::setSearcher(const TKvFileSearcher* searcher)
 
 std::size_t ResultsModel::recordCount() const
 {
-    return m_searcher ? m_searcher->ResultCount() : 0;
+    return m_results ? m_results->Count() : 0;
 }
 
 void ResultsModel::syncRowCount()
@@ -41,7 +42,7 @@ void ResultsModel::syncRowCount()
     if (count == announced)
         return;
     if (count < announced) {
-        // The list was replaced behind our back: start again from what it holds now.
+        // The list was cleared behind our back: start again from what it holds now.
         beginResetModel();
         m_rows = static_cast<int>(count);
         m_noElementsFound = false;
@@ -82,11 +83,14 @@ void ResultsModel::setNoElementsFound(bool on)
     }
 }
 
-void ResultsModel::setColumnTitles(ColumnSet set)
+void ResultsModel::setColumnSet(ColumnSet set)
 {
+    m_columnSet = set;
     for (int column = 0; column < kColumnCount; ++column)
         m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, set));
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), { Qt::DisplayRole });
 }
 
 void ResultsModel::setColumnTitle(int column, const QString& title)
@@ -104,11 +108,38 @@ QString ResultsModel::columnTitle(int column) const
     return m_titles[static_cast<std::size_t>(column)];
 }
 
-void ResultsModel::refreshAllRows()
+void ResultsModel::beginReorder()
 {
-    if (rowCount() == 0)
-        return;
-    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), { Qt::DisplayRole });
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_reorderIndexes = persistentIndexList();
+    m_reorderRecords.clear();
+    m_reorderRecords.reserve(static_cast<std::size_t>(m_reorderIndexes.size()));
+    for (const QModelIndex& kept : m_reorderIndexes) {
+        const bool isRecord = !m_noElementsFound && m_results && static_cast<std::size_t>(kept.row()) < recordCount();
+        m_reorderRecords.push_back(isRecord ? &(*m_results)[static_cast<std::size_t>(kept.row())] : nullptr);
+    }
+}
+
+void ResultsModel::endReorder()
+{
+    QModelIndexList moved;
+    moved.reserve(m_reorderIndexes.size());
+    if (!m_reorderIndexes.isEmpty()) {
+        // Where each record stands now; only the rows announced to the views count.
+        std::unordered_map<const TKvFindElement*, int> rowOf;
+        rowOf.reserve(static_cast<std::size_t>(m_rows));
+        for (int row = 0; row < m_rows && static_cast<std::size_t>(row) < recordCount(); ++row)
+            rowOf.emplace(&(*m_results)[static_cast<std::size_t>(row)], row);
+        for (qsizetype i = 0; i < m_reorderIndexes.size(); ++i) {
+            const QModelIndex& kept = m_reorderIndexes.at(i);
+            const auto found = rowOf.find(m_reorderRecords[static_cast<std::size_t>(i)]);
+            moved.append(found == rowOf.end() ? kept : index(found->second, kept.column()));
+        }
+        changePersistentIndexList(m_reorderIndexes, moved);
+    }
+    m_reorderIndexes.clear();
+    m_reorderRecords.clear();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
@@ -132,12 +163,11 @@ QString ResultsModel::cellText(int row, int column) const
             return QString::fromUtf8(kNoElementsText);
         return {};
     }
-    // A row may outlive its record for a moment while the list is being replaced; show it empty then.
-    if (!m_searcher || static_cast<std::size_t>(row) >= recordCount())
+    // A row may outlive its record for a moment while the list is being cleared; show it empty then.
+    if (!m_results || static_cast<std::size_t>(row) >= recordCount())
         return {};
-    const ColumnSet set = m_searcher->TargetMode ? ColumnSet::Target : ColumnSet::Normal;
     m_cellBuffer.clear();
-    AppendResultCell(m_cellBuffer, (*m_searcher->Results)[static_cast<std::size_t>(row)], column, set);
+    AppendResultCell(m_cellBuffer, (*m_results)[static_cast<std::size_t>(row)], column, m_columnSet);
     // Names that are not valid UTF-8 come out with replacement characters.
     return QString::fromUtf8(m_cellBuffer.data(), static_cast<qsizetype>(m_cellBuffer.size()));
 }

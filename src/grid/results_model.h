@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -11,23 +12,29 @@
 
 namespace kelvane {
 
-class TKvFileSearcher;
+class TKvFindElement;
+class TResultList;
 
-/// The results grid's model: a view of the searcher's result list, one row per record, thirteen columns.
+/// The results grid's model: a view of a result list in a column set, one row per record, thirteen columns.
 /// Nothing is stored per row; every cell text is computed from its record when asked for.
 ///
 /// The row count only grows when `syncRowCount` is called, so that the view learns about new records at the
-/// moments the search lets events run, in one batch each time. The model reads the records through the
-/// searcher pointer on every call, so the searcher may replace its result list as long as `reset` comes first.
+/// moments the search lets events run, in one batch each time. A list that is cleared must be announced with
+/// `reset` first; a list that is reordered, with `beginReorder` and `endReorder` around the reordering.
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     explicit ResultsModel(QObject* parent = nullptr);
 
-    /// The searcher whose `Results` the model shows; may be null (no rows). Resets the model.
-    void setSearcher(const TKvFileSearcher* searcher);
-    const TKvFileSearcher* searcher() const { return m_searcher; }
+    /// The list the model shows; may be null (no rows). Resets the model.
+    void setResults(const TResultList* results);
+    const TResultList* results() const { return m_results; }
+
+    /// The column set the cells and titles follow: the normal or the 'View target' set. Replaces all thirteen
+    /// titles with those of the set.
+    void setColumnSet(ColumnSet set);
+    ColumnSet columnSet() const { return m_columnSet; }
 
     /// Announces every record appended since the last call as new rows (one insert batch). When the list has
     /// become shorter than the rows already announced, the model is reset instead.
@@ -40,13 +47,14 @@ public:
     void setNoElementsFound(bool on);
     bool noElementsFound() const { return m_noElementsFound; }
 
-    /// Replaces all thirteen titles with those of `set`.
-    void setColumnTitles(ColumnSet set);
     void setColumnTitle(int column, const QString& title);
     QString columnTitle(int column) const;
 
-    /// Every shown cell may have changed (after the records were reordered).
-    void refreshAllRows();
+    /// Call before the records of the shown rows change their order (layoutAboutToBeChanged).
+    void beginReorder();
+    /// Call once they have: the rows follow their records, and so do the current cell and the selection
+    /// (layoutChanged).
+    void endReorder();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -58,8 +66,12 @@ private:
     std::size_t recordCount() const;
     QString cellText(int row, int column) const;
 
-    const TKvFileSearcher* m_searcher = nullptr;
+    const TResultList* m_results = nullptr;
+    ColumnSet m_columnSet = ColumnSet::Normal;
     int m_rows = 0; // rows announced to the views
+    // While a reorder runs: the kept indexes and the record each one showed.
+    QModelIndexList m_reorderIndexes;
+    std::vector<const TKvFindElement*> m_reorderRecords;
     bool m_noElementsFound = false;
     std::array<QString, kColumnCount> m_titles;
     mutable std::string m_cellBuffer;

@@ -4,15 +4,13 @@
 
 namespace kelvane {
 
-class TForm1;
-
-/// The About window. Made hidden at start-up, last of the windows; its content comes with the About button.
+/// The About window. Made hidden at start-up, last of the windows, as the main window's child; its content comes
+/// with the About button.
 class TForm2 : public QDialog {
     Q_OBJECT
 
 public:
-    /// Registers itself as `mainWindow.Form2` first, then builds the window (hidden).
-    explicit TForm2(TForm1& mainWindow);
+    explicit TForm2(QWidget* parent = nullptr);
 };
 
 } // namespace kelvane

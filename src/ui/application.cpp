@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "engine/result_row.h"
+#include "grid/results_grid.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
 #include "ui/main_window.h"
@@ -11,14 +13,56 @@
 
 namespace kelvane {
 
-std::unique_ptr<TForm1> CreateApplicationWindows()
+namespace {
+
+// The Options window's choices act at once on the main window, its grid and its search request.
+void connectOptions(TForm1& main, TForm6& options)
 {
-    auto mainWindow = std::make_unique<TForm1>();
-    // Each secondary window registers itself with the main window and belongs to it from then on.
-    new TForm5(*mainWindow);
-    new TForm6(*mainWindow);
-    new TForm2(*mainWindow);
-    return mainWindow;
+    ResultsGrid* grid = main.StringGrid1;
+    QObject::connect(&options, &TForm6::allowFilterNameModeChanged, &main, &TForm1::SetAllowFilterNameMode);
+    QObject::connect(&options, &TForm6::tryToReadAsUtf8Changed, &main, &TForm1::SetTryToReadAsUtf8);
+    QObject::connect(
+        &options, &TForm6::excludeExistingDirTargetsChanged, &main, &TForm1::SetExcludeExistingDirTargets);
+    QObject::connect(&options, &TForm6::fontArialChanged, &main, &TForm1::ApplyFontChoice);
+    QObject::connect(&options, &TForm6::gridFontSizeStepRequested, &main, &TForm1::StepGridFontSize);
+    QObject::connect(&main, &TForm1::gridFontSizeChanged, &options, &TForm6::ShowGridFontSize);
+    QObject::connect(&options, &TForm6::showCreationColumnChanged, grid,
+        [grid](bool shown) { grid->setColumnShown(colCreated, shown); });
+    QObject::connect(&options, &TForm6::showLastAccessColumnChanged, grid,
+        [grid](bool shown) { grid->setColumnShown(colAccessed, shown); });
+    QObject::connect(&options, &TForm6::useAlternateColorChanged, grid, &ResultsGrid::setUseAlternateColor);
+    QObject::connect(&options, &TForm6::presetColumnWidthsRequested, grid, &ResultsGrid::setPresetColumnWidths);
+    QObject::connect(&options, &TForm6::propertiesRestored, &main, [&main, grid](bool loadLastTexts, bool useAlternateColor) {
+        main.RestoreRequestTexts(loadLastTexts);
+        grid->setUseAlternateColor(useAlternateColor);
+    });
+}
+
+} // namespace
+
+TApplicationWindows::TApplicationWindows() = default;
+TApplicationWindows::TApplicationWindows(TApplicationWindows&&) noexcept = default;
+TApplicationWindows& TApplicationWindows::operator=(TApplicationWindows&&) noexcept = default;
+TApplicationWindows::~TApplicationWindows() = default;
+
+TApplicationWindows CreateApplicationWindows()
+{
+    TApplicationWindows windows;
+    windows.Main = std::make_unique<TForm1>();
+    TForm1& main = *windows.Main;
+
+    windows.Filter = new TForm5(&main);
+    QObject::connect(&main, &TForm1::closing, windows.Filter, &QWidget::close);
+
+    windows.Options = new TForm6(&main);
+    connectOptions(main, *windows.Options);
+    // The Options window saves its settings as it closes with the main window.
+    QObject::connect(&main, &TForm1::closing, windows.Options, &QWidget::close);
+    windows.Options->FormCreate(main.StringGrid1->fontSize());
+    windows.Options->RestoreSettings();
+
+    windows.About = new TForm2(&main);
+    return windows;
 }
 
 int RunApplication(int argc, char* argv[])
@@ -27,14 +71,15 @@ int RunApplication(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(ProductInfo::ProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProductInfo::ProductVersion));
 
-    std::unique_ptr<TForm1> window = CreateApplicationWindows();
+    TApplicationWindows windows = CreateApplicationWindows();
+    TForm1& window = *windows.Main;
     // Centred on the desktop when first shown.
-    if (const QScreen* screen = window->screen()) {
-        QRect frame = window->frameGeometry();
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        window.move(frame.topLeft());
     }
-    window->show();
+    window.show();
     // The event loop ends when the main window has closed (the secondary windows are hidden by then).
     return QApplication::exec();
 }

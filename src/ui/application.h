@@ -5,11 +5,28 @@
 namespace kelvane {
 
 class TForm1;
+class TForm2;
+class TForm5;
+class TForm6;
 
-/// Makes the application's windows in their start-up order: the main window (which restores its settings), then
-/// the Filter, Options (which restores its own and then the main window's request texts) and About windows,
-/// hidden and owned by the main window. Needs the application object; nothing is shown yet.
-std::unique_ptr<TForm1> CreateApplicationWindows();
+/// The application's windows: the main window, and the Filter, Options and About windows that are its children
+/// (they go with it).
+struct TApplicationWindows {
+    std::unique_ptr<TForm1> Main;
+    TForm5* Filter = nullptr;
+    TForm6* Options = nullptr;
+    TForm2* About = nullptr;
+
+    TApplicationWindows();
+    TApplicationWindows(TApplicationWindows&&) noexcept;
+    TApplicationWindows& operator=(TApplicationWindows&&) noexcept;
+    ~TApplicationWindows();
+};
+
+/// Makes the application's windows in their start-up order and connects them: the main window (which restores its
+/// settings), then the Filter, Options (which restores its own, and then the main window's request texts) and
+/// About windows, hidden. Needs the application object; nothing is shown yet.
+TApplicationWindows CreateApplicationWindows();
 
 /// Starts the window application: creates the windows in their start-up order and runs the event loop.
 /// Returns the process exit code.

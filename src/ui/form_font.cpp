@@ -10,13 +10,15 @@
 #include <QToolButton>
 
 #include "grid/results_grid.h"
-#include "ui/main_window.h"
 #include "ui/status_bar.h"
 #include "ui/widget_properties.h"
 
 namespace kelvane {
 
 namespace {
+
+// The controls' sizes were laid out for an interface font of this size.
+constexpr qreal kInterfacePointSize = 8;
 
 bool takesFontChoice(const QWidget* control)
 {
@@ -28,6 +30,23 @@ bool takesFontChoice(const QWidget* control)
 }
 
 } // namespace
+
+void FitWidthToText(QWidget* control)
+{
+    const int needed = control->sizeHint().width();
+    if (needed > control->width())
+        control->resize(needed, control->height());
+}
+
+void UseInterfaceFont(QWidget* window)
+{
+    // A larger default would clip captions and the grid's dates.
+    QFont interfaceFont = window->font();
+    if (interfaceFont.pointSizeF() > kInterfacePointSize) {
+        interfaceFont.setPointSizeF(kInterfacePointSize);
+        window->setFont(interfaceFont);
+    }
+}
 
 void ApplyFormFont(QWidget* window, bool useArial)
 {

@@ -4,6 +4,13 @@ class QWidget;
 
 namespace kelvane {
 
+/// Widens a label or check box whose caption does not fit its designed width; it never narrows one. Captions
+/// set at run time call it again.
+void FitWidthToText(QWidget* control);
+
+/// Gives a window the interface font its controls were laid out for: the default face at no more than 8 points.
+void UseInterfaceFont(QWidget* window);
+
 /// The point size the font choice gives every control it touches.
 inline constexpr int kChosenFontPointSize = 9;
 

@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "engine/search_observer.h"
+#include "engine/search_request.h"
+
 class QCheckBox;
 class QPainter;
 class QUrl;
@@ -23,21 +26,22 @@ namespace kelvane {
 class ResultsGrid;
 class ResultsModel;
 class StatusPanelBar;
-class TForm2;
-class TForm5;
-class TForm6;
 class TIniPropStorage;
 class TKvFileSearcher;
 
-/// Widens a label or check box whose caption does not fit its designed width; it never narrows one. Captions
-/// set at run time call it again.
-void FitWidthToText(QWidget* control);
-
-/// Gives a window the interface font its controls were laid out for: the default face at no more than 8 points.
-void UseInterfaceFont(QWidget* window);
-
 /// A window's state as the state-change handler sees it.
 enum class TWindowState { Normal = 0, Minimized = 1, Maximized = 2 };
+
+/// What a running search has just done, as the main window announces it.
+enum class TSearchStep {
+    /// The progress text of status panel 0 changed.
+    ProgressText,
+    /// The search is about to let pending events run (Stop, painting, scrolling), before the grid takes in the
+    /// rows found meanwhile: right before and after the walk, and at the walk's event points.
+    EventsLetThrough,
+    /// A result among the first 39 was listed and shown.
+    EarlyResult,
+};
 
 /// The main window: the search request, the results grid and the status bar. A search runs inside the
 /// Search button's handler on this thread; the walk lets pending events run at fixed points, which is how
@@ -45,8 +49,11 @@ enum class TWindowState { Normal = 0, Minimized = 1, Maximized = 2 };
 ///
 /// Its state between runs lives in section "Form" of "Kelvane.ini" in the working folder: the storage
 /// `IniPropStorage1` restores it while the window is made and saves it when the window closes; the window reads
-/// and writes a few keys of its own besides. The Filter, Options and About windows belong to it (their pointers
-/// are set by those windows as they are made).
+/// and writes a few keys of its own besides. The Filter, Options and About windows are its children; they reach
+/// it only through the signals the application connects, and it reaches them only through its own signals.
+///
+/// Its code is split by concern: life and layout (main_window.cpp, main_window_layout.cpp) and the Search command
+/// (search_command.cpp).
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -110,37 +117,12 @@ public:
     /// The settings of section "Form": the session properties below and the grid's font size and column widths.
     std::unique_ptr<TIniPropStorage> IniPropStorage1;
 
-    /// The secondary windows; each sets its pointer here before its own creation code runs.
-    TForm5* Form5 = nullptr;
-    TForm6* Form6 = nullptr;
-    TForm2* Form2 = nullptr;
-
     /// The properties `IniPropStorage1` keeps.
     static constexpr const char* kSessionProperties
         = "CB_FileCont_CaseSens.Checked;CB_FileCont_Search.Checked;CB_Files.Checked;CB_Folders.Checked;"
           "CB_PrFiles.Checked;CB_Subfolders.Checked;CB_Target.Checked;CB_Windows.Checked;ComboBox1.Items;"
           "ComboBox2.Items;ComboBox3.Items;SB_MyBut1.Caption;SB_MyBut1.Visible;SB_MyBut2.Caption;"
           "SB_MyBut2.Visible;ComboBox3.Text";
-
-    /// The mask texts behind the two custom buttons.
-    std::string FMyBut1SearchText;
-    std::string FMyBut2SearchText;
-    /// The Office recent folder, or empty when this system has none.
-    std::string FOfficeRecentDir;
-
-    // What the window-state handler has seen (see FormWindowStateChange).
-    TWindowState FCurState = TWindowState::Normal;
-    TWindowState FPrevState = TWindowState::Normal;
-    int FMaxWidth = 0;
-    int FMaxHeight = 0;
-    bool FNormalAtMaxSeen = false;
-    bool FShownOnce = false;
-
-    /// Whether a search in the Recent folder may apply the user's masks to the shortcut names; the Options
-    /// window's 'Filter name' switch sets it.
-    bool m_allowFilterNameMode = true;
-    /// Whether the text search converts every file to UTF-8 first; the Options window's UTF-8 switch sets it.
-    bool m_tryToReadAsUtf8 = false;
 
     /// Shows a message to the user; replaceable so that tests see the text instead of a modal box.
     std::function<void(const QString&)> m_showMessage;
@@ -161,9 +143,9 @@ public:
     /// The close: hides the window, closes the Options and Filter windows, releases the searcher and writes the
     /// window's own keys. A failed write is reported once. Returns true: the close is always allowed.
     bool FormCloseQuery();
-    /// The base folder and mask texts of the last run, or their defaults, as the Options window decides; called by
-    /// the Options window once its own settings are loaded.
-    void RestoreRequestTexts();
+    /// The base folder and mask texts of the last run (`loadLastTexts`) or their defaults; called once the Options
+    /// window's settings are loaded.
+    void RestoreRequestTexts(bool loadLastTexts = true);
     /// A click on the status bar at `position`: the third panel (or anywhere right of the panels) opens the web
     /// site.
     void StatusBar1Click(const QPoint& position);
@@ -172,11 +154,23 @@ public:
     /// The Close button.
     void SpeedButton24Click();
 
-    /// The whole effect of the Options window's Arial switch: the font face and 9 points for this window's and the
-    /// Options window's controls, and "9" on the Options window's font-size button.
+    // The options, as the Options window announces them; each acts at once.
+    /// The font face and 9 points for this window's controls and the grid.
     void ApplyFontChoice(bool useArial);
-    /// Whether 'View target' searches leave out shortcuts to existing folders; kept for every searcher made.
+    /// Whether a search in the Recent folder may apply the user's masks to the shortcut names.
+    void SetAllowFilterNameMode(bool allow);
+    /// Whether the text search converts every file to UTF-8 first.
+    void SetTryToReadAsUtf8(bool tryUtf8);
+    /// Whether 'View target' searches leave out shortcuts to existing folders; a running search follows at once.
     void SetExcludeExistingDirTargets(bool exclude);
+    /// One step of the grid's font-size cycle; announces the new size.
+    void StepGridFontSize();
+
+    /// The mask texts behind the two custom buttons (`button` 1 or 2).
+    const std::string& MyButSearchText(int button) const;
+    void SetMyButSearchText(int button, const std::string& masks);
+    /// The Office recent folder, or empty when this system has none.
+    const std::string& OfficeRecentDir() const { return FOfficeRecentDir; }
 
     /// The Search command.
     void BitBtn1Click();
@@ -190,9 +184,9 @@ public:
     void SetSearchControlsEnabled(bool enabled);
     /// The text-in-file switch: the text box, its Clear button, the case switch and the preview column follow it.
     void CB_FileCont_SearchChange();
-    /// Configures the searcher for one walk and runs it. Returns false when the walk failed (the user has
-    /// been told); the results found until then stay.
-    bool RunSearch(const std::string& base, const std::string& masks, bool subfolders, bool files, bool folders);
+    /// Runs one walk of the prepared request from `base`. Returns false when the walk failed (the user has been
+    /// told); the results found until then stay.
+    bool RunSearch(const std::string& base);
 
     // Enter in one of the three request boxes starts a search; every key is passed on unchanged.
     void ComboBox1KeyPress(int key);
@@ -206,10 +200,23 @@ public:
     /// Office recent, Internet cache). Sorting by a click on a column title will take this over.
     void SortResultsByModifiedNewestFirst();
 
-    TKvFileSearcher* Searcher() const { return m_searcher.get(); }
+    /// The searcher, or null after the window has closed.
+    const TKvFileSearcher* Searcher() const { return m_searcher.get(); }
     ResultsModel* Model() const { return m_model; }
     /// True from the start of the Search command until it has finished.
     bool SearchRunning() const { return m_searching; }
+    /// The request of the last Search command, prepared, with the options as they are now.
+    const TSearchRequest& SearchRequest() const { return m_request; }
+    /// The window state as the state-change handler last recorded it.
+    TWindowState CurrentWindowState() const { return FCurState; }
+
+Q_SIGNALS:
+    /// A running search has just done `step`; the window shows it already.
+    void searchStepDone(kelvane::TSearchStep step);
+    /// The grid's font size changed to `points` (0: the default size).
+    void gridFontSizeChanged(int points);
+    /// The window is closing: the secondary windows close with it (the Options window saves its settings then).
+    void closing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -219,15 +226,49 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows what the running search reports: progress texts, new rows, the event points.
+    class SearchEvents : public TSearchObserver {
+    public:
+        explicit SearchEvents(TForm1& window)
+            : m_window(window)
+        {
+        }
+        void ProgressText(const std::string& text) override;
+        void LetEventsRun() override;
+        void EarlyResult(std::size_t resultCount) override;
+
+    private:
+        TForm1& m_window;
+    };
+
     void createControls();
-    void hookSearcher();
+    void createSearcher();
     void processPendingEvents();
-    void splitFileBase();
+    TSearchRequest snapshotRequest() const;
+    void applyAdjustments(const TSearchAdjustments& adjustments);
+    void runWalks();
     void switchTextSearchOff();
     void showWalkError(const std::string& typeName, const std::string& text);
     bool writeOwnKeys();
 
+    /// The mask texts behind the two custom buttons.
+    std::string FMyBut1SearchText;
+    std::string FMyBut2SearchText;
+    std::string FOfficeRecentDir;
+
+    // What the window-state handler has seen (see FormWindowStateChange).
+    TWindowState FCurState = TWindowState::Normal;
+    TWindowState FPrevState = TWindowState::Normal;
+    int FMaxWidth = 0;
+    int FMaxHeight = 0;
+    bool FNormalAtMaxSeen = false;
+    bool FShownOnce = false;
+
+    // The request of the current or last search. The options live here between searches; a running walk reads
+    // its filters and the folder-target exclusion from it for every candidate.
+    TSearchRequest m_request;
     ResultsModel* m_model = nullptr;
+    SearchEvents m_searchEvents { *this };
     std::unique_ptr<TKvFileSearcher> m_searcher;
     std::vector<QComboBox*> m_comboBoxes;
     std::vector<QCheckBox*> m_checkBoxes;
@@ -240,7 +281,6 @@ private:
     static constexpr qint64 kRowSyncIntervalMs = 100;
     bool m_searching = false;
     bool m_closeRequested = false;
-    bool m_excludeExistingDirTargets = false;
 };
 
 } // namespace kelvane

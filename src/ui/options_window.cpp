@@ -6,10 +6,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "settings/prop_storage.h"
-#include "ui/main_window.h"
+#include "ui/form_font.h"
 #include "ui/widget_properties.h"
 
 namespace kelvane {
@@ -22,12 +21,10 @@ const QColor kWindowColor(250, 250, 240);
 
 } // namespace
 
-TForm6::TForm6(TForm1& mainWindow)
-    : QDialog(&mainWindow)
+TForm6::TForm6(QWidget* parent)
+    : QDialog(parent)
     , IniPropStorage2(std::make_unique<TIniPropStorage>())
-    , m_main(mainWindow)
 {
-    m_main.Form6 = this;
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Options"));
     resize(kClientWidth, kClientHeight);
@@ -56,10 +53,6 @@ TForm6::TForm6(TForm1& mainWindow)
     onToggle(CB_ViewTarget_ExcludeExistDirs, &TForm6::CB_ViewTarget_ExcludeExistDirsChange);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-
-    FormCreate();
-    WidgetProperties properties(this);
-    IniPropStorage2->Restore(properties);
 }
 
 TForm6::~TForm6() = default;
@@ -102,59 +95,74 @@ void TForm6::createControls()
     CB_ViewTarget_ExcludeExistDirs->hide();
 }
 
-void TForm6::FormCreate()
+void TForm6::FormCreate(int gridFontSize)
 {
-    SpeedButton1->setText(GridFontSizeCaption(m_main.StringGrid1->fontSize()));
+    ShowGridFontSize(gridFontSize);
+}
+
+void TForm6::RestoreSettings()
+{
+    WidgetProperties properties(this);
+    IniPropStorage2->Restore(properties);
+}
+
+void TForm6::ShowGridFontSize(int points)
+{
+    SpeedButton1->setText(GridFontSizeCaption(points));
 }
 
 void TForm6::CB_AllowFNModeChange()
 {
-    m_main.m_allowFilterNameMode = CB_AllowFNMode->isChecked();
+    Q_EMIT allowFilterNameModeChanged(CB_AllowFNMode->isChecked());
 }
 
 void TForm6::CB_TryToReadAsUTF8Change()
 {
-    m_main.m_tryToReadAsUtf8 = CB_TryToReadAsUTF8->isChecked();
+    Q_EMIT tryToReadAsUtf8Changed(CB_TryToReadAsUTF8->isChecked());
 }
 
 void TForm6::CB_ShowColumn_CreationChange()
 {
-    m_main.StringGrid1->setColumnShown(colCreated, CB_ShowColumn_Creation->isChecked());
+    Q_EMIT showCreationColumnChanged(CB_ShowColumn_Creation->isChecked());
 }
 
 void TForm6::CB_ShowColumn_LastAccessChange()
 {
-    m_main.StringGrid1->setColumnShown(colAccessed, CB_ShowColumn_LastAccess->isChecked());
+    Q_EMIT showLastAccessColumnChanged(CB_ShowColumn_LastAccess->isChecked());
 }
 
 void TForm6::CB_Grid_UseAColorChange()
 {
-    m_main.StringGrid1->setUseAlternateColor(CB_Grid_UseAColor->isChecked());
+    Q_EMIT useAlternateColorChanged(CB_Grid_UseAColor->isChecked());
 }
 
 void TForm6::CB_FontArialChange()
 {
-    m_main.ApplyFontChoice(CB_FontArial->isChecked());
+    // The main window first, then this one, whose size button shows the size the choice gives the grid.
+    const bool useArial = CB_FontArial->isChecked();
+    Q_EMIT fontArialChanged(useArial);
+    ShowGridFontSize(kChosenFontPointSize);
+    ApplyFormFont(this, useArial);
 }
 
 void TForm6::CB_ViewTarget_ExcludeExistDirsChange()
 {
-    m_main.SetExcludeExistingDirTargets(CB_ViewTarget_ExcludeExistDirs->isChecked());
+    Q_EMIT excludeExistingDirTargetsChanged(CB_ViewTarget_ExcludeExistDirs->isChecked());
 }
 
 void TForm6::SpeedButton1Click()
 {
-    SpeedButton1->setText(GridFontSizeCaption(m_main.StringGrid1->stepFontSize()));
+    Q_EMIT gridFontSizeStepRequested();
 }
 
 void TForm6::Button1Click()
 {
-    m_main.StringGrid1->setPresetColumnWidths();
+    Q_EMIT presetColumnWidthsRequested();
 }
 
 void TForm6::IniPropStorage2RestoreProperties()
 {
-    m_main.RestoreRequestTexts();
+    Q_EMIT propertiesRestored(CB_Load_ComboBoxes->isChecked(), CB_Grid_UseAColor->isChecked());
 }
 
 void TForm6::closeEvent(QCloseEvent* event)

@@ -10,21 +10,19 @@ class QToolButton;
 
 namespace kelvane {
 
-class TForm1;
 class TIniPropStorage;
 
-/// The Options window: application-wide choices that act the moment they change, on the main window, its grid
-/// and the searcher. Its check boxes are kept in section "FormOptions" of the settings file by `IniPropStorage2`,
-/// which restores them while the window is made (their handlers run for every state that differs from the
-/// design) and saves them whenever the window closes. Made hidden at start-up, after the Filter window.
+/// The Options window: application-wide choices that act the moment they change. Each change handler announces
+/// its choice with a signal, which the application connects to the main window, its grid and its search request.
+/// The check boxes are kept in section "FormOptions" of the settings file by `IniPropStorage2`, which restores
+/// them in `RestoreSettings` (their handlers run for every state that differs from the design) and saves them
+/// whenever the window closes. Made hidden at start-up, after the Filter window.
 class TForm6 : public QDialog {
     Q_OBJECT
 
 public:
-    /// Registers itself as `mainWindow.Form6` first (handlers that run while it is made reach it through the main
-    /// window), builds the window hidden, runs FormCreate and restores its settings; the restore ends with the main
-    /// window's RestoreRequestTexts.
-    explicit TForm6(TForm1& mainWindow);
+    /// Builds the window hidden, with the design states; nothing is announced yet.
+    explicit TForm6(QWidget* parent = nullptr);
     ~TForm6() override;
 
     // Controls, with the designer's names (and object names).
@@ -51,7 +49,12 @@ public:
           "CB_TryToReadAsUTF8.Checked";
 
     /// Creation: the font-size button shows the grid's size.
-    void FormCreate();
+    void FormCreate(int gridFontSize);
+    /// Restores the check boxes from the settings file (once the signals are connected); announces
+    /// `propertiesRestored` at the end.
+    void RestoreSettings();
+    /// The font-size button shows `points` ("d" for the default size 0).
+    void ShowGridFontSize(int points);
 
     // Change handlers: each applies the box's state at once.
     void CB_AllowFNModeChange();
@@ -65,16 +68,30 @@ public:
     void SpeedButton1Click();
     /// The preset column widths.
     void Button1Click();
-    /// After the check boxes are restored: the main window's request texts.
+    /// After the check boxes are restored: the main window's request texts and the grid's colours.
     void IniPropStorage2RestoreProperties();
+
+Q_SIGNALS:
+    void allowFilterNameModeChanged(bool allow);
+    void tryToReadAsUtf8Changed(bool tryUtf8);
+    void showCreationColumnChanged(bool shown);
+    void showLastAccessColumnChanged(bool shown);
+    void useAlternateColorChanged(bool on);
+    void fontArialChanged(bool useArial);
+    void excludeExistingDirTargetsChanged(bool exclude);
+    /// The font-size button was clicked: the grid takes the next size of its cycle.
+    void gridFontSizeStepRequested();
+    /// "set": every column takes its preset width.
+    void presetColumnWidthsRequested();
+    /// The settings are restored: the request texts come back (the last ones when `loadLastTexts`), and the grid
+    /// takes the alternate colour as restored.
+    void propertiesRestored(bool loadLastTexts, bool useAlternateColor);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
-
-    TForm1& m_main;
 };
 
 } // namespace kelvane

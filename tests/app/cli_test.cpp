@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "request_cases.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
@@ -511,6 +512,53 @@ TEST(CommandLineText, TextThatIsNotUtf8IsSearchedAsTyped)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(parseTextOutput(run.out, tree.root()),
         (std::map<std::string, std::string> { { "lower.txt", "{%encoding raw}ab\xFF" "cd" } }));
+}
+
+// The command line is a program of its own, without the window toolkit, and the window's program runs the same
+// front end with --cli.
+TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)
+{
+    const std::string libraries = runProgram({ "ldd", KELVANE_CLI_BINARY });
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("Qt"), std::string::npos) << libraries;
+    EXPECT_NE(runProgram({ "ldd", KELVANE_BINARY }).find("libQt6Widgets"), std::string::npos);
+
+    TempTree tree { FileItem("a.txt", 3), FileItem("sub/b.TXT", 1234), FolderItem("c.txt"), FileItem("d.doc") };
+    const std::string own = runProgram({ KELVANE_CLI_BINARY, "--base", tree.root(), "--masks", "*.txt" });
+    const std::string viaWindow = runProgram({ KELVANE_BINARY, "--cli", "--base", tree.root(), "--masks", "*.txt" });
+    EXPECT_EQ(relativePaths(parseOutput(own), tree.root()), (std::set<std::string> { "a.txt", "sub/b.TXT", "c.txt" }));
+    EXPECT_EQ(own, viaWindow);
+}
+
+// The request cases that the preparation and the window run too: the command line makes the same searches of them.
+TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
+{
+    TempTree tree;
+    for (const testing::TreeItem& item : testing::RequestCaseTree())
+        tree.add(item);
+    for (const testing::RequestCase& c : testing::RequestCases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args { "--cli", "--base", testing::ExpandRoot(c.base, tree), "--masks", c.masks };
+        if (!c.files)
+            args.push_back("--no-files");
+        if (!c.folders)
+            args.push_back("--no-folders");
+        if (c.textSearch)
+            args.insert(args.end(), { "--text", c.text });
+        if (c.caseSensitive)
+            args.push_back("--case-sensitive");
+        const ChildResult run = runCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+        std::set<std::string> found;
+        if (c.preparedTextSearch) {
+            for (const auto& [path, preview] : parseTextOutput(run.out, tree.root()))
+                found.insert(path);
+        } else {
+            found = relativePaths(parseOutput(run.out), tree.root());
+        }
+        EXPECT_EQ(found, std::set<std::string>(c.found.begin(), c.found.end()));
+        EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.textTooLong);
+    }
 }
 
 // Among the files that are plain ASCII or valid UTF-8, the text search lists exactly those in which grep finds

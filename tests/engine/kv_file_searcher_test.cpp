@@ -1,4 +1,5 @@
 #include "engine/kv_file_searcher.h"
+#include "engine/search_request.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -113,14 +114,14 @@ TEST(SearcherRecords, NumberedInTheOrderFoundAndOnAcrossWalks)
     searcher.RunWalk(request(second.root(), "*.txt"));
     ASSERT_EQ(searcher.ResultCount(), 5u);
     for (std::size_t i = 0; i < searcher.ResultCount(); ++i) {
-        const TKvFindElement& record = (*searcher.Results)[i];
+        const TKvFindElement& record = searcher.Results()[i];
         EXPECT_EQ(record.Nr, static_cast<std::int32_t>(i + 1));
         EXPECT_EQ(FillResultRow(record, ColumnSet::Normal)[colNr], std::to_string(i + 1));
         const std::string& root = i < 3 ? first.root() : second.root();
         EXPECT_EQ(record.Folder().substr(0, root.size()), root);
     }
     // The base folder's own entries come before those of its subfolder.
-    EXPECT_EQ((*searcher.Results)[2].FullPath(), first.path("c/d.txt"));
+    EXPECT_EQ(searcher.Results()[2].FullPath(), first.path("c/d.txt"));
 }
 
 TEST(SearcherRecords, TimesShowTheLocalTimeOfTheirInstant)
@@ -201,19 +202,21 @@ TEST(SearcherProgress, EventsEveryHundredAndTextEveryFiveHundredEntries)
     std::vector<std::int64_t> messageCounts;
     std::vector<std::string> texts;
     std::vector<std::size_t> early;
-    searcher.OnProcessMessages = [&] { messageCounts.push_back(searcher.EntryCount); };
-    searcher.OnProgressText = [&](const std::string& text) { texts.push_back(text); };
-    searcher.OnEarlyResult = [&](std::size_t count) { early.push_back(count); };
+    testing::ObserverFunctions observer;
+    observer.onEvents = [&] { messageCounts.push_back(searcher.EntryCount()); };
+    observer.onText = [&](const std::string& text) { texts.push_back(text); };
+    observer.onEarly = [&](std::size_t count) { early.push_back(count); };
+    searcher.SetObserver(&observer);
     searcher.RunWalk(request(tree.root()));
 
-    EXPECT_EQ(searcher.EntryCount, 1050);
+    EXPECT_EQ(searcher.EntryCount(), 1050);
     EXPECT_EQ(searcher.ResultCount(), 1050u);
     EXPECT_EQ(messageCounts, (std::vector<std::int64_t> { 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000 }));
     ASSERT_EQ(searcher.visitedPaths.size(), 1050u);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], " (500) " + searcher.visitedPaths[499]);
     EXPECT_EQ(texts[1], " (1000) " + searcher.visitedPaths[999]);
-    EXPECT_EQ(searcher.StatusPath, searcher.visitedPaths[999]);
+    EXPECT_EQ(searcher.StatusPath(), searcher.visitedPaths[999]);
     // The grid shows the first 39 results at once, one call each.
     std::vector<std::size_t> first39;
     for (std::size_t i = 1; i < 40; ++i)
@@ -223,7 +226,7 @@ TEST(SearcherProgress, EventsEveryHundredAndTextEveryFiveHundredEntries)
     // A second walk counts from zero again.
     messageCounts.clear();
     searcher.RunWalk(request(tree.root(), "f1*", false));
-    EXPECT_EQ(searcher.EntryCount, 1050);
+    EXPECT_EQ(searcher.EntryCount(), 1050);
     EXPECT_EQ(messageCounts.size(), 10u);
 }
 
@@ -244,13 +247,19 @@ TEST(SearcherFilterName, MasksApplyToTheNamesOfShortcuts)
     };
     for (const Case& c : cases) {
         TKvFileSearcher searcher;
-        searcher.FilterNameMode = true;
-        searcher.RunWalk(request(tree.root(), c.masks));
+        TSearchRequest filterName = request(tree.root(), c.masks);
+        filterName.FilterNameMode = true;
+        searcher.RunWalk(filterName);
         std::set<std::string> found;
         for (const auto& [path, record] : resultsByPath(searcher, tree))
             found.insert(path);
         EXPECT_EQ(found, c.found) << "masks " << c.masks;
-        EXPECT_EQ(searcher.NameMasks, nullptr) << "the name masks live only for the walk";
+
+        // The name masks live only for that walk: the next one takes the masks for the walk again.
+        searcher.ClearResults();
+        searcher.RunWalk(request(tree.root(), "a.txt"));
+        ASSERT_EQ(searcher.ResultCount(), 1u) << "masks " << c.masks;
+        EXPECT_EQ(searcher.Results()[0].FullPath(), tree.path("a.txt"));
     }
 }
 
@@ -266,7 +275,7 @@ TEST(SearcherErrors, InvalidMaskThrowsAndLeavesNoResult)
         EXPECT_STREQ(e.what(), "The char set in mask \"[ABC\" is not valid!");
     }
     EXPECT_EQ(searcher.ResultCount(), 0u);
-    EXPECT_EQ(searcher.EntryCount, 0);
+    EXPECT_EQ(searcher.EntryCount(), 0);
     EXPECT_FALSE(searcher.Running());
     searcher.RunWalk(request(tree.root(), "*.txt"));
     EXPECT_EQ(searcher.ResultCount(), 1u);

@@ -9,6 +9,7 @@
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
+#include "engine/search_request.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -219,8 +220,8 @@ TEST(MaskList, DecidesWhatTheWalkFinds)
         request.MaskText = c.masks;
         searcher.RunWalk(request);
         std::set<std::string> found;
-        for (std::size_t i = 0; i < searcher.Results->Count(); ++i)
-            found.insert((*searcher.Results)[i].FullPath().substr(tree.root().size() + 1));
+        for (std::size_t i = 0; i < searcher.Results().Count(); ++i)
+            found.insert(searcher.Results()[i].FullPath().substr(tree.root().size() + 1));
         EXPECT_EQ(found, c.found) << "masks " << c.masks.substr(0, 40);
     }
 }

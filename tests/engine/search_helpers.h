@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "engine/kv_file_searcher.h"
+#include "engine/search_observer.h"
+#include "engine/search_request.h"
 
 namespace kelvane::testing {
 
@@ -16,12 +20,35 @@ inline TSearchRequest MakeRequest(const std::string& base, const std::string& ma
     return request;
 }
 
+/// An observer that hands each call to the function set for it (none: nothing happens).
+struct ObserverFunctions : TSearchObserver {
+    std::function<void(const std::string&)> onText;
+    std::function<void()> onEvents;
+    std::function<void(std::size_t)> onEarly;
+
+    void ProgressText(const std::string& text) override
+    {
+        if (onText)
+            onText(text);
+    }
+    void LetEventsRun() override
+    {
+        if (onEvents)
+            onEvents();
+    }
+    void EarlyResult(std::size_t resultCount) override
+    {
+        if (onEarly)
+            onEarly(resultCount);
+    }
+};
+
 /// The results of a walk by path, relative to `root` when they lie below it.
 inline std::map<std::string, const TKvFindElement*> ResultsByPath(const TKvFileSearcher& searcher, const std::string& root)
 {
     std::map<std::string, const TKvFindElement*> byPath;
     const std::string prefix = root + "/";
-    for (const TKvFindElement* record : searcher.Results->Items()) {
+    for (const TKvFindElement* record : searcher.Results().Items()) {
         std::string path = record->FullPath();
         if (path.rfind(prefix, 0) == 0)
             path.erase(0, prefix.size());

@@ -23,13 +23,16 @@ using testing::LinkItem;
 using testing::SocketItem;
 using testing::TempTree;
 
-void switchTextSearchOn(TKvFileSearcher& searcher, const std::string& text, bool caseSensitive)
+/// A walk of `base` for the files holding `text`, compared as given (upper case for a case-insensitive search).
+TSearchRequest textRequest(const std::string& base, const std::string& text, bool caseSensitive)
 {
-    searcher.TextSearch = true;
-    searcher.TextToFind = text;
-    searcher.CaseSensitive = caseSensitive;
-    searcher.TextEncoding = "utf8";
-    searcher.TryUtf8 = false;
+    TSearchRequest request = testing::MakeRequest(base);
+    request.TextSearch = true;
+    request.TextToFind = text;
+    request.CaseSensitive = caseSensitive;
+    request.TextEncoding = "utf8";
+    request.TryUtf8 = false;
+    return request;
 }
 
 std::map<std::string, std::string> previewsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
@@ -60,8 +63,7 @@ TEST(SearcherTextSearch, ListsTheFilesHoldingTheTextWithTheirPreview)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         TKvFileSearcher searcher;
-        switchTextSearchOn(searcher, c.text, c.caseSensitive);
-        searcher.RunWalk(testing::MakeRequest(tree.root()));
+        searcher.RunWalk(textRequest(tree.root(), c.text, c.caseSensitive));
         // Folders have no text and are never listed, whatever their names.
         EXPECT_EQ(previewsByPath(searcher, tree), c.expected);
     }
@@ -71,19 +73,18 @@ TEST(SearcherTextSearch, EachWalkSearchesForItsOwnText)
 {
     TempTree tree { ContentItem("first.txt", "alpha"), ContentItem("second.txt", "beta") };
     TKvFileSearcher searcher;
-    switchTextSearchOn(searcher, "ALPHA", false);
-    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    searcher.RunWalk(textRequest(tree.root(), "ALPHA", false));
     EXPECT_EQ(previewsByPath(searcher, tree), (std::map<std::string, std::string> { { "first.txt", "alpha" } }));
 
-    searcher.Results = std::make_unique<TResultList>();
-    searcher.TextToFind = "BETA";
-    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    searcher.ClearResults();
+    searcher.RunWalk(textRequest(tree.root(), "BETA", false));
     EXPECT_EQ(previewsByPath(searcher, tree), (std::map<std::string, std::string> { { "second.txt", "beta" } }));
 
     // Off again: every entry is listed, with no preview.
-    searcher.Results = std::make_unique<TResultList>();
-    searcher.TextSearch = false;
-    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    searcher.ClearResults();
+    TSearchRequest off = textRequest(tree.root(), "BETA", false);
+    off.TextSearch = false;
+    searcher.RunWalk(off);
     EXPECT_EQ(previewsByPath(searcher, tree),
         (std::map<std::string, std::string> { { "first.txt", "" }, { "second.txt", "" } }));
 }
@@ -93,18 +94,19 @@ TEST(SearcherTextSearch, ProgressTextAndEventsOncePerFileOpened)
     TempTree tree { ContentItem("one.txt", "match"), ContentItem("two.txt", "no"), ContentItem("three.txt", "match"),
         ContentItem("four.txt", "nope"), ContentItem("sub/five.txt", "match"), FolderItem("empty-folder") };
     TKvFileSearcher searcher;
-    switchTextSearchOn(searcher, "MATCH", false);
     std::vector<std::string> calls;
     std::vector<std::string> expectedTexts;
-    searcher.OnProgressText = [&](const std::string& text) {
+    testing::ObserverFunctions observer;
+    searcher.SetObserver(&observer);
+    observer.onText = [&](const std::string& text) {
         calls.push_back("text");
         // The count is that of the results listed before this file.
         const std::string prefix = " (" + std::to_string(searcher.ResultCount()) + ") ";
         EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
         expectedTexts.push_back(text.substr(prefix.size()));
     };
-    searcher.OnProcessMessages = [&] { calls.push_back("events"); };
-    searcher.RunWalk(testing::MakeRequest(tree.root()));
+    observer.onEvents = [&] { calls.push_back("events"); };
+    searcher.RunWalk(textRequest(tree.root(), "MATCH", false));
 
     EXPECT_EQ(searcher.ResultCount(), 3u);
     std::vector<std::string> alternating;
@@ -126,10 +128,11 @@ TEST(SearcherTextSearch, SpecialFilesInTheTreeAreNeverOpened)
     const testing::ChildResult run = testing::RunInChild(
         [&] {
             TKvFileSearcher searcher;
-            switchTextSearchOn(searcher, "TEXT", false);
             int opened = 0;
-            searcher.OnProcessMessages = [&] { ++opened; };
-            searcher.RunWalk(testing::MakeRequest(tree.root()));
+            testing::ObserverFunctions observer;
+            observer.onEvents = [&] { ++opened; };
+            searcher.SetObserver(&observer);
+            searcher.RunWalk(textRequest(tree.root(), "TEXT", false));
             return searcher.ResultCount() == 1 && opened == 1 ? 0 : 1;
         },
         20);

@@ -1,6 +1,7 @@
 // The walk on what a Linux file system can hold: links, special files, folders it may not read, names that are
 // not UTF-8, entries that vanish while it runs, very large folders and virtual file systems.
 #include "engine/kv_file_searcher.h"
+#include "engine/search_request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +54,7 @@ std::map<std::string, const TKvFindElement*> resultsByPath(const TKvFileSearcher
 std::multiset<std::string> foundPaths(const TKvFileSearcher& searcher, const std::string& root)
 {
     std::multiset<std::string> paths;
-    for (const TKvFindElement* record : searcher.Results->Items())
+    for (const TKvFindElement* record : searcher.Results().Items())
         paths.insert(record->FullPath().substr(root.size() + 1));
     return paths;
 }
@@ -128,7 +129,7 @@ TEST(WalkSpecialFiles, FifoSocketAndDeviceAreListedNeverOpened)
         [&] {
             TKvFileSearcher searcher;
             searcher.RunWalk(request(tree.root()));
-            for (const TKvFindElement* record : searcher.Results->Items())
+            for (const TKvFindElement* record : searcher.Results().Items())
                 std::printf("%s\t%s\n", record->FullPath().substr(tree.root().size() + 1).c_str(), record->AttrText().c_str());
             return 0;
         },
@@ -152,7 +153,7 @@ ChildResult walkAsNobody(const std::string& base, const std::string& root)
             return 3;
         TKvFileSearcher searcher;
         searcher.RunWalk(request(base));
-        for (const TKvFindElement* record : searcher.Results->Items()) {
+        for (const TKvFindElement* record : searcher.Results().Items()) {
             std::string path = record->FullPath();
             std::printf("%s\n", path.size() > root.size() ? path.substr(root.size() + 1).c_str() : path.c_str());
         }
@@ -202,7 +203,7 @@ TEST(WalkBase, MissingBaseOrFileBaseGivesNoResultAndNoError)
         TKvFileSearcher searcher;
         EXPECT_NO_THROW(searcher.RunWalk(request(base))) << base;
         EXPECT_EQ(searcher.ResultCount(), 0u) << base;
-        EXPECT_EQ(searcher.EntryCount, 0) << base;
+        EXPECT_EQ(searcher.EntryCount(), 0) << base;
     }
 }
 
@@ -238,7 +239,7 @@ TEST(WalkNames, NamesThatAreNotUtf8AreFoundAndKeptAsBytes)
     TKvFileSearcher byByte;
     byByte.RunWalk(request(tree.root(), "BAD?.TXT"));
     ASSERT_EQ(byByte.ResultCount(), 1u);
-    EXPECT_EQ((*byByte.Results)[0].FileName(), badFile);
+    EXPECT_EQ(byByte.Results()[0].FileName(), badFile);
 }
 
 /// Deletes entries of the tree from inside the walk.
@@ -250,7 +251,7 @@ protected:
     void EntryVisited() override
     {
         TKvFileSearcher::EntryVisited();
-        if (EntryCount == 1 && onFirstVisit)
+        if (EntryCount() == 1 && onFirstVisit)
             onFirstVisit();
     }
 };
@@ -275,9 +276,9 @@ TEST(WalkVanishing, EntriesDeletedAfterTheListingAreSkipped)
     };
     ASSERT_NO_THROW(searcher.RunWalk(request(tree.root())));
     ASSERT_EQ(searcher.ResultCount(), 1u);
-    EXPECT_EQ((*searcher.Results)[0].FullPath(), survivor);
-    EXPECT_GE(searcher.EntryCount, 1);
-    EXPECT_LE(searcher.EntryCount, 21);
+    EXPECT_EQ(searcher.Results()[0].FullPath(), survivor);
+    EXPECT_GE(searcher.EntryCount(), 1);
+    EXPECT_LE(searcher.EntryCount(), 21);
 }
 
 TEST(WalkLargeFolder, StopFromTheEventHookEndsWithinAFewHundredEntries)
@@ -304,21 +305,23 @@ TEST(WalkLargeFolder, StopFromTheEventHookEndsWithinAFewHundredEntries)
     // The whole walk lists every entry.
     TKvFileSearcher full;
     full.RunWalk(request(tree.root(), "*.none"));
-    EXPECT_EQ(full.EntryCount, kFolders * kFilesPerFolder + kFolders);
+    EXPECT_EQ(full.EntryCount(), kFolders * kFilesPerFolder + kFolders);
     EXPECT_EQ(full.ResultCount(), 0u);
 
     // Stopped at the first chance to handle events.
     TKvFileSearcher searcher;
     int calls = 0;
-    searcher.OnProcessMessages = [&] {
+    testing::ObserverFunctions observer;
+    observer.onEvents = [&] {
         ++calls;
-        searcher.StopWalk();
+        searcher.StopSearch();
     };
+    searcher.SetObserver(&observer);
     searcher.RunWalk(request(tree.root()));
     EXPECT_EQ(calls, 1);
-    EXPECT_GE(searcher.EntryCount, 100);
-    EXPECT_LE(searcher.EntryCount, 400);
-    EXPECT_LE(searcher.ResultCount(), static_cast<std::size_t>(searcher.EntryCount));
+    EXPECT_GE(searcher.EntryCount(), 100);
+    EXPECT_LE(searcher.EntryCount(), 400);
+    EXPECT_LE(searcher.ResultCount(), static_cast<std::size_t>(searcher.EntryCount()));
     EXPECT_FALSE(searcher.Running());
 }
 

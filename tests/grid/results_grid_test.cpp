@@ -10,7 +10,6 @@
 #include <QItemSelectionModel>
 
 #include "engine/find_element.h"
-#include "engine/kv_file_searcher.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
 
@@ -30,14 +29,14 @@ protected:
             TKvFindElement record;
             record.Nr = i + 1;
             record.SetEntry("/data/", name, false);
-            m_searcher.Results->Append(std::move(record));
+            m_results.Append(std::move(record));
         }
-        m_model.setSearcher(&m_searcher);
+        m_model.setResults(&m_results);
         m_model.syncRowCount();
         m_grid.setResultsModel(&m_model);
     }
 
-    TKvFileSearcher m_searcher;
+    TResultList m_results;
     ResultsModel m_model;
     ResultsGrid m_grid;
 };
@@ -124,7 +123,7 @@ TEST_F(ResultsGridTest, StepFontSizeSetsTheSizeAndEveryRowsHeight)
     TKvFindElement record;
     record.Nr = 4;
     record.SetEntry("/data/", "late.txt", false);
-    m_searcher.Results->Append(std::move(record));
+    m_results.Append(std::move(record));
     m_model.syncRowCount();
     EXPECT_EQ(m_grid.rowHeight(3), 27);
 }

@@ -4,16 +4,17 @@
 #include <optional>
 #include <ctime>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QSignalSpy>
 
 #include "engine/date_time.h"
 #include "engine/find_element.h"
-#include "engine/kv_file_searcher.h"
 #include "gui_app.h"
 
 namespace kelvane {
@@ -38,7 +39,7 @@ protected:
         m_savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        m_model.setSearcher(&m_searcher);
+        m_model.setResults(&m_results);
     }
     void TearDown() override
     {
@@ -52,7 +53,7 @@ protected:
     void append(const RecordFields& fields)
     {
         TKvFindElement record;
-        record.Nr = static_cast<std::int32_t>(m_searcher.ResultCount() + 1);
+        record.Nr = static_cast<std::int32_t>(m_results.Count() + 1);
         record.SetEntry(fields.folder, fields.name, fields.isDir);
         record.IsDir = fields.isDir;
         record.Size = fields.isDir ? scFolder : fields.size;
@@ -60,7 +61,7 @@ protected:
         record.ModifiedTime = UnixTimeToFileTime(fields.modifiedUnix, 0);
         record.CreatedTime = record.ModifiedTime;
         record.AccessedTime = record.ModifiedTime;
-        m_searcher.Results->Append(std::move(record));
+        m_results.Append(std::move(record));
     }
     void appendFiles(int count)
     {
@@ -72,7 +73,7 @@ protected:
     QString title(int column) const { return m_model.headerData(column, Qt::Horizontal).toString(); }
 
     std::optional<std::string> m_savedZone;
-    TKvFileSearcher m_searcher;
+    TResultList m_results;
     ResultsModel m_model;
     QAbstractItemModelTester m_tester { &m_model, QAbstractItemModelTester::FailureReportingMode::Fatal };
 };
@@ -140,7 +141,7 @@ TEST_F(ResultsModelTest, CellsShowTheRecordTexts)
         EXPECT_EQ(cell(c.row, c.column), c.text) << "row " << c.row << ", column " << c.column;
 }
 
-TEST_F(ResultsModelTest, SizeCellsFollowTheSearchersColumnSet)
+TEST_F(ResultsModelTest, SizeCellsFollowTheColumnSet)
 {
     const std::vector<std::pair<std::int64_t, QString>> targetTexts {
         { scTargetMissing, QString() },
@@ -152,11 +153,13 @@ TEST_F(ResultsModelTest, SizeCellsFollowTheSearchersColumnSet)
     for (const auto& entry : targetTexts)
         append({ "/links/", "entry.lnk", false, entry.first, 0, 0 });
     m_model.syncRowCount();
-    m_searcher.TargetMode = true;
+    QSignalSpy changed(&m_model, &QAbstractItemModel::dataChanged);
+    m_model.setColumnSet(ColumnSet::Target);
+    EXPECT_EQ(changed.count(), 1) << "every shown cell may read differently";
     for (std::size_t row = 0; row < targetTexts.size(); ++row)
-        EXPECT_EQ(cell(static_cast<int>(row), 7), targetTexts[row].second) << "size " << targetTexts[row].first;
-    m_searcher.TargetMode = false;
-    EXPECT_EQ(cell(3, 7), QStringLiteral("-4"));
+        EXPECT_EQ(cell(static_cast<int>(row), colSize), targetTexts[row].second) << "size " << targetTexts[row].first;
+    m_model.setColumnSet(ColumnSet::Normal);
+    EXPECT_EQ(cell(3, colSize), QStringLiteral("-4"));
 }
 
 TEST_F(ResultsModelTest, SizeAndAttributeColumnsAreRightAlignedTitlesIncluded)
@@ -179,7 +182,7 @@ TEST_F(ResultsModelTest, TitlesFollowTheColumnSetAndSingleTitleChanges)
     EXPECT_EQ(title(12), QStringLiteral("Text in file, preview"));
 
     QSignalSpy changed(&m_model, &QAbstractItemModel::headerDataChanged);
-    m_model.setColumnTitles(ColumnSet::Target);
+    m_model.setColumnSet(ColumnSet::Target);
     EXPECT_EQ(title(7), QStringLiteral("Target size, b"));
     EXPECT_EQ(title(11), QStringLiteral("Sh. Last access"));
     EXPECT_EQ(title(4), QStringLiteral("Folder"));
@@ -188,7 +191,7 @@ TEST_F(ResultsModelTest, TitlesFollowTheColumnSetAndSingleTitleChanges)
     EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
     EXPECT_EQ(changed.count(), 2);
 
-    m_model.setColumnTitles(ColumnSet::Normal);
+    m_model.setColumnSet(ColumnSet::Normal);
     EXPECT_EQ(title(0), QStringLiteral("Nr"));
     EXPECT_EQ(title(8), QStringLiteral("Attrib."));
 }
@@ -214,22 +217,22 @@ TEST_F(ResultsModelTest, NoElementsFoundRowStandsInForAnEmptyList)
     EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
 }
 
-TEST_F(ResultsModelTest, SurvivesTheResultListBeingReplaced)
+TEST_F(ResultsModelTest, SurvivesTheResultListBeingCleared)
 {
     appendFiles(5);
     m_model.syncRowCount();
     ASSERT_EQ(m_model.rowCount(), 5);
 
-    // The usual way: reset first, then the list goes.
+    // The usual way: reset first, then the records go.
     m_model.reset();
-    m_searcher.Results = std::make_unique<TResultList>();
+    m_results.Clear();
     EXPECT_EQ(m_model.rowCount(), 0);
     appendFiles(2);
     m_model.syncRowCount();
     EXPECT_EQ(m_model.rowCount(), 2);
 
-    // Replaced behind the model's back: rows beyond the new list read empty, and the next sync catches up.
-    m_searcher.Results = std::make_unique<TResultList>();
+    // Cleared behind the model's back: rows beyond the list read empty, and the next sync catches up.
+    m_results.Clear();
     appendFiles(1);
     EXPECT_EQ(cell(1, 1), QString());
     m_model.syncRowCount();
@@ -237,16 +240,46 @@ TEST_F(ResultsModelTest, SurvivesTheResultListBeingReplaced)
     EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
 }
 
-TEST_F(ResultsModelTest, WithoutASearcherThereAreNoRows)
+TEST_F(ResultsModelTest, WithoutAListThereAreNoRows)
 {
     appendFiles(3);
     m_model.syncRowCount();
-    m_model.setSearcher(nullptr);
+    m_model.setResults(nullptr);
     EXPECT_EQ(m_model.rowCount(), 0);
     m_model.syncRowCount();
     EXPECT_EQ(m_model.rowCount(), 0);
     m_model.setNoElementsFound(true);
     EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+}
+
+TEST_F(ResultsModelTest, AReorderMovesTheRowsWithTheirRecordsAndKeepsTheCurrentCellOnItsRecord)
+{
+    appendFiles(5);
+    m_model.syncRowCount();
+    QItemSelectionModel selection(&m_model);
+    selection.setCurrentIndex(m_model.index(1, colName), QItemSelectionModel::ClearAndSelect);
+    QSignalSpy aboutToChange(&m_model, &QAbstractItemModel::layoutAboutToBeChanged);
+    QSignalSpy changed(&m_model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy cellsChanged(&m_model, &QAbstractItemModel::dataChanged);
+
+    m_model.beginReorder();
+    std::vector<TKvFindElement*>& items = m_results.Items();
+    std::reverse(items.begin(), items.end());
+    m_model.endReorder();
+
+    EXPECT_EQ(aboutToChange.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(cellsChanged.count(), 0) << "a reorder is a layout change, not a change of cells";
+    const QStringList expected { QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("2"),
+        QStringLiteral("1") };
+    QStringList numbers;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        numbers << cell(row, colNr);
+    EXPECT_EQ(numbers, expected);
+    // The record that was in row 1 (number 2) is in row 3 now, and the current cell went with it.
+    EXPECT_EQ(selection.currentIndex(), m_model.index(3, colName));
+    EXPECT_TRUE(selection.isSelected(m_model.index(3, colName)));
+    EXPECT_FALSE(selection.isSelected(m_model.index(1, colName)));
 }
 
 TEST_F(ResultsModelTest, CellsCannotBeEdited)

@@ -29,6 +29,7 @@
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
+#include "request_cases.h"
 #include "scoped_environment.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -89,21 +90,25 @@ protected:
         return names;
     }
 
-    /// Runs `action` once, when the walk lets events run for the `turn`-th time (the walk does so after every
-    /// 100 listed entries).
-    void duringWalk(std::function<void()> action, int turn = 1)
+    /// Runs `action` once, when the search has done `step` for the `turn`-th time (the walk lets events run
+    /// after every 100 listed entries, and once before and once after the walk).
+    void duringSearch(TSearchStep step, std::function<void()> action, int turn = 1)
     {
-        TKvFileSearcher* searcher = m_session.window().Searcher();
         auto pending = std::make_shared<std::function<void()>>(std::move(action));
         auto turns = std::make_shared<int>(0);
-        searcher->OnProcessMessages = [pending, turns, turn, original = searcher->OnProcessMessages] {
-            if (*pending && ++*turns == turn) {
+        QObject::connect(&window(), &TForm1::searchStepDone, &window(), [pending, turns, turn, step](TSearchStep done) {
+            if (done == step && *pending && ++*turns == turn) {
                 auto once = std::move(*pending);
                 *pending = nullptr;
                 once();
             }
-            original();
-        };
+        });
+    }
+    /// Runs `action` once, when the walk lets events run for the `turn`-th time.
+    void duringWalk(std::function<void()> action, int turn = 1)
+    {
+        // The first event point comes before the walk.
+        duringSearch(TSearchStep::EventsLetThrough, std::move(action), turn + 1);
     }
 
     /// A folder with `count` files named f0.txt, f1.txt, ...
@@ -372,7 +377,7 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
         window().CB_Target->setVisible(c.visible);
         window().CB_Target->setChecked(c.checked);
         search(tree.root(), QStringLiteral("*"));
-        EXPECT_EQ(window().Searcher()->TargetMode, c.target);
+        EXPECT_EQ(window().SearchRequest().TargetMode, c.target);
         EXPECT_EQ(title(7), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
         EXPECT_EQ(title(9), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
         EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
@@ -618,11 +623,11 @@ TEST_F(MainWindowTest, StopEndsTheWalkAndKeepsWhatWasFound)
     EXPECT_GE(found, 100u);
     EXPECT_EQ(rows(), static_cast<int>(found));
     EXPECT_EQ(panel(0), QStringLiteral("   %1 - found - STOPED").arg(found));
-    EXPECT_TRUE(window().Searcher()->Stopped);
+    EXPECT_TRUE(window().Searcher()->Stopped());
 
     // The next search starts afresh.
     search(tree->root(), QStringLiteral("f1*.txt"));
-    EXPECT_FALSE(window().Searcher()->Stopped);
+    EXPECT_FALSE(window().Searcher()->Stopped());
     EXPECT_EQ(panel(0), QStringLiteral("   111 - found"));
 }
 
@@ -691,12 +696,7 @@ TEST_F(MainWindowTest, AnInvalidMaskIsReportedAndTheWindowStaysUsable)
 TEST_F(MainWindowTest, AFailureInsideTheWalkKeepsTheResultsFoundBeforeIt)
 {
     TempTree tree { FileItem("a.txt"), FileItem("b.txt"), FileItem("c.txt"), FileItem("d.txt") };
-    TKvFileSearcher* searcher = window().Searcher();
-    searcher->OnEarlyResult = [searcher, original = searcher->OnEarlyResult](std::size_t count) {
-        original(count);
-        if (count == 2)
-            throw std::runtime_error("  disk went away ");
-    };
+    duringSearch(TSearchStep::EarlyResult, [] { throw std::runtime_error("  disk went away "); }, 2);
     search(tree.root(), QStringLiteral("*.txt"));
     EXPECT_EQ(m_messages, QStringList { QStringLiteral("Error: std::runtime_error. disk went away") });
     EXPECT_EQ(rows(), 2);
@@ -744,7 +744,7 @@ TEST_F(MainWindowTest, TheTextToFindMayFillOneReadBlockAndNoMore)
         window().ComboBox3->setEditText(c.text);
         search(tree.root(), QStringLiteral("*"));
 
-        EXPECT_EQ(window().Searcher()->TextSearch, c.textSearch);
+        EXPECT_EQ(window().SearchRequest().TextSearch, c.textSearch);
         EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch);
         EXPECT_EQ(window().ComboBox3->isHidden(), !c.textSearch);
         EXPECT_EQ(window().StringGrid1->isColumnHidden(12), !c.textSearch);
@@ -761,13 +761,13 @@ TEST_F(MainWindowTest, TheTextToFindIsUpperCasedUnlessCaseMatters)
     window().CB_FileCont_Search->setChecked(true);
     window().ComboBox3->setEditText(QStringLiteral("stra\u00DFe "));
     search(tree.root(), QStringLiteral("*"));
-    EXPECT_EQ(window().Searcher()->TextToFind, "STRASSE ");
-    EXPECT_FALSE(window().Searcher()->CaseSensitive);
+    EXPECT_EQ(window().SearchRequest().TextToFind, "STRASSE ");
+    EXPECT_FALSE(window().SearchRequest().CaseSensitive);
 
     window().CB_FileCont_CaseSens->setChecked(true);
     search(tree.root(), QStringLiteral("*"));
-    EXPECT_EQ(window().Searcher()->TextToFind, "stra\u00DFe ");
-    EXPECT_TRUE(window().Searcher()->CaseSensitive);
+    EXPECT_EQ(window().SearchRequest().TextToFind, "stra\u00DFe ");
+    EXPECT_TRUE(window().SearchRequest().CaseSensitive);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -837,7 +837,7 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
     const std::string recent = m_home.path(".local/share/RecentDocuments");
 
     search(recent, QString());
-    EXPECT_TRUE(window().Searcher()->FilterNameMode);
+    EXPECT_TRUE(window().SearchRequest().FilterNameMode);
     EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("newest.lnk"), QStringLiteral("middle.url"),
                                 QStringLiteral("old.desktop") }));
     EXPECT_EQ(title(9), QStringLiteral("Modified Date\u25BD"));
@@ -849,15 +849,15 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
 
     // With a trailing "/" the folder still takes its shortcuts by name, but keeps the listing order.
     search(recent + "/", QString());
-    EXPECT_TRUE(window().Searcher()->FilterNameMode);
+    EXPECT_TRUE(window().SearchRequest().FilterNameMode);
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
     EXPECT_EQ(title(9), QStringLiteral("Modified Date"));
 
     // Without that mode the masks apply to the files as usual.
-    window().m_allowFilterNameMode = false;
+    m_session.options().CB_AllowFNMode->setChecked(false);
     search(recent, QStringLiteral("*.txt"));
-    EXPECT_FALSE(window().Searcher()->FilterNameMode);
+    EXPECT_FALSE(window().SearchRequest().FilterNameMode);
     EXPECT_EQ(shownNames(), QStringList { QStringLiteral("plain.txt") });
 }
 
@@ -891,10 +891,10 @@ TEST_F(MainWindowTest, TextInFilesKeepsTheFilesThatHoldTheTextWithTheirPreview)
     window().ComboBox3->setEditText(QStringLiteral("strasse"));
 
     QStringList progress;
-    window().Searcher()->OnProgressText = [&, original = window().Searcher()->OnProgressText](const std::string& text) {
-        progress << qs(text);
-        original(text);
-    };
+    QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep step) {
+        if (step == TSearchStep::ProgressText)
+            progress << panel(0);
+    });
     search(tree.root(), QStringLiteral("*"));
 
     // Case is ignored with the full upper-casing, so "strasse" finds "Straße"; the folder is never a result.
@@ -925,6 +925,53 @@ TEST_F(MainWindowTest, TextInFilesSwitchedOffShowsNoPreviewColumnAndListsFolders
     EXPECT_TRUE(window().StringGrid1->isColumnHidden(colPreview));
     EXPECT_EQ(sortedNames(), (QStringList { QStringLiteral("a.txt"), QStringLiteral("dir") }));
     EXPECT_EQ(cell(0, colPreview), QString());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The request, as the preparation and the command line take it
+
+TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
+{
+    TempTree tree;
+    for (const testing::TreeItem& item : testing::RequestCaseTree())
+        tree.add(item);
+    for (const testing::RequestCase& c : testing::RequestCases()) {
+        SCOPED_TRACE(c.what);
+        // A combo box holds Unicode text: a text that is not UTF-8 cannot be typed into it.
+        if (QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())).toUtf8().toStdString() != c.text)
+            continue;
+        m_messages.clear();
+        window().CB_Files->setChecked(c.files);
+        window().CB_Folders->setChecked(c.folders);
+        window().CB_FileCont_Search->setChecked(c.textSearch);
+        window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
+        window().ComboBox3->setEditText(QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())));
+        search(testing::ExpandRoot(c.base, tree), qs(c.masks));
+
+        const TSearchRequest& request = window().SearchRequest();
+        EXPECT_EQ(request.BaseFolder, testing::ExpandRoot(c.preparedBase, tree));
+        EXPECT_EQ(request.MaskText, c.preparedMasks);
+        EXPECT_EQ(request.Files, c.preparedFiles);
+        EXPECT_EQ(request.TextSearch, c.preparedTextSearch);
+        EXPECT_EQ(request.TextToFind, c.preparedText);
+        EXPECT_EQ(request.CaseSensitive, c.preparedCaseSensitive);
+        // The controls show what the search made of them.
+        EXPECT_EQ(window().CB_Files->isChecked(), c.preparedFiles);
+        EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch && c.preparedTextSearch);
+        if (c.baseSplit) {
+            EXPECT_EQ(window().ComboBox1->currentText(), qs(testing::ExpandRoot(c.preparedBase, tree)));
+            EXPECT_EQ(window().ComboBox2->currentText(), qs(c.preparedMasks));
+        }
+        EXPECT_EQ(m_messages.contains(QStringLiteral("Exception. Buffer too small.")), c.textTooLong);
+
+        QStringList expected;
+        for (const std::string& path : c.found)
+            expected << qs(path);
+        if (expected.isEmpty())
+            EXPECT_EQ(window().Searcher()->ResultCount(), 0u);
+        else
+            EXPECT_EQ(sortedNames(), expected);
+    }
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST_F(OptionsWindowTest, TheArialSwitchGivesBothWindowsTheFaceAndNinePointsAndK
     ASSERT_EQ(grid().fontSize(), 12);
     ASSERT_EQ(grid().defaultRowHeight(), 31);
     const QFont windowFont = window().font();
-    const QFont filterFont = window().Form5->font();
+    const QFont filterFont = window().findChild<TForm5*>()->font();
 
     std::vector<QWidget*> touched { window().Label1, window().ComboBox1, window().Button1, window().BitBtn1,
         window().SpeedButton19, window().CB_Files, window().StatusBar1, &grid(), options().CB_AllowFNMode,
@@ -169,7 +169,7 @@ TEST_F(OptionsWindowTest, TheArialSwitchGivesBothWindowsTheFaceAndNinePointsAndK
         }
         // The windows themselves, and the Filter window, keep their fonts.
         EXPECT_EQ(window().font(), windowFont);
-        EXPECT_EQ(window().Form5->font(), filterFont);
+        EXPECT_EQ(window().findChild<TForm5*>()->font(), filterFont);
         // Captions that grew with the font still fit their controls.
         for (QWidget* control : std::initializer_list<QWidget*> { window().Label1, window().CB_Files,
                  options().CB_Load_ComboBoxes })
@@ -190,11 +190,11 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
 {
     const std::vector<SearchSwitch> cases {
         { "'Filter name' mode", [](TForm6& o) { return o.CB_AllowFNMode; },
-            [](TForm1& w) { return w.m_allowFilterNameMode; } },
+            [](TForm1& w) { return w.SearchRequest().AllowFilterNameMode; } },
         { "read as UTF-8", [](TForm6& o) { return o.CB_TryToReadAsUTF8; },
-            [](TForm1& w) { return w.m_tryToReadAsUtf8; } },
+            [](TForm1& w) { return w.SearchRequest().TryUtf8; } },
         { "exclude shortcuts to existing folders", [](TForm6& o) { return o.CB_ViewTarget_ExcludeExistDirs; },
-            [](TForm1& w) { return w.Searcher()->ExcludeExistingDirTargets; } },
+            [](TForm1& w) { return w.SearchRequest().ExcludeExistingDirTargets; } },
     };
     for (const SearchSwitch& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,7 +209,7 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
     // Each search takes the UTF-8 choice as it starts.
     options().CB_TryToReadAsUTF8->setChecked(true);
     window().BitBtn1->click();
-    EXPECT_TRUE(window().Searcher()->TryUtf8);
+    EXPECT_TRUE(window().SearchRequest().TryUtf8);
 }
 
 } // namespace

@@ -110,18 +110,18 @@ TEST_F(SessionStateTest, StartUpMakesTheSecondaryWindowsHiddenAndRestoresTheRequ
 {
     TForm1& window = m_session.start();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kelvane 1.1"));
-    ASSERT_NE(window.Form5, nullptr);
-    ASSERT_NE(window.Form6, nullptr);
-    ASSERT_NE(window.Form2, nullptr);
-    for (QWidget* secondary : std::initializer_list<QWidget*> { window.Form5, window.Form6, window.Form2 }) {
+    QWidget* filter = &m_session.filter();
+    QWidget* options = &m_session.options();
+    QWidget* about = &m_session.about();
+    for (QWidget* secondary : std::initializer_list<QWidget*> { filter, options, about }) {
         SCOPED_TRACE(secondary->objectName().toStdString());
         EXPECT_TRUE(secondary->isWindow());
         EXPECT_TRUE(secondary->isHidden());
         EXPECT_EQ(secondary->parentWidget(), &window);
     }
-    EXPECT_EQ(window.Form5->windowTitle(), QStringLiteral("Filter"));
-    EXPECT_EQ(window.Form6->windowTitle(), QStringLiteral("Options"));
-    EXPECT_EQ(window.Form2->windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(filter->windowTitle(), QStringLiteral("Filter"));
+    EXPECT_EQ(options->windowTitle(), QStringLiteral("Options"));
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About"));
     // The Options window's restore ended with the request texts: the Recent folder and no masks.
     EXPECT_EQ(window.ComboBox1->currentText(), qs(m_session.recentFolder()));
     EXPECT_EQ(window.ComboBox2->currentText(), QString());
@@ -185,24 +185,24 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
             } });
     };
     // The options go first: the Arial switch sets the grid's font size, which is kept as a value of its own.
-    checkBox("CB_AllowFNMode_Checked", [](TForm1& w) { return w.Form6->CB_AllowFNMode; }, true,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.m_allowFilterNameMode, on); });
-    checkBox("CB_FontArial_Checked", [](TForm1& w) { return w.Form6->CB_FontArial; }, false, [](TForm1& w, bool on) {
+    checkBox("CB_AllowFNMode_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_AllowFNMode; }, true,
+        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().AllowFilterNameMode, on); });
+    checkBox("CB_FontArial_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_FontArial; }, false, [](TForm1& w, bool on) {
         EXPECT_EQ(w.StringGrid1->fontIsArial(), on);
         EXPECT_EQ(w.CB_Files->font().family() == QStringLiteral("Arial"), on);
-        EXPECT_EQ(w.Form6->CB_Load_ComboBoxes->font().family() == QStringLiteral("Arial"), on);
+        EXPECT_EQ(testing::OptionsOf(w).CB_Load_ComboBoxes->font().family() == QStringLiteral("Arial"), on);
     });
-    checkBox("CB_Grid_UseAColor_Checked", [](TForm1& w) { return w.Form6->CB_Grid_UseAColor; }, false,
+    checkBox("CB_Grid_UseAColor_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_Grid_UseAColor; }, false,
         [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->useAlternateColor(), on); });
-    checkBox("CB_ShowColumn_Creation_Checked", [](TForm1& w) { return w.Form6->CB_ShowColumn_Creation; }, true,
+    checkBox("CB_ShowColumn_Creation_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_ShowColumn_Creation; }, true,
         [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(10), !on); });
-    checkBox("CB_ShowColumn_LastAccess_Checked", [](TForm1& w) { return w.Form6->CB_ShowColumn_LastAccess; }, true,
+    checkBox("CB_ShowColumn_LastAccess_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_ShowColumn_LastAccess; }, true,
         [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(11), !on); });
     checkBox("CB_ViewTarget_ExcludeExistDirs_Checked",
-        [](TForm1& w) { return w.Form6->CB_ViewTarget_ExcludeExistDirs; }, false,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.Searcher()->ExcludeExistingDirTargets, on); });
-    checkBox("CB_TryToReadAsUTF8_Checked", [](TForm1& w) { return w.Form6->CB_TryToReadAsUTF8; }, false,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.m_tryToReadAsUtf8, on); });
+        [](TForm1& w) { return testing::OptionsOf(w).CB_ViewTarget_ExcludeExistDirs; }, false,
+        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().ExcludeExistingDirTargets, on); });
+    checkBox("CB_TryToReadAsUTF8_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_TryToReadAsUTF8; }, false,
+        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().TryUtf8, on); });
 
     checkBox("CB_FileCont_CaseSens_Checked", [](TForm1& w) { return w.CB_FileCont_CaseSens; }, false, nullptr);
     checkBox("CB_FileCont_Search_Checked", [](TForm1& w) { return w.CB_FileCont_Search; }, false,
@@ -245,11 +245,11 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, QString t) { w.SB_MyBut2->setText(t); }, QStringLiteral("Web"), QStringLiteral("Other"));
     text("ComboBox3_Text", [](TForm1& w) { return w.ComboBox3->currentText(); },
         [](TForm1& w, QString t) { w.ComboBox3->setEditText(t); }, QStringLiteral("needle"), QString());
-    text("MyBut1_SearchText", [](TForm1& w) { return qs(w.FMyBut1SearchText); },
-        [](TForm1& w, QString t) { w.FMyBut1SearchText = t.toStdString(); }, QStringLiteral("*.pas;*.inc"),
+    text("MyBut1_SearchText", [](TForm1& w) { return qs(w.MyButSearchText(1)); },
+        [](TForm1& w, QString t) { w.SetMyButSearchText(1, t.toStdString()); }, QStringLiteral("*.pas;*.inc"),
         QString());
-    text("MyBut2_SearchText", [](TForm1& w) { return qs(w.FMyBut2SearchText); },
-        [](TForm1& w, QString t) { w.FMyBut2SearchText = t.toStdString(); }, QStringLiteral("*.htm*"),
+    text("MyBut2_SearchText", [](TForm1& w) { return qs(w.MyButSearchText(2)); },
+        [](TForm1& w, QString t) { w.SetMyButSearchText(2, t.toStdString()); }, QStringLiteral("*.htm*"),
         QStringLiteral("*.css"));
     text("ComboBox1_Text", [](TForm1& w) { return w.ComboBox1->currentText(); },
         [](TForm1& w, QString t) { w.ComboBox1->setEditText(t); }, qs(someFolder), QStringLiteral("/usr/share"));
@@ -373,7 +373,7 @@ TEST_F(SessionStateTest, TextsNotToBeLoadedAreStillWrittenAtTheClose)
     ASSERT_TRUE(m_session.close());
     EXPECT_NE(m_session.settingsBytes().find("\r\nComboBox1_Text=/srv/typed\r\n"), std::string::npos);
     TForm1& next = m_session.start();
-    EXPECT_FALSE(next.Form6->CB_Load_ComboBoxes->isChecked());
+    EXPECT_FALSE(testing::OptionsOf(next).CB_Load_ComboBoxes->isChecked());
     EXPECT_EQ(next.ComboBox1->currentText(), qs(m_session.recentFolder()));
 }
 
@@ -408,8 +408,8 @@ TEST_F(SessionStateTest, AHandEditedFileIsReadWithoutCaseAndQuotesAndKeepsItsCom
                                "ITEM1=\"/srv/b\"\r";
     m_session.putSettings(edited);
     TForm1& window = m_session.start();
-    EXPECT_FALSE(window.Form6->CB_AllowFNMode->isChecked());
-    EXPECT_FALSE(window.m_allowFilterNameMode);
+    EXPECT_FALSE(testing::OptionsOf(window).CB_AllowFNMode->isChecked());
+    EXPECT_FALSE(window.SearchRequest().AllowFilterNameMode);
     EXPECT_TRUE(window.StringGrid1->useAlternateColor());
     EXPECT_FALSE(window.CB_Files->isChecked());
     EXPECT_TRUE(window.CB_Target->isChecked());
@@ -419,7 +419,7 @@ TEST_F(SessionStateTest, AHandEditedFileIsReadWithoutCaseAndQuotesAndKeepsItsCom
     EXPECT_EQ(window.ComboBox1->currentText(), QStringLiteral("/srv/data"));
     EXPECT_EQ(window.ComboBox2->currentText(), QStringLiteral("*.txt"));
     EXPECT_EQ(window.ComboBox3->currentText(), QStringLiteral("needle"));
-    EXPECT_EQ(window.FMyBut1SearchText, "*.pas");
+    EXPECT_EQ(window.MyButSearchText(1), "*.pas");
     EXPECT_EQ(window.StringGrid1->fontSize(), 10);
     EXPECT_EQ(window.StringGrid1->keptColumnWidth(1), 99);
     EXPECT_FALSE(window.isMaximized()) << "a word is no number: not maximized";
@@ -444,7 +444,7 @@ TEST_F(SessionStateTest, AHandEditedFileIsReadWithoutCaseAndQuotesAndKeepsItsCom
     EXPECT_TRUE(next.CB_Target->isChecked());
     EXPECT_EQ(next.SB_MyBut1->text(), QStringLiteral("Quoted"));
     EXPECT_EQ(next.StringGrid1->keptColumnWidth(1), 99);
-    EXPECT_FALSE(next.Form6->CB_AllowFNMode->isChecked());
+    EXPECT_FALSE(testing::OptionsOf(next).CB_AllowFNMode->isChecked());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -506,7 +506,7 @@ TEST_F(SessionStateTest, AKeptFontSizeIsShownInTheDesignRowHeight)
         EXPECT_EQ(window.StringGrid1->defaultRowHeight(), 25);
         EXPECT_EQ(window.StringGrid1->horizontalHeader()->height(), 25);
         // The Options window's size button shows the size the grid has.
-        EXPECT_EQ(window.Form6->SpeedButton1->text(), GridFontSizeCaption(size));
+        EXPECT_EQ(testing::OptionsOf(window).SpeedButton1->text(), GridFontSizeCaption(size));
         m_session.close();
     }
 }
@@ -584,7 +584,7 @@ TEST_F(SessionStateTest, TheStateHandlerTreatsANormalStateAtTheMaximizedSizeAsMa
             window.FormWindowStateChange(step.state);
         }
         EXPECT_EQ(window.isMaximized(), c.maximizedAfter);
-        EXPECT_EQ(window.FCurState, c.maximizedAfter ? TWindowState::Maximized : c.steps.back().state);
+        EXPECT_EQ(window.CurrentWindowState(), c.maximizedAfter ? TWindowState::Maximized : c.steps.back().state);
         m_session.close();
     }
 }
@@ -650,12 +650,12 @@ TEST_F(SessionStateTest, AClickOnTheLastPanelOrRightOfThePanelsOpensTheWebSite)
 TEST_F(SessionStateTest, ClosingTheOptionsWindowSavesItsSectionAndHidingItDoesNot)
 {
     TForm1& window = m_session.start();
-    window.Form6->show();
-    window.Form6->CB_Grid_UseAColor->setChecked(true);
-    window.Form6->hide();
+    testing::OptionsOf(window).show();
+    testing::OptionsOf(window).CB_Grid_UseAColor->setChecked(true);
+    testing::OptionsOf(window).hide();
     EXPECT_FALSE(std::filesystem::exists(m_session.settingsPath()));
-    window.Form6->show();
-    window.Form6->close();
+    testing::OptionsOf(window).show();
+    testing::OptionsOf(window).close();
     EXPECT_NE(m_session.settingsBytes().find("[FormOptions]\r\n"), std::string::npos);
     EXPECT_NE(m_session.settingsBytes().find("\r\nCB_Grid_UseAColor_Checked=1\r\n"), std::string::npos);
     EXPECT_EQ(m_session.settingsBytes().find("[Form]"), std::string::npos);
@@ -694,7 +694,7 @@ TEST_F(SessionStateTest, ABrokenFileStartsTheDesignStateAndTheCloseStillWrites)
         EXPECT_TRUE(window.SB_MyBut2->isHidden());
         EXPECT_EQ(window.ComboBox1->currentText(), qs(m_session.recentFolder()));
         EXPECT_EQ(window.ComboBox2->currentText(), QString());
-        EXPECT_TRUE(window.Form6->CB_AllowFNMode->isChecked());
+        EXPECT_TRUE(testing::OptionsOf(window).CB_AllowFNMode->isChecked());
         EXPECT_FALSE(window.StringGrid1->useAlternateColor());
         for (int column = 0; column < 13; ++column)
             EXPECT_EQ(window.StringGrid1->keptColumnWidth(column), kDesignWidths[column]) << "column " << column;
@@ -776,7 +776,7 @@ TEST_F(SessionStateTest, AnUnwritableFileOrFolderGivesTheMessageOnceTheApplicati
             [&] {
                 if (::geteuid() == 0 && !testing::DropPrivileges())
                     return 90;
-                std::unique_ptr<TForm1> window = CreateApplicationWindows();
+                std::unique_ptr<TForm1> window = CreateApplicationWindows().Main;
                 QStringList messages;
                 window->m_showMessage = [&](const QString& text) { messages << text; };
                 window->show();

@@ -16,6 +16,8 @@
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/application.h"
+#include "ui/about_window.h"
+#include "ui/filter_window.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "working_folder.h"
@@ -39,7 +41,7 @@ public:
     }
     ~WindowSession()
     {
-        m_window.reset();
+        m_windows = TApplicationWindows();
         m_workingFolder.reset();
     }
     WindowSession(const WindowSession&) = delete;
@@ -47,18 +49,19 @@ public:
 
     TForm1& start()
     {
-        m_window = CreateApplicationWindows();
-        m_window->m_showMessage = [this](const QString& text) { messages << text; };
-        m_window->m_openUrl = [this](const QUrl& address) { opened << address; };
-        m_window->show();
-        return *m_window;
+        m_windows = CreateApplicationWindows();
+        TForm1& main = *m_windows.Main;
+        main.m_showMessage = [this](const QString& text) { messages << text; };
+        main.m_openUrl = [this](const QUrl& address) { opened << address; };
+        main.show();
+        return main;
     }
 
     /// Closes the main window; returns whether the close was allowed. The windows are gone afterwards.
     bool close()
     {
-        const bool closed = m_window->close();
-        m_window.reset();
+        const bool closed = m_windows.Main->close();
+        m_windows = TApplicationWindows();
         return closed;
     }
 
@@ -68,9 +71,11 @@ public:
         return start();
     }
 
-    TForm1& window() { return *m_window; }
-    TForm6& options() { return *m_window->Form6; }
-    bool running() const { return m_window != nullptr; }
+    TForm1& window() { return *m_windows.Main; }
+    TForm6& options() { return *m_windows.Options; }
+    TForm5& filter() { return *m_windows.Filter; }
+    TForm2& about() { return *m_windows.About; }
+    bool running() const { return m_windows.Main != nullptr; }
 
     TempTree& home() { return m_home; }
     TempTree& work() { return m_work; }
@@ -97,8 +102,14 @@ private:
     TempTree m_work;
     ScopedEnvironment m_environment;
     std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
-    std::unique_ptr<TForm1> m_window;
+    TApplicationWindows m_windows;
 };
+
+/// The Options window of a main window made by CreateApplicationWindows (it is the main window's child).
+inline TForm6& OptionsOf(TForm1& main)
+{
+    return *main.findChild<TForm6*>();
+}
 
 /// One section of a settings file as a test expects it: its name and its key lines in order.
 struct IniSection {

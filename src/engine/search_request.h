@@ -1,0 +1,107 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane {
+
+/// The longest text the text search can look for: one read block of the file.
+inline constexpr std::size_t kMaxTextToFindBytes = 0x80000;
+
+/// The folders of this system that change how a search in them runs. An empty path stands for a folder the
+/// system lacks and matches nothing.
+struct TSearchLocations {
+    /// Recent documents and the Office recent folder: 'Filter name' mode applies there, and their results come
+    /// newest first.
+    std::string Recent;
+    std::string OfficeRecent;
+    /// The Internet cache: its results come newest first.
+    std::string InternetCache;
+    /// The user's Desktop and Start menu, each followed by a second walk of the folder all users share.
+    std::string Desktop;
+    std::string CommonDesktop;
+    std::string StartMenu;
+    std::string CommonStartMenu;
+};
+
+/// The result filters of the Filter window (size, times, attributes); they come with that window. Until then no
+/// filter is ever active.
+struct TResultFilters {
+    bool Active() const { return false; }
+};
+
+/// Every input of one search, as the front end read it from its controls or options, and, once `PrepareSearch`
+/// has run, the search itself: trimmed texts, the switches the rules decided, the text to find as it is compared.
+/// The window fills it from one snapshot of its widgets per Search command, the command line from its options.
+///
+/// During a walk the searcher keeps reading `Filters` and `ExcludeExistingDirTargets`, so a front end that
+/// changes them while the walk runs changes them for the candidates that follow.
+struct TSearchRequest {
+    // What the user gave; PrepareSearch rewrites these into the form the walk takes.
+    /// The base folder as typed (untrimmed); prepared: trimmed, and cut to its folder when it names a file.
+    std::string BaseFolder;
+    /// The ";"-separated masks as typed; prepared: trimmed, or the file's name when the base named a file.
+    std::string MaskText;
+    bool Subfolders = true;
+    bool Files = true;
+    bool Folders = true;
+    /// The text-in-file switch; prepared: on only when there is a text to look for.
+    bool TextSearch = false;
+    /// The text to find exactly as typed; prepared: upper-cased unless the search is case-sensitive.
+    std::string TextToFind;
+    bool CaseSensitive = false;
+    /// Convert every file to UTF-8 before looking for the text.
+    bool TryUtf8 = false;
+    /// 'View target' mode: shortcuts are described by their targets.
+    bool TargetMode = false;
+    /// In 'View target' mode, leave out shortcuts whose target is an existing folder.
+    bool ExcludeExistingDirTargets = false;
+    /// 'Filter name' mode may apply (in the Recent folders the masks then filter the shortcut names).
+    bool AllowFilterNameMode = true;
+    /// Folders the walk does not descend into, as their check boxes show them; prepared: each ends in "/".
+    std::vector<std::string> ExcludedFolders;
+    TSearchLocations Locations;
+    TResultFilters Filters;
+
+    // Decided by PrepareSearch.
+    /// The base is the Recent or the Office recent folder and 'Filter name' mode is allowed.
+    bool FilterNameMode = false;
+    /// The shared folders to walk after the base (the all-users Desktop or Start menu), in order.
+    std::vector<std::string> SecondWalkBases;
+    /// The results come sorted by modification time, newest first.
+    bool NewestFirst = false;
+    /// The name of the system's text encoding, handed to the text search.
+    std::string TextEncoding;
+};
+
+/// What PrepareSearch changed that the user must see: the controls to update and the message to show.
+struct TSearchAdjustments {
+    /// Neither files nor folders were asked for: files are.
+    bool FilesSwitchedOn = false;
+    /// The base named a file and no masks were given: the base is now its folder and the masks its name.
+    bool BaseSplit = false;
+    /// The text-in-file switch was on without a text, or with a text too long: it is off now.
+    bool TextSearchSwitchedOff = false;
+    /// The text to find was longer than kMaxTextToFindBytes ("Exception. Buffer too small.").
+    bool TextTooLong = false;
+    /// The text could not be upper-cased (it is not UTF-8): it is searched as typed, case-sensitively.
+    bool CaseSensitiveForced = false;
+};
+
+/// The message shown when the text to find is too long.
+inline constexpr std::string_view kTextTooLongMessage = "Exception. Buffer too small.";
+
+/// `text` without the blanks and control characters (every byte up to 0x20) around it: how every request text is
+/// trimmed.
+std::string TrimRequestText(std::string_view text);
+
+/// Applies every rule that turns what the user gave into a search, in the order the Search command applies them:
+/// files when neither files nor folders are asked for; a base naming an existing file (with no masks) becomes its
+/// folder and the masks its name; 'Filter name' mode, the second walks and the newest-first order from the base
+/// as typed; no text search without a text, or with one longer than kMaxTextToFindBytes; the text upper-cased
+/// unless case matters (as typed, and case-sensitive, when it cannot be); the trimmed base and masks; the
+/// exclusions with a trailing "/"; the system's text encoding. Never fails; returns what the user must be shown.
+TSearchAdjustments PrepareSearch(TSearchRequest& request);
+
+} // namespace kelvane

@@ -1,0 +1,406 @@
+#include "ui/main_window.h"
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QToolButton>
+#include <QPushButton>
+
+#include "engine/find_element.h"
+#include "engine/kv_error.h"
+#include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
+#include "grid/results_grid.h"
+#include "grid/results_model.h"
+#include "shell/special_folders.h"
+#include "ui/search_texts.h"
+#include "ui/status_bar.h"
+
+namespace kelvane {
+
+namespace {
+
+// Status bar panels, from the left.
+constexpr int kProgressPanel = 0;
+constexpr int kStatePanel = 1;
+
+constexpr int kHistorySize = 10;
+
+std::string toUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string demangledTypeName(const std::exception& error)
+{
+    const char* mangled = typeid(error).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && readable) ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+
+} // namespace
+
+void TForm1::SearchEvents::ProgressText(const std::string& text)
+{
+    m_window.StatusBar1->setPanelText(kProgressPanel, fromUtf8(text));
+    Q_EMIT m_window.searchStepDone(TSearchStep::ProgressText);
+}
+
+void TForm1::SearchEvents::LetEventsRun()
+{
+    m_window.processPendingEvents();
+}
+
+void TForm1::SearchEvents::EarlyResult(std::size_t /*resultCount*/)
+{
+    m_window.m_model->syncRowCount();
+    Q_EMIT m_window.searchStepDone(TSearchStep::EarlyResult);
+}
+
+void TForm1::createSearcher()
+{
+    m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
+    m_model->setResults(&m_searcher->Results());
+}
+
+void TForm1::processPendingEvents()
+{
+    Q_EMIT searchStepDone(TSearchStep::EventsLetThrough);
+    // The rows found so far become visible before the window repaints. Growing the grid costs a relayout and a
+    // repaint, so it happens a few times a second rather than at every pass: at every pass it would take several
+    // times longer than the walk itself.
+    if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
+        m_model->syncRowCount();
+        m_rowSyncClock.start();
+    }
+    QCoreApplication::processEvents();
+}
+
+void TForm1::SetNormalColumnTitles()
+{
+    m_model->setColumnSet(ColumnSet::Normal);
+}
+
+void TForm1::SetTargetColumnTitles()
+{
+    m_model->setColumnSet(ColumnSet::Target);
+}
+
+TSearchRequest TForm1::snapshotRequest() const
+{
+    // The options the Options window announced stay; everything else is read from the controls now.
+    TSearchRequest request;
+    request.AllowFilterNameMode = m_request.AllowFilterNameMode;
+    request.TryUtf8 = m_request.TryUtf8;
+    request.ExcludeExistingDirTargets = m_request.ExcludeExistingDirTargets;
+    request.Filters = m_request.Filters;
+
+    // The texts as typed: the preparation trims them and compares the base folder untrimmed where that matters.
+    request.BaseFolder = toUtf8(ComboBox1->currentText());
+    request.MaskText = toUtf8(ComboBox2->currentText());
+    request.TextToFind = toUtf8(ComboBox3->currentText());
+    request.Subfolders = CB_Subfolders->isChecked();
+    request.Files = CB_Files->isChecked();
+    request.Folders = CB_Folders->isChecked();
+    request.TargetMode = CB_Target->isChecked() && !CB_Target->isHidden();
+    request.TextSearch = CB_FileCont_Search->isChecked();
+    request.CaseSensitive = CB_FileCont_CaseSens->isChecked();
+    for (QCheckBox* box : { CB_PrFiles, CB_Windows }) {
+        if (!box->isHidden() && box->isChecked())
+            request.ExcludedFolders.push_back(toUtf8(box->text()));
+    }
+
+    TSearchLocations& places = request.Locations;
+    places.Recent = GetSpecialFolderPath(CSIDL_RECENT);
+    places.OfficeRecent = FOfficeRecentDir;
+    places.InternetCache = GetSpecialFolderPath(CSIDL_INTERNET_CACHE);
+    places.Desktop = GetSpecialFolderPath(CSIDL_DESKTOP);
+    places.CommonDesktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
+    places.StartMenu = GetSpecialFolderPath(CSIDL_STARTMENU);
+    places.CommonStartMenu = GetSpecialFolderPath(CSIDL_COMMON_STARTMENU);
+    return request;
+}
+
+void TForm1::applyAdjustments(const TSearchAdjustments& adjustments)
+{
+    if (adjustments.FilesSwitchedOn)
+        CB_Files->setChecked(true);
+    if (adjustments.BaseSplit) {
+        ComboBox2->setEditText(fromUtf8(m_request.MaskText));
+        ComboBox1->setEditText(fromUtf8(m_request.BaseFolder));
+    }
+    if (adjustments.TextSearchSwitchedOff)
+        switchTextSearchOff();
+    if (adjustments.TextTooLong)
+        m_showMessage(fromUtf8(std::string(kTextTooLongMessage)));
+    if (adjustments.CaseSensitiveForced)
+        CB_FileCont_CaseSens->setChecked(true);
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (m_searching)
+        return;
+    m_searching = true;
+
+    // Sizes are already grouped with spaces by the result texts; nothing process-wide to switch here.
+    QElapsedTimer clock;
+    clock.start();
+    m_rowSyncClock.invalidate();
+
+    const QString savedCaption = windowTitle();
+    setWindowTitle(QStringLiteral("Searching..."));
+    StatusBar1->setPanelText(kStatePanel, QStringLiteral("Searching..."));
+    StatusBar1->setPanelText(kProgressPanel, QStringLiteral(" (0) ") + TrimBlanks(ComboBox1->currentText()));
+
+    StringGrid1->setFocus();
+    SelectGridCell(StringGrid1, 1, colNr);
+
+    ClearAll();
+    SetSearchControlsEnabled(false);
+
+    // The histories take the texts first: a text found in one comes back as the stored entry's text.
+    AddToHistory(ComboBox1);
+    AddToHistory(ComboBox2);
+    AddToHistory(ComboBox3);
+
+    m_request = snapshotRequest();
+    applyAdjustments(PrepareSearch(m_request));
+
+    // The column set, with the number column's arrow: the list comes in ascending order of its numbers.
+    if (m_request.TargetMode)
+        SetTargetColumnTitles();
+    else
+        SetNormalColumnTitles();
+    StringGrid1->setColumnHidden(colFolder, m_request.TargetMode);
+    StringGrid1->setColumnHidden(colTarget, !m_request.TargetMode);
+    StringGrid1->setColumnHidden(colTargetExists, !m_request.TargetMode);
+    m_model->setColumnTitle(colNr, m_model->columnTitle(colNr) + QChar(0x25B3));
+
+    Lab_FilExc->hide();
+    Lab_FilExc->setVisible(
+        m_request.Filters.Active() || (m_request.TargetMode && m_request.ExcludeExistingDirTargets));
+
+    // Let the window show the empty grid and the disabled controls before the walk.
+    processPendingEvents();
+    runWalks();
+    processPendingEvents();
+    m_model->syncRowCount();
+
+    if (m_request.NewestFirst)
+        SortResultsByModifiedNewestFirst();
+    if (m_searcher->ResultCount() == 0)
+        m_model->setNoElementsFound(true);
+
+    SetSearchControlsEnabled(true);
+    setWindowTitle(savedCaption);
+
+    StatusBar1->setPanelText(kProgressPanel, FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
+    StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
+
+    m_searching = false;
+    if (m_closeRequested) {
+        // The window was asked to close while the walk ran; now nothing holds the searcher any more.
+        m_closeRequested = false;
+        close();
+    }
+}
+
+void TForm1::runWalks()
+{
+    // The shared folders (the all-users Desktop and Start menu) follow the base unless the user stopped or the
+    // walk failed; their results are numbered on.
+    if (!RunSearch(m_request.BaseFolder))
+        return;
+    for (const std::string& shared : m_request.SecondWalkBases) {
+        if (m_searcher->Stopped() || !RunSearch(shared))
+            return;
+    }
+}
+
+void TForm1::switchTextSearchOff()
+{
+    if (CB_FileCont_Search->isChecked())
+        CB_FileCont_Search->setChecked(false); // the toggle runs the change handler
+    else
+        CB_FileCont_SearchChange();
+}
+
+bool TForm1::RunSearch(const std::string& base)
+{
+    try {
+        m_searcher->RunWalk(m_request, base);
+        return true;
+    } catch (const TKvError& error) {
+        showWalkError(error.TypeName(), error.what());
+    } catch (const std::exception& error) {
+        showWalkError(demangledTypeName(error), error.what());
+    }
+    return false;
+}
+
+void TForm1::showWalkError(const std::string& typeName, const std::string& text)
+{
+    // The search ends as usual afterwards: the results found so far stay and the window stays open.
+    m_showMessage(QStringLiteral("Error: ") + TrimBlanks(fromUtf8(typeName)) + QStringLiteral(". ")
+        + TrimBlanks(fromUtf8(text)));
+}
+
+void TForm1::BitBtn2Click()
+{
+    if (m_searcher)
+        m_searcher->StopSearch();
+}
+
+void TForm1::ClearAll()
+{
+    // The views forget the rows before the records go away.
+    m_model->reset();
+    if (!m_searcher)
+        createSearcher();
+    m_searcher->ClearResults();
+}
+
+void TForm1::AddToHistory(QComboBox* combo)
+{
+    const QString text = combo->currentText();
+    const QString trimmed = TrimBlanks(text);
+    if (trimmed.isEmpty())
+        return;
+
+    int found = -1;
+    if (combo == ComboBox3) {
+        // The text to find is kept exactly as typed; the last equal entry counts.
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemText(i) == text)
+                found = i;
+        }
+    } else if (combo == ComboBox1) {
+        // File names are case-sensitive here, so folder paths compare exactly.
+        found = combo->findText(trimmed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    } else {
+        for (int i = 0; i < combo->count() && found < 0; ++i) {
+            if (SameTextAscii(combo->itemText(i), trimmed))
+                found = i;
+        }
+    }
+
+    if (found < 0) {
+        combo->insertItem(0, text);
+    } else {
+        const QString stored = combo->itemText(found);
+        combo->removeItem(found);
+        combo->insertItem(0, stored);
+    }
+    combo->setCurrentIndex(0);
+    combo->setEditText(combo->itemText(0));
+
+    // The tenth entry makes room, so the oldest one stays at the bottom.
+    if (combo->count() > kHistorySize)
+        combo->removeItem(kHistorySize - 1);
+}
+
+void TForm1::SetSearchControlsEnabled(bool enabled)
+{
+    for (QComboBox* combo : m_comboBoxes)
+        combo->setEnabled(enabled);
+    for (QCheckBox* box : m_checkBoxes)
+        box->setEnabled(enabled);
+    for (QToolButton* button : m_speedButtons)
+        button->setEnabled(enabled);
+    for (QPushButton* button : m_plainButtons)
+        button->setEnabled(enabled);
+    BitBtn1->setEnabled(enabled);
+    BitBtn2->setEnabled(!enabled);
+
+    if (!enabled) {
+        m_speedButtonsShown.clear();
+        for (QToolButton* button : m_speedButtons) {
+            m_speedButtonsShown.emplace_back(button, !button->isHidden());
+            button->hide();
+        }
+    } else {
+        for (const auto& [button, shown] : m_speedButtonsShown)
+            button->setVisible(shown);
+        m_speedButtonsShown.clear();
+    }
+
+    if (!CB_FileCont_Search->isChecked())
+        SpeedButton23->hide();
+
+    // The grid's own tools work during a search too.
+    for (QToolButton* button : { SpeedButton12, SpeedButton15, SpeedButton16, SpeedButton20 }) {
+        button->show();
+        button->setEnabled(true);
+    }
+    SpeedButton27->show();
+    SpeedButton27->setEnabled(enabled);
+}
+
+void TForm1::CB_FileCont_SearchChange()
+{
+    const bool on = CB_FileCont_Search->isChecked();
+    ComboBox3->setVisible(on);
+    SpeedButton23->setVisible(on);
+    CB_FileCont_CaseSens->setVisible(on);
+    StringGrid1->setColumnHidden(colPreview, !on);
+}
+
+void TForm1::ComboBox1KeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        BitBtn1Click();
+}
+
+void TForm1::ComboBox2KeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        BitBtn1Click();
+}
+
+void TForm1::ComboBox3KeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        BitBtn1Click();
+}
+
+void TForm1::SortResultsByModifiedNewestFirst()
+{
+    TResultList& results = m_searcher->Results();
+    if (results.Count() < 2)
+        return;
+    std::vector<std::pair<TDateTime, TKvFindElement*>> keyed;
+    keyed.reserve(results.Count());
+    for (TKvFindElement* record : results.Items())
+        keyed.emplace_back(record->Modified(), record);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    m_model->beginReorder();
+    std::vector<TKvFindElement*>& items = results.Items();
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        items[i] = keyed[i].second;
+    m_model->endReorder();
+
+    // Only the sorted column carries an arrow.
+    if (m_request.TargetMode)
+        SetTargetColumnTitles();
+    else
+        SetNormalColumnTitles();
+    m_model->setColumnTitle(colModified, m_model->columnTitle(colModified) + QChar(0x25BD));
+}
+
+} // namespace kelvane

@@ -1,0 +1,141 @@
+#include "engine/search_request.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/kv_file_searcher.h"
+#include "request_cases.h"
+#include "scoped_environment.h"
+#include "search_helpers.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+
+TSearchRequest given(const testing::RequestCase& c, const TempTree& tree)
+{
+    TSearchRequest request;
+    request.BaseFolder = testing::ExpandRoot(c.base, tree);
+    request.MaskText = c.masks;
+    request.Files = c.files;
+    request.Folders = c.folders;
+    request.TextSearch = c.textSearch;
+    request.TextToFind = c.text;
+    request.CaseSensitive = c.caseSensitive;
+    request.TextEncoding = "utf8";
+    return request;
+}
+
+std::vector<std::string> foundPaths(const TKvFileSearcher& searcher, const TempTree& tree)
+{
+    std::vector<std::string> paths;
+    for (const auto& [path, record] : testing::ResultsByPath(searcher, tree.root()))
+        paths.push_back(path);
+    return paths;
+}
+
+TEST(SearchRequest, EachCaseIsPreparedIntoItsSearch)
+{
+    TempTree tree;
+    for (const testing::TreeItem& item : testing::RequestCaseTree())
+        tree.add(item);
+    for (const testing::RequestCase& c : testing::RequestCases()) {
+        SCOPED_TRACE(c.what);
+        TSearchRequest request = given(c, tree);
+        const TSearchAdjustments adjustments = PrepareSearch(request);
+        EXPECT_EQ(request.BaseFolder, testing::ExpandRoot(c.preparedBase, tree));
+        EXPECT_EQ(request.MaskText, c.preparedMasks);
+        EXPECT_EQ(request.Files, c.preparedFiles);
+        EXPECT_EQ(request.TextSearch, c.preparedTextSearch);
+        EXPECT_EQ(request.TextToFind, c.preparedText);
+        EXPECT_EQ(request.CaseSensitive, c.preparedCaseSensitive);
+        EXPECT_EQ(adjustments.FilesSwitchedOn, !c.files && !c.folders);
+        EXPECT_EQ(adjustments.BaseSplit, c.baseSplit);
+        EXPECT_EQ(adjustments.TextTooLong, c.textTooLong);
+        EXPECT_EQ(adjustments.TextSearchSwitchedOff, c.textSearch && !c.preparedTextSearch);
+        EXPECT_EQ(adjustments.CaseSensitiveForced, !c.caseSensitive && c.preparedCaseSensitive);
+
+        TKvFileSearcher searcher;
+        searcher.RunWalk(request);
+        EXPECT_EQ(foundPaths(searcher, tree), c.found);
+    }
+}
+
+TEST(SearchRequest, TrimmingTakesEveryByteUpToTheBlankAndNothingElse)
+{
+    EXPECT_EQ(TrimRequestText(std::string("\x00\x01\t\n\r \x1f" "a b\x20\x7f", 12)), "a b \x7f");
+    EXPECT_EQ(TrimRequestText(" \t "), "");
+    EXPECT_EQ(TrimRequestText("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0") << "a no-break space is no low byte";
+}
+
+TEST(SearchRequest, TheSpecialFoldersDecideTheModesFromTheBaseAsTyped)
+{
+    TSearchLocations places;
+    places.Recent = "/home/u/.local/share/RecentDocuments";
+    places.OfficeRecent = "/home/u/office";
+    places.InternetCache = "/home/u/.cache";
+    places.Desktop = "/home/u/Desktop";
+    places.CommonDesktop = "/shared/Desktop";
+    places.StartMenu = "/home/u/.local/share/applications";
+    places.CommonStartMenu = "/usr/share/applications";
+    struct Case {
+        std::string base;
+        bool allowFilterName;
+        bool filterName;
+        bool newestFirst;
+        std::vector<std::string> secondWalks;
+    };
+    const Case cases[] = {
+        { places.Recent, true, true, true, {} },
+        { places.Recent + "/", true, true, false, {} },
+        { places.Recent, false, false, true, {} },
+        // Blanks around the base make another folder of it for these comparisons.
+        { " " + places.Recent, true, false, false, {} },
+        { places.OfficeRecent, true, true, true, {} },
+        { places.InternetCache, true, false, true, {} },
+        { places.Desktop + "/", true, false, false, { places.CommonDesktop } },
+        { places.StartMenu, true, false, false, { places.CommonStartMenu } },
+        { "/home/u", true, false, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        TSearchRequest request;
+        request.BaseFolder = c.base;
+        request.Locations = places;
+        request.AllowFilterNameMode = c.allowFilterName;
+        PrepareSearch(request);
+        EXPECT_EQ(request.FilterNameMode, c.filterName);
+        EXPECT_EQ(request.NewestFirst, c.newestFirst);
+        EXPECT_EQ(request.SecondWalkBases, c.secondWalks);
+    }
+
+    // A folder this system lacks matches nothing, not even an empty base.
+    TSearchRequest empty;
+    empty.Locations.Desktop = "";
+    empty.Locations.CommonDesktop = "/shared/Desktop";
+    PrepareSearch(empty);
+    EXPECT_TRUE(empty.SecondWalkBases.empty());
+    EXPECT_FALSE(empty.NewestFirst);
+}
+
+TEST(SearchRequest, ExclusionsEndInASlashAndTheEncodingIsTheSystems)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("KELVANE_CODEPAGE", "1251");
+    TSearchRequest request;
+    request.ExcludedFolders = { "/usr", "/opt/" };
+    PrepareSearch(request);
+    EXPECT_EQ(request.ExcludedFolders, (std::vector<std::string> { "/usr/", "/opt/" }));
+    EXPECT_EQ(request.TextEncoding, "cp1251");
+}
+
+} // namespace
+} // namespace kelvane
