@@ -33,8 +33,8 @@ run: build
 	  ./$(BUILD_DIR)/kelvane; \
 	else \
 	  echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty): running the command-line front end instead."; \
-	  echo "./$(BUILD_DIR)/kelvane --cli --base \"$$HOME\" --masks '*'"; \
-	  ./$(BUILD_DIR)/kelvane --cli --base "$$HOME" --masks '*'; \
+	  echo "./$(BUILD_DIR)/kelvane-cli --base \"$$HOME\" --masks '*'"; \
+	  ./$(BUILD_DIR)/kelvane-cli --base "$$HOME" --masks '*'; \
 	fi
 
 test: build

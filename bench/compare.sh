@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # Whole searches side by side: Kelvane's command-line front end, find and fd on the same tree, in one run.
+# First the start-up cost: a search of an empty folder by kelvane-cli, by the window's program (kelvane --cli,
+# which loads Qt) and by find.
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
 # Kelvane's bytes of memory per result. Then the text search inside files: Kelvane with --text next to
 # grep and ripgrep on TEXT_TREE, for a text found nowhere and for a text found in many files, with and
 # without regard to letter case, as ratios to grep.
 #
 #   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
-#   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only)
+#   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only,
+#                                                    SECTIONS=startup for the start-up cost only)
 set -euo pipefail
 
 tree=${1:-/usr}
 runs=${2:-3}
 text_tree=${3:-/usr/lib}
-sections=${SECTIONS:-names text}
+sections=${SECTIONS:-startup names text}
 here=$(cd "$(dirname "$0")/.." && pwd)
-kelvane=${KELVANE:-$here/build/kelvane}
+kelvane=${KELVANE:-$here/build/kelvane-cli}
+window_program=$here/build/kelvane
 fd=$(command -v fdfind || command -v fd || true)
 rg=$(command -v rg || true)
 gnutime=/usr/bin/time
 
 [ -x "$kelvane" ] || { echo "build Kelvane first (make build): $kelvane not found" >&2; exit 1; }
+ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"-\" }"; }
 [ -x "$gnutime" ] || { echo "GNU time is needed: apt-get install time" >&2; exit 1; }
 
 # best_of CMD...: runs the command $runs times; prints "seconds kilobytes" of the fastest run.
@@ -35,7 +40,40 @@ best_of() {
     echo "$best_t $best_m"
 }
 
-ratio() { awk "BEGIN{ if ($2 > 0) printf \"%.2f\", $1 / $2; else print \"-\" }"; }
+
+# per_run_ms N CMD...: runs the command N times in a row; prints the mean wall time of one run in milliseconds.
+per_run_ms() {
+    local n=$1; shift
+    local start end
+    start=$(date +%s%N)
+    for _ in $(seq "$n"); do "$@" >/dev/null 2>&1 || true; done
+    end=$(date +%s%N)
+    awk -v a="$start" -v b="$end" -v n="$n" 'BEGIN{ printf "%.2f", (b - a) / 1e6 / n }'
+}
+
+if [[ " $sections " == *" startup "* ]]; then
+empty=$(mktemp -d)
+# Best of $runs rounds of 50 runs each: start-up is a few milliseconds, below the resolution of time(1).
+best_ms() {
+    local best="" t
+    for _ in $(seq "$runs"); do
+        t=$(per_run_ms 50 "$@")
+        if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+    done
+    echo "$best"
+}
+find_ms=$(best_ms find "$empty" -iname '*' -printf '%s %T@ %A@ %C@ %p\n')
+cli_ms=$(best_ms "$kelvane" --cli --base "$empty" --masks '*')
+printf '%-24s %10s %10s\n' 'empty folder' ms time/find
+printf '%-24s %10s %10s\n' "$(basename "$kelvane")" "$cli_ms" "$(ratio "$cli_ms" "$find_ms")"
+if [ -x "$window_program" ]; then
+    window_ms=$(best_ms "$window_program" --cli --base "$empty" --masks '*')
+    printf '%-24s %10s %10s\n' 'kelvane --cli' "$window_ms" "$(ratio "$window_ms" "$find_ms")"
+fi
+printf '%-24s %10s %10s\n' find "$find_ms" 1.00
+rmdir "$empty"
+echo
+fi
 
 if [[ " $sections " == *" names "* ]]; then
 # Warm the cache once.

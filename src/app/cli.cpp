@@ -18,8 +18,9 @@ namespace kelvane {
 namespace {
 
 constexpr std::string_view kUsage
-    = "Usage: kelvane --cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
-      "                [--text TEXT [--case-sensitive] [--try-utf8]]\n"
+    = "Usage: kelvane-cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
+      "                  [--text TEXT [--case-sensitive] [--try-utf8]]\n"
+      "       kelvane --cli (the same arguments)\n"
       "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
       "one TAB-separated line per result, the title row first.\n"
       "With --text only files that hold TEXT are listed (letter case is ignored unless --case-sensitive;\n"

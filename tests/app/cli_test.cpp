@@ -226,7 +226,7 @@ TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
     }
     const ChildResult help = runCli({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: kelvane --cli --base DIR", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kelvane-cli --base DIR", 0), 0u) << help.out;
 }
 
 TEST(CommandLine, SwitchesForSubfoldersFilesAndFolders)

@@ -308,14 +308,27 @@ TEST_F(WalkOrder, StopFromTheProgressHookEndsAfterTheEntryInHand)
         ASSERT_LE(stopCall, full.size());
         for (std::size_t i = 0; i < stopCall; ++i)
             ASSERT_EQ(searcher.calls[i], full[i]) << "call " << i;
-        // After it, at most one FolderEnter per folder being walked, and no folder is listed.
-        std::size_t enters = 0;
+        // After it no folder is listed: each folder being walked, innermost first, enters the next subfolder it
+        // would have entered (the current folder its first one, wherever it stands in the listing) and ends there.
+        std::vector<std::string> expectedEnters;
+        std::string folder = full[stopCall - 1].folder;
+        for (int level = stopLevel; level >= 0; --level) {
+            for (std::size_t i = stopCall; i < full.size(); ++i) {
+                if (full[i].hook == Hook::FolderEnter && full[i].level == level && full[i].folder == folder) {
+                    expectedEnters.push_back(full[i].path);
+                    break;
+                }
+            }
+            folder.pop_back();
+            folder.erase(folder.rfind('/') + 1);
+        }
+        std::vector<std::string> enters;
         for (std::size_t i = stopCall; i < searcher.calls.size(); ++i) {
             EXPECT_EQ(searcher.calls[i].hook, Hook::FolderEnter) << ::testing::PrintToString(searcher.calls[i]);
             EXPECT_FALSE(searcher.calls[i].running);
-            ++enters;
+            enters.push_back(searcher.calls[i].path);
         }
-        EXPECT_LE(enters, static_cast<std::size_t>(stopLevel) + 1);
+        EXPECT_EQ(enters, expectedEnters);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 
 #include "engine/find_element.h"
+#include "engine/result_row.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
 
@@ -156,9 +157,9 @@ TEST_F(ResultsGridTest, HiddenColumnsKeepTheirWidthsAndTakeNewOnes)
     m_grid.setColumnShown(10, false);
     EXPECT_EQ(m_grid.keptColumnWidth(10), 122);
     m_grid.setKeptColumnWidth(10, 150);
-    EXPECT_TRUE(m_grid.isColumnHidden(10));
+    EXPECT_TRUE(m_grid.isColumnHidden(colCreated));
     m_grid.setColumnShown(10, true);
-    EXPECT_EQ(m_grid.columnWidth(10), 150);
+    EXPECT_EQ(m_grid.columnWidth(colCreated), 150);
 
     // A width the user drags is kept too.
     m_grid.horizontalHeader()->resizeSection(9, 133);
@@ -182,27 +183,27 @@ TEST_F(ResultsGridTest, ThePresetWidthsGoToEveryColumnShownOrNot)
         EXPECT_EQ(m_grid.keptColumnWidth(column), preset[column]) << "column " << column;
         EXPECT_EQ(PresetColumnWidth(column), preset[column]) << "column " << column;
     }
-    EXPECT_TRUE(m_grid.isColumnHidden(12));
-    EXPECT_TRUE(m_grid.isColumnHidden(3));
+    EXPECT_TRUE(m_grid.isColumnHidden(colPreview));
+    EXPECT_TRUE(m_grid.isColumnHidden(colPreviewHidden));
     m_grid.setColumnShown(12, true);
-    EXPECT_EQ(m_grid.columnWidth(12), 500);
+    EXPECT_EQ(m_grid.columnWidth(colPreview), 500);
 }
 
 TEST_F(ResultsGridTest, SelectGridCellMakesOneCellCurrentAndSelected)
 {
-    m_grid.selectionModel()->select(m_model.index(0, 0), QItemSelectionModel::Select);
-    m_grid.selectionModel()->select(m_model.index(1, 2), QItemSelectionModel::Select);
+    m_grid.selectionModel()->select(m_model.index(0, colNr), QItemSelectionModel::Select);
+    m_grid.selectionModel()->select(m_model.index(1, colExt), QItemSelectionModel::Select);
 
     SelectGridCell(&m_grid, 2, 4);
-    EXPECT_EQ(m_grid.currentIndex(), m_model.index(1, 4));
+    EXPECT_EQ(m_grid.currentIndex(), m_model.index(1, colFolder));
     const QModelIndexList selected = m_grid.selectionModel()->selectedIndexes();
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected.first(), m_model.index(1, 4));
+    EXPECT_EQ(selected.first(), m_model.index(1, colFolder));
 
     // Cells that do not exist change nothing.
     for (const auto& [row, column] : { std::pair { 0, 0 }, std::pair { 4, 0 }, std::pair { 1, 13 } }) {
         SelectGridCell(&m_grid, row, column);
-        EXPECT_EQ(m_grid.currentIndex(), m_model.index(1, 4)) << row << "," << column;
+        EXPECT_EQ(m_grid.currentIndex(), m_model.index(1, colFolder)) << row << "," << column;
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine/date_time.h"
 #include "engine/find_element.h"
+#include "engine/result_row.h"
 #include "gui_app.h"
 
 namespace kelvane {
@@ -177,31 +178,31 @@ TEST_F(ResultsModelTest, SizeAndAttributeColumnsAreRightAlignedTitlesIncluded)
 
 TEST_F(ResultsModelTest, TitlesFollowTheColumnSetAndSingleTitleChanges)
 {
-    EXPECT_EQ(title(0), QStringLiteral("Nr"));
-    EXPECT_EQ(title(7), QStringLiteral("Size, b"));
-    EXPECT_EQ(title(12), QStringLiteral("Text in file, preview"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr"));
+    EXPECT_EQ(title(colSize), QStringLiteral("Size, b"));
+    EXPECT_EQ(title(colPreview), QStringLiteral("Text in file, preview"));
 
     QSignalSpy changed(&m_model, &QAbstractItemModel::headerDataChanged);
     m_model.setColumnSet(ColumnSet::Target);
-    EXPECT_EQ(title(7), QStringLiteral("Target size, b"));
-    EXPECT_EQ(title(11), QStringLiteral("Sh. Last access"));
-    EXPECT_EQ(title(4), QStringLiteral("Folder"));
+    EXPECT_EQ(title(colSize), QStringLiteral("Target size, b"));
+    EXPECT_EQ(title(colAccessed), QStringLiteral("Sh. Last access"));
+    EXPECT_EQ(title(colFolder), QStringLiteral("Folder"));
 
     m_model.setColumnTitle(0, m_model.columnTitle(0) + QChar(0x25B3));
-    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
     EXPECT_EQ(changed.count(), 2);
 
     m_model.setColumnSet(ColumnSet::Normal);
-    EXPECT_EQ(title(0), QStringLiteral("Nr"));
-    EXPECT_EQ(title(8), QStringLiteral("Attrib."));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr"));
+    EXPECT_EQ(title(colAttr), QStringLiteral("Attrib."));
 }
 
 TEST_F(ResultsModelTest, NoElementsFoundRowStandsInForAnEmptyList)
 {
     m_model.setNoElementsFound(true);
     ASSERT_EQ(m_model.rowCount(), 1);
-    EXPECT_EQ(cell(0, 0), QStringLiteral("--"));
-    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+    EXPECT_EQ(cell(0, colNr), QStringLiteral("--"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
     for (int column = 2; column < 13; ++column)
         EXPECT_EQ(cell(0, column), QString()) << "column " << column;
 
@@ -214,7 +215,7 @@ TEST_F(ResultsModelTest, NoElementsFoundRowStandsInForAnEmptyList)
     m_model.syncRowCount();
     m_model.setNoElementsFound(true);
     EXPECT_EQ(m_model.rowCount(), 2);
-    EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("      file0"));
 }
 
 TEST_F(ResultsModelTest, SurvivesTheResultListBeingCleared)
@@ -234,10 +235,10 @@ TEST_F(ResultsModelTest, SurvivesTheResultListBeingCleared)
     // Cleared behind the model's back: rows beyond the list read empty, and the next sync catches up.
     m_results.Clear();
     appendFiles(1);
-    EXPECT_EQ(cell(1, 1), QString());
+    EXPECT_EQ(cell(1, colName), QString());
     m_model.syncRowCount();
     EXPECT_EQ(m_model.rowCount(), 1);
-    EXPECT_EQ(cell(0, 1), QStringLiteral("      file0"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("      file0"));
 }
 
 TEST_F(ResultsModelTest, WithoutAListThereAreNoRows)
@@ -249,7 +250,7 @@ TEST_F(ResultsModelTest, WithoutAListThereAreNoRows)
     m_model.syncRowCount();
     EXPECT_EQ(m_model.rowCount(), 0);
     m_model.setNoElementsFound(true);
-    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
 }
 
 TEST_F(ResultsModelTest, AReorderMovesTheRowsWithTheirRecordsAndKeepsTheCurrentCellOnItsRecord)
@@ -286,10 +287,10 @@ TEST_F(ResultsModelTest, CellsCannotBeEdited)
 {
     appendFiles(1);
     m_model.syncRowCount();
-    const Qt::ItemFlags flags = m_model.flags(m_model.index(0, 1));
+    const Qt::ItemFlags flags = m_model.flags(m_model.index(0, colName));
     EXPECT_TRUE(flags.testFlag(Qt::ItemIsSelectable));
     EXPECT_FALSE(flags.testFlag(Qt::ItemIsEditable));
-    EXPECT_FALSE(m_model.setData(m_model.index(0, 1), QStringLiteral("x")));
+    EXPECT_FALSE(m_model.setData(m_model.index(0, colName), QStringLiteral("x")));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
@@ -80,7 +81,7 @@ protected:
     {
         QStringList names;
         for (int row = 0; row < rows(); ++row)
-            names << cell(row, 1).mid(6) + cell(row, 2);
+            names << cell(row, colName).mid(6) + cell(row, colExt);
         return names;
     }
     QStringList sortedNames()
@@ -255,7 +256,7 @@ TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
     for (int column = 0; column < 13; ++column)
         EXPECT_EQ(window().StringGrid1->isColumnHidden(column), hidden[static_cast<std::size_t>(column)])
             << "column " << column;
-    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr"));
 
     // A date fits its designed column: 122 pixels less the cell's margins.
     EXPECT_LE(QFontMetrics(window().StringGrid1->font()).horizontalAdvance(QStringLiteral("2000.00.00 00:00:00")),
@@ -302,12 +303,12 @@ TEST_F(MainWindowTest, SearchFillsTheGridAndReportsTheCount)
     EXPECT_TRUE(panel(1).startsWith(QStringLiteral("Time: ")));
     EXPECT_TRUE(panel(1).endsWith(QStringLiteral(" (m.s.ms)")));
     EXPECT_EQ(window().windowTitle(), QStringLiteral("Kelvane 1.1"));
-    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
     EXPECT_TRUE(window().BitBtn1->isEnabled());
     EXPECT_FALSE(window().BitBtn2->isEnabled());
     // Rows show the records in list order, numbered from 1.
     for (int row = 0; row < rows(); ++row)
-        EXPECT_EQ(cell(row, 0), QString::number(row + 1));
+        EXPECT_EQ(cell(row, colNr), QString::number(row + 1));
 }
 
 TEST_F(MainWindowTest, TheBaseAndMaskTextsAreTrimmedForTheWalk)
@@ -322,8 +323,8 @@ TEST_F(MainWindowTest, AMissingBaseFolderShowsNoElementsFound)
     TempTree tree;
     search(tree.path("does-not-exist"), QStringLiteral("*"));
     ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(cell(0, 0), QStringLiteral("--"));
-    EXPECT_EQ(cell(0, 1), QStringLiteral("No elements found"));
+    EXPECT_EQ(cell(0, colNr), QStringLiteral("--"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
     EXPECT_EQ(panel(0), QStringLiteral("   0 - found"));
 
     // The next search with results replaces the stand-in row.
@@ -378,12 +379,12 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
         window().CB_Target->setChecked(c.checked);
         search(tree.root(), QStringLiteral("*"));
         EXPECT_EQ(window().SearchRequest().TargetMode, c.target);
-        EXPECT_EQ(title(7), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
-        EXPECT_EQ(title(9), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
-        EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
-        EXPECT_EQ(window().StringGrid1->isColumnHidden(4), c.target);
-        EXPECT_EQ(window().StringGrid1->isColumnHidden(5), !c.target);
-        EXPECT_EQ(window().StringGrid1->isColumnHidden(6), !c.target);
+        EXPECT_EQ(title(colSize), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
+        EXPECT_EQ(title(colModified), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
+        EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(colFolder), c.target);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(colTarget), !c.target);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(colTargetExists), !c.target);
     }
 }
 
@@ -714,7 +715,7 @@ TEST_F(MainWindowTest, TheTextSwitchShowsTheTextBoxItsButtonsAndThePreviewColumn
         EXPECT_EQ(window().ComboBox3->isHidden(), !on);
         EXPECT_EQ(window().SpeedButton23->isHidden(), !on);
         EXPECT_EQ(window().CB_FileCont_CaseSens->isHidden(), !on);
-        EXPECT_EQ(window().StringGrid1->isColumnHidden(12), !on);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(colPreview), !on);
     }
 }
 
@@ -747,7 +748,7 @@ TEST_F(MainWindowTest, TheTextToFindMayFillOneReadBlockAndNoMore)
         EXPECT_EQ(window().SearchRequest().TextSearch, c.textSearch);
         EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch);
         EXPECT_EQ(window().ComboBox3->isHidden(), !c.textSearch);
-        EXPECT_EQ(window().StringGrid1->isColumnHidden(12), !c.textSearch);
+        EXPECT_EQ(window().StringGrid1->isColumnHidden(colPreview), !c.textSearch);
         EXPECT_EQ(m_messages,
             c.refused ? QStringList { QStringLiteral("Exception. Buffer too small.") } : QStringList());
         // The search itself goes on either way.
@@ -809,10 +810,10 @@ TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
         search(base, QStringLiteral("*.desktop"));
         ASSERT_EQ(rows(), 1 + sharedCount);
         // The user's own entries come first; the shared ones are numbered on after them.
-        EXPECT_EQ(cell(0, 1), QStringLiteral("      mine"));
+        EXPECT_EQ(cell(0, colName), QStringLiteral("      mine"));
         for (int row = 1; row < rows(); ++row) {
-            EXPECT_EQ(cell(row, 4), QStringLiteral("/usr/share/applications/"));
-            EXPECT_EQ(cell(row, 0), QString::number(row + 1));
+            EXPECT_EQ(cell(row, colFolder), QStringLiteral("/usr/share/applications/"));
+            EXPECT_EQ(cell(row, colNr), QString::number(row + 1));
         }
     }
 }
@@ -824,7 +825,7 @@ TEST_F(MainWindowTest, StoppingTheFirstWalkSkipsTheSharedStartMenu)
     duringWalk([&] { window().BitBtn2->click(); });
     search(m_home.path(".local/share/applications"), QStringLiteral("*.desktop"));
     for (int row = 0; row < rows(); ++row)
-        ASSERT_EQ(cell(row, 4), qs(m_home.path(".local/share/applications/"))) << "row " << row;
+        ASSERT_EQ(cell(row, colFolder), qs(m_home.path(".local/share/applications/"))) << "row " << row;
     EXPECT_TRUE(panel(0).endsWith(QStringLiteral(" - STOPED")));
 }
 
@@ -840,8 +841,8 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
     EXPECT_TRUE(window().SearchRequest().FilterNameMode);
     EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("newest.lnk"), QStringLiteral("middle.url"),
                                 QStringLiteral("old.desktop") }));
-    EXPECT_EQ(title(9), QStringLiteral("Modified Date\u25BD"));
-    EXPECT_EQ(title(0), QStringLiteral("Nr"));
+    EXPECT_EQ(title(colModified), QStringLiteral("Modified Date\u25BD"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr"));
 
     // The masks pick among the shortcuts by name.
     search(recent, QStringLiteral("mid*"));
@@ -851,8 +852,8 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
     search(recent + "/", QString());
     EXPECT_TRUE(window().SearchRequest().FilterNameMode);
     EXPECT_EQ(rows(), 3);
-    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
-    EXPECT_EQ(title(9), QStringLiteral("Modified Date"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(colModified), QStringLiteral("Modified Date"));
 
     // Without that mode the masks apply to the files as usual.
     m_session.options().CB_AllowFNMode->setChecked(false);
@@ -869,7 +870,7 @@ TEST_F(MainWindowTest, ClearAllEmptiesTheGridAndKeepsTheTitles)
     window().ClearAll();
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(window().Searcher()->ResultCount(), 0u);
-    EXPECT_EQ(title(0), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "ui/about_window.h"
@@ -84,8 +85,8 @@ TEST_F(OptionsWindowTest, TheSizeButtonStepsTheGridFontThroughItsCycleWithTheRow
 TEST_F(OptionsWindowTest, SetGivesEveryColumnItsPresetWidthAndHiddenColumnsStayHidden)
 {
     options().CB_ShowColumn_Creation->setChecked(false);
-    ASSERT_TRUE(grid().isColumnHidden(10));
-    ASSERT_TRUE(grid().isColumnHidden(12));
+    ASSERT_TRUE(grid().isColumnHidden(colCreated));
+    ASSERT_TRUE(grid().isColumnHidden(colPreview));
     options().Button1->click();
 
     const int preset[] = { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
@@ -93,13 +94,13 @@ TEST_F(OptionsWindowTest, SetGivesEveryColumnItsPresetWidthAndHiddenColumnsStayH
         EXPECT_EQ(grid().keptColumnWidth(column), preset[column]) << "column " << column;
     for (int column : { 3, 5, 6, 10, 12 })
         EXPECT_TRUE(grid().isColumnHidden(column)) << "column " << column;
-    EXPECT_EQ(grid().columnWidth(9), 125);
+    EXPECT_EQ(grid().columnWidth(colModified), 125);
 
     // Shown again, the columns have their preset widths.
     options().CB_ShowColumn_Creation->setChecked(true);
     window().CB_FileCont_Search->setChecked(true);
-    EXPECT_EQ(grid().columnWidth(10), 125);
-    EXPECT_EQ(grid().columnWidth(12), 500);
+    EXPECT_EQ(grid().columnWidth(colCreated), 125);
+    EXPECT_EQ(grid().columnWidth(colPreview), 500);
 }
 
 struct ColumnSwitch {

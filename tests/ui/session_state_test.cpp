@@ -23,6 +23,7 @@
 
 #include "child_process.h"
 #include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
@@ -195,9 +196,9 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     checkBox("CB_Grid_UseAColor_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_Grid_UseAColor; }, false,
         [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->useAlternateColor(), on); });
     checkBox("CB_ShowColumn_Creation_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_ShowColumn_Creation; }, true,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(10), !on); });
+        [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(colCreated), !on); });
     checkBox("CB_ShowColumn_LastAccess_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_ShowColumn_LastAccess; }, true,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(11), !on); });
+        [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(colAccessed), !on); });
     checkBox("CB_ViewTarget_ExcludeExistDirs_Checked",
         [](TForm1& w) { return testing::OptionsOf(w).CB_ViewTarget_ExcludeExistDirs; }, false,
         [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().ExcludeExistingDirTargets, on); });
@@ -208,7 +209,7 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     checkBox("CB_FileCont_Search_Checked", [](TForm1& w) { return w.CB_FileCont_Search; }, false,
         [](TForm1& w, bool on) {
             EXPECT_EQ(w.ComboBox3->isHidden(), !on);
-            EXPECT_EQ(w.StringGrid1->isColumnHidden(12), !on);
+            EXPECT_EQ(w.StringGrid1->isColumnHidden(colPreview), !on);
         });
     checkBox("CB_Files_Checked", [](TForm1& w) { return w.CB_Files; }, true, nullptr);
     checkBox("CB_Folders_Checked", [](TForm1& w) { return w.CB_Folders; }, true, nullptr);
