@@ -534,8 +534,7 @@ TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)
 TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
 {
     TempTree tree;
-    for (const testing::TreeItem& item : testing::RequestCaseTree())
-        tree.add(item);
+    testing::AddRequestCaseTree(tree);
     for (const testing::RequestCase& c : testing::RequestCases()) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args { "--cli", "--base", testing::ExpandRoot(c.base, tree), "--masks", c.masks };

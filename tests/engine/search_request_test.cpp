@@ -45,18 +45,12 @@ std::vector<std::string> foundPaths(const TKvFileSearcher& searcher, const TempT
 TEST(SearchRequest, EachCaseIsPreparedIntoItsSearch)
 {
     TempTree tree;
-    for (const testing::TreeItem& item : testing::RequestCaseTree())
-        tree.add(item);
+    testing::AddRequestCaseTree(tree);
     for (const testing::RequestCase& c : testing::RequestCases()) {
         SCOPED_TRACE(c.what);
         TSearchRequest request = given(c, tree);
         const TSearchAdjustments adjustments = PrepareSearch(request);
-        EXPECT_EQ(request.BaseFolder, testing::ExpandRoot(c.preparedBase, tree));
-        EXPECT_EQ(request.MaskText, c.preparedMasks);
-        EXPECT_EQ(request.Files, c.preparedFiles);
-        EXPECT_EQ(request.TextSearch, c.preparedTextSearch);
-        EXPECT_EQ(request.TextToFind, c.preparedText);
-        EXPECT_EQ(request.CaseSensitive, c.preparedCaseSensitive);
+        testing::ExpectPreparedAs(request, c, tree);
         EXPECT_EQ(adjustments.FilesSwitchedOn, !c.files && !c.folders);
         EXPECT_EQ(adjustments.BaseSplit, c.baseSplit);
         EXPECT_EQ(adjustments.TextTooLong, c.textTooLong);

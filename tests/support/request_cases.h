@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine/search_request.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -34,11 +37,12 @@ struct RequestCase {
     std::vector<std::string> found {};
 };
 
-/// The tree the cases search: two text files (one holding "needle"), a log file and a folder.
-inline std::vector<TreeItem> RequestCaseTree()
+/// Adds the tree the cases search to `tree`: two text files (one holding "needle"), a log file and a folder.
+inline void AddRequestCaseTree(TempTree& tree)
 {
-    return { ContentItem("a.txt", "a needle here"), ContentItem("b.txt", "nothing"), ContentItem("c.log", "log"),
-        FolderItem("docs.txt") };
+    for (const TreeItem& item : { ContentItem("a.txt", "a needle here"), ContentItem("b.txt", "nothing"),
+             ContentItem("c.log", "log"), FolderItem("docs.txt") })
+        tree.add(item);
 }
 
 inline std::string ExpandRoot(std::string text, const TempTree& tree)
@@ -47,6 +51,17 @@ inline std::string ExpandRoot(std::string text, const TempTree& tree)
     if (at != std::string::npos)
         text.replace(at, 1, tree.root());
     return text;
+}
+
+/// Checks that `request` is the search the case must give.
+inline void ExpectPreparedAs(const TSearchRequest& request, const RequestCase& c, const TempTree& tree)
+{
+    EXPECT_EQ(request.BaseFolder, ExpandRoot(c.preparedBase, tree));
+    EXPECT_EQ(request.MaskText, c.preparedMasks);
+    EXPECT_EQ(request.Files, c.preparedFiles);
+    EXPECT_EQ(request.TextSearch, c.preparedTextSearch);
+    EXPECT_EQ(request.TextToFind, c.preparedText);
+    EXPECT_EQ(request.CaseSensitive, c.preparedCaseSensitive);
 }
 
 inline std::vector<RequestCase> RequestCases()

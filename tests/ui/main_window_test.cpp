@@ -934,8 +934,7 @@ TEST_F(MainWindowTest, TextInFilesSwitchedOffShowsNoPreviewColumnAndListsFolders
 TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
 {
     TempTree tree;
-    for (const testing::TreeItem& item : testing::RequestCaseTree())
-        tree.add(item);
+    testing::AddRequestCaseTree(tree);
     for (const testing::RequestCase& c : testing::RequestCases()) {
         SCOPED_TRACE(c.what);
         // A combo box holds Unicode text: a text that is not UTF-8 cannot be typed into it.
@@ -949,13 +948,7 @@ TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
         window().ComboBox3->setEditText(QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())));
         search(testing::ExpandRoot(c.base, tree), qs(c.masks));
 
-        const TSearchRequest& request = window().SearchRequest();
-        EXPECT_EQ(request.BaseFolder, testing::ExpandRoot(c.preparedBase, tree));
-        EXPECT_EQ(request.MaskText, c.preparedMasks);
-        EXPECT_EQ(request.Files, c.preparedFiles);
-        EXPECT_EQ(request.TextSearch, c.preparedTextSearch);
-        EXPECT_EQ(request.TextToFind, c.preparedText);
-        EXPECT_EQ(request.CaseSensitive, c.preparedCaseSensitive);
+        testing::ExpectPreparedAs(window().SearchRequest(), c, tree);
         // The controls show what the search made of them.
         EXPECT_EQ(window().CB_Files->isChecked(), c.preparedFiles);
         EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch && c.preparedTextSearch);
