@@ -20,12 +20,22 @@ namespace {
 constexpr std::string_view kUsage
     = "Usage: kelvane-cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
       "                  [--text TEXT [--case-sensitive] [--try-utf8]]\n"
+      "                  [--size RANGE] [--created RANGE] [--modified RANGE] [--accessed RANGE]\n"
+      "                  [--attributes any:LETTERS|only:LETTERS]\n"
       "       kelvane --cli (the same arguments)\n"
       "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
       "one TAB-separated line per result, the title row first.\n"
       "With --text only files that hold TEXT are listed (letter case is ignored unless --case-sensitive;\n"
       "--try-utf8 converts every file that is not UTF-8 to UTF-8 first), and each line ends with the text\n"
-      "around the first hit, its tabs and line breaks shown as blanks.\n";
+      "around the first hit, its tabs and line breaks shown as blanks.\n"
+      "Filters, as in the Filter window (a folder's size counts as -3, so it passes only '<='):\n"
+      "  --size 'between A B UNIT' | '>= A UNIT' | '<= A UNIT'    A, B whole numbers; UNIT byte, Mb or Gb\n"
+      "  --created, --modified, --accessed 'between BOUND BOUND' | '>= BOUND' | '<= BOUND'\n"
+      "      BOUND: YYYY-MM-DD or NULL, then optionally HH:MM:SS, HH:MM:SS.mmm or NULL (local time; a NULL\n"
+      "      part makes the bound later than every date)\n"
+      "  --attributes any:LETTERS | only:LETTERS    LETTERS among H (hidden), R (read-only), S (system), A\n"
+      "      any: an entry with a listed attribute passes, one with only unlisted attributes fails;\n"
+      "      only: an entry with an unlisted attribute fails\n";
 
 struct Options {
     TSearchRequest request;
@@ -66,6 +76,32 @@ std::string parseArguments(int argc, char* argv[], Options& options)
             options.request.CaseSensitive = true;
         } else if (arg == "--try-utf8") {
             options.request.TryUtf8 = true;
+        } else if (arg == "--size" || arg == "--created" || arg == "--modified" || arg == "--accessed"
+            || arg == "--attributes") {
+            std::string text;
+            if (!value(text))
+                return std::string(arg) + " needs a value";
+            std::string reason;
+            TResultFilters& filters = options.request.Filters;
+            bool parsed = false;
+            if (arg == "--size") {
+                const auto filter = ParseSizeFilter(text, reason);
+                if ((parsed = filter.has_value()))
+                    filters.Size = *filter;
+            } else if (arg == "--attributes") {
+                const auto filter = ParseAttributeFilter(text, reason);
+                if ((parsed = filter.has_value()))
+                    filters.Attributes = *filter;
+            } else {
+                const auto filter = ParseTimeFilter(text, reason);
+                TTimeFilter& target = arg == "--created" ? filters.Created
+                    : arg == "--modified"                 ? filters.Modified
+                                                          : filters.Accessed;
+                if ((parsed = filter.has_value()))
+                    target = *filter;
+            }
+            if (!parsed)
+                return std::string(arg) + " '" + text + "': " + reason;
         } else {
             return "unknown argument: " + std::string(arg);
         }

@@ -147,7 +147,9 @@ void TKvFileSearcher::EntryMatched()
             m_current.SetPreview(std::move(preview));
     }
 
-    // The result filters (size, times, attributes) take their place here, reading request.Filters.
+    // The filters are read afresh for every candidate: the window may change them while the walk runs.
+    if (!rejected && request.FilterActive)
+        rejected = !request.Filters.Passes(m_current);
 
     if (!rejected && request.FilterNameMode && m_nameMasks)
         rejected = !m_nameMasks->MatchesAny(m_current.Name());

@@ -116,6 +116,7 @@ TSearchAdjustments PrepareSearch(TSearchRequest& request)
 
     for (std::string& folder : request.ExcludedFolders)
         folder = withTrailingSlash(std::move(folder));
+    request.FilterActive = request.Filters.Active();
     request.TextEncoding = SystemTextEncodingName();
     return adjustments;
 }

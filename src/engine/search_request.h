@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/result_filters.h"
+
 namespace kelvane {
 
 /// The longest text the text search can look for: one read block of the file.
@@ -23,12 +25,6 @@ struct TSearchLocations {
     std::string CommonDesktop;
     std::string StartMenu;
     std::string CommonStartMenu;
-};
-
-/// The result filters of the Filter window (size, times, attributes); they come with that window. Until then no
-/// filter is ever active.
-struct TResultFilters {
-    bool Active() const { return false; }
 };
 
 /// Every input of one search, as the front end read it from its controls or options, and, once `PrepareSearch`
@@ -65,6 +61,8 @@ struct TSearchRequest {
     TResultFilters Filters;
 
     // Decided by PrepareSearch.
+    /// A filter was on as the search started: the candidates are tested against `Filters` (as they are then).
+    bool FilterActive = false;
     /// The base is the Recent or the Office recent folder and 'Filter name' mode is allowed.
     bool FilterNameMode = false;
     /// The shared folders to walk after the base (the all-users Desktop or Start menu), in order.

@@ -194,7 +194,7 @@ void TForm1::BitBtn1Click()
 
     Lab_FilExc->hide();
     Lab_FilExc->setVisible(
-        m_request.Filters.Active() || (m_request.TargetMode && m_request.ExcludeExistingDirTargets));
+        m_request.FilterActive || (m_request.TargetMode && m_request.ExcludeExistingDirTargets));
 
     // Let the window show the empty grid and the disabled controls before the walk.
     processPendingEvents();

@@ -514,6 +514,61 @@ TEST(CommandLineText, TextThatIsNotUtf8IsSearchedAsTyped)
         (std::map<std::string, std::string> { { "lower.txt", "{%encoding raw}ab\xFF" "cd" } }));
 }
 
+TEST(CommandLineFilters, TheFilterOptionsKeepTheRowsThatPass)
+{
+    constexpr std::int64_t dayStart = 1610668800; // 2021-01-15 00:00:00 UTC; the runs are in UTC
+    TempTree tree { WithTimes(FileItem("small.txt", 10), dayStart, dayStart),
+        WithTimes(FileItem("mb.bin", 1048576), dayStart + 86399, dayStart),
+        WithTimes(FileItem("almost.bin", 1048575), dayStart - 1, dayStart),
+        WithTimes(FileItem(".hidden", 5), dayStart + 86400, dayStart),
+        WithTimes(testing::WithMode(FileItem("ro.txt", 3), 0444), dayStart + 3600, dayStart), FolderItem("dir") };
+    struct Case {
+        std::vector<std::string> filters;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        { { "--size", ">= 1 Mb" }, { "mb.bin" } },
+        { { "--size", "between 0 10 byte" }, { "small.txt", ".hidden", "ro.txt" } },
+        { { "--size", "<= 0 byte" }, { "dir" } },
+        { { "--modified", "between 2021-01-15 2021-01-15 23:59:59.999" }, { "small.txt", "mb.bin", "ro.txt" } },
+        { { "--modified", ">= NULL" }, {} },
+        { { "--created", "<= NULL" }, { "small.txt", "mb.bin", "almost.bin", ".hidden", "ro.txt", "dir" } },
+        { { "--attributes", "any:H" }, { "small.txt", "mb.bin", "almost.bin", ".hidden", "dir" } },
+        { { "--attributes", "only:RSA" }, { "small.txt", "mb.bin", "almost.bin", "ro.txt", "dir" } },
+        { { "--size", ">= 1 Mb", "--attributes", "only:" }, { "mb.bin" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.filters));
+        std::vector<std::string> args { "--cli", "--base", tree.root() };
+        args.insert(args.end(), c.filters.begin(), c.filters.end());
+        const ChildResult run = runCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(relativePaths(parseOutput(run.out), tree.root()), c.found);
+    }
+}
+
+TEST(CommandLineFilters, AMalformedFilterNamesTheOptionAndTheValueAndSearchesNothing)
+{
+    TempTree tree { FileItem("a.txt") };
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "--size", "about 5 Mb" },
+        { "--size", ">= 5 Kb" },
+        { "--size", ">= -5 Mb" },
+        { "--modified", ">= 2024-13-01" },
+        { "--created", "between 2024-01-01" },
+        { "--accessed", ">= 2024-01-01 25:00:00" },
+        { "--attributes", "any:HX" },
+        { "--attributes", "most:H" },
+    };
+    for (const auto& [option, value] : cases) {
+        SCOPED_TRACE(option + " " + value);
+        const ChildResult run = runCli({ "--cli", "--base", tree.root(), option, value });
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "") << "nothing is searched";
+        EXPECT_EQ(run.err.rfind("kelvane: " + option + " '" + value + "': ", 0), 0u) << run.err;
+    }
+}
+
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same
 // front end with --cli.
 TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)
