@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,7 @@ constexpr std::string_view kUsage
     = "Usage: kelvane-cli --base DIR [--masks TEXT] [--no-subfolders] [--no-files] [--no-folders]\n"
       "                  [--text TEXT [--case-sensitive] [--try-utf8]]\n"
       "                  [--size RANGE] [--created RANGE] [--modified RANGE] [--accessed RANGE]\n"
-      "                  [--attributes any:LETTERS|only:LETTERS]\n"
+      "                  [--attributes any:LETTERS|only:LETTERS] [--target [--exclude-dir-targets]]\n"
       "       kelvane --cli (the same arguments)\n"
       "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
       "one TAB-separated line per result, the title row first.\n"
@@ -35,7 +36,10 @@ constexpr std::string_view kUsage
       "      part makes the bound later than every date)\n"
       "  --attributes any:LETTERS | only:LETTERS    LETTERS among H (hidden), R (read-only), S (system), A\n"
       "      any: an entry with a listed attribute passes, one with only unlisted attributes fails;\n"
-      "      only: an entry with an unlisted attribute fails\n";
+      "      only: an entry with an unlisted attribute fails\n"
+      "--target describes shortcuts (.lnk, .url, .desktop) by their targets: the Target and T.exists columns\n"
+      "replace Folder ('t': the target exists, 'false': it does not, '--': no shortcut), and Size is the\n"
+      "target's; --exclude-dir-targets leaves out shortcuts whose target is an existing folder.\n";
 
 struct Options {
     TSearchRequest request;
@@ -76,6 +80,10 @@ std::string parseArguments(int argc, char* argv[], Options& options)
             options.request.CaseSensitive = true;
         } else if (arg == "--try-utf8") {
             options.request.TryUtf8 = true;
+        } else if (arg == "--target") {
+            options.request.TargetMode = true;
+        } else if (arg == "--exclude-dir-targets") {
+            options.request.ExcludeExistingDirTargets = true;
         } else if (arg == "--size" || arg == "--created" || arg == "--modified" || arg == "--accessed"
             || arg == "--attributes") {
             std::string text;
@@ -114,6 +122,16 @@ std::string parseArguments(int argc, char* argv[], Options& options)
 // The columns a search shows: number, name, extension, folder, size, attributes and the three times; a text
 // search adds the preview as the last one.
 constexpr int kShownColumns[] = { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed };
+// In 'View target' mode the target and whether it exists stand where the folder stood, as in the window.
+constexpr int kTargetColumns[]
+    = { colNr, colName, colExt, colTarget, colTargetExists, colSize, colAttr, colModified, colCreated, colAccessed };
+
+/// How the rows are written: which columns, with which titles, and whether the preview ends each line.
+struct RowShape {
+    std::span<const int> columns;
+    ColumnSet set = ColumnSet::Normal;
+    bool withPreview = false;
+};
 
 class Output {
 public:
@@ -136,29 +154,29 @@ private:
 };
 
 // Each shown column ends with a TAB, except a shown preview column, which is the rightmost one.
-void appendTitleRow(std::string& out, bool withPreview)
+void appendTitleRow(std::string& out, const RowShape& shape)
 {
-    for (int column : kShownColumns) {
-        out.append(ColumnTitle(column, ColumnSet::Normal));
+    for (int column : shape.columns) {
+        out.append(ColumnTitle(column, shape.set));
         if (column == colNr)
             out.append("\xE2\x96\xB3"); // the list comes in ascending order of number
         out.push_back('\t');
     }
-    if (withPreview)
-        out.append(ColumnTitle(colPreview, ColumnSet::Normal));
+    if (shape.withPreview)
+        out.append(ColumnTitle(colPreview, shape.set));
     out.push_back('\n');
 }
 
-void appendResultLine(std::string& out, const TKvFindElement& record, bool withPreview)
+void appendResultLine(std::string& out, const TKvFindElement& record, const RowShape& shape)
 {
-    for (int column : kShownColumns) {
-        AppendResultCell(out, record, column, ColumnSet::Normal);
+    for (int column : shape.columns) {
+        AppendResultCell(out, record, column, shape.set);
         out.push_back('\t');
     }
-    if (withPreview) {
+    if (shape.withPreview) {
         // The preview is the file's own text; its tabs and line breaks would break the line into fields and rows.
         const std::size_t start = out.size();
-        AppendResultCell(out, record, colPreview, ColumnSet::Normal);
+        AppendResultCell(out, record, colPreview, shape.set);
         for (std::size_t i = start; i < out.size(); ++i) {
             if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r')
                 out[i] = ' ';
@@ -205,11 +223,14 @@ int RunCommandLine(int argc, char* argv[])
     }
 
     Output output;
-    const bool withPreview = request.TextSearch;
-    appendTitleRow(output.buffer(), withPreview);
+    RowShape shape;
+    shape.columns = request.TargetMode ? std::span<const int>(kTargetColumns) : std::span<const int>(kShownColumns);
+    shape.set = request.TargetMode ? ColumnSet::Target : ColumnSet::Normal;
+    shape.withPreview = request.TextSearch;
+    appendTitleRow(output.buffer(), shape);
     const TResultList& results = searcher.Results();
     for (std::size_t i = 0; i < results.Count(); ++i) {
-        appendResultLine(output.buffer(), results[i], withPreview);
+        appendResultLine(output.buffer(), results[i], shape);
         output.lineDone();
     }
     output.flush();

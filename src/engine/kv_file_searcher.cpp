@@ -6,6 +6,9 @@
 #include "engine/mask_list.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
+#include "engine/shortcut_readers.h"
+
+#include <sys/stat.h>
 
 namespace kelvane {
 
@@ -13,9 +16,30 @@ namespace {
 
 // While the list holds fewer results than this, each new one is shown at once.
 constexpr std::size_t kEarlyResults = 40;
+// In 'View target' mode events run for each shell link while the result count is a multiple of this.
+constexpr std::size_t kShortcutEventsEvery = 20;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
+
+std::string upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool blank(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -154,7 +178,8 @@ void TKvFileSearcher::EntryMatched()
     if (!rejected && request.FilterNameMode && m_nameMasks)
         rejected = !m_nameMasks->MatchesAny(m_current.Name());
 
-    // The shortcut targets of 'View target' mode take their place here.
+    if (!rejected && request.TargetMode)
+        rejected = !describeShortcutTarget();
 
     if (rejected)
         return;
@@ -162,6 +187,67 @@ void TKvFileSearcher::EntryMatched()
     const std::size_t count = m_results->Count();
     if (count < kEarlyResults && m_observer)
         m_observer->EarlyResult(count);
+}
+
+bool TKvFileSearcher::describeShortcutTarget()
+{
+    // A folder keeps its whole name in Name: it has no extension, whatever its name.
+    const std::string ext = upperAscii(m_current.Ext());
+    const std::string path = EntryPath();
+    // A desktop entry is described as the kind of shortcut its target makes it.
+    std::string target;
+    bool internetShortcut = ext == ".URL";
+    bool shellLink = ext == ".LNK";
+    if (ext == ".DESKTOP") {
+        TDesktopTarget entry = ReadDesktopTarget(path);
+        internetShortcut = entry.kind == TDesktopTarget::Kind::Url;
+        shellLink = !internetShortcut;
+        target = std::move(entry.target);
+    } else if (internetShortcut) {
+        target = ReadUrlTarget(path);
+    } else if (shellLink) {
+        target = ReadLnkTarget(path);
+    }
+
+    if (internetShortcut) {
+        m_current.SetTarget(std::move(target));
+        m_current.SetTargetExists(std::string());
+        m_current.Size = scInternetShortcut;
+        return true;
+    }
+    if (!shellLink) {
+        m_current.SetTarget("<not shortcut>");
+        m_current.SetTargetExists("--");
+        m_current.Size = scNotShortcut;
+        return true;
+    }
+
+    // A relative target is relative to the folder of its shortcut.
+    std::string targetPath = target;
+    if (!targetPath.empty() && targetPath.front() != '/')
+        targetPath = FolderPath() + targetPath;
+    struct stat st {};
+    const bool found = !blank(target) && ::stat(targetPath.c_str(), &st) == 0;
+    const bool isFolder = found && S_ISDIR(st.st_mode);
+    std::string exists = found ? "t" : "false";
+    if (blank(target)) {
+        exists.clear();
+        m_current.Size = scTargetEmpty;
+    } else if (isFolder) {
+        m_current.Size = scFolder;
+    } else {
+        m_current.Size = found ? static_cast<std::int64_t>(st.st_size) : scTargetMissing;
+    }
+    m_current.SetTarget(std::move(target));
+    m_current.SetTargetExists(std::move(exists));
+    const bool dropped = isFolder && m_request->ExcludeExistingDirTargets;
+
+    // Reading links can be slow (a network target); the window gets a turn now and then.
+    if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {
+        m_observer->ProgressText(ProgressText(m_statusPath));
+        m_observer->LetEventsRun();
+    }
+    return !dropped;
 }
 
 } // namespace kelvane

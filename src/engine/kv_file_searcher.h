@@ -61,6 +61,8 @@ protected:
 
 private:
     std::string findTextInEntry();
+    /// 'View target' mode: describes the current record by its shortcut's target; false when it is dropped.
+    bool describeShortcutTarget();
 
     TSearchObserver* m_observer = nullptr;
     // The request of the running walk; null between walks.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "lnk_writer.h"
 #include "request_cases.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
@@ -567,6 +568,45 @@ TEST(CommandLineFilters, AMalformedFilterNamesTheOptionAndTheValueAndSearchesNot
         EXPECT_EQ(run.out, "") << "nothing is searched";
         EXPECT_EQ(run.err.rfind("kelvane: " + option + " '" + value + "': ", 0), 0u) << run.err;
     }
+}
+
+TEST(CommandLineTargets, TargetModeShowsTheTargetColumnsAndCanLeaveOutFolderTargets)
+{
+    TempTree targets { FileItem("report.bin", 2048), FolderItem("folder") };
+    TempTree tree { ContentItem("report.lnk", testing::ShellLinkBytes(targets.path("report.bin"))),
+        ContentItem("dir.lnk", testing::ShellLinkBytes(targets.path("folder"))),
+        ContentItem("site.url", "[InternetShortcut]\nURL=https://example.org/\n"), ContentItem("notes.txt", "x") };
+    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--target" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0],
+        "Nr\xE2\x96\xB3\tName\tExt.\tShortcut Target\tT.exists\tTarget size, b\tSh. Attr.\tSh. Modified\tSh. "
+        "Creation\tSh. Last access\t");
+    // Name, extension, target, whether it exists and the target's size, by name.
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::stringstream stream(lines[i]);
+        for (std::string field; std::getline(stream, field, '\t');)
+            fields.push_back(field);
+        ASSERT_GE(fields.size(), 6u) << lines[i];
+        rows[fields[1].substr(6) + fields[2]] = { fields[3], fields[4], fields[5] };
+    }
+    const std::map<std::string, std::vector<std::string>> expected {
+        { "report.lnk", { targets.path("report.bin"), "t", "2 048" } },
+        { "dir.lnk", { targets.path("folder"), "t", "<Dir>" } },
+        { "site.url", { "https://example.org/", "", "" } },
+        { "notes.txt", { "<not shortcut>", "--", "--" } },
+    };
+    EXPECT_EQ(rows, expected);
+
+    const ChildResult excluding = runCli({ "--cli", "--base", tree.root(), "--target", "--exclude-dir-targets" });
+    ASSERT_EQ(excluding.exitCode, 0) << excluding.err;
+    EXPECT_EQ(splitLines(excluding.out).size(), 4u);
+    const std::string dirRow = "\t      dir\t.lnk\t";
+    EXPECT_NE(run.out.find(dirRow), std::string::npos);
+    EXPECT_EQ(excluding.out.find(dirRow), std::string::npos);
 }
 
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same

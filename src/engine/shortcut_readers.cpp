@@ -1,0 +1,348 @@
+#include "engine/shortcut_readers.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <libbfio.h>
+#include <liblnk.h>
+
+#include "base/unique_fd.h"
+
+namespace kelvane {
+
+namespace {
+
+// Shell links keep their target in a buffer of this many UTF-16 units.
+constexpr std::size_t kMaxTargetUnits = 512;
+
+// The whole file, when it is a regular file of at most kMaxShortcutFileBytes. O_NONBLOCK keeps a FIFO that
+// stands under a shortcut's name from stopping the walk; it is refused by the type check right after.
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxShortcutFileBytes)
+        return std::nullopt;
+    std::string content;
+    content.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t got = ::read(file.get(), content.data() + done, content.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    // A file that shrank meanwhile is read as far as it goes.
+    content.resize(done);
+    return content;
+}
+
+// At most `units` UTF-16 units of a UTF-8 text, cut before a character that would not fit whole.
+std::string limitUtf16Units(std::string text, std::size_t units)
+{
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::size_t needed = length == 4 ? 2 : 1;
+        if (used + needed > units) {
+            text.resize(i);
+            break;
+        }
+        used += needed;
+        i += length;
+    }
+    return text;
+}
+
+using PathSizeGetter = int (*)(liblnk_file_t*, std::size_t*, liblnk_error_t**);
+using PathGetter = int (*)(liblnk_file_t*, std::uint8_t*, std::size_t, liblnk_error_t**);
+
+std::string linkPath(liblnk_file_t* link, PathSizeGetter sizeOf, PathGetter get)
+{
+    std::size_t size = 0;
+    if (sizeOf(link, &size, nullptr) != 1 || size <= 1)
+        return {};
+    std::vector<std::uint8_t> buffer(size);
+    if (get(link, buffer.data(), buffer.size(), nullptr) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char*>(buffer.data()));
+}
+
+// The lines of an INI-like text, without their line ends.
+std::vector<std::string_view> textLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string_view trimmedView(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool sameAsciiText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The first value of `key` in section `section`; names compare exactly, or ASCII letter case aside.
+std::optional<std::string> sectionValue(
+    std::string_view text, std::string_view section, std::string_view key, bool ignoreCase)
+{
+    bool inSection = false;
+    for (std::string_view line : textLines(text)) {
+        line = trimmedView(line);
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            const std::string_view name = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
+            inSection = ignoreCase ? sameAsciiText(name, section) : name == section;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        const std::string_view name = trimmedView(line.substr(0, equals));
+        if (ignoreCase ? sameAsciiText(name, key) : name == key)
+            return std::string(trimmedView(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(text[i]);
+    }
+    return decoded;
+}
+
+// A desktop entry's string value with its escapes (\s, \n, \t, \r, \\) undone; this comes before the quoting
+// of Exec, so "\\\"" in a file is a quote escaped for Exec.
+std::string unescapedString(std::string_view value)
+{
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text.push_back(value[i]);
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+        case 's':
+            text.push_back(' ');
+            break;
+        case 'n':
+            text.push_back('\n');
+            break;
+        case 't':
+            text.push_back('\t');
+            break;
+        case 'r':
+            text.push_back('\r');
+            break;
+        case '\\':
+            text.push_back('\\');
+            break;
+        default:
+            // Other escapes belong to the Exec quoting and are undone there.
+            text.push_back('\\');
+            text.push_back(next);
+            break;
+        }
+    }
+    return text;
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string programOnPath(const std::string& program)
+{
+    if (program.empty() || program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        if (folder.empty())
+            folder = "."; // an empty entry is the working folder
+        std::string candidate;
+        candidate.reserve(folder.size() + 1 + program.size());
+        candidate.append(folder);
+        candidate.push_back('/');
+        candidate.append(program);
+        if (isExecutableFile(candidate))
+            return candidate;
+        if (colon == std::string_view::npos)
+            break;
+        folders.remove_prefix(colon + 1);
+    }
+    return program;
+}
+
+} // namespace
+
+std::string ReadLnkTarget(const std::string& path)
+{
+    std::optional<std::string> content = readSmallFile(path);
+    if (!content || content->empty())
+        return {};
+
+    libbfio_handle_t* range = nullptr;
+    liblnk_file_t* link = nullptr;
+    std::string target;
+    if (libbfio_memory_range_initialize(&range, nullptr) == 1
+        && libbfio_memory_range_set(range, reinterpret_cast<std::uint8_t*>(content->data()), content->size(), nullptr) == 1
+        && liblnk_file_initialize(&link, nullptr) == 1
+        && liblnk_file_open_file_io_handle(link, range, LIBLNK_OPEN_READ, nullptr) == 1) {
+        target = linkPath(link, liblnk_file_get_utf8_local_path_size, liblnk_file_get_utf8_local_path);
+        if (target.empty())
+            target = linkPath(link, liblnk_file_get_utf8_network_path_size, liblnk_file_get_utf8_network_path);
+        if (target.empty())
+            target = linkPath(link, liblnk_file_get_utf8_relative_path_size, liblnk_file_get_utf8_relative_path);
+        liblnk_file_close(link, nullptr);
+    }
+    if (link != nullptr)
+        liblnk_file_free(&link, nullptr);
+    if (range != nullptr)
+        libbfio_handle_free(&range, nullptr);
+    return limitUtf16Units(std::move(target), kMaxTargetUnits);
+}
+
+std::string ReadUrlTarget(const std::string& path)
+{
+    const std::optional<std::string> content = readSmallFile(path);
+    if (!content)
+        return {};
+    return sectionValue(*content, "InternetShortcut", "URL", true).value_or(std::string());
+}
+
+std::string DesktopExecProgram(const std::string& exec)
+{
+    const std::string text = unescapedString(exec);
+    std::string program;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool quoted = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < text.size()
+                && (text[i + 1] == '"' || text[i + 1] == '`' || text[i + 1] == '$' || text[i + 1] == '\\')) {
+                program.push_back(text[++i]);
+            } else {
+                program.push_back(c);
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t')
+            break;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '%' && i + 1 < text.size()) {
+            // A field code stands for arguments given at launch; "%%" is a percent sign.
+            if (text[++i] == '%')
+                program.push_back('%');
+        } else {
+            program.push_back(c);
+        }
+    }
+    if (quoted)
+        return {};
+    return program;
+}
+
+TDesktopTarget ReadDesktopTarget(const std::string& path)
+{
+    TDesktopTarget result;
+    const std::optional<std::string> content = readSmallFile(path);
+    if (!content)
+        return result;
+    const std::string type = sectionValue(*content, "Desktop Entry", "Type", false).value_or(std::string());
+    if (type == "Link") {
+        const std::string url = unescapedString(sectionValue(*content, "Desktop Entry", "URL", false).value_or(std::string()));
+        if (url.rfind("file://", 0) == 0) {
+            // file://host/path: the path starts at the first "/" after the host, which is empty or localhost.
+            const std::size_t slash = url.find('/', 7);
+            result.kind = TDesktopTarget::Kind::Local;
+            result.target = slash == std::string::npos ? std::string() : percentDecoded(std::string_view(url).substr(slash));
+        } else {
+            result.kind = TDesktopTarget::Kind::Url;
+            result.target = url;
+        }
+    } else if (type == "Application") {
+        const std::optional<std::string> exec = sectionValue(*content, "Desktop Entry", "Exec", false);
+        result.kind = TDesktopTarget::Kind::Local;
+        result.target = exec ? programOnPath(DesktopExecProgram(*exec)) : std::string();
+    }
+    return result;
+}
+
+} // namespace kelvane

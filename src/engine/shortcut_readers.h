@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kelvane {
+
+/// Shortcut files are read only up to this size: a real one is a few kilobytes.
+inline constexpr std::size_t kMaxShortcutFileBytes = 1 << 20;
+
+/// The target stored in a shell link (".lnk"): its local path, else its network path, else its relative path, at
+/// most 512 UTF-16 units, as UTF-8. Empty when the file is no regular file, is larger than
+/// kMaxShortcutFileBytes, cannot be read or is not a valid shell link. Never throws, never blocks on a FIFO.
+std::string ReadLnkTarget(const std::string& path);
+
+/// The target of an Internet shortcut (".url"): the `URL=` value of its `[InternetShortcut]` section. Empty on
+/// the same failures as ReadLnkTarget, or when the file has no such value.
+std::string ReadUrlTarget(const std::string& path);
+
+/// What a desktop entry (".desktop") points to, and how it is to be described.
+struct TDesktopTarget {
+    enum class Kind {
+        /// Not a link nor an application entry, or unreadable: described as a shell link with no target.
+        None,
+        /// A local file or folder (`Type=Link` with a file:// URL, or the program of `Type=Application`),
+        /// described as a shell link's target.
+        Local,
+        /// Any other URL, described as an Internet shortcut's target.
+        Url,
+    };
+    Kind kind = Kind::None;
+    std::string target;
+};
+
+/// The target of a desktop entry: `Type=Link` gives its `URL` (a file:// URL as a local path, percent-decoded),
+/// `Type=Application` the program of `Exec` (its first argument, unquoted as desktop entries quote, field codes
+/// dropped) looked up on `PATH` when it names no folder. A program found nowhere stays its bare name.
+TDesktopTarget ReadDesktopTarget(const std::string& path);
+
+/// The first word of a desktop entry's `Exec` value, with the quoting and escapes of desktop entries undone;
+/// empty when the value holds no program or its quotes do not close.
+std::string DesktopExecProgram(const std::string& exec);
+
+} // namespace kelvane

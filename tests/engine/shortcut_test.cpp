@@ -1,0 +1,255 @@
+#include "engine/shortcut_readers.h"
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
+#include "engine/search_request.h"
+#include "lnk_writer.h"
+#include "scoped_environment.h"
+#include "search_helpers.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ContentItem;
+using testing::FifoItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::ShellLinkBytes;
+using testing::TempTree;
+using testing::WithMode;
+
+std::string randomBytes(std::size_t count)
+{
+    std::mt19937 generator(4711);
+    std::string bytes(count, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+TEST(ShortcutReaders, ShellLinksGiveTheirStoredPathOrNothing)
+{
+    const std::string longPath = "/" + std::string(600, 'p');
+    const std::string link = ShellLinkBytes("/srv/data/report.odt");
+    TempTree tree { ContentItem("local.lnk", link), ContentItem("relative.lnk", ShellLinkBytes("", "..\\docs\\a.txt")),
+        ContentItem("both.lnk", ShellLinkBytes("/srv/x", "..\\y")), ContentItem("virtual.lnk", ShellLinkBytes("")),
+        ContentItem("long.lnk", ShellLinkBytes(longPath)), ContentItem("truncated.lnk", link.substr(0, 60)),
+        ContentItem("noise.lnk", randomBytes(4000)), ContentItem("empty.lnk", ""),
+        ContentItem("huge.lnk", link + std::string(kMaxShortcutFileBytes, '\0')), FolderItem("folder.lnk") };
+    const std::map<std::string, std::string> expected {
+        { "local.lnk", "/srv/data/report.odt" },
+        { "relative.lnk", "..\\docs\\a.txt" },
+        { "both.lnk", "/srv/x" },
+        { "virtual.lnk", "" },
+        // The target is kept to 512 UTF-16 units, as the link's own buffer holds.
+        { "long.lnk", longPath.substr(0, 512) },
+        { "truncated.lnk", "" },
+        { "noise.lnk", "" },
+        { "empty.lnk", "" },
+        { "huge.lnk", "" },
+        { "folder.lnk", "" },
+        { "missing.lnk", "" },
+    };
+    for (const auto& [name, target] : expected)
+        EXPECT_EQ(ReadLnkTarget(tree.path(name)), target) << name;
+}
+
+TEST(ShortcutReaders, AFifoUnderAShortcutNameIsNeverOpenedForGood)
+{
+    TempTree tree { FifoItem("pipe.lnk"), FifoItem("pipe.url"), FifoItem("pipe.desktop") };
+    const testing::ChildResult run = testing::RunInChild(
+        [&] {
+            const bool empty = ReadLnkTarget(tree.path("pipe.lnk")).empty() && ReadUrlTarget(tree.path("pipe.url")).empty()
+                && ReadDesktopTarget(tree.path("pipe.desktop")).target.empty();
+            return empty ? 0 : 1;
+        },
+        20);
+    EXPECT_EQ(run.signal, 0) << "a read waited on the FIFO";
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST(ShortcutReaders, InternetShortcutsGiveTheirUrl)
+{
+    TempTree tree { ContentItem("site.url", "[InternetShortcut]\r\nURL=https://example.org/a?b=c\r\n"),
+        ContentItem("spaced.url", "; made by hand\n[internetshortcut]\n  url = http://x.test/  \nURL=http://second/\n"),
+        ContentItem("other.url", "[Other]\nURL=http://wrong/\n[InternetShortcut]\nIconIndex=0\n"),
+        ContentItem("garbage.url", randomBytes(3000)) };
+    EXPECT_EQ(ReadUrlTarget(tree.path("site.url")), "https://example.org/a?b=c");
+    EXPECT_EQ(ReadUrlTarget(tree.path("spaced.url")), "http://x.test/");
+    EXPECT_EQ(ReadUrlTarget(tree.path("other.url")), "");
+    EXPECT_EQ(ReadUrlTarget(tree.path("garbage.url")), "");
+}
+
+TEST(ShortcutReaders, TheProgramOfAnExecLineIsUnquotedAsDesktopEntriesQuote)
+{
+    const std::map<std::string, std::string> cases {
+        { "gimp-2.10 %U", "gimp-2.10" },
+        { "  /usr/bin/vim", "/usr/bin/vim" },
+        { "\"/opt/My App/run\" --flag %f", "/opt/My App/run" },
+        { "\"/opt/a\\\\\"q\\\\\"b\" x", "/opt/a\"q\"b" },
+        { "\"/opt/cost\\\\$1\"", "/opt/cost$1" },
+        // The blank of "\s" comes first, and then separates the program from an argument.
+        { "/opt/with\\sblank", "/opt/with" },
+        { "100%%tool %i", "100%tool" },
+        { "\"/never/closed", "" },
+        { "", "" },
+    };
+    for (const auto& [exec, program] : cases)
+        EXPECT_EQ(DesktopExecProgram(exec), program) << exec;
+}
+
+TEST(ShortcutReaders, DesktopEntriesPointToAFileAUrlOrAProgramOnThePath)
+{
+    TempTree tree { WithMode(ContentItem("bin/mytool", "#!/bin/sh\n"), 0755), ContentItem("bin/notexec", "x"),
+        ContentItem("file.desktop", "[Desktop Entry]\nType=Link\nURL=file:///srv/My%20Files/a.txt\n"),
+        ContentItem("web.desktop", "[Desktop Entry]\nName=Web\nType=Link\nURL=https://example.org/\n"),
+        ContentItem("app.desktop", "[Desktop Entry]\nType=Application\nExec=mytool --new-window %U\n"),
+        ContentItem("absolute.desktop", "[Desktop Entry]\nType=Application\nExec=\"/opt/My App/run\" %f\n"),
+        ContentItem("unknown.desktop", "[Desktop Entry]\nType=Application\nExec=notexec\n"),
+        ContentItem("folder.desktop", "[Desktop Entry]\nType=Directory\nName=Games\n"),
+        ContentItem("action.desktop", "[Desktop Action x]\nExec=wrong\n[Desktop Entry]\nType=Application\nExec=mytool\n") };
+    testing::ScopedEnvironment environment;
+    environment.set("PATH", tree.path("missing") + ":" + tree.path("bin"));
+    using Kind = TDesktopTarget::Kind;
+    const std::map<std::string, std::pair<Kind, std::string>> expected {
+        { "file.desktop", { Kind::Local, "/srv/My Files/a.txt" } },
+        { "web.desktop", { Kind::Url, "https://example.org/" } },
+        { "app.desktop", { Kind::Local, tree.path("bin/mytool") } },
+        { "absolute.desktop", { Kind::Local, "/opt/My App/run" } },
+        // Found nowhere on the path as a program: the bare name, which exists nowhere.
+        { "unknown.desktop", { Kind::Local, "notexec" } },
+        { "folder.desktop", { Kind::None, "" } },
+        { "action.desktop", { Kind::Local, tree.path("bin/mytool") } },
+    };
+    for (const auto& [name, target] : expected) {
+        const TDesktopTarget read = ReadDesktopTarget(tree.path(name));
+        EXPECT_EQ(read.kind, target.first) << name;
+        EXPECT_EQ(read.target, target.second) << name;
+    }
+}
+
+/// A search of `tree` in 'View target' mode; the records by path relative to the tree.
+struct TargetSearch {
+    TKvFileSearcher searcher;
+    std::map<std::string, const TKvFindElement*> byPath;
+};
+
+void searchTargets(TargetSearch& search, const TempTree& tree, bool excludeDirTargets, const std::string& masks = "")
+{
+    TSearchRequest request = testing::MakeRequest(tree.root(), masks, false);
+    request.TargetMode = true;
+    request.ExcludeExistingDirTargets = excludeDirTargets;
+    PrepareSearch(request);
+    search.searcher.RunWalk(request);
+    search.byPath = testing::ResultsByPath(search.searcher, tree.root());
+}
+
+TEST(SearcherTargets, EachKindOfEntryIsDescribedByItsTarget)
+{
+    TempTree targets { FileItem("report.bin", 2048), FolderItem("folder") };
+    TempTree tree { ContentItem("report.lnk", ShellLinkBytes(targets.path("report.bin"))),
+        ContentItem("gone.lnk", ShellLinkBytes(targets.path("deleted.bin"))),
+        ContentItem("dir.LNK", ShellLinkBytes(targets.path("folder"))), ContentItem("virtual.lnk", ShellLinkBytes("")),
+        ContentItem("broken.lnk", "not a link at all"), ContentItem("site.URL", "[InternetShortcut]\nURL=https://example.org/\n"),
+        ContentItem("app.desktop", "[Desktop Entry]\nType=Application\nExec=" + targets.path("report.bin") + " %f\n"),
+        ContentItem("web.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org/w\n"),
+        ContentItem("notes.txt", "text"), FolderItem("sub.lnk") };
+    struct Expected {
+        std::string target;
+        std::string exists;
+        std::int64_t size;
+        std::string sizeCell;
+    };
+    const std::map<std::string, Expected> expected {
+        { "report.lnk", { targets.path("report.bin"), "t", 2048, "2 048" } },
+        { "gone.lnk", { targets.path("deleted.bin"), "false", scTargetMissing, "" } },
+        { "dir.LNK", { targets.path("folder"), "t", scFolder, "<Dir>" } },
+        { "virtual.lnk", { "", "", scTargetEmpty, "" } },
+        { "broken.lnk", { "", "", scTargetEmpty, "" } },
+        { "site.URL", { "https://example.org/", "", scInternetShortcut, "" } },
+        { "app.desktop", { targets.path("report.bin"), "t", 2048, "2 048" } },
+        { "web.desktop", { "https://example.org/w", "", scInternetShortcut, "" } },
+        { "notes.txt", { "<not shortcut>", "--", scNotShortcut, "--" } },
+        { "sub.lnk", { "<not shortcut>", "--", scNotShortcut, "--" } },
+    };
+    TargetSearch search;
+    searchTargets(search, tree, false);
+    ASSERT_EQ(search.byPath.size(), expected.size());
+    for (const auto& [name, want] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(search.byPath.contains(name));
+        const TKvFindElement& record = *search.byPath.at(name);
+        EXPECT_EQ(record.Target(), want.target);
+        EXPECT_EQ(record.TargetExists(), want.exists);
+        EXPECT_EQ(record.Size, want.size);
+        EXPECT_EQ(ResultCellText(record, colSize, ColumnSet::Target), want.sizeCell);
+        EXPECT_EQ(ResultCellText(record, colTarget, ColumnSet::Target), want.target);
+        EXPECT_EQ(ResultCellText(record, colTargetExists, ColumnSet::Target), want.exists);
+    }
+
+    // Leaving out the shortcuts to existing folders drops exactly the one to a folder.
+    TargetSearch excluding;
+    searchTargets(excluding, tree, true);
+    EXPECT_EQ(excluding.byPath.size(), expected.size() - 1);
+    EXPECT_FALSE(excluding.byPath.contains("dir.LNK"));
+}
+
+TEST(SearcherTargets, TheSizeFilterTestsTheShortcutItselfBeforeItsTarget)
+{
+    TempTree targets { FileItem("big.bin", 5 << 20) };
+    TempTree tree { ContentItem("big.lnk", ShellLinkBytes(targets.path("big.bin"))) };
+    TSearchRequest request = testing::MakeRequest(tree.root());
+    request.TargetMode = true;
+    request.Filters.Size = { .On = true, .Mode = TRangeMode::AtLeast, .First = 1, .Second = 0, .Unit = TSizeUnit::Mb };
+    PrepareSearch(request);
+    TKvFileSearcher searcher;
+    searcher.RunWalk(request);
+    EXPECT_EQ(searcher.ResultCount(), 0u) << "the link file is a few bytes, though its target has 5 MB";
+}
+
+TEST(SearcherTargets, ShellLinksLetEventsRunWhileTheCountIsAMultipleOfTwenty)
+{
+    TempTree tree;
+    for (int i = 0; i < 45; ++i)
+        tree.add(ContentItem("l" + std::to_string(i) + ".lnk", ShellLinkBytes("/nowhere/" + std::to_string(i))));
+    for (int i = 0; i < 25; ++i)
+        tree.add(ContentItem("u" + std::to_string(i) + ".url", "[InternetShortcut]\nURL=x\n"));
+    TKvFileSearcher searcher;
+    testing::ObserverFunctions observer;
+    std::vector<std::size_t> countsAtEvents;
+    std::vector<std::string> texts;
+    observer.onEvents = [&] { countsAtEvents.push_back(searcher.ResultCount()); };
+    observer.onText = [&](const std::string& text) { texts.push_back(text); };
+    searcher.SetObserver(&observer);
+    TSearchRequest request = testing::MakeRequest(tree.root(), "*.lnk");
+    request.TargetMode = true;
+    PrepareSearch(request);
+    searcher.RunWalk(request);
+    ASSERT_EQ(searcher.ResultCount(), 45u);
+    // Before the first result, and when twenty and forty are listed.
+    EXPECT_EQ(countsAtEvents, (std::vector<std::size_t> { 0, 20, 40 }));
+    EXPECT_EQ(texts, (std::vector<std::string> { " (0) " + tree.root(), " (20) " + tree.root(), " (40) " + tree.root() }));
+
+    // Internet shortcuts are read at once: they never let events run.
+    countsAtEvents.clear();
+    searcher.ClearResults();
+    TSearchRequest urls = testing::MakeRequest(tree.root(), "*.url");
+    urls.TargetMode = true;
+    PrepareSearch(urls);
+    searcher.RunWalk(urls);
+    EXPECT_EQ(searcher.ResultCount(), 25u);
+    EXPECT_TRUE(countsAtEvents.empty());
+}
+
+} // namespace
+} // namespace kelvane
