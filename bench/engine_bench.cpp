@@ -8,6 +8,7 @@
 #include "engine/find_element.h"
 #include "engine/mask_list.h"
 #include "engine/result_row.h"
+#include "engine/result_sort.h"
 
 namespace {
 
@@ -79,8 +80,37 @@ void BM_RowTexts(benchmark::State& state)
     }
 }
 
+// One sort of 200,000 results by the column given (1 Name, 7 Size, 9 Modified), from the search order each time.
+void BM_Sort200k(benchmark::State& state)
+{
+    const int column = static_cast<int>(state.range(0));
+    kelvane::TResultList list;
+    std::uint64_t seed = 88172645463325252ULL;
+    for (int i = 0; i < 200000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        kelvane::TKvFindElement record;
+        record.Nr = i + 1;
+        const std::string name = "file" + std::to_string(seed % 1000003) + ".txt";
+        record.SetEntry("/usr/share/doc/", name, false);
+        record.Size = static_cast<std::int64_t>(seed % 10000000);
+        record.ModifiedTime = 133000000000000000LL + static_cast<std::int64_t>(seed % 100000000000000ULL);
+        list.Append(std::move(record));
+    }
+    const std::vector<kelvane::TKvFindElement*> searchOrder = list.Items();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.Items() = searchOrder;
+        state.ResumeTiming();
+        kelvane::SortResults(list, column, kelvane::kSortDescending);
+        benchmark::DoNotOptimize(list.Items().data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Sort200k)->Arg(1)->Arg(7)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaskSuffix);
 BENCHMARK(BM_MaskSeveral);
 BENCHMARK(BM_MaskGeneral);

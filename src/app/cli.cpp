@@ -4,14 +4,17 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <charconv>
 #include <exception>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/result_sort.h"
 #include "engine/search_request.h"
 
 namespace kelvane {
@@ -23,6 +26,7 @@ constexpr std::string_view kUsage
       "                  [--text TEXT [--case-sensitive] [--try-utf8]]\n"
       "                  [--size RANGE] [--created RANGE] [--modified RANGE] [--accessed RANGE]\n"
       "                  [--attributes any:LETTERS|only:LETTERS] [--target [--exclude-dir-targets]]\n"
+      "                  [--sort COLUMNS]\n"
       "       kelvane --cli (the same arguments)\n"
       "Lists the entries under DIR whose names match the ';'-separated masks (case is ignored),\n"
       "one TAB-separated line per result, the title row first.\n"
@@ -39,12 +43,37 @@ constexpr std::string_view kUsage
       "      only: an entry with an unlisted attribute fails\n"
       "--target describes shortcuts (.lnk, .url, .desktop) by their targets: the Target and T.exists columns\n"
       "replace Folder ('t': the target exists, 'false': it does not, '--': no shortcut), and Size is the\n"
-      "target's; --exclude-dir-targets leaves out shortcuts whose target is an existing folder.\n";
+      "target's; --exclude-dir-targets leaves out shortcuts whose target is an existing folder.\n"
+      "--sort COLUMNS: comma-separated column numbers (0 Nr, 1 Name, 2 Ext., 4 Folder, 5 Target, 6 T.exists,\n"
+      "7 Size, 8 Attrib., 9 Modified, 10 Created, 11 Last access, 12 preview), each a click on that title\n"
+      "after the search: the first click on a column sorts descending, the next one ascending (--sort 0\n"
+      "reverses the search order, --sort 7,7 lists the smallest first).\n";
 
 struct Options {
     TSearchRequest request;
     bool baseGiven = false;
+    /// Title clicks after the search, in order.
+    std::vector<int> sortClicks;
 };
+
+// "7" or "9,7,7": the columns, each sortable; an error text otherwise.
+std::string parseSortColumns(std::string_view text, std::vector<int>& columns)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        int column = -1;
+        const auto [next, error] = std::from_chars(item.data(), item.data() + item.size(), column);
+        if (item.empty() || error != std::errc() || next != item.data() + item.size() || !SortableColumn(column))
+            return "'" + std::string(item) + "' is no column to sort by (0 to 12, but not 3)";
+        columns.push_back(column);
+        start = end + 1;
+    }
+    return {};
+}
 
 // Returns an error text, or empty when the arguments are fine.
 std::string parseArguments(int argc, char* argv[], Options& options)
@@ -80,6 +109,13 @@ std::string parseArguments(int argc, char* argv[], Options& options)
             options.request.CaseSensitive = true;
         } else if (arg == "--try-utf8") {
             options.request.TryUtf8 = true;
+        } else if (arg == "--sort") {
+            std::string text;
+            if (!value(text))
+                return "--sort needs a list of columns";
+            const std::string reason = parseSortColumns(text, options.sortClicks);
+            if (!reason.empty())
+                return "--sort '" + text + "': " + reason;
         } else if (arg == "--target") {
             options.request.TargetMode = true;
         } else if (arg == "--exclude-dir-targets") {
@@ -131,6 +167,9 @@ struct RowShape {
     std::span<const int> columns;
     ColumnSet set = ColumnSet::Normal;
     bool withPreview = false;
+    /// The column whose title carries the sort arrow, and the arrow.
+    int sortedColumn = colNr;
+    std::string_view arrow = kAscendingArrow;
 };
 
 class Output {
@@ -158,12 +197,15 @@ void appendTitleRow(std::string& out, const RowShape& shape)
 {
     for (int column : shape.columns) {
         out.append(ColumnTitle(column, shape.set));
-        if (column == colNr)
-            out.append("\xE2\x96\xB3"); // the list comes in ascending order of number
+        if (column == shape.sortedColumn)
+            out.append(shape.arrow);
         out.push_back('\t');
     }
-    if (shape.withPreview)
+    if (shape.withPreview) {
         out.append(ColumnTitle(colPreview, shape.set));
+        if (shape.sortedColumn == colPreview)
+            out.append(shape.arrow);
+    }
     out.push_back('\n');
 }
 
@@ -227,6 +269,17 @@ int RunCommandLine(int argc, char* argv[])
     shape.columns = request.TargetMode ? std::span<const int>(kTargetColumns) : std::span<const int>(kShownColumns);
     shape.set = request.TargetMode ? ColumnSet::Target : ColumnSet::Normal;
     shape.withPreview = request.TextSearch;
+    // Each --sort column is a click on its title, as in the window; the search leaves the list in ascending
+    // order of number, and a list of fewer than two results is not sorted.
+    TSortState sortState { .FLastSortCol = colNr, .FLastSortDir = kSortAscending };
+    for (const int column : options.sortClicks) {
+        if (searcher.ResultCount() < 2)
+            break;
+        const int direction = sortState.NextSortDirection(column);
+        SortResults(searcher.Results(), column, direction);
+        shape.sortedColumn = column;
+        shape.arrow = direction == kSortAscending ? kAscendingArrow : kDescendingArrow;
+    }
     appendTitleRow(output.buffer(), shape);
     const TResultList& results = searcher.Results();
     for (std::size_t i = 0; i < results.Count(); ++i) {

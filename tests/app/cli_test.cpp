@@ -102,8 +102,9 @@ struct ResultLine {
     std::string path() const { return folder + name + ext; }
 };
 
-/// Parses the standard output of a run; fails the test when a line is not in the expected shape.
-std::vector<ResultLine> parseOutput(const std::string& out)
+/// Parses the standard output of a run; fails the test when a line is not in the expected shape. The title row
+/// must be `titleRow` (the search order's, unless a sort moved the arrow).
+std::vector<ResultLine> parseOutput(const std::string& out, const std::string& titleRow = kTitleRow)
 {
     std::vector<ResultLine> results;
     EXPECT_EQ(out.find('\r'), std::string::npos) << "lines end with LF alone";
@@ -113,7 +114,7 @@ std::vector<ResultLine> parseOutput(const std::string& out)
         ADD_FAILURE() << "no title row";
         return results;
     }
-    EXPECT_EQ(lines[0] + "\n", kTitleRow);
+    EXPECT_EQ(lines[0] + "\n", titleRow);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> f = splitFields(lines[i]);
         // Nine cells, each followed by a TAB.
@@ -607,6 +608,70 @@ TEST(CommandLineTargets, TargetModeShowsTheTargetColumnsAndCanLeaveOutFolderTarg
     const std::string dirRow = "\t      dir\t.lnk\t";
     EXPECT_NE(run.out.find(dirRow), std::string::npos);
     EXPECT_EQ(excluding.out.find(dirRow), std::string::npos);
+}
+
+TEST(CommandLineSort, EachSortColumnIsAClickOnItsTitle)
+{
+    TempTree tree { FileItem("b.txt", 100), FileItem("a.txt", 5), FileItem("c.txt", 2048), FolderItem("dir") };
+    // The numbers of the search order, by name.
+    const ChildResult plain = runCli({ "--cli", "--base", tree.root() });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::map<std::string, std::string> numberOf;
+    for (const ResultLine& line : parseOutput(plain.out))
+        numberOf[line.name + line.ext] = line.nr;
+    ASSERT_EQ(numberOf.size(), 4u);
+    std::vector<std::string> searchOrder;
+    for (const ResultLine& line : parseOutput(plain.out))
+        searchOrder.push_back(line.nr);
+
+    struct Case {
+        std::string columns;
+        std::string title; // the title that carries the arrow, with it
+        std::vector<std::string> names; // in output order; empty: the numbers of the search, reversed
+    };
+    const Case cases[] = {
+        { "7", "Size, b\xE2\x96\xBD", { "c.txt", "b.txt", "a.txt", "dir" } },
+        { "7,7", "Size, b\xE2\x96\xB3", { "dir", "a.txt", "b.txt", "c.txt" } },
+        { "1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
+        { "7,1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
+        { "0", "Nr\xE2\x96\xBD", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("--sort " + c.columns);
+        const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--sort", c.columns });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> lines = splitLines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find(c.title + "\t"), std::string::npos) << lines[0];
+        // The arrow is on that column only.
+        const std::size_t arrows = std::count(lines[0].begin(), lines[0].end(), '\xE2');
+        EXPECT_EQ(arrows, 1u) << lines[0];
+        std::vector<std::string> names;
+        std::vector<std::string> numbers;
+        for (const ResultLine& line : parseOutput(run.out, lines[0] + "\n")) {
+            names.push_back(line.name + line.ext);
+            numbers.push_back(line.nr);
+            // A row keeps its number wherever it goes.
+            EXPECT_EQ(line.nr, numberOf[line.name + line.ext]);
+        }
+        if (c.names.empty())
+            EXPECT_EQ(numbers, std::vector<std::string>(searchOrder.rbegin(), searchOrder.rend()));
+        else
+            EXPECT_EQ(names, c.names);
+    }
+
+    // One result is not sorted: the title keeps the search's arrow on "Nr".
+    const ChildResult single = runCli({ "--cli", "--base", tree.root(), "--masks", "a.txt", "--sort", "7" });
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(single.out.rfind("Nr\xE2\x96\xB3\t", 0), 0u) << single.out;
+
+    for (const char* wrong : { "3", "13", "-1", "7,", "x", "" }) {
+        SCOPED_TRACE(std::string("--sort '") + wrong + "'");
+        const ChildResult refused = runCli({ "--cli", "--base", tree.root(), "--sort", wrong });
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind(std::string("kelvane: --sort '") + wrong + "': ", 0), 0u) << refused.err;
+    }
 }
 
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same
