@@ -3,11 +3,13 @@
 #include <array>
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "engine/find_element.h"
 #include "grid/results_model.h"
 
 namespace kelvane {
@@ -70,6 +72,12 @@ ResultsGrid::ResultsGrid(QWidget* parent)
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setTextElideMode(Qt::ElideRight);
     setDefaultRowHeight(kDesignRowHeight);
+
+    // A click on a title sorts by that column; it does not select the column.
+    horizontalHeader()->setSectionsClickable(true);
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { StringGrid1HeaderClick(column); });
 
     // The widths of hidden columns are not to be had from the header, so the grid keeps every width itself.
     // A section shrinking to 0 is a column being hidden, not a new width.
@@ -203,6 +211,30 @@ void SelectGridCell(QTableView* grid, int row, int column)
     if (!cell.isValid())
         return;
     grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+}
+
+void ResultsGrid::StringGrid1HeaderClick(int column)
+{
+    TResultList* results = m_model ? m_model->results() : nullptr;
+    if (results == nullptr || results->Count() < 2 || m_walkRunning || !SortableColumn(column))
+        return;
+    const int direction = m_sortState.NextSortDirection(column);
+    // Sorting 100 rows and more can take a moment.
+    const bool showBusy = results->Count() >= 100;
+    if (showBusy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_model->beginReorder();
+    SortResults(*results, column, direction);
+    m_model->endReorder();
+    SelectGridCell(this, 1, colNr);
+    if (showBusy)
+        QGuiApplication::restoreOverrideCursor();
+
+    // The titles of the set in use, and the arrow on the sorted column only.
+    m_model->setColumnSet(m_model->columnSet());
+    const std::string_view arrow = direction == kSortAscending ? kAscendingArrow : kDescendingArrow;
+    m_model->setColumnTitle(column,
+        m_model->columnTitle(column) + QString::fromUtf8(arrow.data(), static_cast<qsizetype>(arrow.size())));
 }
 
 } // namespace kelvane

@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include "engine/result_row.h"
+#include "engine/result_sort.h"
 
 namespace kelvane {
 
@@ -61,6 +62,16 @@ public:
     /// Shows or hides a column; a hidden column keeps its width.
     void setColumnShown(int column, bool shown) { setColumnHidden(column, !shown); }
 
+    /// While a walk runs the list grows under the grid, and a title click does nothing.
+    void setWalkRunning(bool running) { m_walkRunning = running; }
+    /// The last sort's column and direction; a search sets the direction back to ascending as it ends.
+    TSortState& sortState() { return m_sortState; }
+
+    /// A click on the title of `column`: with at least two results, no walk running and a column other than 3, the
+    /// list is sorted by that column in the next direction, the rows follow, cell (0, 1) becomes current and only
+    /// that column's title carries the arrow ("▽" descending, "△" ascending). Otherwise nothing happens.
+    void StringGrid1HeaderClick(int column);
+
 private:
     void applyFont();
 
@@ -69,6 +80,8 @@ private:
     bool m_arial = false;
     int m_defaultRowHeight = 0;
     std::array<int, kColumnCount> m_widths {};
+    bool m_walkRunning = false;
+    TSortState m_sortState;
 };
 
 /// The size the font-size button gives after `points`: 0 -> 8 -> 9 -> 10 -> 11 -> 12 -> 0; any other size other

@@ -21,7 +21,7 @@ ResultsModel::ResultsModel(QObject* parent)
         m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, ColumnSet::Normal));
 }
 
-void ResultsModel::setResults(const TResultList* results)
+void ResultsModel::setResults(TResultList* results)
 {
     beginResetModel();
     m_results = results;

@@ -27,9 +27,10 @@ class ResultsModel : public QAbstractTableModel {
 public:
     explicit ResultsModel(QObject* parent = nullptr);
 
-    /// The list the model shows; may be null (no rows). Resets the model.
-    void setResults(const TResultList* results);
-    const TResultList* results() const { return m_results; }
+    /// The list the model shows; may be null (no rows). Resets the model. The model only reads it; the grid's
+    /// title clicks reorder it between beginReorder and endReorder.
+    void setResults(TResultList* results);
+    TResultList* results() const { return m_results; }
 
     /// The column set the cells and titles follow: the normal or the 'View target' set. Replaces all thirteen
     /// titles with those of the set.
@@ -66,7 +67,7 @@ private:
     std::size_t recordCount() const;
     QString cellText(int row, int column) const;
 
-    const TResultList* m_results = nullptr;
+    TResultList* m_results = nullptr;
     ColumnSet m_columnSet = ColumnSet::Normal;
     int m_rows = 0; // rows announced to the views
     // While a reorder runs: the kept indexes and the record each one showed.

@@ -198,10 +198,14 @@ void TForm1::BitBtn1Click()
 
     // Let the window show the empty grid and the disabled controls before the walk.
     processPendingEvents();
+    StringGrid1->setWalkRunning(true);
     runWalks();
+    StringGrid1->setWalkRunning(false);
     processPendingEvents();
     m_model->syncRowCount();
 
+    // The list is in ascending order of number again: the next click on a title sorts descending.
+    StringGrid1->sortState().FLastSortDir = kSortAscending;
     if (m_request.NewestFirst)
         SortResultsByModifiedNewestFirst();
     if (m_searcher->ResultCount() == 0)
@@ -381,26 +385,8 @@ void TForm1::ComboBox3KeyPress(int key)
 
 void TForm1::SortResultsByModifiedNewestFirst()
 {
-    TResultList& results = m_searcher->Results();
-    if (results.Count() < 2)
-        return;
-    std::vector<std::pair<TDateTime, TKvFindElement*>> keyed;
-    keyed.reserve(results.Count());
-    for (TKvFindElement* record : results.Items())
-        keyed.emplace_back(record->Modified(), record);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    m_model->beginReorder();
-    std::vector<TKvFindElement*>& items = results.Items();
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        items[i] = keyed[i].second;
-    m_model->endReorder();
-
-    // Only the sorted column carries an arrow.
-    if (m_request.TargetMode)
-        SetTargetColumnTitles();
-    else
-        SetNormalColumnTitles();
-    m_model->setColumnTitle(colModified, m_model->columnTitle(colModified) + QChar(0x25BD));
+    // As a click on "Modified Date": right after a search that sorts newest first.
+    StringGrid1->StringGrid1HeaderClick(colModified);
 }
 
 } // namespace kelvane

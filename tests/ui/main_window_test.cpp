@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -415,6 +416,72 @@ TEST_F(MainWindowTest, InTargetModeTheGridDescribesShortcutsByTheirTargets)
     search(tree.root(), QStringLiteral("*"));
     EXPECT_EQ(rows(), 3);
     EXPECT_FALSE(window().Lab_FilExc->isHidden());
+}
+
+TEST_F(MainWindowTest, AClickOnATitleSortsByThatColumnAndMovesTheArrowThere)
+{
+    TempTree tree { FileItem("b.txt", 100), FileItem("a.txt", 5), FileItem("c.txt", 2048), FolderItem("dir") };
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 4);
+    QHeaderView* header = window().StringGrid1->horizontalHeader();
+    auto clickTitle = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    };
+    auto numbers = [&] {
+        QStringList shown;
+        for (int row = 0; row < rows(); ++row)
+            shown << cell(row, colNr);
+        return shown;
+    };
+    const QStringList searchOrder = numbers();
+
+    clickTitle(colSize);
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("c.txt"), QStringLiteral("b.txt"), QStringLiteral("a.txt"),
+                                QStringLiteral("dir") }));
+    EXPECT_EQ(title(colSize), QStringLiteral("Size, b\u25BD"));
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr"));
+    EXPECT_EQ(window().StringGrid1->currentIndex(), window().Model()->index(0, colNr));
+    clickTitle(colSize);
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("dir"), QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                                QStringLiteral("c.txt") }));
+    EXPECT_EQ(title(colSize), QStringLiteral("Size, b\u25B3"));
+
+    // "Nr" reverses the search order without renumbering, then restores it.
+    clickTitle(colNr);
+    QStringList reversed = searchOrder;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(numbers(), reversed);
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25BD"));
+    EXPECT_EQ(title(colSize), QStringLiteral("Size, b"));
+    clickTitle(colNr);
+    EXPECT_EQ(numbers(), searchOrder);
+
+    // After a new search the first click on the same title sorts descending again.
+    search(tree.root(), QStringLiteral("*"));
+    clickTitle(colNr);
+    EXPECT_EQ(numbers(), reversed);
+
+    // One result: nothing to sort, and the arrow stays where the search put it.
+    search(tree.root(), QStringLiteral("a.txt"));
+    clickTitle(colSize);
+    EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
+    EXPECT_EQ(title(colSize), QStringLiteral("Size, b"));
+}
+
+TEST_F(MainWindowTest, TitleClicksDuringAWalkDoNothing)
+{
+    auto tree = manyFiles(300);
+    QStringList titlesDuringWalk;
+    duringWalk([&] {
+        window().StringGrid1->StringGrid1HeaderClick(colName);
+        titlesDuringWalk << title(colName) << title(colNr);
+    });
+    search(tree->root(), QStringLiteral("*"));
+    EXPECT_EQ(titlesDuringWalk, (QStringList { QStringLiteral("Name"), QStringLiteral("Nr\u25B3") }));
+    // Afterwards the same click sorts.
+    window().StringGrid1->StringGrid1HeaderClick(colName);
+    EXPECT_EQ(title(colName), QStringLiteral("Name\u25BD"));
 }
 
 struct ExclusionCase {
