@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include <QClipboard>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -235,6 +238,70 @@ void ResultsGrid::StringGrid1HeaderClick(int column)
     const std::string_view arrow = direction == kSortAscending ? kAscendingArrow : kDescendingArrow;
     m_model->setColumnTitle(column,
         m_model->columnTitle(column) + QString::fromUtf8(arrow.data(), static_cast<qsizetype>(arrow.size())));
+}
+
+QString ResultsGrid::clipboardText(int firstRow, int lastRow, int firstColumn, int lastColumn) const
+{
+    QString text;
+    if (m_model == nullptr)
+        return text;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            if (isColumnHidden(column))
+                continue;
+            text += row < 0 ? m_model->headerData(column, Qt::Horizontal).toString()
+                            : m_model->data(m_model->index(row, column)).toString();
+            if (column != lastColumn)
+                text += QLatin1Char('\t');
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void ResultsGrid::SpeedButton12Click()
+{
+    if (m_model == nullptr)
+        return;
+    QGuiApplication::clipboard()->setText(clipboardText(-1, m_model->rowCount() - 1, 0, kColumnCount - 1));
+}
+
+void ResultsGrid::copySelection()
+{
+    const QItemSelectionModel* selection = selectionModel();
+    if (selection == nullptr || !selection->hasSelection())
+        return;
+    // The selection is one rectangle of cells; its corners give the range.
+    const QItemSelectionRange range = selection->selection().first();
+    QGuiApplication::clipboard()->setText(clipboardText(range.top(), range.bottom(), range.left(), range.right()));
+}
+
+void ResultsGrid::AutoSizeGridColumn(int column)
+{
+    if (m_model == nullptr || !validColumn(column))
+        return;
+    const QFontMetrics titleMetrics(horizontalHeader()->font());
+    const QFontMetrics cellMetrics(font());
+    int width = 10;
+    width = std::max(width, titleMetrics.horizontalAdvance(m_model->headerData(column, Qt::Horizontal).toString()));
+    const int top = rowAt(0);
+    const int bottom = rowAt(viewport()->height() - 1);
+    if (top >= 0) {
+        const int last = bottom >= 0 ? bottom : m_model->rowCount() - 1;
+        for (int row = top; row <= last; ++row)
+            width = std::max(width, cellMetrics.horizontalAdvance(m_model->data(m_model->index(row, column)).toString()));
+    }
+    setKeptColumnWidth(column, width + 10);
+}
+
+void ResultsGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 } // namespace kelvane

@@ -72,6 +72,22 @@ public:
     /// that column's title carries the arrow ("▽" descending, "△" ascending). Otherwise nothing happens.
     void StringGrid1HeaderClick(int column);
 
+    /// Rows `firstRow` to `lastRow` (result rows, from 0; -1 for the title row) and columns `firstColumn` to
+    /// `lastColumn` as clipboard text: a line per row ending in CR LF, each shown column's text followed by a TAB
+    /// except the rightmost column of the range, hidden columns adding nothing. Texts come from the records, so
+    /// every row is complete whether it was painted or not.
+    QString clipboardText(int firstRow, int lastRow, int firstColumn, int lastColumn) const;
+    /// The copy button: the title row and every row, all columns, on the clipboard.
+    void SpeedButton12Click();
+    /// Ctrl+C: the selected range of cells (never the title row) on the clipboard.
+    void copySelection();
+    /// The fit button: the column takes the width of its widest text among its title and the rows in view, plus
+    /// 10 pixels (at least 20).
+    void AutoSizeGridColumn(int column);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void applyFont();
 

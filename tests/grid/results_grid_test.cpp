@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QTest>
 #include <QImage>
 #include <QItemSelectionModel>
 
@@ -205,6 +209,94 @@ TEST_F(ResultsGridTest, SelectGridCellMakesOneCellCurrentAndSelected)
         SelectGridCell(&m_grid, row, column);
         EXPECT_EQ(m_grid.currentIndex(), m_model.index(1, colFolder)) << row << "," << column;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Copy and fit
+
+/// The fields of each line of a clipboard text, which must end every line with CR LF.
+std::vector<QStringList> clipboardLines(const QString& text)
+{
+    std::vector<QStringList> lines;
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
+    QStringList rows = text.split(QStringLiteral("\r\n"));
+    rows.removeLast();
+    for (const QString& row : rows) {
+        EXPECT_FALSE(row.contains(QLatin1Char('\n'))) << row.toStdString();
+        lines.push_back(row.split(QLatin1Char('\t')));
+    }
+    return lines;
+}
+
+TEST_F(ResultsGridTest, TheCopyButtonPutsTheTitlesAndEveryRowOnTheClipboard)
+{
+    struct Case {
+        const char* what;
+        ColumnSet set;
+        bool preview;
+        QStringList expectedTitle; // the fields of the title row
+    };
+    const Case cases[] = {
+        { "normal set, preview shown: 10 fields", ColumnSet::Normal, true,
+            { QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("Ext."), QStringLiteral("Folder"),
+                QStringLiteral("Size, b"), QStringLiteral("Attrib."), QStringLiteral("Modified Date"),
+                QStringLiteral("Creation Date"), QStringLiteral("Last access Date"),
+                QStringLiteral("Text in file, preview") } },
+        { "target set, preview shown: 11 fields", ColumnSet::Target, true,
+            { QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("Ext."), QStringLiteral("Shortcut Target"),
+                QStringLiteral("T.exists"), QStringLiteral("Target size, b"), QStringLiteral("Sh. Attr."),
+                QStringLiteral("Sh. Modified"), QStringLiteral("Sh. Creation"), QStringLiteral("Sh. Last access"),
+                QStringLiteral("Text in file, preview") } },
+        // The preview column hidden: the last copied column adds nothing, the one before it its TAB.
+        { "normal set, preview hidden: a TAB before CR LF", ColumnSet::Normal, false,
+            { QStringLiteral("Nr"), QStringLiteral("Name"), QStringLiteral("Ext."), QStringLiteral("Folder"),
+                QStringLiteral("Size, b"), QStringLiteral("Attrib."), QStringLiteral("Modified Date"),
+                QStringLiteral("Creation Date"), QStringLiteral("Last access Date"), QString() } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_model.setColumnSet(c.set);
+        m_model.setColumnTitle(colNr, m_model.columnTitle(colNr));
+        const bool target = c.set == ColumnSet::Target;
+        m_grid.setColumnHidden(colFolder, target);
+        m_grid.setColumnHidden(colTarget, !target);
+        m_grid.setColumnHidden(colTargetExists, !target);
+        m_grid.setColumnHidden(colPreview, !c.preview);
+        m_grid.SpeedButton12Click();
+        const std::vector<QStringList> lines = clipboardLines(QGuiApplication::clipboard()->text());
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], c.expectedTitle);
+        for (std::size_t row = 1; row < lines.size(); ++row) {
+            ASSERT_EQ(lines[row].size(), c.expectedTitle.size());
+            EXPECT_EQ(lines[row][0], QString::number(row));
+            // The names keep the six blanks the grid shows before the icon.
+            EXPECT_EQ(lines[row][1], QStringLiteral("      file%1").arg(row - 1));
+        }
+    }
+}
+
+TEST_F(ResultsGridTest, CtrlCCopiesTheSelectedCellsWithoutTheTitles)
+{
+    m_grid.setColumnHidden(colPreview, true);
+    m_grid.selectionModel()->select(QItemSelection(m_model.index(1, colNr), m_model.index(2, colExt)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(&m_grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t      file1\t.txt\r\n3\t      file2\t.txt\r\n"));
+}
+
+TEST_F(ResultsGridTest, TheFitButtonMeasuresTheTitleAndTheRowsInView)
+{
+    m_grid.resize(600, 200);
+    m_grid.setColumnWidth(colName, 400);
+    m_grid.AutoSizeGridColumn(colName);
+    const QFontMetrics cells(m_grid.font());
+    const int widest = cells.horizontalAdvance(QStringLiteral("      file0"));
+    EXPECT_EQ(m_grid.columnWidth(colName), std::max(widest, QFontMetrics(m_grid.horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Name"))) + 10);
+
+    // With no rows only the title counts, and never less than 10 pixels.
+    m_model.reset();
+    m_grid.AutoSizeGridColumn(colNr);
+    EXPECT_EQ(m_grid.columnWidth(colNr), std::max(10, QFontMetrics(m_grid.horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Nr"))) + 10);
 }
 
 } // namespace
