@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "engine/find_element.h"
@@ -38,6 +39,17 @@ class ColumnLinesDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // A preview is drawn on one line, its line breaks and TABs as blanks: drawn as it is, only its first line
+        // would show, and often not the text found.
+        if (index.column() == colPreview)
+            option->text = OneLinePreview(option->text);
+    }
+
+public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(painter, option, index);
@@ -96,6 +108,9 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
 {
     m_model = model;
     setModel(model);
+    // A number that does not fit would read as another number ("1 073 741..."): its column makes room.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitNumberColumns(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitNumberColumns(); });
     setColumnHidden(colPreviewHidden, true);
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, DesignedColumnWidth(column));
@@ -132,6 +147,8 @@ void ResultsGrid::applyFont()
     if (m_fontSize > 0)
         chosen.setPointSize(m_fontSize);
     setFont(chosen);
+    // A larger font may no longer fit the numbers.
+    fitNumberColumns();
 }
 
 void ResultsGrid::setDefaultRowHeight(int pixels)
@@ -292,6 +309,32 @@ void ResultsGrid::AutoSizeGridColumn(int column)
             width = std::max(width, cellMetrics.horizontalAdvance(m_model->data(m_model->index(row, column)).toString()));
     }
     setKeptColumnWidth(column, width + 10);
+}
+
+QString OneLinePreview(QString text)
+{
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+void ResultsGrid::fitNumberColumns()
+{
+    if (m_model == nullptr)
+        return;
+    const QFontMetrics metrics(font());
+    // The room the cell leaves around its text: the item view's margins on both sides and the column line.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
+        const QString widest = m_model->widestNumberText(column);
+        if (widest.isEmpty())
+            continue;
+        const int needed = metrics.horizontalAdvance(widest) + margins;
+        if (keptColumnWidth(column) < needed)
+            setKeptColumnWidth(column, needed);
+    }
 }
 
 void ResultsGrid::keyPressEvent(QKeyEvent* event)

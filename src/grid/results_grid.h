@@ -85,6 +85,9 @@ public:
     /// 10 pixels (at least 20).
     void AutoSizeGridColumn(int column);
 
+    /// Widens the number and size columns where their widest text would be cut; never narrows a column.
+    void fitNumberColumns();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -99,6 +102,9 @@ private:
     bool m_walkRunning = false;
     TSortState m_sortState;
 };
+
+/// A preview as its cell draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).
+QString OneLinePreview(QString text);
 
 /// The size the font-size button gives after `points`: 0 -> 8 -> 9 -> 10 -> 11 -> 12 -> 0; any other size other
 /// than 0 is taken as 12 first, so it ends at 0.

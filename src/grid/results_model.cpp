@@ -27,6 +27,8 @@ void ResultsModel::setResults(TResultList* results)
     m_results = results;
     m_rows = 0;
     m_noElementsFound = false;
+    m_widestNr.clear();
+    m_widestSize.clear();
     endResetModel();
 }
 
@@ -46,6 +48,9 @@ void ResultsModel::syncRowCount()
         beginResetModel();
         m_rows = static_cast<int>(count);
         m_noElementsFound = false;
+        m_widestNr.clear();
+        m_widestSize.clear();
+        measureNumbers(0, count - 1);
         endResetModel();
         return;
     }
@@ -54,9 +59,38 @@ void ResultsModel::syncRowCount()
         m_noElementsFound = false;
         endRemoveRows();
     }
+    // Before the views hear of the rows, so that they can make room for the numbers at once.
+    measureNumbers(announced, count - 1);
     beginInsertRows(QModelIndex(), m_rows, static_cast<int>(count) - 1);
     m_rows = static_cast<int>(count);
     endInsertRows();
+}
+
+void ResultsModel::measureNumbers(std::size_t first, std::size_t last)
+{
+    if (!m_results)
+        return;
+    std::string text;
+    for (std::size_t row = first; row <= last && row < recordCount(); ++row) {
+        const TKvFindElement& record = (*m_results)[row];
+        text.clear();
+        AppendResultCell(text, record, colNr, m_columnSet);
+        if (text.size() > m_widestNr.size())
+            m_widestNr = text;
+        text.clear();
+        AppendResultCell(text, record, colSize, m_columnSet);
+        if (text.size() > m_widestSize.size())
+            m_widestSize = text;
+    }
+}
+
+QString ResultsModel::widestNumberText(int column) const
+{
+    if (column == colNr)
+        return QString::fromUtf8(m_widestNr.data(), static_cast<qsizetype>(m_widestNr.size()));
+    if (column == colSize)
+        return QString::fromUtf8(m_widestSize.data(), static_cast<qsizetype>(m_widestSize.size()));
+    return {};
 }
 
 void ResultsModel::reset()
@@ -64,6 +98,8 @@ void ResultsModel::reset()
     beginResetModel();
     m_rows = 0;
     m_noElementsFound = false;
+    m_widestNr.clear();
+    m_widestSize.clear();
     endResetModel();
 }
 
@@ -86,6 +122,10 @@ void ResultsModel::setNoElementsFound(bool on)
 void ResultsModel::setColumnSet(ColumnSet set)
 {
     m_columnSet = set;
+    // The size texts depend on the set.
+    m_widestSize.clear();
+    if (m_rows > 0 && !m_noElementsFound)
+        measureNumbers(0, static_cast<std::size_t>(m_rows) - 1);
     for (int column = 0; column < kColumnCount; ++column)
         m_titles[static_cast<std::size_t>(column)] = QString::fromUtf8(ColumnTitle(column, set));
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);

@@ -51,6 +51,10 @@ public:
     void setColumnTitle(int column, const QString& title);
     QString columnTitle(int column) const;
 
+    /// The longest text of the number column or the size column among the rows announced, in the column set in
+    /// use; empty for other columns. The grid widens those columns so that no number is ever cut.
+    QString widestNumberText(int column) const;
+
     /// Call before the records of the shown rows change their order (layoutAboutToBeChanged).
     void beginReorder();
     /// Call once they have: the rows follow their records, and so do the current cell and the selection
@@ -65,6 +69,8 @@ public:
 
 private:
     std::size_t recordCount() const;
+    // Takes the numbers of rows `first` to `last` into the widest texts.
+    void measureNumbers(std::size_t first, std::size_t last);
     QString cellText(int row, int column) const;
 
     TResultList* m_results = nullptr;
@@ -76,6 +82,8 @@ private:
     bool m_noElementsFound = false;
     std::array<QString, kColumnCount> m_titles;
     mutable std::string m_cellBuffer;
+    std::string m_widestNr;
+    std::string m_widestSize;
 };
 
 } // namespace kelvane

@@ -299,5 +299,51 @@ TEST_F(ResultsGridTest, TheFitButtonMeasuresTheTitleAndTheRowsInView)
     EXPECT_EQ(m_grid.columnWidth(colNr), std::max(10, QFontMetrics(m_grid.horizontalHeader()->font()).horizontalAdvance(QStringLiteral("Nr"))) + 10);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers and previews are never cut
+
+TEST_F(ResultsGridTest, NumberAndSizeColumnsWidenSoThatNoNumberIsCut)
+{
+    m_grid.resize(800, 300);
+    const int nrWidth = m_grid.columnWidth(colNr);
+    const int sizeWidth = m_grid.columnWidth(colSize);
+    const int nameWidth = m_grid.columnWidth(colName);
+    // Small numbers fit the designed widths: nothing changes.
+    EXPECT_EQ(nrWidth, 31);
+    EXPECT_EQ(sizeWidth, 76);
+
+    TKvFindElement big;
+    big.Nr = 1000000;
+    big.SetEntry("/data/", "huge.iso", false);
+    big.Size = 1073741824;
+    m_results.Append(std::move(big));
+    m_model.syncRowCount();
+
+    const QFontMetrics metrics(m_grid.font());
+    const QString nrText = m_model.data(m_model.index(3, colNr)).toString();
+    const QString sizeText = m_model.data(m_model.index(3, colSize)).toString();
+    ASSERT_EQ(sizeText, QStringLiteral("1 073 741 824"));
+    // The painted text fits whole: no ellipsis in the visual text of the cell.
+    EXPECT_GT(m_grid.columnWidth(colNr), metrics.horizontalAdvance(nrText));
+    EXPECT_GT(m_grid.columnWidth(colSize), metrics.horizontalAdvance(sizeText));
+    EXPECT_EQ(m_grid.columnWidth(colName), nameWidth) << "other columns keep their widths";
+    QStyleOptionViewItem option;
+    option.initFrom(&m_grid);
+    option.rect = m_grid.visualRect(m_model.index(3, colSize));
+    EXPECT_EQ(option.fontMetrics.elidedText(sizeText, Qt::ElideRight, option.rect.width() - 8), sizeText);
+
+    // A user who made the column wider keeps that width.
+    m_grid.setColumnWidth(colSize, 300);
+    m_grid.fitNumberColumns();
+    EXPECT_EQ(m_grid.columnWidth(colSize), 300);
+}
+
+TEST(GridPreview, APreviewIsDrawnOnOneLine)
+{
+    EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
+        QStringLiteral("first line the Stra\u00DFe is  long"));
+    EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
 } // namespace
 } // namespace kelvane
