@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kDesignRowHeight = 25;
 const QColor kAlternateRowColor(245, 251, 247);
+const QColor kHiddenMarkColor(255, 0, 0);
 
 // The font-size button's cycle runs through these sizes and back to the default size 0.
 constexpr int kSmallestCycleSize = 8;
@@ -37,7 +38,11 @@ bool validColumn(int column)
 // The grid separates columns, not rows: each cell draws its right border only.
 class ColumnLinesDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ColumnLinesDelegate(ResultsGrid* grid)
+        : QStyledItemDelegate(grid)
+        , m_grid(grid)
+    {
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -56,8 +61,13 @@ public:
         painter->save();
         painter->setPen(option.palette.color(QPalette::Midlight));
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        if (index.column() == colName)
+            m_grid->paintNameDecoration(*painter, option.rect, index.row());
         painter->restore();
     }
+
+private:
+    ResultsGrid* m_grid;
 };
 
 } // namespace
@@ -309,6 +319,28 @@ void ResultsGrid::AutoSizeGridColumn(int column)
             width = std::max(width, cellMetrics.horizontalAdvance(m_model->data(m_model->index(row, column)).toString()));
     }
     setKeptColumnWidth(column, width + 10);
+}
+
+void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int row) const
+{
+    const TResultList* results = m_model ? m_model->results() : nullptr;
+    if (results == nullptr || m_model->noElementsFound() || row < 0 || static_cast<std::size_t>(row) >= results->Count())
+        return;
+    const TKvFindElement& record = (*results)[static_cast<std::size_t>(row)];
+    // The icon stands over the six blanks that begin every name.
+    const QRect iconRect(cell.left() + 2, cell.top() + 2, 16, 16);
+    if (m_iconProvider) {
+        const QIcon icon = m_iconProvider(record);
+        if (!icon.isNull())
+            icon.paint(&painter, iconRect);
+    }
+    if ((record.Attr() & (faHidden | faSysFile)) != 0) {
+        // A red exclamation mark over the icon's right half: a bar and a dot, two pixels wide.
+        const int x = iconRect.left();
+        const int y = iconRect.top();
+        painter.fillRect(QRect(x + 8, y + 3, 2, 7), kHiddenMarkColor);
+        painter.fillRect(QRect(x + 8, y + 12, 2, 2), kHiddenMarkColor);
+    }
 }
 
 QString OneLinePreview(QString text)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
+#include <QIcon>
 #include <QString>
 #include <QTableView>
 
@@ -11,6 +13,7 @@
 namespace kelvane {
 
 class ResultsModel;
+class TKvFindElement;
 
 /// The results grid: a table of result cells under one title row. Cells are selected one by one (a range
 /// with Shift or the mouse), never edited; long texts end in an ellipsis; rows are 25 pixels high at the start;
@@ -85,6 +88,12 @@ public:
     /// 10 pixels (at least 20).
     void AutoSizeGridColumn(int column);
 
+    /// Where the icons of the "Name" column come from; without a provider no icon is drawn.
+    void setIconProvider(std::function<QIcon(const TKvFindElement&)> provider) { m_iconProvider = std::move(provider); }
+    /// Draws the icon of row `row`'s entry at the left of its "Name" cell, and a red exclamation mark over it for a
+    /// hidden or system entry.
+    void paintNameDecoration(QPainter& painter, const QRect& cell, int row) const;
+
     /// Widens the number and size columns where their widest text would be cut; never narrows a column.
     void fitNumberColumns();
 
@@ -101,6 +110,7 @@ private:
     std::array<int, kColumnCount> m_widths {};
     bool m_walkRunning = false;
     TSortState m_sortState;
+    std::function<QIcon(const TKvFindElement&)> m_iconProvider;
 };
 
 /// A preview as its cell draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).

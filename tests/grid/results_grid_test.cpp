@@ -1,5 +1,6 @@
 #include "grid/results_grid.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTest>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QItemSelectionModel>
 
 #include "engine/find_element.h"
@@ -336,6 +339,47 @@ TEST_F(ResultsGridTest, NumberAndSizeColumnsWidenSoThatNoNumberIsCut)
     m_grid.setColumnWidth(colSize, 300);
     m_grid.fitNumberColumns();
     EXPECT_EQ(m_grid.columnWidth(colSize), 300);
+}
+
+TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
+{
+    // Rows 0, 1, 2 exist; give them the attributes: none, hidden, read-only; and a fourth, system entry.
+    m_results[1].SetAttr(faHidden);
+    m_results[2].SetAttr(faReadOnly);
+    TKvFindElement device;
+    device.Nr = 4;
+    device.SetEntry("/dev/", "null", false);
+    device.SetAttr(faSysFile);
+    m_results.Append(std::move(device));
+    m_model.syncRowCount();
+
+    QPixmap green(16, 16);
+    green.fill(QColor(0, 200, 0));
+    std::vector<std::string> asked;
+    m_grid.setIconProvider([&](const TKvFindElement& record) {
+        asked.push_back(record.FullPath());
+        return QIcon(green);
+    });
+    m_grid.resize(400, 200);
+    const QImage image = m_grid.viewport()->grab().toImage();
+    const int left = m_grid.columnViewportPosition(colName);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const int top = m_grid.rowViewportPosition(row);
+        // The icon square at (left + 2, top + 2), 16 x 16; the mark's bar at x + 8..9, y + 3..9 of it.
+        EXPECT_EQ(image.pixelColor(left + 2 + 2, top + 2 + 2), QColor(0, 200, 0));
+        const bool marked = row == 1 || row == 3;
+        EXPECT_EQ(image.pixelColor(left + 2 + 8, top + 2 + 5), marked ? QColor(255, 0, 0) : QColor(0, 200, 0));
+        EXPECT_EQ(image.pixelColor(left + 2 + 9, top + 2 + 13), marked ? QColor(255, 0, 0) : QColor(0, 200, 0));
+    }
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/dev/null"), asked.end());
+
+    // The stand-in row of an empty list gets no icon.
+    m_model.reset();
+    m_model.setNoElementsFound(true);
+    asked.clear();
+    m_grid.viewport()->grab();
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST(GridPreview, APreviewIsDrawnOnOneLine)
