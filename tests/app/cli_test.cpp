@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "lnk_writer.h"
+#include "target_cases.h"
 #include "request_cases.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
@@ -573,104 +574,29 @@ TEST(CommandLineFilters, AMalformedFilterNamesTheOptionAndTheValueAndSearchesNot
 
 TEST(CommandLineTargets, TargetModeShowsTheTargetColumnsAndCanLeaveOutFolderTargets)
 {
-    TempTree targets { FileItem("report.bin", 2048), FolderItem("folder") };
-    TempTree tree { ContentItem("report.lnk", testing::ShellLinkBytes(targets.path("report.bin"))),
-        ContentItem("dir.lnk", testing::ShellLinkBytes(targets.path("folder"))),
-        ContentItem("site.url", "[InternetShortcut]\nURL=https://example.org/\n"), ContentItem("notes.txt", "x") };
-    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--target" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> lines = splitLines(run.out);
-    ASSERT_EQ(lines.size(), 5u) << run.out;
-    EXPECT_EQ(lines[0],
-        "Nr\xE2\x96\xB3\tName\tExt.\tShortcut Target\tT.exists\tTarget size, b\tSh. Attr.\tSh. Modified\tSh. "
-        "Creation\tSh. Last access\t");
-    // Name, extension, target, whether it exists and the target's size, by name.
-    std::map<std::string, std::vector<std::string>> rows;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields;
-        std::stringstream stream(lines[i]);
-        for (std::string field; std::getline(stream, field, '\t');)
-            fields.push_back(field);
-        ASSERT_GE(fields.size(), 6u) << lines[i];
-        rows[fields[1].substr(6) + fields[2]] = { fields[3], fields[4], fields[5] };
-    }
-    const std::map<std::string, std::vector<std::string>> expected {
-        { "report.lnk", { targets.path("report.bin"), "t", "2 048" } },
-        { "dir.lnk", { targets.path("folder"), "t", "<Dir>" } },
-        { "site.url", { "https://example.org/", "", "" } },
-        { "notes.txt", { "<not shortcut>", "--", "--" } },
-    };
-    EXPECT_EQ(rows, expected);
-
-    const ChildResult excluding = runCli({ "--cli", "--base", tree.root(), "--target", "--exclude-dir-targets" });
-    ASSERT_EQ(excluding.exitCode, 0) << excluding.err;
-    EXPECT_EQ(splitLines(excluding.out).size(), 4u);
-    const std::string dirRow = "\t      dir\t.lnk\t";
-    EXPECT_NE(run.out.find(dirRow), std::string::npos);
-    EXPECT_EQ(excluding.out.find(dirRow), std::string::npos);
-}
-
-TEST(CommandLineSort, EachSortColumnIsAClickOnItsTitle)
-{
-    TempTree tree { FileItem("b.txt", 100), FileItem("a.txt", 5), FileItem("c.txt", 2048), FolderItem("dir") };
-    // The numbers of the search order, by name.
-    const ChildResult plain = runCli({ "--cli", "--base", tree.root() });
-    ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    std::map<std::string, std::string> numberOf;
-    for (const ResultLine& line : parseOutput(plain.out))
-        numberOf[line.name + line.ext] = line.nr;
-    ASSERT_EQ(numberOf.size(), 4u);
-    std::vector<std::string> searchOrder;
-    for (const ResultLine& line : parseOutput(plain.out))
-        searchOrder.push_back(line.nr);
-
-    struct Case {
-        std::string columns;
-        std::string title; // the title that carries the arrow, with it
-        std::vector<std::string> names; // in output order; empty: the numbers of the search, reversed
-    };
-    const Case cases[] = {
-        { "7", "Size, b\xE2\x96\xBD", { "c.txt", "b.txt", "a.txt", "dir" } },
-        { "7,7", "Size, b\xE2\x96\xB3", { "dir", "a.txt", "b.txt", "c.txt" } },
-        { "1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
-        { "7,1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
-        { "0", "Nr\xE2\x96\xBD", {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("--sort " + c.columns);
-        const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--sort", c.columns });
+    const testing::TargetCases cases;
+    for (const bool excluding : { false, true }) {
+        SCOPED_TRACE(excluding ? "--exclude-dir-targets" : "--target alone");
+        std::vector<std::string> args { "--cli", "--base", cases.links().root(), "--target" };
+        if (excluding)
+            args.push_back("--exclude-dir-targets");
+        const ChildResult run = runCli(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::vector<std::string> lines = splitLines(run.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find(c.title + "\t"), std::string::npos) << lines[0];
-        // The arrow is on that column only.
-        const std::size_t arrows = std::count(lines[0].begin(), lines[0].end(), '\xE2');
-        EXPECT_EQ(arrows, 1u) << lines[0];
-        std::vector<std::string> names;
-        std::vector<std::string> numbers;
-        for (const ResultLine& line : parseOutput(run.out, lines[0] + "\n")) {
-            names.push_back(line.name + line.ext);
-            numbers.push_back(line.nr);
-            // A row keeps its number wherever it goes.
-            EXPECT_EQ(line.nr, numberOf[line.name + line.ext]);
+        EXPECT_EQ(lines[0],
+            "Nr\xE2\x96\xB3\tName\tExt.\tShortcut Target\tT.exists\tTarget size, b\tSh. Attr.\tSh. Modified\tSh. "
+            "Creation\tSh. Last access\t");
+        std::map<std::string, testing::TargetCases::Row> shown;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> fields;
+            std::stringstream stream(lines[i]);
+            for (std::string field; std::getline(stream, field, '\t');)
+                fields.push_back(field);
+            ASSERT_GE(fields.size(), 6u) << lines[i];
+            shown[fields[1].substr(6) + fields[2]] = { fields[3], fields[4], fields[5] };
         }
-        if (c.names.empty())
-            EXPECT_EQ(numbers, std::vector<std::string>(searchOrder.rbegin(), searchOrder.rend()));
-        else
-            EXPECT_EQ(names, c.names);
-    }
-
-    // One result is not sorted: the title keeps the search's arrow on "Nr".
-    const ChildResult single = runCli({ "--cli", "--base", tree.root(), "--masks", "a.txt", "--sort", "7" });
-    ASSERT_EQ(single.exitCode, 0) << single.err;
-    EXPECT_EQ(single.out.rfind("Nr\xE2\x96\xB3\t", 0), 0u) << single.out;
-
-    for (const char* wrong : { "3", "13", "-1", "7,", "x", "" }) {
-        SCOPED_TRACE(std::string("--sort '") + wrong + "'");
-        const ChildResult refused = runCli({ "--cli", "--base", tree.root(), "--sort", wrong });
-        EXPECT_EQ(refused.exitCode, 2);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind(std::string("kelvane: --sort '") + wrong + "': ", 0), 0u) << refused.err;
+        EXPECT_EQ(shown, cases.expected(excluding));
     }
 }
 

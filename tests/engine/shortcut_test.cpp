@@ -12,6 +12,7 @@
 #include "engine/result_row.h"
 #include "engine/search_request.h"
 #include "lnk_writer.h"
+#include "target_cases.h"
 #include "scoped_environment.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
@@ -156,52 +157,26 @@ void searchTargets(TargetSearch& search, const TempTree& tree, bool excludeDirTa
 
 TEST(SearcherTargets, EachKindOfEntryIsDescribedByItsTarget)
 {
-    TempTree targets { FileItem("report.bin", 2048), FolderItem("folder") };
-    TempTree tree { ContentItem("report.lnk", ShellLinkBytes(targets.path("report.bin"))),
-        ContentItem("gone.lnk", ShellLinkBytes(targets.path("deleted.bin"))),
-        ContentItem("dir.LNK", ShellLinkBytes(targets.path("folder"))), ContentItem("virtual.lnk", ShellLinkBytes("")),
-        ContentItem("broken.lnk", "not a link at all"), ContentItem("site.URL", "[InternetShortcut]\nURL=https://example.org/\n"),
-        ContentItem("app.desktop", "[Desktop Entry]\nType=Application\nExec=" + targets.path("report.bin") + " %f\n"),
-        ContentItem("web.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org/w\n"),
-        ContentItem("notes.txt", "text"), FolderItem("sub.lnk") };
-    struct Expected {
-        std::string target;
-        std::string exists;
-        std::int64_t size;
-        std::string sizeCell;
-    };
-    const std::map<std::string, Expected> expected {
-        { "report.lnk", { targets.path("report.bin"), "t", 2048, "2 048" } },
-        { "gone.lnk", { targets.path("deleted.bin"), "false", scTargetMissing, "" } },
-        { "dir.LNK", { targets.path("folder"), "t", scFolder, "<Dir>" } },
-        { "virtual.lnk", { "", "", scTargetEmpty, "" } },
-        { "broken.lnk", { "", "", scTargetEmpty, "" } },
-        { "site.URL", { "https://example.org/", "", scInternetShortcut, "" } },
-        { "app.desktop", { targets.path("report.bin"), "t", 2048, "2 048" } },
-        { "web.desktop", { "https://example.org/w", "", scInternetShortcut, "" } },
-        { "notes.txt", { "<not shortcut>", "--", scNotShortcut, "--" } },
-        { "sub.lnk", { "<not shortcut>", "--", scNotShortcut, "--" } },
-    };
-    TargetSearch search;
-    searchTargets(search, tree, false);
-    ASSERT_EQ(search.byPath.size(), expected.size());
-    for (const auto& [name, want] : expected) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(search.byPath.contains(name));
-        const TKvFindElement& record = *search.byPath.at(name);
-        EXPECT_EQ(record.Target(), want.target);
-        EXPECT_EQ(record.TargetExists(), want.exists);
-        EXPECT_EQ(record.Size, want.size);
-        EXPECT_EQ(ResultCellText(record, colSize, ColumnSet::Target), want.sizeCell);
-        EXPECT_EQ(ResultCellText(record, colTarget, ColumnSet::Target), want.target);
-        EXPECT_EQ(ResultCellText(record, colTargetExists, ColumnSet::Target), want.exists);
+    const testing::TargetCases cases;
+    for (const bool excluding : { false, true }) {
+        SCOPED_TRACE(excluding ? "leaving out folder targets" : "all shortcuts");
+        TargetSearch search;
+        searchTargets(search, cases.links(), excluding);
+        std::map<std::string, testing::TargetCases::Row> shown;
+        for (const auto& [name, record] : search.byPath) {
+            shown[name] = { ResultCellText(*record, colTarget, ColumnSet::Target),
+                ResultCellText(*record, colTargetExists, ColumnSet::Target),
+                ResultCellText(*record, colSize, ColumnSet::Target) };
+        }
+        EXPECT_EQ(shown, cases.expected(excluding));
+        if (!excluding) {
+            // The size codes behind the empty cells.
+            EXPECT_EQ(search.byPath.at("gone.lnk")->Size, scTargetMissing);
+            EXPECT_EQ(search.byPath.at("virtual.lnk")->Size, scTargetEmpty);
+            EXPECT_EQ(search.byPath.at("site.URL")->Size, scInternetShortcut);
+            EXPECT_EQ(search.byPath.at("sub")->Size, scNotShortcut);
+        }
     }
-
-    // Leaving out the shortcuts to existing folders drops exactly the one to a folder.
-    TargetSearch excluding;
-    searchTargets(excluding, tree, true);
-    EXPECT_EQ(excluding.byPath.size(), expected.size() - 1);
-    EXPECT_FALSE(excluding.byPath.contains("dir.LNK"));
 }
 
 TEST(SearcherTargets, TheSizeFilterTestsTheShortcutItselfBeforeItsTarget)

@@ -32,6 +32,7 @@
 #include "grid/results_model.h"
 #include "gui_app.h"
 #include "lnk_writer.h"
+#include "target_cases.h"
 #include "request_cases.h"
 #include "scoped_environment.h"
 #include "temp_tree.h"
@@ -392,30 +393,21 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
 
 TEST_F(MainWindowTest, InTargetModeTheGridDescribesShortcutsByTheirTargets)
 {
-    TempTree targets { FileItem("report.bin", 2048), FolderItem("folder") };
-    TempTree tree { ContentItem("report.lnk", testing::ShellLinkBytes(targets.path("report.bin"))),
-        ContentItem("dir.lnk", testing::ShellLinkBytes(targets.path("folder"))),
-        ContentItem("site.URL", "[InternetShortcut]\nURL=https://example.org/\n"), ContentItem("notes.txt", "x") };
+    const testing::TargetCases cases;
     window().CB_Target->setChecked(true);
-    search(tree.root(), QStringLiteral("*"));
-    ASSERT_EQ(rows(), 4);
-    std::map<QString, QStringList> byName;
-    for (int row = 0; row < rows(); ++row)
-        byName[cell(row, colName).mid(6) + cell(row, colExt)] = { cell(row, colTarget), cell(row, colTargetExists), cell(row, colSize) };
-    const std::map<QString, QStringList> expected {
-        { QStringLiteral("report.lnk"), { qs(targets.path("report.bin")), QStringLiteral("t"), QStringLiteral("2 048") } },
-        { QStringLiteral("dir.lnk"), { qs(targets.path("folder")), QStringLiteral("t"), QStringLiteral("<Dir>") } },
-        { QStringLiteral("site.URL"), { QStringLiteral("https://example.org/"), QString(), QString() } },
-        { QStringLiteral("notes.txt"), { QStringLiteral("<not shortcut>"), QStringLiteral("--"), QStringLiteral("--") } },
-    };
-    EXPECT_EQ(byName, expected);
-
-    // The Options window's exclusion acts at once, and shows the blue "Filter" label.
-    EXPECT_TRUE(window().Lab_FilExc->isHidden());
-    m_session.options().CB_ViewTarget_ExcludeExistDirs->setChecked(true);
-    search(tree.root(), QStringLiteral("*"));
-    EXPECT_EQ(rows(), 3);
-    EXPECT_FALSE(window().Lab_FilExc->isHidden());
+    for (const bool excluding : { false, true }) {
+        SCOPED_TRACE(excluding ? "leaving out folder targets" : "all shortcuts");
+        // The Options window's exclusion acts at once, and shows the blue "Filter" label.
+        m_session.options().CB_ViewTarget_ExcludeExistDirs->setChecked(excluding);
+        search(cases.links().root(), QStringLiteral("*"));
+        EXPECT_EQ(window().Lab_FilExc->isHidden(), !excluding);
+        std::map<std::string, testing::TargetCases::Row> shown;
+        for (int row = 0; row < rows(); ++row) {
+            shown[(cell(row, colName).mid(6) + cell(row, colExt)).toStdString()] = { cell(row, colTarget).toStdString(),
+                cell(row, colTargetExists).toStdString(), cell(row, colSize).toStdString() };
+        }
+        EXPECT_EQ(shown, cases.expected(excluding));
+    }
 }
 
 TEST_F(MainWindowTest, AClickOnATitleSortsByThatColumnAndMovesTheArrowThere)
