@@ -78,6 +78,12 @@ TKvFindElement& TResultList::Append(TKvFindElement&& record)
     return stored;
 }
 
+void TResultList::RemoveAt(std::size_t index)
+{
+    if (index < m_items.size())
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void TResultList::Clear()
 {
     m_items.clear();

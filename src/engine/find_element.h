@@ -108,6 +108,10 @@ public:
     /// Releases every record and the texts they point into; the list stays usable (and the same object).
     void Clear();
 
+    /// Takes the record at `index` out of the order; the records after it move up by one. Its storage goes with
+    /// the next Clear. An index outside the list is ignored.
+    void RemoveAt(std::size_t index);
+
     /// The order of the records, for sorting in place.
     std::vector<TKvFindElement*>& Items() { return m_items; }
     const std::vector<TKvFindElement*>& Items() const { return m_items; }

@@ -103,6 +103,16 @@ void ResultsModel::reset()
     endResetModel();
 }
 
+void ResultsModel::removeResultRow(int row)
+{
+    if (!m_results || m_noElementsFound || row < 0 || row >= m_rows)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_results->RemoveAt(static_cast<std::size_t>(row));
+    --m_rows;
+    endRemoveRows();
+}
+
 void ResultsModel::setNoElementsFound(bool on)
 {
     // The stand-in row only ever replaces an empty list.

@@ -44,6 +44,9 @@ public:
     /// No rows, no "No elements found" row; titles stay. Call before the result list is released or replaced.
     void reset();
 
+    /// Removes result row `row` and its record from the list; the rows below move up and keep their numbers.
+    void removeResultRow(int row);
+
     /// Shows or removes the single "No elements found" row that stands in for an empty result list.
     void setNoElementsFound(bool on);
     bool noElementsFound() const { return m_noElementsFound; }

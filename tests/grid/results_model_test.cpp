@@ -283,6 +283,31 @@ TEST_F(ResultsModelTest, AReorderMovesTheRowsWithTheirRecordsAndKeepsTheCurrentC
     EXPECT_FALSE(selection.isSelected(m_model.index(1, colName)));
 }
 
+TEST_F(ResultsModelTest, ARemovedRowTakesItsRecordAlongAndTheOthersKeepTheirNumbers)
+{
+    appendFiles(4);
+    m_model.syncRowCount();
+    QSignalSpy removed(&m_model, &QAbstractItemModel::rowsRemoved);
+    m_model.removeResultRow(1);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(m_model.rowCount(), 3);
+    EXPECT_EQ(m_results.Count(), 3u);
+    QStringList numbers;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        numbers << cell(row, colNr);
+    EXPECT_EQ(numbers, (QStringList { QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4") }));
+    EXPECT_EQ(cell(1, colName), QStringLiteral("      file2"));
+
+    // Rows that do not exist are left alone; new records still come in after the removal.
+    m_model.removeResultRow(3);
+    m_model.removeResultRow(-1);
+    EXPECT_EQ(m_model.rowCount(), 3);
+    appendFiles(1);
+    m_model.syncRowCount();
+    EXPECT_EQ(m_model.rowCount(), 4);
+}
+
 TEST_F(ResultsModelTest, CellsCannotBeEdited)
 {
     appendFiles(1);
