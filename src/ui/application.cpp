@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTabWidget>
 
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
@@ -38,6 +39,21 @@ void connectOptions(TForm1& main, TForm6& options)
     });
 }
 
+// The Filter window's values go to the main window's search request as they change (a running walk follows
+// them); the "Filter" button shows the window on its first page. A dialog that was never moved by the program
+// centres itself on its parent, the main window, at every show, frame included.
+void connectFilter(TForm1& main, TForm5& filter)
+{
+    QObject::connect(&filter, &TForm5::filtersChanged, &main, &TForm1::SetResultFilters);
+    main.SetResultFilters(filter.Filters());
+    QObject::connect(&main, &TForm1::filterWindowRequested, &filter, [&filter] {
+        filter.PageControl1->setCurrentIndex(0);
+        filter.show();
+        filter.raise();
+        filter.activateWindow();
+    });
+}
+
 } // namespace
 
 TApplicationWindows::TApplicationWindows() = default;
@@ -52,6 +68,7 @@ TApplicationWindows CreateApplicationWindows()
     TForm1& main = *windows.Main;
 
     windows.Filter = new TForm5(&main);
+    connectFilter(main, *windows.Filter);
     QObject::connect(&main, &TForm1::closing, windows.Filter, &QWidget::close);
 
     windows.Options = new TForm6(&main);

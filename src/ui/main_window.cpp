@@ -102,6 +102,7 @@ TForm1::TForm1(QWidget* parent)
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
     connect(SpeedButton24, &QToolButton::clicked, this, [this] { SpeedButton24Click(); });
     connect(StatusBar1, &StatusPanelBar::clicked, this, [this](const QPoint& position) { StatusBar1Click(position); });
     StatusBar1->OnDrawPanel = [this](QPainter& painter, int panel, const QRect& rect) {
@@ -307,6 +308,17 @@ void TForm1::SetExcludeExistingDirTargets(bool exclude)
 void TForm1::StepGridFontSize()
 {
     Q_EMIT gridFontSizeChanged(StringGrid1->stepFontSize());
+}
+
+void TForm1::SetResultFilters(const TResultFilters& filters)
+{
+    // A running walk reads them from the request for every candidate.
+    m_request.Filters = filters;
+}
+
+void TForm1::Button10Click()
+{
+    Q_EMIT filterWindowRequested();
 }
 
 const std::string& TForm1::MyButSearchText(int button) const

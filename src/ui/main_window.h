@@ -165,6 +165,9 @@ public:
     void SetExcludeExistingDirTargets(bool exclude);
     /// One step of the grid's font-size cycle; announces the new size.
     void StepGridFontSize();
+    /// The result filters as the Filter window announces them; a running walk applies them to the candidates
+    /// that follow.
+    void SetResultFilters(const TResultFilters& filters);
 
     /// The mask texts behind the two custom buttons (`button` 1 or 2).
     const std::string& MyButSearchText(int button) const;
@@ -176,6 +179,8 @@ public:
     void BitBtn1Click();
     /// The Stop command: ends the running walk at its next check and marks the search as stopped.
     void BitBtn2Click();
+    /// The "Filter" button: asks for the Filter window.
+    void Button10Click();
     /// Empties the grid and releases every result; creates the searcher when there is none.
     void ClearAll();
     /// Records the combo box's text at the top of its history (at most 10 entries).
@@ -217,6 +222,8 @@ Q_SIGNALS:
     void gridFontSizeChanged(int points);
     /// The window is closing: the secondary windows close with it (the Options window saves its settings then).
     void closing();
+    /// The "Filter" button was clicked: the Filter window is to be shown on its first page.
+    void filterWindowRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
