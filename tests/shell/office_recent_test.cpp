@@ -1,0 +1,119 @@
+#include "shell/office_recent.h"
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include "scoped_environment.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ContentItem;
+using testing::FolderItem;
+using testing::LinkItem;
+
+/// The names in `folder` in the order the file system lists them.
+std::vector<std::string> listed(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* handle = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(handle))
+            names.emplace_back(entry->d_name);
+        ::closedir(handle);
+    }
+    return names;
+}
+
+class OfficeRecent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment.set("HOME", tree.path("home"));
+        environment.set("XDG_CONFIG_HOME", tree.path("config"));
+        tree.add(FolderItem("config"));
+    }
+
+    std::string office(const std::string& relative = std::string()) const
+    {
+        return tree.path("config/Microsoft/Office") + (relative.empty() ? "" : "/" + relative);
+    }
+
+    testing::TempTree tree;
+    testing::ScopedEnvironment environment;
+};
+
+TEST_F(OfficeRecent, EmptyWithoutTheOfficeFolder)
+{
+    EXPECT_EQ(FindOfficeRecentFolder(), "");
+    tree.add(FolderItem("config/Microsoft"));
+    EXPECT_EQ(FindOfficeRecentFolder(), "");
+}
+
+TEST_F(OfficeRecent, EmptyWithoutAppData)
+{
+    environment.set("XDG_CONFIG_HOME", tree.path("missing-config"));
+    environment.set("HOME", tree.path("missing-home"));
+    EXPECT_EQ(FindOfficeRecentFolder(), "");
+}
+
+TEST_F(OfficeRecent, TheLastListedFolderHoldingAShortcutWins)
+{
+    // Many folders make it likely that the listing order differs from the order of creation and of the names.
+    std::vector<std::string> holders;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "Recent" + std::to_string(i);
+        tree.add(ContentItem("config/Microsoft/Office/" + name + (i % 2 ? "/doc.LNK" : "/doc.lnk"), "x"));
+        holders.push_back(name);
+    }
+    for (const testing::TreeItem& item : {
+             ContentItem("config/Microsoft/Office/Plain/doc.txt", "x"),
+             // A folder named like a shortcut is no shortcut file.
+             FolderItem("config/Microsoft/Office/FolderNamed/fake.lnk"),
+             // Only the folders' own files count.
+             ContentItem("config/Microsoft/Office/Deep/sub/doc.lnk", "x"),
+             ContentItem("config/Microsoft/Office/almost/doc.lnkx", "x"),
+             // A file directly in the root is not a folder.
+             ContentItem("config/Microsoft/Office/root.lnk", "x"),
+         })
+        tree.add(item);
+
+    std::string expected;
+    for (const std::string& name : listed(office())) {
+        if (std::find(holders.begin(), holders.end(), name) != holders.end())
+            expected = office(name);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FindOfficeRecentFolder(), expected);
+}
+
+TEST_F(OfficeRecent, EmptyWhenNoFolderHoldsAShortcut)
+{
+    for (const testing::TreeItem& item : { ContentItem("config/Microsoft/Office/Plain/doc.txt", "x"),
+             FolderItem("config/Microsoft/Office/FolderNamed/fake.lnk"),
+             ContentItem("config/Microsoft/Office/Deep/sub/doc.lnk", "x"),
+             ContentItem("config/Microsoft/Office/root.lnk", "x"), FolderItem("config/Microsoft/Office/Empty") })
+        tree.add(item);
+    EXPECT_EQ(FindOfficeRecentFolder(), "");
+}
+
+TEST_F(OfficeRecent, LinkedFoldersAndLinkedShortcutsCount)
+{
+    tree.add(ContentItem("elsewhere/doc.lnk", "x"));
+    tree.add(ContentItem("target.lnk", "x"));
+    tree.add(LinkItem("config/Microsoft/Office/Linked", tree.path("elsewhere")));
+    EXPECT_EQ(FindOfficeRecentFolder(), office("Linked"));
+
+    tree.add(ContentItem("config/Microsoft/Office/Recent/keep.txt", "x"));
+    ::unlink(tree.path("config/Microsoft/Office/Linked").c_str());
+    tree.add(LinkItem("config/Microsoft/Office/Recent/doc.lnk", tree.path("target.lnk")));
+    EXPECT_EQ(FindOfficeRecentFolder(), office("Recent"));
+}
+
+} // namespace
+} // namespace kelvane
