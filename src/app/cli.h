@@ -2,11 +2,15 @@
 
 namespace kelvane {
 
-/// The command-line front end (`kelvane-cli`, also `kelvane --cli`): `--base DIR [--masks TEXT] [--no-subfolders] [--no-files]
-/// [--no-folders] [--text TEXT [--case-sensitive] [--try-utf8]]`. Prints the title row and one TAB-separated line
-/// per result to stdout (with --text the preview of the first hit ends each line), the count and the time to
-/// stderr. Returns 0 when the search ran, 2 for bad arguments or an invalid mask. A text longer than 524288 bytes
-/// is refused with "Exception. Buffer too small." on stderr, and the search runs without it.
+/// The command-line front end (`kelvane-cli`, also `kelvane --cli`); --help describes its arguments. Writes the
+/// results to standard output as the walk finds them (at the end with --sort), the count and the time to
+/// standard error. Returns the exit status: 0 when the search ran, 1 when the base folder cannot be searched or
+/// standard output cannot be written, 2 for refused arguments or an invalid mask, 130 when SIGINT or SIGTERM
+/// stopped it, 141 when standard output was closed.
 int RunCommandLine(int argc, char* argv[]);
+
+/// Closes standard output at the end of a program (`argv0`) that ran RunCommandLine, which returned `status`: a
+/// close that fails (a write error seen only then) makes a successful run exit with 1, after a message.
+int CloseStandardOutput(int status, const char* argv0);
 
 } // namespace kelvane

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "cli_runs.h"
 #include "lnk_writer.h"
 #include "target_cases.h"
 #include "request_cases.h"
@@ -34,6 +35,7 @@ extern char** environ;
 namespace kelvane {
 namespace {
 
+using namespace cli_test;
 using testing::ChildResult;
 using testing::ContentItem;
 using testing::FileItem;
@@ -41,103 +43,6 @@ using testing::FolderItem;
 using testing::LinkItem;
 using testing::TempTree;
 using testing::WithTimes;
-
-const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
-                              "Date\t\n";
-
-/// Runs the command-line front end in a child with these arguments (after the program name), in UTC, with these
-/// environment variables set.
-ChildResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
-{
-    return testing::RunCaptured(
-        [&] {
-            ::setenv("TZ", "UTC", 1);
-            ::tzset();
-            for (const auto& [name, value] : env)
-                ::setenv(name.c_str(), value.c_str(), 1);
-            std::vector<std::string> storage { "kelvane" };
-            storage.insert(storage.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : storage)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            return RunCommandLine(static_cast<int>(storage.size()), argv.data());
-        },
-        600);
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = line.find('\t', start);
-        if (end == std::string::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-/// One result line taken apart: the fields in column order.
-struct ResultLine {
-    std::string nr, name, ext, folder, size, attr, modified, created, accessed;
-    std::string path() const { return folder + name + ext; }
-};
-
-/// Parses the standard output of a run; fails the test when a line is not in the expected shape. The title row
-/// must be `titleRow` (the search order's, unless a sort moved the arrow).
-std::vector<ResultLine> parseOutput(const std::string& out, const std::string& titleRow = kTitleRow)
-{
-    std::vector<ResultLine> results;
-    EXPECT_EQ(out.find('\r'), std::string::npos) << "lines end with LF alone";
-    EXPECT_TRUE(out.empty() || out.back() == '\n');
-    const std::vector<std::string> lines = splitLines(out);
-    if (lines.empty()) {
-        ADD_FAILURE() << "no title row";
-        return results;
-    }
-    EXPECT_EQ(lines[0] + "\n", titleRow);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> f = splitFields(lines[i]);
-        // Nine cells, each followed by a TAB.
-        if (f.size() != 10 || !f[9].empty()) {
-            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
-            continue;
-        }
-        EXPECT_EQ(f[1].substr(0, 6), "      ") << lines[i];
-        results.push_back({ f[0], f[1].substr(6), f[2], f[3], f[4], f[5], f[6], f[7], f[8] });
-    }
-    return results;
-}
-
-std::set<std::string> relativePaths(const std::vector<ResultLine>& results, const std::string& root)
-{
-    std::set<std::string> paths;
-    for (const ResultLine& line : results) {
-        const std::string path = line.path();
-        paths.insert(path.rfind(root + "/", 0) == 0 ? path.substr(root.size() + 1) : path);
-    }
-    return paths;
-}
 
 TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
 {
@@ -194,11 +99,11 @@ TEST(CommandLine, NoResultPrintsTheTitleRowOnly)
     EXPECT_EQ(run.out, kTitleRow);
     EXPECT_NE(run.err.find("   0 - found"), std::string::npos) << run.err;
 
-    // A base that does not exist is a search without results, not an error.
+    // A base that does not exist is an error, not a search without results.
     const ChildResult missing = runCli({ "--cli", "--base", tree.path("missing") });
-    ASSERT_EQ(missing.exitCode, 0) << missing.err;
-    EXPECT_EQ(missing.out, kTitleRow);
-    EXPECT_NE(missing.err.find("   0 - found"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "kelvane: " + tree.path("missing") + ": No such file or directory\n");
 }
 
 TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
@@ -209,12 +114,13 @@ TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
         std::string message;
     };
     const Case cases[] = {
-        { {}, "--base is required" },
-        { { "--cli", "--masks", "*" }, "--base is required" },
+        { { "--cli", "--base", tree.root(), "--base", tree.root() }, "the base folder is given twice" },
+        { { "--cli", "--masks", "--no-files" }, "--masks needs a text, not the option --no-files" },
         { { "--cli", "--base" }, "--base needs a folder" },
         { { "--cli", "--base", tree.root(), "--masks" }, "--masks needs a text" },
         { { "--cli", "--base", tree.root(), "--bogus" }, "unknown argument: --bogus" },
-        { { "--cli", "--base", tree.root(), "extra" }, "unknown argument: extra" },
+        // A folder as an argument of its own is the base: with --base too, the base is given twice.
+        { { "--cli", "--base", tree.root(), "extra" }, "the base folder is given twice" },
         { { "--cli", "--base", tree.root(), "--masks", "[abc" },
             "Error: EMaskError. The char set in mask \"[ABC\" is not valid!\n" },
         { { "--cli", "--base", tree.root(), "--masks", "*.txt;x[]" },
@@ -229,7 +135,7 @@ TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
     }
     const ChildResult help = runCli({ "--help" });
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: kelvane-cli --base DIR", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kelvane-cli [OPTION]... [FOLDER [MASKS]]\n", 0), 0u) << help.out;
 }
 
 TEST(CommandLine, SwitchesForSubfoldersFilesAndFolders)
@@ -264,19 +170,27 @@ TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
     struct Case {
         std::vector<std::string> args;
         std::set<std::string> found;
+        int exitCode = 0;
     };
     const Case cases[] = {
         { { "--cli", "--base", tree.path("docs/report.txt"), "--no-subfolders" }, { "docs/report.txt" } },
         // The file's name becomes the mask for the whole walk from its folder.
         { { "--cli", "--base", tree.path("docs/report.txt") }, { "docs/report.txt", "docs/old/report.txt" } },
         { { "--cli", "--base", "  " + tree.path("docs/report.txt") + " ", "--no-subfolders" }, { "docs/report.txt" } },
-        // With masks given, the base is a base: a file lists nothing.
-        { { "--cli", "--base", tree.path("docs/report.txt"), "--masks", "*" }, {} },
+        // The same as the positional folder.
+        { { tree.path("docs/report.txt"), "--no-subfolders" }, { "docs/report.txt" } },
+        // With masks given, the base is a base: a file is no folder to search.
+        { { "--cli", "--base", tree.path("docs/report.txt"), "--masks", "*" }, {}, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const ChildResult run = runCli(c.args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.err, "kelvane: " + tree.path("docs/report.txt") + ": Not a directory\n");
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
         const std::vector<ResultLine> results = parseOutput(run.out);
         EXPECT_EQ(relativePaths(results, tree.root()), c.found);
         if (!results.empty()) {
@@ -308,38 +222,6 @@ TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
     EXPECT_EQ(results[0].folder, "");
     EXPECT_EQ(results[0].path(), "report.txt");
     EXPECT_EQ(results[0].size, "3");
-}
-
-/// Runs a program with an argument vector (no shell) and returns its standard output.
-std::string runProgram(const std::vector<std::string>& args)
-{
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/kelvane-find-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::unlink(pattern.c_str());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-    std::vector<std::string> storage = args;
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string out;
-    if (spawned == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::lseek(fd, 0, SEEK_SET);
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return out;
 }
 
 std::string groupedDigits(std::string text)
@@ -633,6 +515,14 @@ TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
         if (c.caseSensitive)
             args.push_back("--case-sensitive");
         const ChildResult run = runCli(args);
+        // A prepared base that is no folder cannot be searched.
+        const std::string preparedBase = testing::ExpandRoot(c.preparedBase, tree);
+        if (!std::filesystem::is_directory(preparedBase)) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "kelvane: " + preparedBase + ": Not a directory\n");
+            EXPECT_TRUE(c.found.empty());
+            continue;
+        }
         ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
         std::set<std::string> found;
         if (c.preparedTextSearch) {

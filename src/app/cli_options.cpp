@@ -1,0 +1,404 @@
+#include "app/cli_options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+#include "base/unique_fd.h"
+#include "engine/result_sort.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+// The order of the help text's sections; the table below says which take a value.
+constexpr OptionSpec kOptions[] = {
+    { "base", 0, "a folder" },
+    { "masks", 0, "a text" },
+    { "no-subfolders", 0, {} },
+    { "no-files", 0, {} },
+    { "no-folders", 0, {} },
+    { "exclude", 0, "a folder" },
+    { "text", 0, "a text" },
+    { "text-file", 0, "a file" },
+    { "case-sensitive", 's', {} },
+    { "try-utf8", 0, {} },
+    { "size", 0, "a value" },
+    { "created", 0, "a value" },
+    { "modified", 0, "a value" },
+    { "accessed", 0, "a value" },
+    { "attributes", 0, "a value" },
+    { "target", 0, {} },
+    { "exclude-dir-targets", 0, {} },
+    { "sort", 0, "a list of columns" },
+    { "max-results", 0, "a number" },
+    { "no-header", 0, {} },
+    { "quiet", 'q', {} },
+    { "paths", 0, {} },
+    { "print0", '0', {} },
+    { "json", 0, {} },
+    { "help", 'h', {} },
+    { "version", 'V', {} },
+    // The window's program hands its --cli on; the front end itself has nothing to do with it.
+    { "cli", 0, {} },
+};
+
+const OptionSpec* findLong(std::string_view name)
+{
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(char letter)
+{
+    for (const OptionSpec& option : kOptions) {
+        if (option.shortName == letter)
+            return &option;
+    }
+    return nullptr;
+}
+
+// "7" or "9,7,7": the columns, each sortable; an error text otherwise.
+std::string parseSortColumns(std::string_view text, std::vector<int>& columns)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        int column = -1;
+        const auto [next, error] = std::from_chars(item.data(), item.data() + item.size(), column);
+        if (item.empty() || error != std::errc() || next != item.data() + item.size() || !SortableColumn(column))
+            return "'" + std::string(item) + "' is no column to sort by (0 to 12, but not 3)";
+        columns.push_back(column);
+        start = end + 1;
+    }
+    return {};
+}
+
+// The text to find from a file ("-": standard input), as its bytes. Reading stops one byte past the longest
+// text the search takes: a longer one is refused whatever its length, and a huge file is not read to its end.
+std::string readTextFile(const std::string& path, std::string& text)
+{
+    UniqueFd owned;
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        owned = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!owned.valid())
+            return path + ": " + std::strerror(errno);
+        fd = owned.get();
+    }
+    text.clear();
+    char buffer[65536];
+    while (text.size() <= kMaxTextToFindBytes) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return path + ": " + std::strerror(errno);
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return {};
+}
+
+class Parser {
+public:
+    explicit Parser(ParsedArguments& parsed)
+        : m_parsed(parsed)
+        , m_options(parsed.options)
+    {
+    }
+
+    // Applies one option with its value (empty for a switch); false when the arguments are refused.
+    bool apply(const OptionSpec& option, const std::string& value);
+    bool positional(const std::string& value);
+    // The checks that need every option: conflicts and options without effect.
+    bool finish();
+
+    bool refuse(std::string error)
+    {
+        m_parsed.action = Action::Refuse;
+        m_parsed.error = std::move(error);
+        return false;
+    }
+
+private:
+    bool once(const OptionSpec& option)
+    {
+        if (m_given.insert(option.name).second)
+            return true;
+        return refuse("--" + std::string(option.name) + " is given twice");
+    }
+    bool filter(std::string_view name, const std::string& value);
+
+    ParsedArguments& m_parsed;
+    Options& m_options;
+    std::set<std::string_view> m_given;
+    int m_positionals = 0;
+    bool m_paths = false;
+    bool m_print0 = false;
+    bool m_json = false;
+};
+
+bool Parser::apply(const OptionSpec& option, const std::string& value)
+{
+    TSearchRequest& request = m_options.request;
+    const std::string_view name = option.name;
+    if (name == "base") {
+        if (m_given.contains("base"))
+            return refuse("the base folder is given twice");
+        m_given.insert("base");
+        request.BaseFolder = value;
+    } else if (name == "masks") {
+        if (m_given.contains("masks"))
+            return refuse("the masks are given twice");
+        m_given.insert("masks");
+        request.MaskText = value;
+    } else if (name == "no-subfolders") {
+        request.Subfolders = false;
+    } else if (name == "no-files") {
+        request.Files = false;
+    } else if (name == "no-folders") {
+        request.Folders = false;
+    } else if (name == "exclude") {
+        m_options.excluded.push_back(value);
+    } else if (name == "text" || name == "text-file") {
+        if (m_options.textGiven)
+            return refuse("the text to find is given twice (--text, --text-file)");
+        m_options.textGiven = true;
+        request.TextSearch = true;
+        if (name == "text") {
+            request.TextToFind = value;
+        } else {
+            const std::string error = readTextFile(value, request.TextToFind);
+            if (!error.empty())
+                return refuse("--text-file " + error);
+        }
+    } else if (name == "case-sensitive") {
+        request.CaseSensitive = true;
+    } else if (name == "try-utf8") {
+        request.TryUtf8 = true;
+    } else if (name == "size" || name == "created" || name == "modified" || name == "accessed" || name == "attributes") {
+        return once(option) && filter(name, value);
+    } else if (name == "target") {
+        request.TargetMode = true;
+    } else if (name == "exclude-dir-targets") {
+        request.ExcludeExistingDirTargets = true;
+    } else if (name == "sort") {
+        const std::string reason = parseSortColumns(value, m_options.sortClicks);
+        if (!reason.empty())
+            return refuse("--sort '" + value + "': " + reason);
+    } else if (name == "max-results") {
+        if (!once(option))
+            return false;
+        std::size_t count = 0;
+        const auto [next, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+        if (value.empty() || error != std::errc() || next != value.data() + value.size() || count == 0)
+            return refuse("--max-results '" + value + "': a whole number from 1 is needed");
+        m_options.maxResults = count;
+    } else if (name == "no-header") {
+        m_options.header = false;
+    } else if (name == "quiet") {
+        m_options.quiet = true;
+    } else if (name == "paths") {
+        m_paths = true;
+    } else if (name == "print0") {
+        m_print0 = true;
+    } else if (name == "json") {
+        m_json = true;
+    } else if (name == "help") {
+        m_parsed.action = Action::Help;
+        return false;
+    } else if (name == "version") {
+        m_parsed.action = Action::Version;
+        return false;
+    }
+    return true;
+}
+
+bool Parser::filter(std::string_view name, const std::string& value)
+{
+    std::string reason;
+    TResultFilters& filters = m_options.request.Filters;
+    bool parsed = false;
+    if (name == "size") {
+        const auto filter = ParseSizeFilter(value, reason);
+        if ((parsed = filter.has_value()))
+            filters.Size = *filter;
+    } else if (name == "attributes") {
+        const auto filter = ParseAttributeFilter(value, reason);
+        if ((parsed = filter.has_value()))
+            filters.Attributes = *filter;
+    } else {
+        const auto filter = ParseTimeFilter(value, reason);
+        TTimeFilter& target = name == "created" ? filters.Created : name == "modified" ? filters.Modified : filters.Accessed;
+        if ((parsed = filter.has_value()))
+            target = *filter;
+    }
+    if (!parsed)
+        return refuse("--" + std::string(name) + " '" + value + "': " + reason);
+    return true;
+}
+
+bool Parser::positional(const std::string& value)
+{
+    // FOLDER [MASKS], each unless its option was given.
+    ++m_positionals;
+    if (m_positionals == 1)
+        return apply(*findLong("base"), value);
+    if (m_positionals == 2)
+        return apply(*findLong("masks"), value);
+    return refuse("unknown argument: " + value + " (a folder and masks are given already)");
+}
+
+bool Parser::finish()
+{
+    if (m_json && (m_paths || m_print0))
+        return refuse("--json cannot be combined with --paths or --print0");
+    m_options.mode = m_json ? OutputMode::Json : m_print0 ? OutputMode::Print0 : m_paths ? OutputMode::Paths : OutputMode::Rows;
+
+    const TSearchRequest& request = m_options.request;
+    if (!m_options.textGiven) {
+        if (request.CaseSensitive)
+            m_parsed.warnings.emplace_back("--case-sensitive has no effect without --text");
+        if (request.TryUtf8)
+            m_parsed.warnings.emplace_back("--try-utf8 has no effect without --text");
+    }
+    if (request.ExcludeExistingDirTargets && !request.TargetMode)
+        m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");
+    if (!m_options.header && m_options.mode != OutputMode::Rows)
+        m_parsed.warnings.emplace_back("--no-header has no effect with --paths, --print0 or --json");
+    return true;
+}
+
+// The names of a path's components, "." and ".." resolved, from the root.
+std::vector<std::string_view> lexicalComponents(std::string_view path, std::string_view workingFolder)
+{
+    std::vector<std::string_view> parts;
+    auto add = [&parts](std::string_view text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('/', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view part = text.substr(start, end - start);
+            if (part == "..") {
+                if (!parts.empty())
+                    parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            start = end + 1;
+        }
+    };
+    if (path.empty() || path.front() != '/')
+        add(workingFolder);
+    add(path);
+    return parts;
+}
+
+} // namespace
+
+std::span<const OptionSpec> OptionTable()
+{
+    return kOptions;
+}
+
+ParsedArguments ParseArguments(int argc, char* argv[])
+{
+    ParsedArguments parsed;
+    Parser parser(parsed);
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+            if (!parser.positional(std::string(arg)))
+                return parsed;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] != '-') {
+            // Switches of one letter, alone or together.
+            for (const char letter : arg.substr(1)) {
+                const OptionSpec* option = findShort(letter);
+                if (option == nullptr) {
+                    parser.refuse("unknown argument: " + std::string(arg));
+                    return parsed;
+                }
+                if (!parser.apply(*option, {}))
+                    return parsed;
+            }
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+        const OptionSpec* option = findLong(name);
+        if (option == nullptr) {
+            parser.refuse("unknown argument: " + std::string(arg.substr(0, equals)));
+            return parsed;
+        }
+        const std::string dashed = "--" + std::string(name);
+        std::string value;
+        if (option->value.empty()) {
+            if (equals != std::string_view::npos) {
+                parser.refuse(dashed + " takes no value");
+                return parsed;
+            }
+        } else if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else {
+            if (i + 1 >= argc) {
+                parser.refuse(dashed + " needs " + std::string(option->value));
+                return parsed;
+            }
+            // "--masks --no-files" forgot the masks; a value that starts with "--" is given as --masks=--TEXT.
+            const std::string_view next = argv[i + 1];
+            if (next.starts_with("--")) {
+                parser.refuse(dashed + " needs " + std::string(option->value) + ", not the option " + std::string(next)
+                    + " (write " + dashed + "=" + std::string(next) + " for a value that starts with --)");
+                return parsed;
+            }
+            value = next;
+            ++i;
+        }
+        if (!parser.apply(*option, value))
+            return parsed;
+    }
+    parser.finish();
+    return parsed;
+}
+
+std::string WalkedExclusion(std::string_view excluded, std::string_view base, std::string_view workingFolder)
+{
+    const std::vector<std::string_view> baseParts = lexicalComponents(base.empty() ? "." : base, workingFolder);
+    const std::vector<std::string_view> parts = lexicalComponents(excluded, workingFolder);
+    if (parts.size() <= baseParts.size())
+        return {};
+    for (std::size_t i = 0; i < baseParts.size(); ++i) {
+        if (parts[i] != baseParts[i])
+            return {};
+    }
+    // The walk writes its folders as the base was given, then one name and "/" per level.
+    std::string walked(base);
+    if (!walked.empty() && walked.back() != '/')
+        walked.push_back('/');
+    for (std::size_t i = baseParts.size(); i < parts.size(); ++i) {
+        walked.append(parts[i]);
+        walked.push_back('/');
+    }
+    return walked;
+}
+
+} // namespace kelvane::cli

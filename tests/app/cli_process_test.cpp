@@ -1,0 +1,420 @@
+// The front end as a process among others: pipes that close, signals, a full disk, and the programs it is compared
+// with. Every program is started with an argument vector.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_runs.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using namespace cli_test;
+using testing::ContentItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+
+// How long a program may take before the test gives up on it: a hang guard, far beyond any expected run.
+constexpr int kPatienceMs = 60000;
+
+/// A program started with posix_spawn: standard output to a pipe read here (or to a file), standard error to a
+/// scratch file. Killed and reaped when it goes away still running.
+class Program {
+public:
+    explicit Program(std::vector<std::string> args, const std::string& stdoutPath = {},
+        const std::vector<std::pair<std::string, std::string>>& environment = {})
+    {
+        std::string errPattern = std::filesystem::temp_directory_path().string() + "/kelvane-err-XXXXXX";
+        m_errFd = ::mkstemp(errPattern.data());
+        ::unlink(errPattern.c_str());
+        int pipeFds[2] = { -1, -1 };
+        int outFd = -1;
+        if (stdoutPath.empty()) {
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+                return;
+            m_outFd = pipeFds[0];
+            outFd = pipeFds[1];
+        } else {
+            outFd = ::open(stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, m_errFd, STDERR_FILENO);
+        std::vector<std::string> envStorage;
+        for (char** e = environ; *e != nullptr; ++e)
+            envStorage.emplace_back(*e);
+        for (const auto& [name, value] : environment)
+            envStorage.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& e : envStorage)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(outFd);
+    }
+
+    ~Program()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        closeOutput();
+        if (m_errFd >= 0)
+            ::close(m_errFd);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return m_pid > 0; }
+
+    /// The next line of standard output with its end (LF, or NUL for -0); what is left when the output ends
+    /// without one.
+    std::string readLine(char lineEnd = '\n')
+    {
+        for (;;) {
+            const std::size_t end = m_pending.find(lineEnd);
+            if (end != std::string::npos) {
+                std::string line = m_pending.substr(0, end + 1);
+                m_pending.erase(0, end + 1);
+                return line;
+            }
+            if (!readMore())
+                return std::exchange(m_pending, {});
+        }
+    }
+
+    std::string readAll()
+    {
+        while (readMore()) { }
+        return std::exchange(m_pending, {});
+    }
+
+    /// Closes the read end of the pipe: the program's next write fails with EPIPE.
+    void closeOutput()
+    {
+        if (m_outFd >= 0)
+            ::close(m_outFd);
+        m_outFd = -1;
+    }
+
+    void signal(int number) { ::kill(m_pid, number); }
+
+    /// Waits for the program to end; false (and the program killed) when it has not ended within the patience.
+    bool wait()
+    {
+        for (int waited = 0; waited < kPatienceMs; waited += 10) {
+            int status = 0;
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_ended = true;
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+                return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+
+    std::string err() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(m_errFd, buffer, sizeof buffer, offset);
+            if (got <= 0)
+                return text;
+            text.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+    }
+
+    int exitCode = -1;
+    int termSignal = 0;
+
+private:
+    bool readMore()
+    {
+        if (m_outFd < 0)
+            return false;
+        pollfd ready { .fd = m_outFd, .events = POLLIN, .revents = 0 };
+        if (::poll(&ready, 1, kPatienceMs) <= 0) {
+            ADD_FAILURE() << "no output for " << kPatienceMs << " ms";
+            return false;
+        }
+        char buffer[65536];
+        const ssize_t got = ::read(m_outFd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        m_pending.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    std::string m_pending;
+    bool m_ended = false;
+};
+
+bool isFolder(const char* path)
+{
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `kelvane-cli --base /usr | head -1`: the reader goes after one line, and the program ends at its next write
+// with status 141, without a message, instead of walking the whole tree.
+TEST(CliProcess, AClosedPipeEndsTheWalkWith141)
+{
+    if (!isFolder("/usr"))
+        GTEST_SKIP() << "/usr is missing";
+    for (const char* mode : { "--no-header", "--paths", "--json", "-0" }) {
+        SCOPED_TRACE(mode);
+        Program program({ KELVANE_CLI_BINARY, "--base", "/usr", mode });
+        ASSERT_TRUE(program.started());
+        const std::string first = program.readLine(std::string(mode) == "-0" ? '\0' : '\n');
+        EXPECT_FALSE(first.empty());
+        program.closeOutput();
+        ASSERT_TRUE(program.wait()) << "it did not end";
+        EXPECT_EQ(program.termSignal, 0) << "SIGPIPE is ignored";
+        EXPECT_EQ(program.exitCode, 141);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+// Ctrl+C during a walk: the rows found so far come out whole, the count says it was stopped, the status is 130.
+// The signal is sent once the first row has arrived, which only a walk that writes as it goes sends before its
+// end: the rows are then far fewer than the entries of the tree.
+TEST(CliProcess, SigintAndSigtermStopTheWalkAndListWhatWasFound)
+{
+    if (!isFolder("/usr"))
+        GTEST_SKIP() << "/usr is missing";
+    const std::string everything = runProgram({ "find", "/usr", "-mindepth", "1", "-printf", "x" });
+    ASSERT_GT(everything.size(), 20000u) << "/usr is too small to stop a walk in";
+    for (const int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signal);
+        Program program({ KELVANE_CLI_BINARY, "--base", "/usr" });
+        ASSERT_TRUE(program.started());
+        const std::string title = program.readLine();
+        EXPECT_EQ(title, kTitleRow);
+        const std::string firstRow = program.readLine();
+        ASSERT_FALSE(firstRow.empty());
+        program.signal(signal);
+        const std::string out = title + firstRow + program.readAll();
+        ASSERT_TRUE(program.wait()) << "it did not end";
+        EXPECT_EQ(program.exitCode, 130);
+        const std::vector<ResultLine> rows = parseOutput(out);
+        ASSERT_FALSE(rows.empty());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i].nr, std::to_string(i + 1)) << "every row found, in order";
+        EXPECT_LT(rows.size(), everything.size() / 2) << "the walk was stopped before its end";
+        EXPECT_EQ(program.err().rfind("   " + std::to_string(rows.size()) + " - found - STOPED\nTime: ", 0), 0u)
+            << program.err();
+    }
+}
+
+TEST(CliProcess, AFailedWriteExitsWithOne)
+{
+    if (!isFolder("/dev") || ::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is missing";
+    TempTree tree { FileItem("a.txt"), FileItem("b.txt") };
+    const std::vector<std::vector<std::string>> cases {
+        { KELVANE_CLI_BINARY, "--base", tree.root() },
+        { KELVANE_CLI_BINARY, "--base", tree.root(), "--json", "-q" },
+        { KELVANE_CLI_BINARY, "--version" },
+        { KELVANE_CLI_BINARY, "--help" },
+        { KELVANE_BINARY, "--cli", "--base", tree.root(), "--paths" },
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Program program(args, "/dev/full");
+        ASSERT_TRUE(program.wait());
+        EXPECT_EQ(program.exitCode, 1);
+        const std::string name = std::filesystem::path(args[0]).filename().string();
+        EXPECT_EQ(program.err(), name + ": write error: No space left on device\n");
+    }
+}
+
+// A base that cannot be searched is an error, as find and fd say, not an empty result.
+TEST(CliProcess, ABaseThatCannotBeSearchedExitsWithOne)
+{
+    TempTree tree { FileItem("file.txt"), FileItem("locked/inside.txt"), FolderItem("open") };
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tree.path("open").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string base;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { { "--base", tree.path("missing") }, tree.path("missing"), "No such file or directory" },
+        { { tree.path("missing/deeper"), "*.txt" }, tree.path("missing/deeper"), "No such file or directory" },
+        { { "--base", tree.path("file.txt"), "--masks", "*" }, tree.path("file.txt"), "Not a directory" },
+        { { "--base", tree.path("file.txt/x") }, tree.path("file.txt/x"), "Not a directory" },
+        { { "--base", tree.path("locked") }, tree.path("locked"), "Permission denied" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args { KELVANE_CLI_BINARY };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // Root may read every folder: the search runs as the unprivileged user, in a child of its own.
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                if (!testing::DropPrivileges())
+                    return 99;
+                std::vector<char*> argv;
+                for (std::string& arg : args)
+                    argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                return 98;
+            },
+            60);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kelvane-cli: " + c.base + ": " + c.reason + "\n");
+    }
+    // As a check of the fixture: the open folder is searched by the same user.
+    const ChildResult open = testing::RunCaptured([&] {
+        if (!testing::DropPrivileges())
+            return 99;
+        std::string program = "kelvane";
+        std::string base = tree.path("open");
+        char* argv[] = { program.data(), base.data(), nullptr };
+        return RunCommandLine(2, argv);
+    });
+    EXPECT_EQ(open.exitCode, 0) << open.err;
+}
+
+/// find's -print0 output split at its NULs.
+std::set<std::string> splitNul(const std::string& text)
+{
+    std::set<std::string> items;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\0', start);
+        items.insert(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return items;
+}
+
+TEST(CliProcess, PathsAndPrint0GiveExactlyThePathsFindGives)
+{
+    TempTree tree { FileItem("plain.txt"), FileItem("with blank.txt"), FileItem("new\nline.txt"), FileItem("tab\tx"),
+        FileItem(" leading blank"), FileItem("trailing blank "), FileItem("back\\slash"), FileItem("latin\xE9.txt"),
+        FileItem("\xFF\xFE/inner\nname"), FileItem("dir with blank/x.txt"), FolderItem("empty folder") };
+    const std::set<std::string> found = splitNul(runProgram({ "find", tree.root(), "-mindepth", "1", "-print0" }));
+    ASSERT_EQ(found.size(), 13u);
+
+    Program print0({ KELVANE_CLI_BINARY, "-0", tree.root() });
+    const std::string raw = print0.readAll();
+    ASSERT_TRUE(print0.wait());
+    EXPECT_EQ(print0.exitCode, 0);
+    EXPECT_EQ(splitNul(raw), found);
+
+    Program paths({ KELVANE_CLI_BINARY, "--paths", "--base", tree.root() });
+    const std::vector<std::string> lines = splitLines(paths.readAll());
+    ASSERT_TRUE(paths.wait());
+    EXPECT_EQ(paths.exitCode, 0);
+    EXPECT_EQ(lines.size(), found.size());
+    std::set<std::string> unescaped;
+    for (const std::string& line : lines)
+        unescaped.insert(unescapeField(line));
+    EXPECT_EQ(unescaped, found);
+
+    // find's own escaping of names for a terminal (-printf %p keeps them raw) is not ours; the raw NUL form is the
+    // one to compare, and it agrees on a relative walk of the working folder too.
+    const ChildResult relative = runCliIn(tree.root(), { "-0" });
+    std::set<std::string> relativeFound;
+    for (const std::string& path : found)
+        relativeFound.insert(path.substr(tree.root().size() + 1));
+    EXPECT_EQ(splitNul(relative.out), relativeFound);
+}
+
+// -h and -V answer without --cli and never start the window, even where one could be shown.
+TEST(CliProcess, HelpAndVersionNeverStartTheWindow)
+{
+    const std::vector<std::pair<std::string, std::string>> display { { "QT_QPA_PLATFORM", "offscreen" } };
+    struct Case {
+        std::vector<std::string> args;
+        std::string start;
+    };
+    const Case cases[] = {
+        { { KELVANE_BINARY, "--version" }, "Kelvane 1.1\n" },
+        { { KELVANE_BINARY, "-V" }, "Kelvane 1.1\n" },
+        { { KELVANE_BINARY, "--help" }, "Usage: kelvane-cli [OPTION]..." },
+        { { KELVANE_BINARY, "-h" }, "Usage: kelvane-cli [OPTION]..." },
+        { { KELVANE_BINARY, "--cli", "-V" }, "Kelvane 1.1\n" },
+        { { KELVANE_CLI_BINARY, "--version" }, "Kelvane 1.1\n" },
+        { { KELVANE_CLI_BINARY, "-h" }, "Usage: kelvane-cli [OPTION]..." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Program program(c.args, {}, display);
+        const std::string out = program.readAll();
+        ASSERT_TRUE(program.wait()) << "the window started";
+        EXPECT_EQ(program.exitCode, 0);
+        EXPECT_EQ(out.rfind(c.start, 0), 0u) << out;
+        if (c.start.starts_with("Kelvane")) {
+            EXPECT_EQ(out, c.start);
+        }
+    }
+}
+
+// One argument holds at most 128 KB; --text-file takes a text up to the search's limit of 512 KB, and beyond it
+// reaches the "Buffer too small" refusal.
+TEST(CliProcess, TextFileTakesTextsLongerThanAnArgument)
+{
+    std::string longText;
+    for (int i = 0; longText.size() < 200 * 1024; ++i)
+        longText += "line " + std::to_string(i) + " of a long text\n";
+    TempTree tree { ContentItem("holds.txt", "before\n" + longText + "after"), ContentItem("lacks.txt", "before"),
+        ContentItem("texts/long.in", longText), ContentItem("texts/huge.in", std::string(600 * 1024, 'x')) };
+    const std::string texts = tree.path("texts");
+
+    Program found({ KELVANE_CLI_BINARY, "--paths", "--text-file", texts + "/long.in", "--exclude", texts, tree.root() });
+    const std::string out = found.readAll();
+    ASSERT_TRUE(found.wait());
+    EXPECT_EQ(found.exitCode, 0) << found.err();
+    EXPECT_EQ(out, tree.path("holds.txt") + "\n");
+
+    Program huge({ KELVANE_CLI_BINARY, "--paths", "--no-subfolders", "--text-file", texts + "/huge.in", tree.root() });
+    const std::vector<std::string> lines = splitLines(huge.readAll());
+    ASSERT_TRUE(huge.wait());
+    EXPECT_EQ(huge.exitCode, 0);
+    EXPECT_EQ(huge.err().rfind("Exception. Buffer too small.\n", 0), 0u) << huge.err();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+        (std::set<std::string> { tree.path("holds.txt"), tree.path("lacks.txt"), texts }))
+        << "the search ran without the text";
+}
+
+} // namespace
+} // namespace kelvane
