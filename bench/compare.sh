@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole searches side by side: Kelvane's command-line front end, find and fd on the same tree, in one run.
 # First the start-up cost: a search of an empty folder by kelvane-cli, by the window's program (kelvane --cli,
-# which loads Qt) and by find.
+# which loads Qt) and by find. Then how soon the first row comes: `kelvane-cli --base TREE | head -1` against
+# the whole walk to /dev/null (the rows are written as they are found, and the closed pipe ends the walk).
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
 # Kelvane's bytes of memory per result. Then the text search inside files: Kelvane with --text next to
 # grep and ripgrep on TEXT_TREE, for a text found nowhere and for a text found in many files, with and
@@ -9,16 +10,18 @@
 #
 #   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
 #   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only,
-#                                                    SECTIONS=startup for the start-up cost only)
+#                                                    SECTIONS=startup for the start-up cost only,
+#                                                    SECTIONS=first for the first row only)
+#   KELVANE=path/to/kelvane-cli bench/compare.sh    (another build; its folder holds the window's program)
 set -euo pipefail
 
 tree=${1:-/usr}
 runs=${2:-3}
 text_tree=${3:-/usr/lib}
-sections=${SECTIONS:-startup names text}
+sections=${SECTIONS:-startup first names text}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane-cli}
-window_program=$here/build/kelvane
+window_program=$(dirname "$kelvane")/kelvane
 fd=$(command -v fdfind || command -v fd || true)
 rg=$(command -v rg || true)
 gnutime=/usr/bin/time
@@ -51,27 +54,42 @@ per_run_ms() {
     awk -v a="$start" -v b="$end" -v n="$n" 'BEGIN{ printf "%.2f", (b - a) / 1e6 / n }'
 }
 
-if [[ " $sections " == *" startup "* ]]; then
-empty=$(mktemp -d)
-# Best of $runs rounds of 50 runs each: start-up is a few milliseconds, below the resolution of time(1).
+# best_ms N CMD...: the best of $runs rounds of N runs each; for times below the resolution of time(1).
 best_ms() {
+    local n=$1; shift
     local best="" t
     for _ in $(seq "$runs"); do
-        t=$(per_run_ms 50 "$@")
+        t=$(per_run_ms "$n" "$@")
         if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
     done
     echo "$best"
 }
-find_ms=$(best_ms find "$empty" -iname '*' -printf '%s %T@ %A@ %C@ %p\n')
-cli_ms=$(best_ms "$kelvane" --cli --base "$empty" --masks '*')
+
+if [[ " $sections " == *" startup "* ]]; then
+empty=$(mktemp -d)
+find_ms=$(best_ms 50 find "$empty" -iname '*' -printf '%s %T@ %A@ %C@ %p\n')
+cli_ms=$(best_ms 50 "$kelvane" --cli --base "$empty" --masks '*')
 printf '%-24s %10s %10s\n' 'empty folder' ms time/find
 printf '%-24s %10s %10s\n' "$(basename "$kelvane")" "$cli_ms" "$(ratio "$cli_ms" "$find_ms")"
 if [ -x "$window_program" ]; then
-    window_ms=$(best_ms "$window_program" --cli --base "$empty" --masks '*')
+    window_ms=$(best_ms 50 "$window_program" --cli --base "$empty" --masks '*')
     printf '%-24s %10s %10s\n' 'kelvane --cli' "$window_ms" "$(ratio "$window_ms" "$find_ms")"
 fi
 printf '%-24s %10s %10s\n' find "$find_ms" 1.00
 rmdir "$empty"
+echo
+fi
+
+if [[ " $sections " == *" first "* ]]; then
+find "$tree" >/dev/null 2>&1 || true
+# The reader leaves after one line; the status of the pipe (141) is no failure here.
+first_row() { "$kelvane" --base "$tree" | head -1 >/dev/null; }
+whole_walk() { "$kelvane" --base "$tree" >/dev/null; }
+first_ms=$(best_ms 10 first_row)
+whole_ms=$(best_ms 1 whole_walk)
+printf '%-34s %10s %10s\n' "first row of $tree" ms time/whole
+printf '%-34s %10s %10s\n' "kelvane-cli | head -1" "$first_ms" "$(ratio "$first_ms" "$whole_ms")"
+printf '%-34s %10s %10s\n' "kelvane-cli > /dev/null" "$whole_ms" 1.00
 echo
 fi
 
