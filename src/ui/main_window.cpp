@@ -110,6 +110,7 @@ TForm1::TForm1(QWidget* parent)
     };
     for (QComboBox* combo : m_comboBoxes)
         combo->installEventFilter(this);
+    connectGridCommands();
 
     FormCreate();
     // The settings of the last run come back as the window is made, before any other window exists.

@@ -12,7 +12,10 @@
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 
+class QAction;
 class QCheckBox;
+class QMenu;
+class QModelIndex;
 class QPainter;
 class QUrl;
 class QComboBox;
@@ -28,6 +31,7 @@ class ResultsModel;
 class StatusPanelBar;
 class TIniPropStorage;
 class TKvFileSearcher;
+class TKvFindElement;
 
 /// A window's state as the state-change handler sees it.
 enum class TWindowState { Normal = 0, Minimized = 1, Maximized = 2 };
@@ -128,6 +132,13 @@ public:
     std::function<void(const QString&)> m_showMessage;
     /// Opens an address in the desktop's browser; replaceable so that tests see the address instead.
     std::function<void(const QUrl&)> m_openUrl;
+    /// Asks the user to confirm `question`; replaceable so that tests answer instead of a modal box.
+    std::function<bool(const QString& question)> m_confirm;
+    /// Asks for a new name in place of `current`; an empty answer cancels. Replaceable for tests.
+    std::function<QString(const QString& current)> m_askNewName;
+    /// Shows the context menu at `globalPosition` and returns the action picked, or none (Escape). Replaceable
+    /// so that tests pick instead of a modal menu.
+    std::function<QAction*(QMenu& menu, const QPoint& globalPosition)> m_execMenu;
 
     /// The window's creation: caption, searcher, the normal column set, the custom buttons' texts and the stored
     /// values of the grid (its font size and column widths) for the storage to restore and save.
@@ -193,6 +204,18 @@ public:
     /// told); the results found until then stay.
     bool RunSearch(const std::string& base);
 
+    // Commands on the results (grid_commands.cpp); each acts on the record, never on the cell texts.
+    /// Notepad: the current result in the text editor.
+    void SpeedButton16Click();
+    /// "Sel": the current result selected in the file manager.
+    void SpeedButton20Click();
+    /// A double click on a cell: "Name" opens the entry, "Folder" shows it in the file manager, "Shortcut Target"
+    /// (target mode, an existing target) shows the target there.
+    void StringGrid1DblClick(const QModelIndex& index);
+    /// A right click at `position` (grid viewport coordinates) on the "Name" or "Ext." cell of a result: the
+    /// context menu of that entry. When the entry is gone afterwards, its row and record leave.
+    void StringGrid1ContextPopup(const QPoint& position);
+
     // Enter in one of the three request boxes starts a search; every key is passed on unchanged.
     void ComboBox1KeyPress(int key);
     void ComboBox2KeyPress(int key);
@@ -249,6 +272,11 @@ private:
     };
 
     void createControls();
+    void connectGridCommands();
+    // The record of result row `row`, or none.
+    const TKvFindElement* recordAt(int row) const;
+    void removeVanishedRow(int row);
+    void runContextAction(const QString& action, int row);
     void createSearcher();
     void processPendingEvents();
     TSearchRequest snapshotRequest() const;

@@ -1,0 +1,237 @@
+#include "ui/main_window.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "engine/kv_file_searcher.h"
+#include "engine/result_row.h"
+#include "grid/results_grid.h"
+#include "grid/results_model.h"
+#include "shell_test_support.h"
+#include "target_cases.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+#include "ui/options_window.h"
+#include "ui/status_bar.h"
+#include "window_session.h"
+
+namespace kelvane {
+namespace {
+
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+class GridCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_session.start();
+        // The menu picks what the test says instead of waiting for a user.
+        window().m_execMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
+            ++m_menusShown;
+            for (QAction* action : menu.actions()) {
+                if (action->text() == m_pick)
+                    return action;
+            }
+            return nullptr;
+        };
+        window().m_askNewName = [this](const QString&) { return m_newName; };
+        window().m_confirm = [this](const QString&) { return m_confirmAnswer; };
+    }
+
+    TForm1& window() { return m_session.window(); }
+    void search(const std::string& base, const QString& masks)
+    {
+        window().ComboBox1->setEditText(qs(base));
+        window().ComboBox2->setEditText(masks);
+        window().BitBtn1->click();
+    }
+    int rows() { return window().Model()->rowCount(); }
+    QString cell(int row, int column) { return window().Model()->data(window().Model()->index(row, column)).toString(); }
+    int rowOf(const QString& wholeName)
+    {
+        for (int row = 0; row < rows(); ++row) {
+            if (cell(row, colName).mid(6) + cell(row, colExt) == wholeName)
+                return row;
+        }
+        return -1;
+    }
+    /// A right click on a cell of the row showing `wholeName`, picking `action` in the menu (empty: Escape).
+    void rightClick(const QString& wholeName, int column, const QString& action)
+    {
+        m_pick = action;
+        const int row = rowOf(wholeName);
+        ASSERT_GE(row, 0) << wholeName.toStdString();
+        const QRect cellRect = window().StringGrid1->visualRect(window().Model()->index(row, column));
+        window().StringGrid1ContextPopup(cellRect.center());
+    }
+
+    testing::WindowSession m_session;
+    QString m_pick;
+    QString m_newName;
+    bool m_confirmAnswer = false;
+    int m_menusShown = 0;
+};
+
+TEST_F(GridCommandsTest, TheContextMenuActsOnTheEntryAndAGoneEntryLeavesTheList)
+{
+    TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2), FileItem("c.txt", 3), FileItem("d.txt", 4),
+        FileItem("e.txt", 5), FolderItem("dir") };
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 6);
+    const QString numberOfC = cell(rowOf(QStringLiteral("c.txt")), colNr);
+
+    // Escape: nothing happens.
+    rightClick(QStringLiteral("a.txt"), colName, QString());
+    EXPECT_EQ(m_menusShown, 1);
+    EXPECT_EQ(rows(), 6);
+
+    // Move to Trash: the file goes to the trash of the (temporary) data folder, and its row leaves.
+    rightClick(QStringLiteral("a.txt"), colExt, QStringLiteral("Move to Trash"));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("a.txt")));
+    EXPECT_TRUE(std::filesystem::exists(m_session.home().path(".local/share/Trash/files/a.txt")));
+    EXPECT_EQ(rows(), 5);
+    EXPECT_EQ(rowOf(QStringLiteral("a.txt")), -1);
+    EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   5 - found"));
+
+    // Rename: the old path is gone, so the row leaves; the others keep their numbers.
+    m_newName = QStringLiteral("renamed.txt");
+    rightClick(QStringLiteral("b.txt"), colName, QStringLiteral("Rename..."));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("renamed.txt")));
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(cell(rowOf(QStringLiteral("c.txt")), colNr), numberOfC);
+
+    // Rename onto an existing name is refused with a message naming the file; nothing changes.
+    m_newName = QStringLiteral("d.txt");
+    rightClick(QStringLiteral("c.txt"), colName, QStringLiteral("Rename..."));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("c.txt")));
+    ASSERT_EQ(m_session.messages.size(), 1);
+    EXPECT_TRUE(m_session.messages.last().contains(qs(tree.path("c.txt")))) << m_session.messages.last().toStdString();
+    EXPECT_EQ(rows(), 4);
+
+    // Delete asks first: "no" keeps the file, "yes" removes it (a folder with its contents too).
+    rightClick(QStringLiteral("d.txt"), colName, QStringLiteral("Delete..."));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("d.txt")));
+    m_confirmAnswer = true;
+    tree.add(FileItem("dir/inner.txt"));
+    rightClick(QStringLiteral("dir"), colName, QStringLiteral("Delete..."));
+    EXPECT_FALSE(std::filesystem::exists(tree.path("dir")));
+    EXPECT_EQ(rows(), 3);
+
+    // Copy path and Copy put the entry on the clipboard.
+    rightClick(QStringLiteral("e.txt"), colName, QStringLiteral("Copy path"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), qs(tree.path("e.txt")));
+    rightClick(QStringLiteral("e.txt"), colName, QStringLiteral("Copy"));
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->urls(), QList<QUrl> { QUrl::fromLocalFile(qs(tree.path("e.txt"))) });
+}
+
+TEST_F(GridCommandsTest, TheMenuOpensOnlyOnTheNameAndExtCellsOfAnExistingEntry)
+{
+    TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
+    search(tree.root(), QStringLiteral("*"));
+    rightClick(QStringLiteral("a.txt"), colSize, QStringLiteral("Move to Trash"));
+    rightClick(QStringLiteral("a.txt"), colFolder, QStringLiteral("Move to Trash"));
+    EXPECT_EQ(m_menusShown, 0);
+    // An entry that went away after the search: no menu, and its row stays.
+    std::filesystem::remove(tree.path("b.txt"));
+    rightClick(QStringLiteral("b.txt"), colName, QStringLiteral("Move to Trash"));
+    EXPECT_EQ(m_menusShown, 0);
+    EXPECT_EQ(rows(), 2);
+    // No results: the "No elements found" row has no menu.
+    search(tree.root(), QStringLiteral("*.none"));
+    window().StringGrid1ContextPopup(window().StringGrid1->visualRect(window().Model()->index(0, colName)).center());
+    EXPECT_EQ(m_menusShown, 0);
+}
+
+TEST_F(GridCommandsTest, DoubleClicksAndTheSelButtonHandTheRecordsPathToTheDesktop)
+{
+    testing::RecordingLauncher launcher;
+    launcher.fileManagerAnswers = true;
+    testing::ScopedLauncher scoped(&launcher);
+    TempTree tree { FileItem("with blank $x.txt", 1), FolderItem("dir") };
+    search(tree.root(), QStringLiteral("*"));
+    const int file = rowOf(QStringLiteral("with blank $x.txt"));
+    ASSERT_GE(file, 0);
+
+    window().StringGrid1DblClick(window().Model()->index(file, colName));
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0].toLocalFile(), qs(tree.path("with blank $x.txt")));
+
+    window().StringGrid1DblClick(window().Model()->index(file, colFolder));
+    ASSERT_EQ(launcher.shown.size(), 1u);
+    EXPECT_EQ(QUrl(launcher.shown[0]).toLocalFile(), qs(tree.path("with blank $x.txt")));
+
+    // Other columns do nothing; so does the target column outside target mode.
+    window().StringGrid1DblClick(window().Model()->index(file, colSize));
+    window().StringGrid1DblClick(window().Model()->index(file, colTarget));
+    EXPECT_EQ(launcher.calls(), 2u);
+
+    SelectGridCell(window().StringGrid1, file + 1, colSize);
+    window().SpeedButton20->click();
+    ASSERT_EQ(launcher.shown.size(), 2u);
+    EXPECT_EQ(QUrl(launcher.shown[1]).toLocalFile(), qs(tree.path("with blank $x.txt")));
+}
+
+TEST_F(GridCommandsTest, ADoubleClickOnAnExistingTargetShowsTheTarget)
+{
+    testing::RecordingLauncher launcher;
+    testing::ScopedLauncher scoped(&launcher);
+    const testing::TargetCases cases;
+    window().CB_Target->setChecked(true);
+    search(cases.links().root(), QStringLiteral("*"));
+    for (const auto& [name, row] : cases.expected(false)) {
+        SCOPED_TRACE(name);
+        const std::size_t before = launcher.shown.size();
+        window().StringGrid1DblClick(window().Model()->index(rowOf(qs(name)), colTarget));
+        EXPECT_EQ(launcher.shown.size() - before, row.exists == "t" ? 1u : 0u);
+        if (row.exists == "t") {
+            EXPECT_EQ(QUrl(launcher.shown.back()).toLocalFile(), qs(row.target));
+        }
+    }
+}
+
+TEST_F(GridCommandsTest, TheCopyButtonCopiesEveryRowRightAfterASearch)
+{
+    TempTree tree;
+    for (int i = 0; i < 200; ++i)
+        tree.add(FileItem("f" + std::to_string(i) + ".txt", 7));
+    search(tree.root(), QStringLiteral("*"));
+    window().SpeedButton12->click();
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 202); // the titles, 200 rows and the empty text after the last CR LF
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Nr\u25B3\tName\t")));
+    for (int i = 1; i <= 200; ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 10) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], QString::number(i));
+        EXPECT_TRUE(fields[1].startsWith(QStringLiteral("      f")));
+        EXPECT_EQ(fields[4], QStringLiteral("7"));
+        EXPECT_EQ(fields[9], QString()) << "the hidden preview column ends the line with a TAB";
+    }
+}
+
+} // namespace
+} // namespace kelvane
