@@ -345,8 +345,10 @@ void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int 
 
 QString OneLinePreview(QString text)
 {
+    // The item delegate turns line breaks into line separators before the cell is drawn; both break the line.
     for (QChar& c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     }
     return text;

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QItemSelectionModel>
 
 #include "engine/find_element.h"
@@ -382,11 +383,38 @@ TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(ResultsGridTest, ThePreviewCellDrawsTheWholeExcerptOnOneLine)
+{
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/", "notes.txt", false);
+    record.SetPreview("first line\nsecond line\nthe needle");
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+    m_grid.setColumnHidden(colPreview, false);
+    // The delegate prepares the cell as it draws it.
+    QStyleOptionViewItem option;
+    option.initFrom(&m_grid);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    struct Probe : QStyledItemDelegate {
+        static void prepare(QStyledItemDelegate* d, QStyleOptionViewItem* o, const QModelIndex& i)
+        {
+            (d->*(&Probe::initStyleOption))(o, i);
+        }
+    };
+    Probe::prepare(delegate, &option, m_model.index(3, colPreview));
+    EXPECT_EQ(option.text, QStringLiteral("first line second line the needle"));
+    // The text itself, and so the clipboard, keeps its line breaks.
+    EXPECT_EQ(m_model.data(m_model.index(3, colPreview)).toString(), QStringLiteral("first line\nsecond line\nthe needle"));
+}
+
 TEST(GridPreview, APreviewIsDrawnOnOneLine)
 {
     EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
         QStringLiteral("first line the Stra\u00DFe is  long"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
 }
 
 } // namespace
