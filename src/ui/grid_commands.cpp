@@ -1,10 +1,12 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -146,7 +149,16 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
     const TKvFindElement* record = recordAt(index.row());
     if (record == nullptr || (index.column() != colName && index.column() != colExt))
         return;
-    SelectGridCell(StringGrid1, index.row() + 1, colName);
+    // A right click inside a selection of several rows keeps it: Copy path and Move to Trash act on all of them.
+    std::vector<int> selectedRows;
+    for (const QModelIndex& selected : StringGrid1->selectionModel()->selectedIndexes()) {
+        if (std::find(selectedRows.begin(), selectedRows.end(), selected.row()) == selectedRows.end())
+            selectedRows.push_back(selected.row());
+    }
+    if (std::find(selectedRows.begin(), selectedRows.end(), index.row()) == selectedRows.end() || selectedRows.size() < 2) {
+        SelectGridCell(StringGrid1, index.row() + 1, colName);
+        selectedRows = { index.row() };
+    }
     StringGrid1->setFocus();
     if (!exists(record->FullPath()))
         return;
@@ -168,7 +180,24 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
     const QAction* picked = m_execMenu(menu, StringGrid1->viewport()->mapToGlobal(position));
     if (picked == nullptr)
         return;
-    runContextAction(picked->text(), index.row());
+    const QString action = picked->text();
+    if (selectedRows.size() > 1 && action == QLatin1String(kCopyPath)) {
+        QStringList paths;
+        for (const int row : selectedRows) {
+            if (const TKvFindElement* selected = recordAt(row))
+                paths << shownPath(selected->FullPath());
+        }
+        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+        return;
+    }
+    if (selectedRows.size() > 1 && action == QLatin1String(kMoveToTrash)) {
+        // From the bottom up, so that the rows still to do keep their places when one leaves.
+        std::sort(selectedRows.rbegin(), selectedRows.rend());
+        for (const int row : selectedRows)
+            runContextAction(action, row);
+        return;
+    }
+    runContextAction(action, index.row());
 }
 
 void TForm1::runContextAction(const QString& action, int row)

@@ -148,6 +148,27 @@ TEST_F(GridCommandsTest, TheContextMenuActsOnTheEntryAndAGoneEntryLeavesTheList)
     EXPECT_EQ(copied->urls(), QList<QUrl> { QUrl::fromLocalFile(qs(tree.path("e.txt"))) });
 }
 
+TEST_F(GridCommandsTest, CopyPathAndMoveToTrashActOnEverySelectedRow)
+{
+    TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2), FileItem("c.txt", 3) };
+    search(tree.root(), QStringLiteral("*"));
+    // Rows 0 and 1 selected, the click on row 1.
+    window().StringGrid1->selectionModel()->select(
+        QItemSelection(window().Model()->index(0, colNr), window().Model()->index(1, colSize)), QItemSelectionModel::ClearAndSelect);
+    const QString first = cell(0, colName).mid(6) + cell(0, colExt);
+    const QString second = cell(1, colName).mid(6) + cell(1, colExt);
+    const QString third = cell(2, colName).mid(6) + cell(2, colExt);
+    rightClick(second, colName, QStringLiteral("Copy path"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), qs(tree.root()) + QLatin1Char('/') + first + QLatin1Char('\n') + qs(tree.root()) + QLatin1Char('/') + second);
+
+    rightClick(second, colName, QStringLiteral("Move to Trash"));
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rowOf(third), 0);
+    EXPECT_FALSE(std::filesystem::exists(tree.root() + "/" + first.toStdString()));
+    EXPECT_FALSE(std::filesystem::exists(tree.root() + "/" + second.toStdString()));
+    EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   1 - found"));
+}
+
 TEST_F(GridCommandsTest, TheMenuOpensOnlyOnTheNameAndExtCellsOfAnExistingEntry)
 {
     TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
