@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "engine/ascii_text.h"
 #include "engine/find_element.h"
 
 namespace kelvane {
@@ -83,21 +84,9 @@ std::vector<std::string_view> words(std::string_view text)
     return result;
 }
 
-bool sameWord(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 std::optional<TRangeMode> rangeMode(std::string_view word)
 {
-    if (sameWord(word, "between"))
+    if (SameAsciiText(word, "between"))
         return TRangeMode::Between;
     if (word == ">=")
         return TRangeMode::AtLeast;
@@ -225,11 +214,11 @@ std::optional<TSizeFilter> ParseSizeFilter(std::string_view text, std::string& e
     filter.First = *first;
     filter.Second = values == 2 ? *second : filter.Second;
     const std::string_view unit = parts.back();
-    if (sameWord(unit, "byte")) {
+    if (SameAsciiText(unit, "byte")) {
         filter.Unit = TSizeUnit::Byte;
-    } else if (sameWord(unit, "Mb")) {
+    } else if (SameAsciiText(unit, "Mb")) {
         filter.Unit = TSizeUnit::Mb;
-    } else if (sameWord(unit, "Gb")) {
+    } else if (SameAsciiText(unit, "Gb")) {
         filter.Unit = TSizeUnit::Gb;
     } else {
         error = "the unit must be 'byte', 'Mb' or 'Gb'";
@@ -294,9 +283,9 @@ std::optional<TAttributeFilter> ParseAttributeFilter(std::string_view text, std:
     const std::string_view mode = text.substr(0, colon);
     TAttributeFilter filter;
     filter.On = true;
-    if (colon != std::string_view::npos && sameWord(mode, "any")) {
+    if (colon != std::string_view::npos && SameAsciiText(mode, "any")) {
         filter.Mode = TAttributeMode::MatchAny;
-    } else if (colon != std::string_view::npos && sameWord(mode, "only")) {
+    } else if (colon != std::string_view::npos && SameAsciiText(mode, "only")) {
         filter.Mode = TAttributeMode::MatchOnly;
     } else {
         error = "expected 'any:LETTERS' or 'only:LETTERS'";

@@ -14,6 +14,7 @@
 #include <liblnk.h>
 
 #include "base/unique_fd.h"
+#include "engine/ascii_text.h"
 
 namespace kelvane {
 
@@ -107,18 +108,6 @@ std::string_view trimmedView(std::string_view text)
     return text;
 }
 
-bool sameAsciiText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The first value of `key` in section `section`; names compare exactly, or ASCII letter case aside.
 std::optional<std::string> sectionValue(
     std::string_view text, std::string_view section, std::string_view key, bool ignoreCase)
@@ -131,7 +120,7 @@ std::optional<std::string> sectionValue(
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             const std::string_view name = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
-            inSection = ignoreCase ? sameAsciiText(name, section) : name == section;
+            inSection = ignoreCase ? SameAsciiText(name, section) : name == section;
             continue;
         }
         if (!inSection)
@@ -140,7 +129,7 @@ std::optional<std::string> sectionValue(
         if (equals == std::string_view::npos)
             continue;
         const std::string_view name = trimmedView(line.substr(0, equals));
-        if (ignoreCase ? sameAsciiText(name, key) : name == key)
+        if (ignoreCase ? SameAsciiText(name, key) : name == key)
             return std::string(trimmedView(line.substr(equals + 1)));
     }
     return std::nullopt;

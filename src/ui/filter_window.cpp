@@ -36,15 +36,6 @@ QUrl descriptionAddress()
     return QUrl::fromLocalFile(QString::fromUtf8(KELVANE_DESCRIPTION_PAGE));
 }
 
-template <typename Control>
-Control* place(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
 QStringList rangeModes()
 {
     return { QStringLiteral("Between"), QStringLiteral(">="), QStringLiteral("<=") };
@@ -146,7 +137,7 @@ TForm5::~TForm5() = default;
 
 void TForm5::createControls()
 {
-    PageControl1 = place<QTabWidget>(this, "PageControl1", 4, 6, 533, 228);
+    PageControl1 = PlaceControl<QTabWidget>(this, "PageControl1", 4, 6, 533, 228);
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
     PageControl1->addTab(TabSheet1, QStringLiteral("Filter"));
@@ -154,7 +145,7 @@ void TForm5::createControls()
 
     auto checkBox = [page](const char* name, int left, int top, int width, int height, const char* text,
                         bool checked) {
-        auto* box = place<QCheckBox>(page, name, left, top, width, height);
+        auto* box = PlaceControl<QCheckBox>(page, name, left, top, width, height);
         box->setText(QString::fromUtf8(text));
         box->setChecked(checked);
         FitWidthToText(box);
@@ -162,14 +153,14 @@ void TForm5::createControls()
     };
     auto comboBox = [page](const char* name, int left, int top, int width, int height, const QStringList& items,
                         int selected) {
-        auto* combo = place<QComboBox>(page, name, left, top, width, height);
+        auto* combo = PlaceControl<QComboBox>(page, name, left, top, width, height);
         combo->setEditable(false);
         combo->addItems(items);
         combo->setCurrentIndex(selected);
         return combo;
     };
     auto numberEdit = [page](const char* name, int left, int top, int width, int height, double value) {
-        auto* edit = place<QDoubleSpinBox>(page, name, left, top, width, height);
+        auto* edit = PlaceControl<QDoubleSpinBox>(page, name, left, top, width, height);
         edit->setDecimals(0);
         edit->setSingleStep(1);
         edit->setRange(0, kLargestNumber);
@@ -177,7 +168,7 @@ void TForm5::createControls()
         return edit;
     };
     auto label = [page](const char* name, int left, int top, int width, int height, const char* text) {
-        auto* control = place<QLabel>(page, name, left, top, width, height);
+        auto* control = PlaceControl<QLabel>(page, name, left, top, width, height);
         control->setText(QString::fromUtf8(text));
         FitWidthToText(control);
         return control;
@@ -258,10 +249,10 @@ void TForm5::createControls()
     ComboBox6 = comboBox(
         "ComboBox6", 423, 168, 86, 23, { QStringLiteral("Match any"), QStringLiteral("Match only") }, 0);
 
-    Button2 = place<QPushButton>(this, "Button2", 460, 236, 75, 25);
+    Button2 = PlaceControl<QPushButton>(this, "Button2", 460, 236, 75, 25);
     Button2->setText(QStringLiteral("Close"));
     Button2->setAutoDefault(false);
-    BitBtn15 = place<QPushButton>(this, "BitBtn15", 4, 236, 26, 25);
+    BitBtn15 = PlaceControl<QPushButton>(this, "BitBtn15", 4, 236, 26, 25);
     QIcon glyph = QIcon::fromTheme(QStringLiteral("help-about"));
     BitBtn15->setIcon(glyph.isNull() ? style()->standardIcon(QStyle::SP_MessageBoxInformation) : glyph);
     BitBtn15->setToolTip(QStringLiteral("Program short description"));

@@ -1,8 +1,20 @@
 #pragma once
 
-class QWidget;
+#include <QString>
+#include <QWidget>
 
 namespace kelvane {
+
+/// Makes a control of a window at its designed place: its object name (the settings storage finds it by that
+/// name), position and size.
+template <typename Control>
+Control* PlaceControl(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
 
 /// Widens a label or check box whose caption does not fit its designed width; it never narrows one. Captions
 /// set at run time call it again.

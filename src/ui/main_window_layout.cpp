@@ -40,15 +40,6 @@ QIcon themeIcon(const QWidget* owner, const char* name, QStyle::StandardPixmap f
     return icon.isNull() ? owner->style()->standardIcon(fallback) : icon;
 }
 
-template <typename Control>
-Control* place(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
 void paintBackground(QWidget* control, const QColor& color)
 {
     QPalette colors = control->palette();
@@ -73,13 +64,13 @@ void TForm1::createControls()
     UseInterfaceFont(this);
 
     auto label = [this](const char* name, int left, int top, int width, int height, const char* text) {
-        auto* control = place<QLabel>(this, name, left, top, width, height);
+        auto* control = PlaceControl<QLabel>(this, name, left, top, width, height);
         control->setText(QString::fromUtf8(text));
         FitWidthToText(control);
         return control;
     };
     auto comboBox = [this](const char* name, int left, int top, int width, int height) {
-        auto* control = place<QComboBox>(this, name, left, top, width, height);
+        auto* control = PlaceControl<QComboBox>(this, name, left, top, width, height);
         control->setEditable(true);
         control->setMaxVisibleItems(kHistorySize);
         // The history is kept by the Search command, not by Enter.
@@ -92,7 +83,7 @@ void TForm1::createControls()
     };
     auto checkBox = [this](const char* name, int left, int top, int width, int height, const char* text,
                         const char* hint, bool checked) {
-        auto* control = place<QCheckBox>(this, name, left, top, width, height);
+        auto* control = PlaceControl<QCheckBox>(this, name, left, top, width, height);
         control->setText(QString::fromUtf8(text));
         if (*hint)
             control->setToolTip(QString::fromUtf8(hint));
@@ -103,7 +94,7 @@ void TForm1::createControls()
     };
     auto speedButton = [this](const char* name, int left, int top, int width, int height, const char* text,
                            const char* hint) {
-        auto* control = place<QToolButton>(this, name, left, top, width, height);
+        auto* control = PlaceControl<QToolButton>(this, name, left, top, width, height);
         control->setAutoRaise(true);
         control->setFocusPolicy(Qt::NoFocus);
         control->setText(QString::fromUtf8(text));
@@ -121,7 +112,7 @@ void TForm1::createControls()
         return control;
     };
     auto button = [this](const char* name, int left, int top, int width, int height, const char* text) {
-        auto* control = place<QPushButton>(this, name, left, top, width, height);
+        auto* control = PlaceControl<QPushButton>(this, name, left, top, width, height);
         control->setText(QString::fromUtf8(text));
         return control;
     };
@@ -158,7 +149,7 @@ void TForm1::createControls()
     Label8 = label("Label8", 8, 76, 39, 16, "Search:");
     paintBackground(Label8, kMoneyGreen);
     ComboBox2 = comboBox("ComboBox2", 84, 70, 475, 23);
-    Edit1 = place<QLineEdit>(this, "Edit1", 84, 70, 74, 23);
+    Edit1 = PlaceControl<QLineEdit>(this, "Edit1", 84, 70, 74, 23);
     Edit1->setText(QString::fromLatin1(kShortcutMasks));
     Edit1->setReadOnly(true);
     Edit1->setEnabled(false);
@@ -216,9 +207,9 @@ void TForm1::createControls()
     SpeedButton22 = speedButton("SpeedButton22", 686, 127, 52, 25, "Options", "");
     SpeedButton24 = speedButton("SpeedButton24", 741, 127, 50, 25, "Close", "");
 
-    StringGrid1 = place<ResultsGrid>(this, "StringGrid1", 8, 158, 783, 372);
+    StringGrid1 = PlaceControl<ResultsGrid>(this, "StringGrid1", 8, 158, 783, 372);
 
-    StatusBar1 = place<StatusPanelBar>(this, "StatusBar1", 0, 531, 798, 23);
+    StatusBar1 = PlaceControl<StatusPanelBar>(this, "StatusBar1", 0, 531, 798, 23);
     StatusBar1->addPanel(551);
     StatusBar1->addPanel(146);
     StatusBar1->addPanel(82);
