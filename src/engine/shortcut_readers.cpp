@@ -22,6 +22,9 @@ namespace {
 
 // Shell links keep their target in a buffer of this many UTF-16 units.
 constexpr std::size_t kMaxTargetUnits = 512;
+// Every shell link starts with a header of this size.
+constexpr std::size_t kShellLinkHeaderSize = 0x4C;
+constexpr std::size_t kReadSlack = 4096;
 
 // The whole file, when it is a regular file of at most kMaxShortcutFileBytes. O_NONBLOCK keeps a FIFO that
 // stands under a shortcut's name from stopping the walk; it is refused by the type check right after.
@@ -238,14 +241,19 @@ std::string programOnPath(const std::string& program)
 std::string ReadLnkTarget(const std::string& path)
 {
     std::optional<std::string> content = readSmallFile(path);
-    if (!content || content->empty())
+    // Shorter than its fixed header, a file is no shell link; liblnk would read the whole header regardless.
+    if (!content || content->size() < kShellLinkHeaderSize)
         return {};
+    const std::size_t size = content->size();
+    // Zeros after the file's bytes: a damaged link whose structures point past its end cannot make the reader
+    // run off the buffer.
+    content->resize(size + kReadSlack, '\0');
 
     libbfio_handle_t* range = nullptr;
     liblnk_file_t* link = nullptr;
     std::string target;
     if (libbfio_memory_range_initialize(&range, nullptr) == 1
-        && libbfio_memory_range_set(range, reinterpret_cast<std::uint8_t*>(content->data()), content->size(), nullptr) == 1
+        && libbfio_memory_range_set(range, reinterpret_cast<std::uint8_t*>(content->data()), size, nullptr) == 1
         && liblnk_file_initialize(&link, nullptr) == 1
         && liblnk_file_open_file_io_handle(link, range, LIBLNK_OPEN_READ, nullptr) == 1) {
         target = linkPath(link, liblnk_file_get_utf8_local_path_size, liblnk_file_get_utf8_local_path);

@@ -87,6 +87,8 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path)
             entry.exec = value;
         else if (key == "TryExec")
             entry.tryExec = value;
+        else if (key == "Name")
+            entry.name = value;
         else if (key == "Icon")
             entry.icon = value;
         else if (key == "Hidden")

@@ -11,6 +11,8 @@ namespace kelvane {
 /// key file's escapes (\s \n \t \r \\) already resolved. Localized variants (Name[de]=...) are not read.
 struct DesktopEntry {
     std::string type;
+    /// The unlocalized Name.
+    std::string name;
     std::string exec;
     std::string tryExec;
     std::string icon;

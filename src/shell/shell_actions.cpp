@@ -6,7 +6,9 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 #include <QString>
 #include <QUrl>
 
@@ -92,6 +94,27 @@ bool ShellLauncher::showItems(const QString& uri)
 bool ShellLauncher::startDetached(const std::string& program, const std::vector<std::string>& arguments)
 {
     return StartDetached(program, arguments);
+}
+
+std::vector<TOpenWithChoice> OpenWithChoices(const std::string& path)
+{
+    std::vector<TOpenWithChoice> choices;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return choices;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    for (TextEditorCommand& app : ApplicationsForMimeType(type.name().toStdString(), path))
+        choices.push_back({ QString::fromStdString(app.name), std::move(app.program), std::move(app.arguments) });
+    return choices;
+}
+
+void OpenWith(const TOpenWithChoice& choice)
+{
+    try {
+        currentLauncher().startDetached(choice.program, choice.arguments);
+    } catch (...) {
+        // Nothing is reported, as for the other shell actions.
+    }
 }
 
 ShellLauncher* SetShellLauncher(ShellLauncher* launcher)

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-class QString;
+#include <QString>
+
 class QUrl;
 class QWidget;
 
@@ -44,5 +45,19 @@ ShellLauncher* SetShellLauncher(ShellLauncher* launcher);
 /// cursor is the busy cursor; it is restored in every case. Nothing is reported: failures are swallowed.
 /// `owner` is the window the action comes from; no Linux service needs it.
 void ShellOpenPath(const std::string& path, QWidget* owner, TShellAction action);
+
+/// An application that can open one file, as "Open with" offers it.
+struct TOpenWithChoice {
+    QString name;
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+/// The applications registered for the type of the existing file or folder `path` (ApplicationsForMimeType),
+/// ready to open it; empty for a path that does not exist or a type nothing is registered for.
+std::vector<TOpenWithChoice> OpenWithChoices(const std::string& path);
+
+/// Starts the choice's program detached with its argument vector; nothing is reported.
+void OpenWith(const TOpenWithChoice& choice);
 
 } // namespace kelvane

@@ -104,8 +104,8 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-/// The desktop IDs that `group` of the key file at `path` lists for text/plain, in order.
-std::vector<std::string> listedIds(const std::string& path, std::string_view group)
+/// The desktop IDs that `group` of the key file at `path` lists for `mimeType`, in order.
+std::vector<std::string> listedIds(const std::string& path, std::string_view group, std::string_view mimeType)
 {
     std::ifstream file(path);
     std::vector<std::string> ids;
@@ -120,7 +120,7 @@ std::vector<std::string> listedIds(const std::string& path, std::string_view gro
             continue;
         }
         const std::size_t equals = text.find('=');
-        if (!inGroup || equals == std::string_view::npos || trimmed(text.substr(0, equals)) != kTextMimeType)
+        if (!inGroup || equals == std::string_view::npos || trimmed(text.substr(0, equals)) != mimeType)
             continue;
         for (std::string& id : splitList(trimmed(text.substr(equals + 1)), ';')) {
             if (std::string_view cleaned = trimmed(id); !cleaned.empty())
@@ -165,7 +165,7 @@ std::optional<TextEditorCommand> commandFor(const std::string& id, const std::st
     if (program.empty())
         return std::nullopt;
     arguments->erase(arguments->begin());
-    return TextEditorCommand { std::move(program), std::move(*arguments), id, entry->icon };
+    return TextEditorCommand { std::move(program), std::move(*arguments), id, entry->icon, entry->name.empty() ? id : entry->name };
 }
 
 } // namespace
@@ -203,42 +203,49 @@ std::string FindDesktopFile(const std::string& desktopId)
     return {};
 }
 
-std::optional<TextEditorCommand> FindTextEditorCommand(const std::string& path)
+std::vector<TextEditorCommand> ApplicationsForMimeType(const std::string& mimeType, const std::string& path)
 {
     const std::vector<std::string> lists = MimeAppsListFiles();
-
+    std::vector<TextEditorCommand> found;
+    std::set<std::string> seen;
+    auto take = [&](const std::string& id) {
+        if (!seen.insert(id).second)
+            return;
+        if (auto command = commandFor(id, path))
+            found.push_back(std::move(*command));
+    };
     for (const std::string& list : lists) {
-        for (const std::string& id : listedIds(list, "Default Applications")) {
-            if (auto command = commandFor(id, path))
-                return command;
-        }
+        for (const std::string& id : listedIds(list, "Default Applications", mimeType))
+            take(id);
     }
-
     // A removal applies to the associations of its own file and of every less important one; the caches come
     // after all the lists.
     std::set<std::string> removed;
     for (const std::string& list : lists) {
-        for (std::string& id : listedIds(list, "Removed Associations"))
+        for (std::string& id : listedIds(list, "Removed Associations", mimeType))
             removed.insert(std::move(id));
-        for (const std::string& id : listedIds(list, "Added Associations")) {
-            if (removed.count(id))
-                continue;
-            if (auto command = commandFor(id, path))
-                return command;
+        for (const std::string& id : listedIds(list, "Added Associations", mimeType)) {
+            if (!removed.count(id))
+                take(id);
         }
     }
     for (const std::string& folder : applicationFolders()) {
-        for (const std::string& id : listedIds(folder + "/mimeinfo.cache", "MIME Cache")) {
-            if (removed.count(id))
-                continue;
-            if (auto command = commandFor(id, path))
-                return command;
+        for (const std::string& id : listedIds(folder + "/mimeinfo.cache", "MIME Cache", mimeType)) {
+            if (!removed.count(id))
+                take(id);
         }
     }
+    return found;
+}
 
+std::optional<TextEditorCommand> FindTextEditorCommand(const std::string& path)
+{
+    std::vector<TextEditorCommand> registered = ApplicationsForMimeType(std::string(kTextMimeType), path);
+    if (!registered.empty())
+        return std::move(registered.front());
     for (const char* name : kFallbackTextEditors) {
         if (std::string program = FindExecutable(name); !program.empty())
-            return TextEditorCommand { std::move(program), { path }, {}, name };
+            return TextEditorCommand { std::move(program), { path }, {}, name, name };
     }
     return std::nullopt;
 }

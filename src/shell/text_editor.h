@@ -22,6 +22,8 @@ struct TextEditorCommand {
     std::string desktopId;
     /// The entry's Icon value (a theme name or a path), or the fallback editor's name.
     std::string iconName;
+    /// The entry's Name, or the fallback editor's name.
+    std::string name;
 };
 
 /// The ordered list of the mimeapps.list files that decide the default applications, most important first:
@@ -43,5 +45,10 @@ std::string FindDesktopFile(const std::string& desktopId);
 /// Usable: an installed, not hidden application entry, not meant for a terminal, whose TryExec and Exec programs
 /// are found. Nothing when there is no editor at all.
 std::optional<TextEditorCommand> FindTextEditorCommand(const std::string& path);
+
+/// Every usable application registered for `mimeType`, each once, ready to open `path`: first those that the
+/// [Default Applications] groups name, then the [Added Associations], then the mimeinfo.cache files, leaving
+/// out those that a [Removed Associations] group removes. Empty when none is registered.
+std::vector<TextEditorCommand> ApplicationsForMimeType(const std::string& mimeType, const std::string& path);
 
 } // namespace kelvane

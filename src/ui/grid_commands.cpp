@@ -43,6 +43,7 @@ constexpr int kProgressPanel = 0;
 
 // The texts of the context menu's entries.
 const char* const kOpen = "Open";
+const char* const kOpenWith = "Open with";
 const char* const kShowInFolder = "Show in folder";
 const char* const kOpenInEditor = "Open in text editor";
 const char* const kCopy = "Copy";
@@ -164,7 +165,14 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         return;
 
     QMenu menu(this);
-    for (const char* text : { kOpen, kShowInFolder, kOpenInEditor })
+    menu.addAction(QString::fromUtf8(kOpen));
+    // The applications registered for the entry's type, each one a way to open it.
+    QMenu* openWith = menu.addMenu(QString::fromUtf8(kOpenWith));
+    const std::vector<TOpenWithChoice> choices = OpenWithChoices(record->FullPath());
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        openWith->addAction(choices[i].name)->setData(static_cast<qulonglong>(i));
+    openWith->setEnabled(!choices.empty());
+    for (const char* text : { kShowInFolder, kOpenInEditor })
         menu.addAction(QString::fromUtf8(text));
     menu.addSeparator();
     for (const char* text : { kCopy, kCopyPath })
@@ -175,11 +183,18 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(kProperties));
     // A text editor opens files only.
-    menu.actions().at(2)->setEnabled(!record->IsDir);
+    for (QAction* action : menu.actions()) {
+        if (action->text() == QLatin1String(kOpenInEditor))
+            action->setEnabled(!record->IsDir);
+    }
 
     const QAction* picked = m_execMenu(menu, StringGrid1->viewport()->mapToGlobal(position));
     if (picked == nullptr)
         return;
+    if (picked->parent() == openWith) {
+        OpenWith(choices.at(static_cast<std::size_t>(picked->data().toULongLong())));
+        return;
+    }
     const QString action = picked->text();
     if (selectedRows.size() > 1 && action == QLatin1String(kCopyPath)) {
         QStringList paths;

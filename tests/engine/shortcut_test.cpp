@@ -45,6 +45,7 @@ TEST(ShortcutReaders, ShellLinksGiveTheirStoredPathOrNothing)
     TempTree tree { ContentItem("local.lnk", link), ContentItem("relative.lnk", ShellLinkBytes("", "..\\docs\\a.txt")),
         ContentItem("both.lnk", ShellLinkBytes("/srv/x", "..\\y")), ContentItem("virtual.lnk", ShellLinkBytes("")),
         ContentItem("long.lnk", ShellLinkBytes(longPath)), ContentItem("truncated.lnk", link.substr(0, 60)),
+        ContentItem("cut-in-info.lnk", link.substr(0, 90)), ContentItem("header-only.lnk", link.substr(0, 76)),
         ContentItem("noise.lnk", randomBytes(4000)), ContentItem("empty.lnk", ""),
         ContentItem("huge.lnk", link + std::string(kMaxShortcutFileBytes, '\0')), FolderItem("folder.lnk") };
     const std::map<std::string, std::string> expected {
@@ -55,6 +56,9 @@ TEST(ShortcutReaders, ShellLinksGiveTheirStoredPathOrNothing)
         // The target is kept to 512 UTF-16 units, as the link's own buffer holds.
         { "long.lnk", longPath.substr(0, 512) },
         { "truncated.lnk", "" },
+        // Cut after the header, or inside the LinkInfo structure: read no further than the file goes.
+        { "cut-in-info.lnk", "" },
+        { "header-only.lnk", "" },
         { "noise.lnk", "" },
         { "empty.lnk", "" },
         { "huge.lnk", "" },

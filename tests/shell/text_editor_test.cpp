@@ -183,5 +183,31 @@ TEST(MimeAppsListFiles, UsesTheDefaultsWhenTheVariablesAreEmpty)
     EXPECT_EQ(MimeAppsListFiles(), expected);
 }
 
+TEST(ApplicationsForMimeType, ListsEveryRegisteredApplicationOnceInTheOrderOfTheAssociations)
+{
+    testing::TemporaryDesktop desktop;
+    desktop.addRecorder("viewer");
+    desktop.addRecorder("painter");
+    desktop.addRecorder("gone");
+    desktop.addApplication("viewer.desktop", "viewer %f");
+    desktop.addApplication("painter.desktop", "painter %U");
+    desktop.addApplication("removed.desktop", "gone %f");
+    desktop.addApplication("terminal.desktop", "viewer %f", "Terminal=true\n");
+    desktop.tree.add(testing::ContentItem("config/mimeapps.list",
+        "[Default Applications]\nimage/png=viewer.desktop;\n[Removed Associations]\nimage/png=removed.desktop;\n"));
+    desktop.tree.add(testing::ContentItem("data/applications/mimeinfo.cache",
+        "[MIME Cache]\nimage/png=removed.desktop;painter.desktop;viewer.desktop;terminal.desktop;\ntext/plain=painter.desktop;\n"));
+
+    const std::string picture = desktop.tree.path("home/a b.png");
+    const std::vector<TextEditorCommand> apps = ApplicationsForMimeType("image/png", picture);
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_EQ(apps[0].desktopId, "viewer.desktop");
+    EXPECT_EQ(apps[0].name, "viewer.desktop");
+    EXPECT_EQ(apps[0].program, desktop.tree.path("bin/viewer"));
+    EXPECT_EQ(apps[0].arguments, std::vector<std::string> { picture });
+    EXPECT_EQ(apps[1].desktopId, "painter.desktop");
+    EXPECT_TRUE(ApplicationsForMimeType("video/mp4", picture).empty());
+}
+
 } // namespace
 } // namespace kelvane

@@ -22,6 +22,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "shell/shell_actions.h"
 #include "shell_test_support.h"
 #include "target_cases.h"
 #include "temp_tree.h"
@@ -53,6 +54,13 @@ protected:
             for (QAction* action : menu.actions()) {
                 if (action->text() == m_pick)
                     return action;
+                // The applications of "Open with" stand in its submenu.
+                if (action->menu() != nullptr) {
+                    for (QAction* inner : action->menu()->actions()) {
+                        if (inner->text() == m_pick)
+                            return inner;
+                    }
+                }
             }
             return nullptr;
         };
@@ -167,6 +175,29 @@ TEST_F(GridCommandsTest, CopyPathAndMoveToTrashActOnEverySelectedRow)
     EXPECT_FALSE(std::filesystem::exists(tree.root() + "/" + first.toStdString()));
     EXPECT_FALSE(std::filesystem::exists(tree.root() + "/" + second.toStdString()));
     EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   1 - found"));
+}
+
+TEST_F(GridCommandsTest, OpenWithOffersTheApplicationsRegisteredForTheType)
+{
+    testing::TemporaryDesktop desktop;
+    // The MIME database lives in the system's data folders.
+    desktop.environment.set("XDG_DATA_DIRS", desktop.tree.path("share") + ":/usr/share");
+    desktop.addRecorder("viewer");
+    desktop.addApplication("viewer.desktop", "viewer --new %f");
+    desktop.tree.add(testing::ContentItem("data/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=viewer.desktop;\n"));
+    testing::RecordingLauncher launcher;
+    testing::ScopedLauncher scoped(&launcher);
+    TempTree tree { testing::ContentItem("-odd name.txt", "text") };
+    search(tree.root(), QStringLiteral("*"));
+
+    const std::vector<TOpenWithChoice> choices = OpenWithChoices(tree.path("-odd name.txt"));
+    ASSERT_FALSE(choices.empty());
+    EXPECT_EQ(choices.front().name, QStringLiteral("viewer.desktop")) << "the user's own association comes first";
+    rightClick(QStringLiteral("-odd name.txt"), colName, QStringLiteral("viewer.desktop"));
+    EXPECT_EQ(m_menusShown, 1);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0].first, desktop.tree.path("bin/viewer"));
+    EXPECT_EQ(launcher.started[0].second, (std::vector<std::string> { "--new", tree.path("-odd name.txt") }));
 }
 
 TEST_F(GridCommandsTest, TheMenuOpensOnlyOnTheNameAndExtCellsOfAnExistingEntry)
