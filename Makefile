@@ -5,7 +5,7 @@ ASAN_DIR    ?= build-asan
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \
-            findutils fd-find ripgrep time dbus-daemon shared-mime-info
+            findutils fd-find ripgrep time dbus-daemon shared-mime-info python3
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
