@@ -461,6 +461,19 @@ TEST_F(MainWindowTest, AClickOnATitleSortsByThatColumnAndMovesTheArrowThere)
     EXPECT_EQ(title(colSize), QStringLiteral("Size, b"));
 }
 
+TEST_F(MainWindowTest, NamesSortWithOnlyTheLettersAToZFolded)
+{
+    TempTree tree { FileItem("\xC3\xA9t\xC3\xA9.x"), FileItem("Zoo.x"), FileItem("apple.x"), FileItem("Banana.x"),
+        FileItem("\xC3\x89t\xC3\xA9.x") };
+    search(tree.root(), QStringLiteral("*"));
+    window().StringGrid1->StringGrid1HeaderClick(colName);
+    window().StringGrid1->StringGrid1HeaderClick(colName);
+    EXPECT_EQ(title(colName), QStringLiteral("Name\u25B3"));
+    EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("apple.x"), QStringLiteral("Banana.x"), QStringLiteral("Zoo.x"),
+                                QStringLiteral("\u00C9t\u00E9.x"), QStringLiteral("\u00E9t\u00E9.x") }));
+    EXPECT_EQ(window().StringGrid1->currentIndex(), window().Model()->index(0, colNr));
+}
+
 TEST_F(MainWindowTest, TitleClicksDuringAWalkDoNothing)
 {
     auto tree = manyFiles(300);
