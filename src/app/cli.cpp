@@ -94,6 +94,18 @@ public:
     {
     }
 
+    /// With --show-errors, each folder the walk could not list is reported as find reports it.
+    void reportFolderErrors(std::string program) { m_program = std::move(program); }
+    bool folderErrorsSeen() const { return m_folderErrors; }
+
+    void FolderNotListed(const std::string& folderPath, int error) override
+    {
+        if (m_program.empty())
+            return;
+        m_folderErrors = true;
+        std::fprintf(stderr, "%s: %s: %s\n", m_program.c_str(), folderPath.c_str(), std::strerror(error));
+    }
+
     void LetEventsRun() override { checkpoint(); }
     // The first results come out at once, as the window shows them.
     void EarlyResult(std::size_t /*resultCount*/) override { checkpoint(); }
@@ -134,6 +146,8 @@ private:
     bool m_streaming;
     std::size_t m_written = 0;
     bool m_stopping = false;
+    std::string m_program;
+    bool m_folderErrors = false;
 };
 
 std::string programName(const char* argv0)
@@ -231,6 +245,8 @@ int RunCommandLine(int argc, char* argv[])
     const std::unique_ptr<ResultWriter> writer = cli::MakeResultWriter(options, request);
     const bool streaming = options.sortClicks.empty();
     StreamingObserver observer(searcher, sink, *writer, options.maxResults, streaming);
+    if (options.showErrors)
+        observer.reportFolderErrors(program);
     searcher.SetObserver(&observer);
     if (streaming)
         writer->appendStart(sink.buffer());
@@ -275,7 +291,9 @@ int RunCommandLine(int argc, char* argv[])
     const bool stopped = g_stopSignal.load() != 0;
     if (!options.quiet)
         printCount(results.Count(), stopped, start);
-    return stopped ? kExitStopped : kExitRan;
+    if (stopped)
+        return kExitStopped;
+    return observer.folderErrorsSeen() ? kExitFailed : kExitRan;
 }
 
 int CloseStandardOutput(int status, const char* argv0)

@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     { "max-results", 0, "a number" },
     { "no-header", 0, {} },
     { "quiet", 'q', {} },
+    { "show-errors", 0, {} },
     { "paths", 0, {} },
     { "print0", '0', {} },
     { "json", 0, {} },
@@ -209,6 +210,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         m_options.header = false;
     } else if (name == "quiet") {
         m_options.quiet = true;
+    } else if (name == "show-errors") {
+        m_options.showErrors = true;
     } else if (name == "paths") {
         m_paths = true;
     } else if (name == "print0") {

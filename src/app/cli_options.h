@@ -35,6 +35,8 @@ struct Options {
     bool header = true;
     /// No count and time on standard error.
     bool quiet = false;
+    /// Every folder that could not be listed is reported, and the run then ends with status 1.
+    bool showErrors = false;
     /// A text to find was given (--text or --text-file), blank or not.
     bool textGiven = false;
 };

@@ -52,6 +52,8 @@ public:
                 m_bytes = ::getdents64(m_fd, m_buffer, kListingBufferSize);
                 m_offset = 0;
                 if (m_bytes <= 0) {
+                    if (m_bytes < 0)
+                        m_error = errno;
                     m_ended = true;
                     return nullptr;
                 }
@@ -63,9 +65,13 @@ public:
         }
     }
 
+    // The error number that ended the listing early, or 0.
+    int error() const { return m_error; }
+
 private:
     int m_fd;
     char* m_buffer;
+    int m_error = 0;
     ssize_t m_bytes = 0;
     ssize_t m_offset = 0;
     bool m_ended = false;
@@ -235,23 +241,35 @@ bool TFileSearcher::fillFindData(int dirFd, std::string_view name, bool isLink)
 void TFileSearcher::visitFolder(
     WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level, bool isBase)
 {
-    UniqueFd folder = openFolder(context, parentFd, name, folderPath, isBase);
-    if (!folder.valid())
-        return; // a folder that cannot be listed contributes nothing
+    int error = 0;
+    UniqueFd folder = openFolder(context, parentFd, name, folderPath, isBase, error);
+    if (!folder.valid()) {
+        // A folder that cannot be listed contributes nothing; whoever walks may want to say so.
+        if (error != 0)
+            FolderNotListed(folderPath, error);
+        return;
+    }
     const std::vector<std::string> subfolders = listFolder(context, folder.get(), folderPath, level);
     if (context.subfolders)
         descend(context, std::move(folder), folderPath, level, subfolders);
 }
 
-UniqueFd TFileSearcher::openFolder(
-    const WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, bool isBase)
+UniqueFd TFileSearcher::openFolder(const WalkContext& context, int parentFd, const std::string& name,
+    const std::string& folderPath, bool isBase, int& error)
 {
+    error = 0;
     // The base is walked whatever it is and however it is reached; below it, links are never followed.
-    if (isBase)
-        return UniqueFd(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (isBase) {
+        UniqueFd base(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!base.valid())
+            error = errno;
+        return base;
+    }
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd folder(parentFd >= 0 ? ::openat(parentFd, name.c_str(), flags) : ::open(folderPath.c_str(), flags));
-    if (folder.valid() && onVirtualFileSystem(folder.get(), context.devtmpfs))
+    if (!folder.valid())
+        error = errno;
+    else if (onVirtualFileSystem(folder.get(), context.devtmpfs))
         folder.reset();
     return folder;
 }
@@ -318,6 +336,8 @@ std::vector<std::string> TFileSearcher::listFolder(
             break;
         }
     }
+    if (listing.error() != 0)
+        FolderNotListed(folderPath, listing.error());
     return subfolders;
 }
 

@@ -82,6 +82,14 @@ protected:
     virtual void EntryVisited() { }
     /// Called for each candidate (the current entry), with find data filled.
     virtual void EntryMatched() { }
+    /// Called for a folder (path ending in "/") that the walk could not open or list to its end, with the
+    /// system's error number; the walk goes on without it. Not called for the folders of virtual file systems,
+    /// which the walk leaves out on purpose.
+    virtual void FolderNotListed(const std::string& folderPath, int error)
+    {
+        static_cast<void>(folderPath);
+        static_cast<void>(error);
+    }
 
 private:
     struct WalkContext;
@@ -95,10 +103,10 @@ private:
     void visitFolder(WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level,
         bool isBase);
     /// Opens the base folder by its path (links followed), a subfolder relative to `parentFd` or, when that is
-    /// -1, by its whole path (never through a link). Invalid when the folder cannot be opened or, for a
-    /// subfolder, lies on a virtual file system.
-    static UniqueFd openFolder(
-        const WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, bool isBase);
+    /// -1, by its whole path (never through a link). Invalid when the folder cannot be opened (`error` then holds
+    /// the error number) or, for a subfolder, lies on a virtual file system (`error` 0).
+    static UniqueFd openFolder(const WalkContext& context, int parentFd, const std::string& name,
+        const std::string& folderPath, bool isBase, int& error);
     /// The kind of the entry `name` of `dirFd`, from the listing's type or, where that says link or nothing,
     /// from the file system.
     static EntryKind classifyEntry(WalkContext& context, int dirFd, const char* name, unsigned char type);

@@ -115,6 +115,12 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
 
 void TKvFileSearcher::FolderEnter() { }
 
+void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
+{
+    if (m_observer)
+        m_observer->FolderNotListed(folderPath, error);
+}
+
 std::string TKvFileSearcher::findTextInEntry()
 {
     const std::string path = EntryPath();

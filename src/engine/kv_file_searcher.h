@@ -58,6 +58,7 @@ protected:
     void FolderEnter() override;
     void EntryVisited() override;
     void EntryMatched() override;
+    void FolderNotListed(const std::string& folderPath, int error) override;
 
 private:
     std::string findTextInEntry();

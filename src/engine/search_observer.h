@@ -17,6 +17,8 @@ public:
     virtual void LetEventsRun() { }
     /// A result was appended while fewer than 40 are listed; `resultCount` is the count with it.
     virtual void EarlyResult(std::size_t /*resultCount*/) { }
+    /// The walk could not open or list the folder `folderPath` (error number `error`) and went on without it.
+    virtual void FolderNotListed(const std::string& /*folderPath*/, int /*error*/) { }
 };
 
 } // namespace kelvane

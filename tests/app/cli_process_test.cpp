@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -312,6 +313,44 @@ TEST(CliProcess, ABaseThatCannotBeSearchedExitsWithOne)
         return RunCommandLine(2, argv);
     });
     EXPECT_EQ(open.exitCode, 0) << open.err;
+}
+
+// Folders below the base that cannot be listed: skipped without a word, or reported with --show-errors as find
+// reports them, the run then ending with 1.
+TEST(CliProcess, ShowErrorsReportsTheFoldersThatCouldNotBeListed)
+{
+    TempTree tree { FileItem("a.txt"), FileItem("locked/inside.txt"), FileItem("open/b.txt") };
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("locked").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tree.path("open").c_str(), 0755), 0);
+    for (const bool showErrors : { false, true }) {
+        SCOPED_TRACE(showErrors ? "--show-errors" : "silent");
+        // Root may read every folder: the search runs as the unprivileged user.
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                if (!testing::DropPrivileges())
+                    return 99;
+                std::vector<std::string> storage { "kelvane-cli", "--base", tree.root(), "--paths", "-q" };
+                if (showErrors)
+                    storage.push_back("--show-errors");
+                std::vector<char*> argv;
+                for (std::string& arg : storage)
+                    argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+            },
+            60);
+        // Everything else is found either way; the locked folder itself is a result, its contents are not.
+        const std::set<std::string> found { tree.path("a.txt"), tree.path("locked"), tree.path("open"),
+            tree.path("open/b.txt") };
+        std::set<std::string> lines;
+        std::stringstream stream(run.out);
+        for (std::string line; std::getline(stream, line);)
+            lines.insert(line);
+        EXPECT_EQ(lines, found);
+        EXPECT_EQ(run.exitCode, showErrors ? 1 : 0) << run.err;
+        EXPECT_EQ(run.err, showErrors ? "kelvane-cli: " + tree.path("locked") + "/: Permission denied\n" : "");
+    }
 }
 
 /// find's -print0 output split at its NULs.
