@@ -492,6 +492,8 @@ TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)
     EXPECT_NE(runProgram({ "ldd", KELVANE_BINARY }).find("libQt6Widgets"), std::string::npos);
 
     TempTree tree { FileItem("a.txt", 3), FileItem("sub/b.TXT", 1234), FolderItem("c.txt"), FileItem("d.doc") };
+    // The first walk lists the new folders, which sets their access times; the two runs compared come after it.
+    runProgram({ KELVANE_CLI_BINARY, "--base", tree.root() });
     const std::string own = runProgram({ KELVANE_CLI_BINARY, "--base", tree.root(), "--masks", "*.txt" });
     const std::string viaWindow = runProgram({ KELVANE_BINARY, "--cli", "--base", tree.root(), "--masks", "*.txt" });
     EXPECT_EQ(relativePaths(parseOutput(own), tree.root()), (std::set<std::string> { "a.txt", "sub/b.TXT", "c.txt" }));
