@@ -6,15 +6,6 @@ namespace kelvane {
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 } // namespace
@@ -66,7 +57,7 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path)
     bool seenGroup = false;
     std::string line;
     while (std::getline(file, line)) {
-        const std::string_view text = trimmed(line);
+        const std::string_view text = TrimKeyFileText(line);
         if (text.empty() || text.front() == '#')
             continue;
         if (text.front() == '[') {
@@ -79,8 +70,8 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path)
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view key = trimmed(text.substr(0, equals));
-        const std::string value = UnescapeDesktopValue(trimmed(text.substr(equals + 1)));
+        const std::string_view key = TrimKeyFileText(text.substr(0, equals));
+        const std::string value = UnescapeDesktopValue(TrimKeyFileText(text.substr(equals + 1)));
         if (key == "Type")
             entry.type = value;
         else if (key == "Exec")
@@ -167,6 +158,15 @@ std::optional<std::vector<std::string>> ExpandExec(std::string_view exec, const 
     if (!pathPlaced)
         arguments.push_back(path);
     return arguments;
+}
+
+std::string_view TrimKeyFileText(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace kelvane

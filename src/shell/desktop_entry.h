@@ -24,6 +24,9 @@ struct DesktopEntry {
 /// such group.
 std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path);
 
+/// A key file line or part of one without the blanks and TABs around it (and a CR left by a CR LF line end).
+std::string_view TrimKeyFileText(std::string_view text);
+
 /// A key file value with its escapes \s, \n, \t, \r and \\ resolved; other backslashes stay as they are.
 std::string UnescapeDesktopValue(std::string_view value);
 

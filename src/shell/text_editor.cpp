@@ -38,15 +38,6 @@ std::vector<std::string> splitList(std::string_view text, char separator)
     return parts;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
-
 /// An XDG base folder: the variable when it is absolute (the base directory rules ignore relative values), else
 /// `fallback` under $HOME.
 std::string baseFolder(const char* variable, const char* fallback)
@@ -112,7 +103,7 @@ std::vector<std::string> listedIds(const std::string& path, std::string_view gro
     bool inGroup = false;
     std::string line;
     while (std::getline(file, line)) {
-        const std::string_view text = trimmed(line);
+        const std::string_view text = TrimKeyFileText(line);
         if (text.empty() || text.front() == '#')
             continue;
         if (text.front() == '[') {
@@ -120,10 +111,10 @@ std::vector<std::string> listedIds(const std::string& path, std::string_view gro
             continue;
         }
         const std::size_t equals = text.find('=');
-        if (!inGroup || equals == std::string_view::npos || trimmed(text.substr(0, equals)) != mimeType)
+        if (!inGroup || equals == std::string_view::npos || TrimKeyFileText(text.substr(0, equals)) != mimeType)
             continue;
-        for (std::string& id : splitList(trimmed(text.substr(equals + 1)), ';')) {
-            if (std::string_view cleaned = trimmed(id); !cleaned.empty())
+        for (std::string& id : splitList(TrimKeyFileText(text.substr(equals + 1)), ';')) {
+            if (std::string_view cleaned = TrimKeyFileText(id); !cleaned.empty())
                 ids.emplace_back(cleaned);
         }
     }
