@@ -12,11 +12,6 @@ namespace kelvane {
 
 namespace {
 
-unsigned char folded(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
-
 template <typename Key>
 int compareValues(Key a, Key b)
 {
@@ -61,23 +56,6 @@ void sortByKey(std::vector<TKvFindElement*>& items, int direction, KeyOf keyOf)
 bool SortableColumn(int column)
 {
     return column >= 0 && column < kColumnCount && column != colPreviewHidden;
-}
-
-int CompareSortTexts(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x == y)
-            continue;
-        // Bytes that differ only in the case of a letter a-z count as the same.
-        const unsigned char fx = folded(x);
-        const unsigned char fy = folded(y);
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
-    }
-    return compareValues(a.size(), b.size());
 }
 
 int CompareAscending(const TKvFindElement& a, const TKvFindElement& b, int column)
