@@ -190,7 +190,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     if (!masks->Empty())
         context.masks = std::move(masks);
     context.virtualFs = TVirtualFileSystems::FromMountTable();
-    context.buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    // 16 bytes more: the first 16 bytes of a listed name are read at once.
+    context.buffer = std::make_unique<char[]>(kListingBufferSize + 16);
 
     std::string base = baseFolder;
     if (!base.empty() && base.back() != '/')

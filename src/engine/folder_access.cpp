@@ -13,7 +13,9 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
+#include "base/sort_text.h"
 #include "engine/file_attribute.h"
 
 namespace kelvane {
@@ -21,7 +23,7 @@ namespace kelvane {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// How many of a name's first folded bytes its sort key holds.
+// How many of a name's first bytes its sort key holds, in two words.
 constexpr std::size_t kPrefixBytes = 16;
 
 bool isDotOrEmpty(const char* name)
@@ -57,6 +59,29 @@ bool isVirtualMagic(long magic)
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 TFileTime toFileTime(const struct statx_timestamp& t) { return UnixTimeToFileTime(t.tv_sec, t.tv_nsec); }
+
+// The first eight bytes of a name with a-z upper-cased, the first one highest, zeros past its end: names hold no NUL
+// byte, so one that ends within the prefix comes before every longer name that begins with it, as the whole
+// comparison has it. The eight bytes are read at once, also past the name's end (the listing buffer has room for
+// that), and folded together. A name's second prefix is that of its part from the ninth byte on.
+std::uint64_t sortPrefix(const char* name, std::size_t length)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    if (length == 0)
+        return 0;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, name, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    if (length < 8)
+        bytes &= (std::uint64_t { 1 } << (8 * length)) - 1;
+    // A byte from 'a' to 'z': its low seven bits reach 'a' but not past 'z', and its high bit is clear.
+    const std::uint64_t low = bytes & (0x7F * kOnes);
+    const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & (0x80 * kOnes);
+    return __builtin_bswap64(bytes - (lower >> 2));
+}
 
 bool isSpecialType(unsigned char type)
 {
@@ -162,38 +187,21 @@ bool FolderIdentity::Is(int fd) const
     return other.Read(fd) && other.Device == Device && other.Inode == Inode;
 }
 
-// The rest of the comparison, for names whose prefixes are the same: their folded forms from the 17th byte on,
-// then the shorter first, then the bytes themselves (SortsBeforeName, with the folding done once per name). Kept
-// out of line so that the sort's own loop stays small.
-[[gnu::noinline]] bool TFolderListing::sortsBeforeWhole(const char* names, const char* folded, const Entry& a,
-    const Entry& b)
+// The rest of the comparison, for names whose prefixes are the same: the texts from the 17th byte on as the grid
+// compares them, then the bytes themselves (SortsBeforeName, without going over the prefix again). Kept out of line
+// so that the sort's own loop stays small.
+[[gnu::noinline]] bool TFolderListing::sortsBeforeWhole(const char* names, const Entry& a, const Entry& b)
 {
-    const std::size_t common = std::min(a.length, b.length);
-    if (common > kPrefixBytes) {
-        const int order
-            = std::memcmp(folded + a.offset + kPrefixBytes, folded + b.offset + kPrefixBytes, common - kPrefixBytes);
+    // Equal prefixes: equal lengths below 16 bytes, and the same first 16 bytes but for letter case.
+    if (a.length > kPrefixBytes && b.length > kPrefixBytes) {
+        const int order = CompareSortTexts({ names + a.offset + kPrefixBytes, a.length - kPrefixBytes },
+            { names + b.offset + kPrefixBytes, b.length - kPrefixBytes });
         if (order != 0)
             return order < 0;
-    }
-    if (a.length != b.length)
+    } else if (a.length != b.length) {
         return a.length < b.length;
-    return std::memcmp(names + a.offset, names + b.offset, a.length) < 0;
-}
-
-void TFolderListing::reserve(std::size_t bytes)
-{
-    if (bytes <= m_capacity)
-        return;
-    const std::size_t capacity = std::max(bytes, 2 * m_capacity);
-    auto names = std::make_unique_for_overwrite<char[]>(capacity);
-    auto folded = std::make_unique_for_overwrite<char[]>(capacity);
-    if (m_used > 0) {
-        std::memcpy(names.get(), m_names.get(), m_used);
-        std::memcpy(folded.get(), m_folded.get(), m_used);
     }
-    m_names = std::move(names);
-    m_folded = std::move(folded);
-    m_capacity = capacity;
+    return std::memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length)) < 0;
 }
 
 int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize)
@@ -210,47 +218,41 @@ int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize)
                 error = errno;
             break;
         }
-        // Room for every name of this read (none is longer than its record) and the zeros after the last one.
-        reserve(m_used + static_cast<std::size_t>(bytes) + kPrefixBytes);
         for (ssize_t offset = 0; offset < bytes;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
             offset += entry->d_reclen;
             if (isDotOrEmpty(entry->d_name))
                 continue;
-            // The name, NUL-terminated, and at the same place of the other store its form with a-z upper-cased,
-            // which the sort compares. Its first 16 folded bytes, the first one highest, make the prefix: names
-            // hold no NUL byte, so one that ends within the prefix has zeros there and comes before every longer
-            // name that begins with it, as the whole comparison has it.
             const std::size_t length = std::strlen(entry->d_name);
-            char* name = m_names.get() + m_used;
-            char* folded = m_folded.get() + m_used;
-            std::memcpy(name, entry->d_name, length + 1);
-            for (std::size_t i = 0; i < length; ++i) {
-                const auto c = static_cast<unsigned char>(name[i]);
-                folded[i] = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26u ? 32 : 0));
+            if (m_used + length + 1 > m_capacity) {
+                const std::size_t capacity = std::max(m_used + length + 1, 2 * m_capacity);
+                auto names = std::make_unique_for_overwrite<char[]>(capacity);
+                if (m_used > 0)
+                    std::memcpy(names.get(), m_names.get(), m_used);
+                m_names = std::move(names);
+                m_capacity = capacity;
             }
-            std::memset(folded + length, 0, kPrefixBytes);
-            std::uint64_t prefix[2] = {};
-            std::memcpy(prefix, folded, kPrefixBytes);
-            if constexpr (std::endian::native == std::endian::little) {
-                prefix[0] = __builtin_bswap64(prefix[0]);
-                prefix[1] = __builtin_bswap64(prefix[1]);
-            }
-            m_entries.push_back({ prefix[0], prefix[1], static_cast<std::uint32_t>(m_used),
+            std::memcpy(m_names.get() + m_used, entry->d_name, length + 1);
+            m_entries.push_back({ sortPrefix(entry->d_name, length),
+                length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0, static_cast<std::uint32_t>(m_used),
                 static_cast<std::uint16_t>(length), entry->d_type });
             m_used += length + 1;
         }
     }
+    sortEntries();
+    return error;
+}
+
+void TFolderListing::sortEntries()
+{
     const char* names = m_names.get();
-    const char* foldedNames = m_folded.get();
-    std::sort(m_entries.begin(), m_entries.end(), [names, foldedNames](const Entry& a, const Entry& b) {
+    std::sort(m_entries.begin(), m_entries.end(), [names](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
         if (a.prefix2 != b.prefix2)
             return a.prefix2 < b.prefix2;
-        return sortsBeforeWhole(names, foldedNames, a, b);
+        return sortsBeforeWhole(names, a, b);
     });
-    return error;
 }
 
 TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type)

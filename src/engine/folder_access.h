@@ -59,9 +59,9 @@ TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystem
 /// folded, as the grid sorts texts), without "." and "..". One object serves folder after folder.
 class TFolderListing {
 public:
-    /// Reads the freshly opened folder `fd` through `buffer` (of `bufferSize` bytes, shared by the listings
-    /// of a walk). Returns 0, or the error number that ended the listing early (the entries read until then are
-    /// kept, in order).
+    /// Reads the freshly opened folder `fd` through `buffer` (of `bufferSize` bytes and 16 more that may be
+    /// read but are never written, shared by the listings of a walk). Returns 0, or the error number that ended
+    /// the listing early (the entries read until then are kept, in order).
     int Read(int fd, char* buffer, std::size_t bufferSize);
 
     std::size_t Count() const { return m_entries.size(); }
@@ -85,12 +85,11 @@ private:
         std::uint16_t length;
         unsigned char type;
     };
-    static bool sortsBeforeWhole(const char* names, const char* folded, const Entry& a, const Entry& b);
-    void reserve(std::size_t bytes);
+    static bool sortsBeforeWhole(const char* names, const Entry& a, const Entry& b);
+    void sortEntries();
 
-    // The names, each NUL-terminated, and at the same offsets their folded forms.
+    // The names one after the other, each NUL-terminated.
     std::unique_ptr<char[]> m_names;
-    std::unique_ptr<char[]> m_folded;
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::vector<Entry> m_entries;

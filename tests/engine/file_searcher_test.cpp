@@ -221,6 +221,36 @@ TEST(WalkNameOrder, EachFolderInTheOrderOfItsNamesThenItsSubfoldersInThatOrder)
     }
 }
 
+// A large folder is put in order another way than a small one; the order is the same. Names that share long
+// beginnings, differ only in letter case, end within the first eight bytes or hold bytes that are not ASCII.
+TEST(WalkNameOrder, ALargeFolderIsInTheSameOrder)
+{
+    TempTree tree;
+    std::vector<std::pair<std::string, bool>> names;
+    const char* stems[] = { "lib", "LIB", "library-of-things-", "Library-Of-Things-", "x", "\xC3\xA9t\xC3\xA9", "_", "Z" };
+    unsigned seed = 12345;
+    for (int i = 0; i < 900; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string name = stems[seed % 8];
+        const unsigned number = (seed >> 8) % 5000;
+        name += std::to_string(number);
+        if ((seed >> 20) % 3 == 0)
+            name += (seed >> 22) % 2 ? "a" : "A";
+        if (std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }) != names.end())
+            continue;
+        names.emplace_back(name, false);
+        tree.add(FileItem(name));
+    }
+    ASSERT_GT(names.size(), 600u);
+    sortAsTheWalkDoes(names);
+    std::vector<std::string> expected;
+    for (const auto& [name, isFolder] : names)
+        expected.push_back(tree.path(name));
+    RecordingSearcher searcher;
+    searcher.Walk(tree.root(), "", false, ';');
+    EXPECT_EQ(searcher.paths(Hook::EntryMatched), expected);
+}
+
 TEST_F(WalkOrder, ListsEveryEntryOnceAndNeverTheDotEntries)
 {
     RecordingSearcher searcher;
