@@ -198,6 +198,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         base.push_back('/');
 
     m_running = true;
+    m_listedIndex = 0;
     m_folderPath = base;
     m_level = 0;
     m_findData = TFindData();
@@ -233,7 +234,14 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
     const int fd = context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     const int listingError = scratch.listing.Read(fd, context.buffer.get(), kListingBufferSize);
-    listFolder(context, fd, level);
+    {
+        struct Handled {
+            TFileSearcher& searcher;
+            ~Handled() { searcher.FolderHandled(); }
+        } handled { *this };
+        FolderListed(fd, scratch.listing, context.masks.get());
+        listFolder(context, fd, level);
+    }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
     if (context.subfolders)
@@ -251,6 +259,7 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
         const TEntryKind kind = ClassifyEntry(fd, listing.CName(i), listing.Type(i));
         if (kind.Folder && !kind.Link && context.subfolders)
             subfolders.push_back(static_cast<std::uint32_t>(i));
+        m_listedIndex = i;
         if (kind.Folder ? ReportFolders : ReportFiles)
             offerCandidate(context, fd, i, kind, level);
         EntryVisited();
