@@ -150,7 +150,9 @@ void TTextReadAhead::work(TTextInFileFinder& finder)
 
         lock.lock();
         --m_busy;
-        if (m_active)
+        // An entry the walk has already passed without asking for it is dropped: its slot may belong to a later
+        // entry by now.
+        if (m_active && index >= m_passed)
             m_slots[index % m_slots.size()] = std::move(slot);
         m_workDone.notify_all();
     }
