@@ -18,6 +18,7 @@
 #include "engine/file_attribute.h"
 #include "ui/date_time_picker.h"
 #include "ui/form_font.h"
+#include "ui/product_pages.h"
 
 namespace kelvane {
 
@@ -29,12 +30,6 @@ const QColor kWindowColor(250, 250, 240);
 
 // The size filter's number edits hold whole numbers of their unit.
 constexpr double kLargestNumber = 1e23;
-
-// The page that describes the product, kept with the sources.
-QUrl descriptionAddress()
-{
-    return QUrl::fromLocalFile(QString::fromUtf8(KELVANE_DESCRIPTION_PAGE));
-}
 
 QStringList rangeModes()
 {
@@ -401,7 +396,7 @@ void TForm5::BitBtn15Click()
 {
     // Whether a browser could open the page is not looked at.
     if (m_openUrl)
-        m_openUrl(descriptionAddress());
+        m_openUrl(DescriptionAddress());
 }
 
 void TForm5::showEvent(QShowEvent* event)

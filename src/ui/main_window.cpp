@@ -22,9 +22,12 @@
 #include "grid/results_model.h"
 #include "settings/ini_file.h"
 #include "settings/prop_storage.h"
+#include "shell/office_recent.h"
 #include "shell/special_folders.h"
 #include "ui/form_font.h"
 #include "ui/product_info.h"
+#include "ui/product_pages.h"
+#include "ui/search_texts.h"
 #include "ui/status_bar.h"
 #include "ui/widget_properties.h"
 
@@ -67,16 +70,6 @@ std::optional<long long> storedInteger(const std::string& text)
     return ParseIniInteger(TrimIni(text));
 }
 
-std::string toUtf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -111,11 +104,14 @@ TForm1::TForm1(QWidget* parent)
     for (QComboBox* combo : m_comboBoxes)
         combo->installEventFilter(this);
     connectGridCommands();
+    connectRequestControls();
+    connectPresetButtons();
 
     FormCreate();
     // The settings of the last run come back as the window is made, before any other window exists.
     WidgetProperties properties(this);
     IniPropStorage1->Restore(properties);
+    placeCustomButtons();
 }
 
 TForm1::~TForm1() = default;
@@ -126,6 +122,7 @@ void TForm1::FormCreate()
         + QString::fromLatin1(ProductInfo::ProductVersion));
 
     createSearcher();
+    createDriveButtons();
 
     IniPropStorage1->IniSection = "Form";
     FMyBut1SearchText = IniPropStorage1->ReadString("MyBut1_SearchText", "");
@@ -139,6 +136,10 @@ void TForm1::FormCreate()
     IniPropStorage1->AddStoredValue(kGridFontSizeKey);
     for (int column = 0; column < kColumnCount; ++column)
         IniPropStorage1->AddStoredValue(columnWidthKey(column));
+
+    FOfficeRecentDir = FindOfficeRecentFolder();
+    if (!TrimRequestText(FOfficeRecentDir).empty())
+        SpeedButton25->show();
 }
 
 void TForm1::FormShow()
@@ -227,8 +228,8 @@ bool TForm1::writeOwnKeys()
     // The first write that fails ends the writes: the ones after it would fail the same way.
     if (!storage.WriteString("MyBut1_SearchText", FMyBut1SearchText)
         || !storage.WriteString("MyBut2_SearchText", FMyBut2SearchText)
-        || !storage.WriteString("ComboBox1_Text", toUtf8(ComboBox1->currentText()))
-        || !storage.WriteString("ComboBox2_Text", toUtf8(ComboBox2->currentText())))
+        || !storage.WriteString("ComboBox1_Text", ToUtf8(ComboBox1->currentText()))
+        || !storage.WriteString("ComboBox2_Text", ToUtf8(ComboBox2->currentText())))
         return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
     for (int column = 0; column < kColumnCount; ++column)
@@ -242,12 +243,13 @@ void TForm1::RestoreRequestTexts(bool loadLastTexts)
     const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
     const std::string defaultMasks = m_request.AllowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
-        ComboBox1->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox1_Text", recentFolder)));
-        ComboBox2->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox2_Text", defaultMasks)));
+        ComboBox1->setEditText(FromUtf8(IniPropStorage1->ReadString("ComboBox1_Text", recentFolder)));
+        ComboBox2->setEditText(FromUtf8(IniPropStorage1->ReadString("ComboBox2_Text", defaultMasks)));
     } else {
-        ComboBox1->setEditText(fromUtf8(recentFolder));
-        ComboBox2->setEditText(fromUtf8(defaultMasks));
+        ComboBox1->setEditText(FromUtf8(recentFolder));
+        ComboBox2->setEditText(FromUtf8(defaultMasks));
     }
+    UpdateBaseFolderState();
     CB_FileCont_SearchChange();
 }
 
@@ -267,7 +269,7 @@ void TForm1::StatusBar1Click(const QPoint& position)
         }
     }
     if (clicked == kWebSitePanel && m_openUrl)
-        m_openUrl(QUrl(QString::fromLatin1(ProductInfo::WebSiteAddress)));
+        m_openUrl(WebSiteAddress());
 }
 
 void TForm1::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect)
@@ -293,6 +295,7 @@ void TForm1::ApplyFontChoice(bool useArial)
 void TForm1::SetAllowFilterNameMode(bool allow)
 {
     m_request.AllowFilterNameMode = allow;
+    UpdateBaseFolderState();
 }
 
 void TForm1::SetTryToReadAsUtf8(bool tryUtf8)

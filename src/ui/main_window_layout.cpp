@@ -154,7 +154,9 @@ void TForm1::createControls()
     Edit1->setReadOnly(true);
     Edit1->setEnabled(false);
     Edit1->hide();
-    Label9 = label("Label9", 164, 74, 36, 16, "Name:");
+    // The fixed masks are shown whole: the box widens to them, and "Name:" keeps its distance from it.
+    FitLineEditToText(Edit1);
+    Label9 = label("Label9", Edit1->x() + Edit1->width() + 6, 74, 36, 16, "Name:");
     Label9->hide();
     SpeedButton17 = speedButton("SpeedButton17", 560, 70, 23, 25, "X", "Clear");
     Button10 = button("Button10", 597, 70, 52, 25, "Filter");

@@ -27,6 +27,7 @@
 #include "grid/results_grid.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
+#include "ui/product_pages.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
@@ -637,7 +638,7 @@ TEST_F(SessionStateTest, AClickOnTheLastPanelOrRightOfThePanelsOpensTheWebSite)
         m_session.opened.clear();
         QTest::mouseClick(window.StatusBar1, Qt::LeftButton, {}, QPoint(click.x, 10));
         EXPECT_EQ(m_session.opened,
-            click.opens ? QList<QUrl> { QUrl(QStringLiteral("https://kelvane.example")) } : QList<QUrl>());
+            click.opens ? QList<QUrl> { WebSiteAddress() } : QList<QUrl>());
     }
     // Only the left button clicks.
     m_session.opened.clear();

@@ -80,6 +80,12 @@ public:
     TempTree& home() { return m_home; }
     TempTree& work() { return m_work; }
     std::string recentFolder() const { return m_home.path(".local/share/RecentDocuments"); }
+    /// Makes `folder` the user's desktop folder, as xdg-user-dirs records it.
+    void setDesktopFolder(const std::string& folder)
+    {
+        std::ofstream out(m_home.path(".config/user-dirs.dirs"), std::ios::binary | std::ios::trunc);
+        out << "XDG_DESKTOP_DIR=\"" << folder << "\"\n";
+    }
 
     std::string settingsPath() const { return m_work.path("Kelvane.ini"); }
     std::string settingsBytes() const
