@@ -34,18 +34,29 @@ class CaptionLength : public QValidator {
 public:
     explicit CaptionLength(QLineEdit* edit)
         : QValidator(edit)
-        , m_edit(edit)
     {
+        // Every text the edit took (typed, or set by the program) sets how long the next one may be.
+        connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_limit = std::max<qsizetype>(kCustomCaptionLength, text.size()); });
     }
 
     State validate(QString& input, int& /*position*/) const override
     {
-        const qsizetype limit = std::max<qsizetype>(kCustomCaptionLength, m_edit->text().size());
-        return input.size() <= limit ? Acceptable : Invalid;
+        return input.size() <= m_limit ? Acceptable : Invalid;
+    }
+
+    /// Sets `text` into `edit` whatever its length; only a shorter one can be typed afterwards.
+    static void SetText(QLineEdit* edit, const QString& text)
+    {
+        // The edit checks a text set by the program too: the limit must hold it first.
+        if (const auto* limit = dynamic_cast<const CaptionLength*>(edit->validator()))
+            limit->m_limit = std::max<qsizetype>(kCustomCaptionLength, text.size());
+        edit->setText(text);
     }
 
 private:
-    QLineEdit* m_edit;
+    // Raised for a longer text the program sets, lowered as the user shortens it.
+    mutable qsizetype m_limit = kCustomCaptionLength;
 };
 
 QLabel* placeLabel(QWidget* window, const char* name, int left, int top, const char* text, bool underlined = false)
@@ -189,8 +200,8 @@ void TForm6::createCustomButtonControls()
 
 void TForm6::FormCreate(const TCustomButtons& buttons, int gridFontSize)
 {
-    Edit1->setText(buttons[0].Caption);
-    Edit3->setText(buttons[1].Caption);
+    CaptionLength::SetText(Edit1, buttons[0].Caption);
+    CaptionLength::SetText(Edit3, buttons[1].Caption);
     Edit2->setText(FromUtf8(buttons[0].SearchText));
     Edit4->setText(FromUtf8(buttons[1].SearchText));
     CheckBox10->setChecked(buttons[0].Visible);
