@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kClientWidth = 306;
 constexpr int kClientHeight = 226;
-const QColor kWindowColor(250, 250, 240);
 const QColor kLinkBlue(0, 0, 255);
 
 // Room for the texts right of the logo, up to the window's right margin.
@@ -78,11 +77,7 @@ TForm2::TForm2(QWidget* parent)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(kClientWidth, kClientHeight);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, kWindowColor);
-    setPalette(colors);
-    setAutoFillBackground(true);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
     setWindowIcon(ProductIcon());
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     createControls();

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kClientWidth = 539;
 constexpr int kClientHeight = 266;
-const QColor kWindowColor(250, 250, 240);
 
 // The size filter's number edits hold whole numbers of their unit.
 constexpr double kLargestNumber = 1e23;
@@ -114,11 +113,7 @@ TForm5::TForm5(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, kWindowColor);
-    setPalette(colors);
-    setAutoFillBackground(true);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 

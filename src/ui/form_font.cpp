@@ -56,6 +56,15 @@ void FitLineEditToText(QLineEdit* edit)
         edit->resize(needed, edit->height());
 }
 
+void UseWindowLook(QWidget* window)
+{
+    QPalette colors = window->palette();
+    colors.setColor(QPalette::Window, QColor(250, 250, 240));
+    window->setPalette(colors);
+    window->setAutoFillBackground(true);
+    UseInterfaceFont(window);
+}
+
 void UseInterfaceFont(QWidget* window)
 {
     // A larger default would clip captions and the grid's dates.

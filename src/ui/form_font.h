@@ -25,6 +25,10 @@ void FitWidthToText(QWidget* control);
 /// Widens a line edit whose whole text does not fit its designed width; it never narrows one.
 void FitLineEditToText(QLineEdit* edit);
 
+/// Gives a window the look every window of the application shares: the background colour (red 250, green 250,
+/// blue 240) and the interface font (UseInterfaceFont).
+void UseWindowLook(QWidget* window);
+
 /// Gives a window the interface font its controls were laid out for: the default face at no more than 8 points.
 void UseInterfaceFont(QWidget* window);
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kClientWidth = 798;
 constexpr int kClientHeight = 554;
-const QColor kWindowColor(250, 250, 240);
 const QColor kMoneyGreen(192, 220, 192);
 const QColor kWarningRed(255, 0, 0);
 const QColor kLinkBlue(0, 0, 255);
@@ -60,8 +59,7 @@ void paintText(QWidget* control, const QColor& color)
 void TForm1::createControls()
 {
     resize(kClientWidth, kClientHeight);
-    paintBackground(this, kWindowColor);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     auto label = [this](const char* name, int left, int top, int width, int height, const char* text) {
         auto* control = PlaceControl<QLabel>(this, name, left, top, width, height);

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kClientWidth = 539;
 constexpr int kClientHeight = 294;
-const QColor kWindowColor(250, 250, 240);
 
 // What the user may type into a custom button's caption: at most kCustomCaptionLength characters. A longer caption
 // that the main window hands over (from a hand-edited settings file) is kept whole; it can only be shortened.
@@ -85,11 +84,7 @@ TForm6::TForm6(QWidget* parent)
         | Qt::WindowCloseButtonHint);
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     resize(kClientWidth, kClientHeight);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, kWindowColor);
-    setPalette(colors);
-    setAutoFillBackground(true);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     IniPropStorage2->IniSection = "FormOptions";
     IniPropStorage2->SessionProperties = kSessionProperties;

@@ -38,10 +38,7 @@ using testing::FileItem;
 using testing::FolderItem;
 using testing::TempTree;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 class GridCommandsTest : public ::testing::Test {
 protected:

@@ -52,10 +52,7 @@ using testing::FolderItem;
 using testing::TempTree;
 using testing::WithTimes;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 /// The application's windows over a private home folder and an empty working folder (see WindowSession),
 /// started afresh for every test.

@@ -35,10 +35,7 @@ using testing::FileItem;
 using testing::FolderItem;
 using testing::TempTree;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 class RequestControlsTest : public ::testing::Test {
 protected:

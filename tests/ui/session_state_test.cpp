@@ -41,10 +41,7 @@ using testing::WindowSession;
 const char* const kSaveFailed = "Error. Error saving values to kelvane.cfg file. File access denied.";
 const int kDesignWidths[] = { 31, 170, 35, 0, 233, 233, 38, 76, 50, 122, 122, 122, 250 };
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 QStringList items(const QComboBox* combo)
 {

@@ -24,6 +24,12 @@
 
 namespace kelvane::testing {
 
+/// UTF-8 bytes as a control's text.
+inline QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
 /// Runs of the application's windows as a user would have them, one after the other: a private home folder (its
 /// Recent, Desktop, Start menu and cache folders are empty folders of a temporary tree) and an empty working folder
 /// that holds the settings file. `start` makes the windows in their start-up order and shows the main window;
