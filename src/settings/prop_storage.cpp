@@ -65,10 +65,11 @@ std::optional<std::size_t> itemIndex(std::string_view key)
     return static_cast<std::size_t>(*index);
 }
 
-// A list section holds "Count" and "Item0" onwards. The count is capped by the number of lines (other than
-// comments) that the section holds, so that a count edited to 2000000000 costs no more than the section's own
-// size; within that cap a missing item reads as an empty entry. The items are gathered in one pass over the
-// section: a lookup per item would be quadratic.
+// A list section holds "Count" and "Item0" onwards; within the count a missing item reads as an empty entry. A count
+// larger than the number of key lines (comments left out) the section holds cannot be the list's true size: such a
+// list ends with the last item the section holds below that number, so that a count edited to 2000000000 costs no
+// more than the section's own size and adds no empty entries. The items are gathered in one pass over the section:
+// a lookup per item would be quadratic.
 std::optional<std::vector<std::string>> readList(const TIniContent& content, const std::string& section)
 {
     const std::optional<long long> count = ParseIniInteger(content.Value(section, "Count").value_or(std::string()));
@@ -76,18 +77,22 @@ std::optional<std::vector<std::string>> readList(const TIniContent& content, con
         return std::nullopt;
     std::size_t lines = 0;
     content.ForEachValue(section, [&lines](std::string_view, std::string_view) { ++lines; });
-    const std::size_t size = static_cast<std::size_t>(
-        std::min(static_cast<unsigned long long>(*count), static_cast<unsigned long long>(lines)));
+    const bool capped = static_cast<unsigned long long>(*count) > lines;
+    const std::size_t size = capped ? lines : static_cast<std::size_t>(*count);
     std::vector<std::string> items(size);
     std::vector<bool> found(size, false);
+    std::size_t end = 0; // one past the last item found
     content.ForEachValue(section, [&](std::string_view key, std::string_view value) {
         const std::optional<std::size_t> index = itemIndex(key);
         // The first of two equal keys wins, as in every lookup.
         if (index && *index < size && !found[*index]) {
             items[*index] = std::string(value);
             found[*index] = true;
+            end = std::max(end, *index + 1);
         }
     });
+    if (capped)
+        items.resize(end);
     return items;
 }
 

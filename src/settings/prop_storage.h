@@ -53,9 +53,9 @@ public:
     void SetStoredValue(std::string_view name, std::string text);
 
     /// Reads the stored values and the session properties from the file (read-only), then marks the storage
-    /// restored and fires the restored event. A list whose "Count" is larger than the number of key lines in its
-    /// section gets only that many entries (a hand-edited count cannot make a huge list); entries missing within
-    /// the count are empty.
+    /// restored and fires the restored event. Entries missing within a list's "Count" are empty; a count larger
+    /// than the number of key lines in the list's section cannot be the list's size, and the list then ends with
+    /// the last item the section holds (a hand-edited count makes no huge list and adds no empty entries).
     void Restore(TPropertyAccess& properties);
     /// Writes the session properties and the stored values, when the storage has been restored in this run, in
     /// one rewrite of the file (a list has its section erased and written anew). A file that cannot be written

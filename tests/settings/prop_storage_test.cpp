@@ -208,9 +208,14 @@ TEST(StorageRestore, ListsComeFromCountAndItemsWithTheCountCapped)
         { "count not a number", header + "Count=two\nItem0=a\n", std::nullopt },
         { "count 0", header + "Count=0\nItem0=a\n", std::nullopt },
         { "count negative", header + "Count=-5\nItem0=a\n", std::nullopt },
-        { "huge count capped by the lines the section holds", header + "Count=2000000000\nItem0=a\nItem1=b\n",
-            std::vector<std::string> { "a", "b", "" } },
-        { "largest count and no items", header + "Count=9223372036854775807\n", std::vector<std::string> { "" } },
+        // A count larger than the section's lines cannot be the list's size: the list ends with its last item.
+        { "huge count", header + "Count=2000000000\nItem0=a\nItem1=b\n", std::vector<std::string> { "a", "b" } },
+        { "huge count with an item missing in the middle", header + "Count=2000000000\nItem0=a\nItem2=c\n",
+            std::vector<std::string> { "a", "", "c" } },
+        { "huge count with an item far beyond the lines", header + "Count=2000000000\nItem0=a\nItem7=h\n",
+            std::vector<std::string> { "a" } },
+        { "count one above the lines", header + "Count=4\nItem0=a\nItem1=b\n", std::vector<std::string> { "a", "b" } },
+        { "largest count and no items", header + "Count=9223372036854775807\n", std::vector<std::string> {} },
         { "names in other letter cases", "[FORM.COMBOBOX1_ITEMS]\ncount=2\nITEM1=b\nitem0=a\n",
             std::vector<std::string> { "a", "b" } },
         { "first of two equal items", header + "Count=2\nItem0=a\nItem0=x\nItem1=b\n",
@@ -236,6 +241,30 @@ TEST(StorageRestore, ListsComeFromCountAndItemsWithTheCountCapped)
             [](const std::string& event) { return event.starts_with("set ComboBox1.Items="); });
         EXPECT_EQ(listSet, c.expected.has_value());
     }
+}
+
+TEST(StorageRestore, AHugeCountComesBackAsTheItemsTheSectionHolds)
+{
+    // The count a hand edit made huge, over 100000 items: the next save writes the 100000 items and their count.
+    const int items = 100000;
+    std::string file = "[Form.ComboBox1_Items]\r\nCount=2000000000\r\n";
+    for (int i = 0; i < items; ++i)
+        file += "Item" + std::to_string(i) + "=/f" + std::to_string(i) + "\r\n";
+    TempTree tree;
+    const std::string path = tree.path("Kelvane.ini");
+    WriteBytes(path, file);
+    FakeProperties properties = mainWindow();
+    TIniPropStorage storage = mainStorage(path);
+    storage.SessionProperties = "ComboBox1.Items";
+    storage.Restore(properties);
+    ASSERT_EQ(properties.list("ComboBox1.Items").size(), static_cast<std::size_t>(items));
+    EXPECT_EQ(properties.list("ComboBox1.Items").back(), "/f99999");
+
+    storage.Save(properties);
+    const TIniContent saved = TIniFile(path).Load();
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Count"), std::to_string(items));
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Item99999"), "/f99999");
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Item100000"), std::nullopt);
 }
 
 TEST(StorageRestore, StoredValuesFirstThenPropertiesInListOrderBetweenTheEvents)
