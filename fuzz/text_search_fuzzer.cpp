@@ -2,8 +2,8 @@
 // encoding asks for it and upper-cased whole with ICU, the text is found with std::string::find, and the preview is
 // cut by counting characters (or, in the system's code page, bytes), 50 before the hit and 50 after its length.
 //
-// Input: a byte of switches (system code page, try UTF-8, letter case), a byte giving the text's length, the text,
-// then the block.
+// Input: a byte of switches (the system's code page: UTF-8, 1252 or 1251; try UTF-8; letter case; whether the file
+// goes on after the block), a byte giving the text's length, the text, then the block.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -144,12 +144,12 @@ private:
     std::array<char, 256> m_upper {};
 };
 
-std::string referenceSearch(std::string_view block, const std::string& text, const std::string& system, bool tryUtf8,
-    bool caseSensitive, std::string& detected)
+std::string referenceSearch(std::string_view block, bool blockContinues, const std::string& text,
+    const std::string& system, bool tryUtf8, bool caseSensitive, std::string& detected)
 {
     if (text.empty() || block.empty() || text.size() > kelvane::kTextBlockSize)
         return {};
-    detected = kelvane::DetectTextEncoding(block, system, false);
+    detected = kelvane::DetectTextEncoding(block, system, blockContinues);
     std::string blockText(block);
     if (detected != "utf8" && detected != "utf8bom" && (detected != system || tryUtf8))
         blockText = kelvane::ConvertToUtf8(block, detected);
@@ -170,19 +170,22 @@ std::string referenceSearch(std::string_view block, const std::string& text, con
     }
     // Bytes of the system's code page, searched as they are, with the text in that code page.
     static const CodePage cp1252("cp1252");
+    static const CodePage cp1251("cp1251");
+    const CodePage& codePage = system == "cp1251" ? cp1251 : cp1252;
     std::string needle;
-    if (!cp1252.fromUtf8(text, needle))
+    if (!codePage.fromUtf8(text, needle))
         return {};
     std::string haystack(block);
     if (!caseSensitive)
-        std::transform(haystack.begin(), haystack.end(), haystack.begin(), [](char c) { return cp1252.upper(c); });
+        std::transform(
+            haystack.begin(), haystack.end(), haystack.begin(), [&codePage](char c) { return codePage.upper(c); });
     const std::size_t at = haystack.find(needle);
     if (at == std::string::npos)
         return {};
     const std::size_t before = std::min<std::size_t>(at, 50);
     const std::size_t start = at - before;
     const std::string preview
-        = cp1252.toUtf8(block.substr(start, std::min(before + length + 50, block.size() - start)));
+        = codePage.toUtf8(block.substr(start, std::min(before + length + 50, block.size() - start)));
     return preview.empty() ? " " : preview;
 }
 
@@ -196,9 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t textLength = std::min<std::size_t>(data[1] % 64 + 1, size - 2);
     std::string text(reinterpret_cast<const char*>(data + 2), textLength);
     const std::string_view block(reinterpret_cast<const char*>(data + 2 + textLength), size - 2 - textLength);
-    const std::string system = (switches & 1) != 0 ? "cp1252" : "utf8";
+    const std::string system = (switches & 1) == 0 ? "utf8" : (switches & 8) == 0 ? "cp1252" : "cp1251";
     const bool tryUtf8 = (switches & 2) != 0;
     bool caseSensitive = (switches & 4) != 0;
+    const bool blockContinues = (switches & 16) != 0;
     if (!caseSensitive) {
         // As the callers do: the text upper-cased, or searched as typed with letter case when it cannot be.
         std::string upper;
@@ -209,11 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string expectedDetected;
-    const std::string expected = referenceSearch(block, text, system, tryUtf8, caseSensitive, expectedDetected);
+    const std::string expected
+        = referenceSearch(block, blockContinues, text, system, tryUtf8, caseSensitive, expectedDetected);
     kelvane::TTextInFileFinder finder(text, system, tryUtf8, caseSensitive);
     std::string detected;
     bool stop = false;
-    const std::string actual = block.empty() ? std::string() : finder.SearchBlock(block, false, detected, stop);
+    const std::string actual
+        = block.empty() ? std::string() : finder.SearchBlock(block, blockContinues, detected, stop);
     if (actual != expected)
         fail("the preview differs from the reference", expected, actual);
     if (!block.empty() && detected != expectedDetected)
