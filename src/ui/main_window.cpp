@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -125,8 +126,10 @@ void TForm1::FormCreate()
     createDriveButtons();
 
     IniPropStorage1->IniSection = "Form";
-    FMyBut1SearchText = IniPropStorage1->ReadString("MyBut1_SearchText", "");
-    FMyBut2SearchText = IniPropStorage1->ReadString("MyBut2_SearchText", "");
+    std::vector<std::string> texts
+        = IniPropStorage1->ReadStrings({ { "MyBut1_SearchText", "" }, { "MyBut2_SearchText", "" } });
+    FMyBut1SearchText = std::move(texts[0]);
+    FMyBut2SearchText = std::move(texts[1]);
 
     // Before any search the normal column set holds: the folder column, no target columns.
     StringGrid1->setColumnHidden(colFolder, false);
@@ -225,17 +228,19 @@ bool TForm1::FormCloseQuery()
 bool TForm1::writeOwnKeys()
 {
     TIniPropStorage& storage = *IniPropStorage1;
-    // The first write that fails ends the writes: the ones after it would fail the same way.
-    if (!storage.WriteString("MyBut1_SearchText", FMyBut1SearchText)
-        || !storage.WriteString("MyBut2_SearchText", FMyBut2SearchText)
-        || !storage.WriteString("ComboBox1_Text", ToUtf8(ComboBox1->currentText()))
-        || !storage.WriteString("ComboBox2_Text", ToUtf8(ComboBox2->currentText())))
+    // A window minimized from the maximized state is not maximized.
+    const bool maximized = stateOf(windowState()) == TWindowState::Maximized;
+    // One rewrite for all of them. A file that cannot take it keeps what it held, and the grid's values are then
+    // not set either, as when the first of single writes failed.
+    if (!storage.WriteStrings({ { "MyBut1_SearchText", FMyBut1SearchText }, { "MyBut2_SearchText", FMyBut2SearchText },
+            { "ComboBox1_Text", ToUtf8(ComboBox1->currentText()) },
+            { "ComboBox2_Text", ToUtf8(ComboBox2->currentText()) },
+            { "WindowStateMaximized", maximized ? "1" : "0" } }))
         return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
     for (int column = 0; column < kColumnCount; ++column)
         storage.SetStoredValue(columnWidthKey(column), std::to_string(StringGrid1->keptColumnWidth(column)));
-    // A window minimized from the maximized state is not maximized.
-    return storage.WriteBoolean("WindowStateMaximized", stateOf(windowState()) == TWindowState::Maximized);
+    return true;
 }
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
@@ -243,8 +248,10 @@ void TForm1::RestoreRequestTexts(bool loadLastTexts)
     const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
     const std::string defaultMasks = m_request.AllowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
-        ComboBox1->setEditText(FromUtf8(IniPropStorage1->ReadString("ComboBox1_Text", recentFolder)));
-        ComboBox2->setEditText(FromUtf8(IniPropStorage1->ReadString("ComboBox2_Text", defaultMasks)));
+        const std::vector<std::string> texts
+            = IniPropStorage1->ReadStrings({ { "ComboBox1_Text", recentFolder }, { "ComboBox2_Text", defaultMasks } });
+        ComboBox1->setEditText(FromUtf8(texts[0]));
+        ComboBox2->setEditText(FromUtf8(texts[1]));
     } else {
         ComboBox1->setEditText(FromUtf8(recentFolder));
         ComboBox2->setEditText(FromUtf8(defaultMasks));

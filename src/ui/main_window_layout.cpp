@@ -1,7 +1,5 @@
 #include "ui/main_window.h"
 
-#include <climits>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
@@ -14,6 +12,7 @@
 #include "engine/kv_file_searcher.h"
 #include "grid/results_grid.h"
 #include "ui/form_font.h"
+#include "ui/history_combo_box.h"
 #include "ui/product_info.h"
 #include "ui/status_bar.h"
 
@@ -68,14 +67,8 @@ void TForm1::createControls()
         return control;
     };
     auto comboBox = [this](const char* name, int left, int top, int width, int height) {
-        auto* control = PlaceControl<QComboBox>(this, name, left, top, width, height);
-        control->setEditable(true);
+        auto* control = PlaceControl<HistoryComboBox>(this, name, left, top, width, height);
         control->setMaxVisibleItems(kHistorySize);
-        // The history is kept by the Search command, not by Enter.
-        control->setInsertPolicy(QComboBox::NoInsert);
-        control->setCompleter(nullptr);
-        // The text to find may be as long as one block of the text search, and one byte longer is refused.
-        control->lineEdit()->setMaxLength(INT_MAX);
         m_comboBoxes.push_back(control);
         return control;
     };
