@@ -252,7 +252,7 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
         if (kind.Folder && !kind.Link && context.subfolders)
             subfolders.push_back(static_cast<std::uint32_t>(i));
         if (kind.Folder ? ReportFolders : ReportFiles)
-            offerCandidate(context, fd, i, kind, level);
+            offerCandidate(context, fd, listing, i, kind, level);
         EntryVisited();
         if (!m_running) {
             // Stopped: no further entry is reported. The descent still announces the next subfolder and ends
@@ -270,9 +270,9 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
     }
 }
 
-void TFileSearcher::offerCandidate(WalkContext& context, int dirFd, std::size_t index, TEntryKind kind, int level)
+void TFileSearcher::offerCandidate(
+    WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level)
 {
-    const TFolderListing& listing = context.levels[static_cast<std::size_t>(level)].listing;
     const std::string_view name = listing.Name(index);
     if (context.masks) {
         Utf8UpperCase(name, context.upperName);

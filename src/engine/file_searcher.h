@@ -11,6 +11,7 @@
 
 namespace kelvane {
 
+class TFolderListing;
 class TMaskList;
 struct TEntryKind;
 
@@ -118,7 +119,8 @@ private:
     /// hooks and writes down the subfolders to descend into (after a stop, at most the next one).
     void listFolder(WalkContext& context, int fd, int level);
     /// Makes the candidate current, unless it vanished since the listing, and calls EntryMatched.
-    void offerCandidate(WalkContext& context, int dirFd, std::size_t index, TEntryKind kind, int level);
+    void offerCandidate(
+        WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level);
     /// The second pass: announces and walks each subfolder of the folder at `level` in turn, until the walk is
     /// stopped.
     void descend(WalkContext& context, int level);
