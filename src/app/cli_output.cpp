@@ -166,15 +166,24 @@ public:
         appendTextMember(out, "extension", record.Ext());
         out.push_back(',');
         appendTextMember(out, "folder", record.Folder());
+        // An entry whose status could not be read has no size (but a size code), attributes or times.
+        const bool known = !record.StatusUnknown;
         out.append(",\"size\":");
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, record.Size).ptr;
-        out.append(digits, end);
+        if (known || record.Size < 0) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, record.Size).ptr;
+            out.append(digits, end);
+        } else {
+            out.append("null");
+        }
         out.append(",\"attributes\":");
-        AppendJsonString(out, AttrLetters(record.Attr()));
-        appendTimeMember(out, "modified", record.ModifiedTime);
-        appendTimeMember(out, "created", record.CreatedTime);
-        appendTimeMember(out, "accessed", record.AccessedTime);
+        if (known)
+            AppendJsonString(out, AttrLetters(record.Attr()));
+        else
+            out.append("null");
+        appendTimeMember(out, "modified", known ? record.ModifiedTime : 0);
+        appendTimeMember(out, "created", known ? record.CreatedTime : 0);
+        appendTimeMember(out, "accessed", known ? record.AccessedTime : 0);
         if (!record.Preview().empty()) {
             out.push_back(',');
             appendTextMember(out, "preview", record.Preview());

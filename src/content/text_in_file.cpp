@@ -138,14 +138,21 @@ TTextInFileFinder::~TTextInFileFinder() = default;
 
 std::string TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
 {
+    return Find(AT_FDCWD, path.c_str(), true, onOpened);
+}
+
+std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened)
+{
     if (m_text.empty())
         return {};
     // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
     // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
+    const int linkFlag = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
         return {};
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const UniqueFd file(
+        ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
     if (!file.valid())
         return {};
     const int fd = file.get();

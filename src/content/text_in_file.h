@@ -44,6 +44,11 @@ public:
     /// error) ends in "". `onOpened` runs once the file is open, before anything is read.
     std::string Find(const std::string& path, const std::function<void()>& onOpened = {});
 
+    /// The same for the entry `name` of the open folder `dirFd`, opened from that handle alone: no path is too
+    /// long, and no link along a path is taken. A link in `name` itself is followed only with `followLink` (the
+    /// entry was listed as a link); without it a link found there ends in "".
+    std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {});
+
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
     /// the file goes on after this block) and returns the preview of the block's first hit, or "". Sets `stop`
     /// when the file cannot hold the text at all: it is in the system code page, which lacks some of its

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
+#include <deque>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <set>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_set>
 
+#include "base/unique_fd.h"
 #include "content/upper_case.h"
 #include "engine/file_attribute.h"
+#include "engine/folder_access.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 
@@ -23,138 +19,151 @@ namespace kelvane {
 
 namespace {
 
-// Beyond this depth folders are opened by their whole path, so that a deep tree cannot use up descriptors.
-constexpr int kMaxHeldDescriptors = 200;
 constexpr std::size_t kListingBufferSize = 64 * 1024;
 
-bool isDotOrEmpty(const char* name)
-{
-    return name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
-}
-
-// The entries of an open folder one at a time, without "." and "..", read in large steps into `buffer`. A read
-// error ends the listing like its end does.
-class FolderListing {
-public:
-    FolderListing(int fd, char* buffer)
-        : m_fd(fd)
-        , m_buffer(buffer)
-    {
-    }
-
-    // The next entry (its name NUL-terminated in the buffer), or nullptr at the end.
-    const struct dirent64* next()
-    {
-        for (;;) {
-            if (m_offset >= m_bytes) {
-                if (m_ended)
-                    return nullptr;
-                m_bytes = ::getdents64(m_fd, m_buffer, kListingBufferSize);
-                m_offset = 0;
-                if (m_bytes <= 0) {
-                    if (m_bytes < 0)
-                        m_error = errno;
-                    m_ended = true;
-                    return nullptr;
-                }
-            }
-            const auto* entry = reinterpret_cast<const struct dirent64*>(m_buffer + m_offset);
-            m_offset += entry->d_reclen;
-            if (!isDotOrEmpty(entry->d_name))
-                return entry;
-        }
-    }
-
-    // The error number that ended the listing early, or 0.
-    int error() const { return m_error; }
-
-private:
-    int m_fd;
-    char* m_buffer;
-    int m_error = 0;
-    ssize_t m_bytes = 0;
-    ssize_t m_offset = 0;
-    bool m_ended = false;
+// What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk. Kept from
+// folder to folder at the same depth, so that their memory is reused.
+struct LevelScratch {
+    TFolderListing listing;
+    std::vector<std::uint32_t> subfolders;
 };
-
-// File systems whose folders the walk lists only when asked for them directly.
-bool isVirtualMagic(long magic)
-{
-    switch (static_cast<unsigned long>(magic)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case 0x62656570: // configfs
-    case 0x65735543: // fusectl
-    case 0x19800202: // mqueue
-    case HUGETLBFS_MAGIC:
-    case AUTOFS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// devtmpfs reports the tmpfs magic number, so its mounts are told apart by device number.
-std::set<dev_t> devtmpfsDevices()
-{
-    std::set<dev_t> devices;
-    FILE* file = std::fopen("/proc/self/mountinfo", "re");
-    if (file == nullptr)
-        return devices;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (::getline(&line, &capacity, file) > 0) {
-        unsigned major = 0;
-        unsigned minor = 0;
-        if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2)
-            continue;
-        const char* separator = std::strstr(line, " - ");
-        if (separator != nullptr && std::strncmp(separator + 3, "devtmpfs ", 9) == 0)
-            devices.insert(makedev(major, minor));
-    }
-    std::free(line);
-    std::fclose(file);
-    return devices;
-}
-
-// True when the open folder `fd` lies on one of those file systems or on devtmpfs.
-bool onVirtualFileSystem(int fd, const std::set<dev_t>& devtmpfs)
-{
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    if (isVirtualMagic(fs.f_type))
-        return true;
-    if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !devtmpfs.empty()) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 && devtmpfs.contains(st.st_dev);
-    }
-    return false;
-}
-
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-
-TFileTime toFileTime(const struct statx_timestamp& t) { return UnixTimeToFileTime(t.tv_sec, t.tv_nsec); }
 
 } // namespace
 
+// The folders the walk is in, from the base (level 0) down to the one it lists, with the open handles of the
+// deepest ones. The base's handle is held for the whole walk; below it at most `limit` handles are, those of the
+// deepest folders. A folder whose handle was let go is opened again from the nearest ancestor still held, one
+// name at a time, without following links, and must turn out to be the same folder (device and inode) as before.
+class TFileSearcher::FolderChain {
+public:
+    // `watchedFd` is cleared whenever the handle it holds is closed here.
+    FolderChain(int limit, int& watchedFd)
+        : m_limit(std::max(limit, 1))
+        , m_watchedFd(watchedFd)
+    {
+    }
+
+    // The length of the walk's folder path at `level`.
+    std::size_t pathLength(int level) const { return m_levels[static_cast<std::size_t>(level)].pathLength; }
+
+    // Adds the next folder down, letting go of the highest handle held when there are too many. `name` must stay
+    // valid until the folder is left.
+    void push(const char* name, TOpenedFolder folder, std::size_t pathLength)
+    {
+        Level& level = m_levels.emplace_back();
+        level.name = name;
+        level.fd = std::move(folder.Fd);
+        level.pathLength = pathLength;
+        if (m_levels.size() > 1)
+            ++m_held;
+        trim();
+    }
+
+    // Leaves the deepest folder.
+    void pop()
+    {
+        Level& level = m_levels.back();
+        if (level.fd.valid() && m_levels.size() > 1)
+            --m_held;
+        close(level.fd);
+        m_levels.pop_back();
+    }
+
+    // The handle of the folder at `level`, opened again when it was let go; -1 with `error` set when that
+    // folder cannot be reached any more (removed, or something else put in its place).
+    int handle(int level, int& error)
+    {
+        error = 0;
+        Level& target = m_levels[static_cast<std::size_t>(level)];
+        if (target.fd.valid())
+            return target.fd.get();
+        int from = level - 1;
+        while (!m_levels[static_cast<std::size_t>(from)].fd.valid())
+            --from; // the base is always held
+        // The folders from the held ancestor down are all opened; the deepest `m_limit` of them are kept, as the
+        // walk goes on upwards from here.
+        const int keepFrom = std::max(from + 1, level - m_limit + 1);
+        UniqueFd passing;
+        int at = m_levels[static_cast<std::size_t>(from)].fd.get();
+        for (int step = from + 1; step <= level; ++step) {
+            Level& next = m_levels[static_cast<std::size_t>(step)];
+            UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.valid()) {
+                error = errno;
+                return -1;
+            }
+            if (!next.identified || !next.identity.Is(fd.get())) {
+                // Another folder under the same name: the one the walk was in is no longer there.
+                error = ENOENT;
+                return -1;
+            }
+            at = fd.get();
+            if (step >= keepFrom) {
+                next.fd = std::move(fd);
+                ++m_held;
+            } else {
+                passing = std::move(fd);
+            }
+        }
+        trim();
+        return target.fd.get();
+    }
+
+private:
+    struct Level {
+        // NUL-terminated, in the listing of the folder above, which stays as it is while its subfolders are walked.
+        const char* name = "";
+        UniqueFd fd;
+        // Which folder it is, taken when its handle is let go.
+        FolderIdentity identity;
+        bool identified = false;
+        std::size_t pathLength = 0;
+    };
+
+    void close(UniqueFd& fd)
+    {
+        if (fd.valid() && fd.get() == m_watchedFd)
+            m_watchedFd = -1;
+        fd.reset();
+    }
+
+    // Closes the handles of the highest folders held (the base's excepted) while more than the limit are held,
+    // noting first which folders they are.
+    void trim()
+    {
+        for (std::size_t i = 1; m_held > m_limit && i < m_levels.size(); ++i) {
+            Level& level = m_levels[i];
+            if (level.fd.valid()) {
+                if (!level.identified)
+                    level.identified = level.identity.Read(level.fd.get());
+                close(level.fd);
+                --m_held;
+            }
+        }
+    }
+
+    std::vector<Level> m_levels;
+    int m_limit;
+    int& m_watchedFd;
+    int m_held = 0;
+};
+
 struct TFileSearcher::WalkContext {
+    WalkContext(int heldLimit, int& entryFolderFd)
+        : chain(heldLimit, entryFolderFd)
+    {
+    }
     std::unique_ptr<TMaskList> masks;
     std::unordered_set<std::string> excluded;
     bool subfolders = false;
-    std::set<dev_t> devtmpfs;
+    TVirtualFileSystems virtualFs;
+    FolderChain chain;
+    // The path of the folder being walked, ending in "/" (or empty for an empty base).
+    std::string path;
     std::unique_ptr<char[]> buffer;
+    // One per depth; a deque, so that a deeper level never moves the ones above it.
+    std::deque<LevelScratch> levels;
     std::string upperName;
-    // Scratch space for finding out the kind of a link or of an entry the listing did not type.
-    struct statx probe {};
 };
 
 TFileSearcher::TFileSearcher() = default;
@@ -171,7 +180,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     if (m_running)
         throw TKvError("EFileSearcherError", "The file searcher is already searching!");
 
-    WalkContext context;
+    WalkContext context(MaxHeldFolders, m_entryFolderFd);
     context.subfolders = subfolders;
     context.excluded.insert(std::make_move_iterator(excluded.begin()), std::make_move_iterator(excluded.end()));
     // Bytes that are not UTF-8 stay as they are; every other letter is upper-cased.
@@ -180,8 +189,9 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     auto masks = std::make_unique<TMaskList>(upperMasks, separator);
     if (!masks->Empty())
         context.masks = std::move(masks);
-    context.devtmpfs = devtmpfsDevices();
-    context.buffer = std::make_unique_for_overwrite<char[]>(kListingBufferSize);
+    context.virtualFs = TVirtualFileSystems::FromMountTable();
+    // 16 bytes more: the first 16 bytes of a listed name are read at once.
+    context.buffer = std::make_unique<char[]>(kListingBufferSize + 16);
 
     std::string base = baseFolder;
     if (!base.empty() && base.back() != '/')
@@ -191,144 +201,66 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     m_folderPath = base;
     m_level = 0;
     m_findData = TFindData();
-    try {
-        visitFolder(context, -1, std::string(), base, 0, true);
-    } catch (...) {
-        m_running = false;
-        throw;
-    }
-    m_running = false;
-}
+    m_entryFolderFd = -1;
+    struct EndWalk {
+        TFileSearcher& searcher;
+        ~EndWalk()
+        {
+            searcher.m_running = false;
+            searcher.m_entryFolderFd = -1;
+        }
+    } end { *this };
 
-bool TFileSearcher::fillFindData(int dirFd, std::string_view name, bool isLink)
-{
-    // Called with the name NUL-terminated in the listing buffer.
-    struct statx sx {};
-    const char* cname = name.data();
-    bool ok = false;
-    if (isLink) {
-        ok = statx(dirFd, cname, AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0;
-        if (!ok) // a dangling link describes itself
-            ok = statx(dirFd, cname, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0;
-    } else {
-        ok = statx(dirFd, cname, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0;
-    }
-    if (!ok)
-        return false;
-
-    m_findData.Name.assign(name);
-    m_findData.IsSymLink = isLink;
-    std::uint32_t attr = 0;
-    const mode_t mode = sx.stx_mode;
-    if (S_ISDIR(mode))
-        attr |= faDirectory;
-    if (!name.empty() && name.front() == '.')
-        attr |= faHidden;
-    if ((mode & S_IWUSR) == 0)
-        attr |= faReadOnly;
-    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
-        attr |= faSysFile;
-    m_findData.Attr = attr;
-    m_findData.Size = sx.stx_size;
-    m_findData.LastWriteTime = toFileTime(sx.stx_mtime);
-    m_findData.LastAccessTime = toFileTime(sx.stx_atime);
-    // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).
-    const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-    m_findData.CreationTime = hasBirthTime ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
-    return true;
-}
-
-void TFileSearcher::visitFolder(
-    WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level, bool isBase)
-{
-    int error = 0;
-    UniqueFd folder = openFolder(context, parentFd, name, folderPath, isBase, error);
-    if (!folder.valid()) {
+    // The base is walked whatever it is and however it is reached, links included.
+    TOpenedFolder folder = OpenBaseFolder(base);
+    if (!folder.Fd.valid()) {
         // A folder that cannot be listed contributes nothing; whoever walks may want to say so.
-        if (error != 0)
-            FolderNotListed(folderPath, error);
+        if (folder.Error != 0)
+            FolderNotListed(base, folder.Error);
         return;
     }
-    const std::vector<std::string> subfolders = listFolder(context, folder.get(), folderPath, level);
+    context.path = base;
+    context.chain.push("", std::move(folder), base.size());
+    walkFolder(context, 0);
+}
+
+void TFileSearcher::walkFolder(WalkContext& context, int level)
+{
+    if (context.levels.size() <= static_cast<std::size_t>(level))
+        context.levels.resize(static_cast<std::size_t>(level) + 1);
+    int error = 0;
+    // The deepest folder's handle is always held.
+    const int fd = context.chain.handle(level, error);
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    const int listingError = scratch.listing.Read(fd, context.buffer.get(), kListingBufferSize);
+    listFolder(context, fd, level);
+    if (listingError != 0)
+        FolderNotListed(context.path, listingError);
     if (context.subfolders)
-        descend(context, std::move(folder), folderPath, level, subfolders);
+        descend(context, level);
 }
 
-UniqueFd TFileSearcher::openFolder(const WalkContext& context, int parentFd, const std::string& name,
-    const std::string& folderPath, bool isBase, int& error)
+void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
 {
-    error = 0;
-    // The base is walked whatever it is and however it is reached; below it, links are never followed.
-    if (isBase) {
-        UniqueFd base(::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!base.valid())
-            error = errno;
-        return base;
-    }
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd folder(parentFd >= 0 ? ::openat(parentFd, name.c_str(), flags) : ::open(folderPath.c_str(), flags));
-    if (!folder.valid())
-        error = errno;
-    else if (onVirtualFileSystem(folder.get(), context.devtmpfs))
-        folder.reset();
-    return folder;
-}
-
-TFileSearcher::EntryKind TFileSearcher::classifyEntry(
-    WalkContext& context, int dirFd, const char* name, unsigned char type)
-{
-    EntryKind kind;
-    switch (type) {
-    case DT_DIR:
-        kind.folder = true;
-        break;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-        struct statx& sx = context.probe;
-        const int flags = AT_STATX_SYNC_AS_STAT | (type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
-        bool ok = statx(dirFd, name, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
-        if (ok && type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
-            ok = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE, &sx) == 0;
-            kind.link = true;
-        } else if (type == DT_LNK) {
-            kind.link = true;
-        }
-        kind.folder = ok && S_ISDIR(sx.stx_mode);
-        break;
-    }
-    default:
-        break;
-    }
-    return kind;
-}
-
-bool TFileSearcher::isPlainFolder(int dirFd, const char* name, unsigned char type)
-{
-    if (type != DT_UNKNOWN)
-        return type == DT_DIR;
-    struct stat st {};
-    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::vector<std::string> TFileSearcher::listFolder(
-    WalkContext& context, int fd, const std::string& folderPath, int level)
-{
-    std::vector<std::string> subfolders;
-    FolderListing listing(fd, context.buffer.get());
-    while (const struct dirent64* entry = listing.next()) {
-        const std::string_view name(entry->d_name);
-        const EntryKind kind = classifyEntry(context, fd, entry->d_name, entry->d_type);
-        if (kind.folder && !kind.link && context.subfolders)
-            subfolders.emplace_back(name);
-        offerCandidate(context, fd, name, kind, folderPath, level);
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    const TFolderListing& listing = scratch.listing;
+    std::vector<std::uint32_t>& subfolders = scratch.subfolders;
+    subfolders.clear();
+    const std::size_t count = listing.Count();
+    for (std::size_t i = 0; i < count; ++i) {
+        const TEntryKind kind = ClassifyEntry(fd, listing.CName(i), listing.Type(i));
+        if (kind.Folder && !kind.Link && context.subfolders)
+            subfolders.push_back(static_cast<std::uint32_t>(i));
+        if (kind.Folder ? ReportFolders : ReportFiles)
+            offerCandidate(context, fd, listing, i, kind, level);
         EntryVisited();
         if (!m_running) {
             // Stopped: no further entry is reported. The descent still announces the next subfolder and ends
             // there, so when none has been seen yet the rest of the listing is searched for one.
             if (context.subfolders && subfolders.empty()) {
-                while (const struct dirent64* rest = listing.next()) {
-                    if (isPlainFolder(fd, rest->d_name, rest->d_type)) {
-                        subfolders.emplace_back(rest->d_name);
+                for (std::size_t rest = i + 1; rest < count; ++rest) {
+                    if (IsPlainFolder(fd, listing.CName(rest), listing.Type(rest))) {
+                        subfolders.push_back(static_cast<std::uint32_t>(rest));
                         break;
                     }
                 }
@@ -336,49 +268,83 @@ std::vector<std::string> TFileSearcher::listFolder(
             break;
         }
     }
-    if (listing.error() != 0)
-        FolderNotListed(folderPath, listing.error());
-    return subfolders;
 }
 
 void TFileSearcher::offerCandidate(
-    WalkContext& context, int dirFd, std::string_view name, EntryKind kind, const std::string& folderPath, int level)
+    WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level)
 {
-    bool candidate = kind.folder ? ReportFolders : ReportFiles;
-    if (candidate && context.masks) {
+    const std::string_view name = listing.Name(index);
+    if (context.masks) {
         Utf8UpperCase(name, context.upperName);
-        candidate = context.masks->MatchesAnyUpper(context.upperName);
+        if (!context.masks->MatchesAnyUpper(context.upperName))
+            return;
     }
-    if (candidate && fillFindData(dirFd, name, kind.link)) {
-        m_folderPath = folderPath;
-        m_level = level;
-        EntryMatched();
-    }
+    const char* cname = listing.CName(index);
+    const unsigned char type = listing.Type(index);
+    const TEntryStatus status = ReadEntryStatus(dirFd, cname, kind, type);
+    if (status.Result == TEntryStatus::Outcome::Vanished)
+        return;
+
+    m_findData.Name.assign(name);
+    m_findData.IsSymLink = kind.Link;
+    m_findData.StatusUnknown = status.Result == TEntryStatus::Outcome::Unknown;
+    m_findData.Attr = status.Attr;
+    m_findData.Size = status.Size;
+    m_findData.CreationTime = status.CreationTime;
+    m_findData.LastAccessTime = status.LastAccessTime;
+    m_findData.LastWriteTime = status.LastWriteTime;
+    m_folderPath = context.path;
+    m_level = level;
+    m_entryFolderFd = dirFd;
+    EntryMatched();
 }
 
-void TFileSearcher::descend(WalkContext& context, UniqueFd folder, const std::string& folderPath, int level,
-    const std::vector<std::string>& subfolders)
+void TFileSearcher::descend(WalkContext& context, int level)
 {
-    const bool holdDescriptor = level + 1 < kMaxHeldDescriptors;
-    if (!holdDescriptor)
-        folder.reset(); // the subfolders are opened by their whole path
-    for (const std::string& subfolder : subfolders) {
-        std::string path = folderPath;
-        path.append(subfolder);
-        path.push_back('/');
-        if (!context.excluded.empty() && context.excluded.contains(path))
-            continue;
-        m_folderPath = folderPath;
+    const LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    const std::size_t pathLength = context.chain.pathLength(level);
+    for (const std::uint32_t index : scratch.subfolders) {
+        const std::string_view name = scratch.listing.Name(index);
+        if (!context.excluded.empty()) {
+            std::string path = context.path;
+            path.append(name);
+            path.push_back('/');
+            if (context.excluded.contains(path))
+                continue;
+        }
+        // After a stop the walk only announces this subfolder; it reaches for no folder any more.
+        int error = 0;
+        const int parentFd = m_running ? context.chain.handle(level, error) : -1;
+        if (m_running && parentFd < 0) {
+            // The folder is gone from its place since it was listed: what it still held cannot be reached.
+            FolderNotListed(context.path, error);
+            return;
+        }
+        m_folderPath = context.path;
         m_level = level;
-        m_findData = TFindData();
-        m_findData.Name = subfolder;
-        m_findData.Attr = faDirectory;
-        if (subfolder.front() == '.')
-            m_findData.Attr |= faHidden;
+        m_findData.Name.assign(name);
+        m_findData.Attr = faDirectory | (name.front() == '.' ? faHidden : 0u);
+        m_findData.Size = 0;
+        m_findData.CreationTime = m_findData.LastAccessTime = m_findData.LastWriteTime = 0;
+        m_findData.IsSymLink = false;
+        m_findData.StatusUnknown = false;
+        m_entryFolderFd = parentFd;
         FolderEnter();
         if (!m_running)
             break;
-        visitFolder(context, folder.get(), subfolder, path, level + 1, false);
+
+        const char* cname = scratch.listing.CName(index);
+        TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
+        context.path.append(name);
+        context.path.push_back('/');
+        if (folder.Fd.valid()) {
+            context.chain.push(cname, std::move(folder), context.path.size());
+            walkFolder(context, level + 1);
+            context.chain.pop();
+        } else if (folder.Error != 0) {
+            FolderNotListed(context.path, folder.Error);
+        }
+        context.path.resize(pathLength);
     }
 }
 

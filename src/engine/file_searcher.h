@@ -6,16 +6,19 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "engine/date_time.h"
 #include "engine/file_attribute.h"
 
 namespace kelvane {
 
+class TFolderListing;
 class TMaskList;
+struct TEntryKind;
 
 /// What the listing tells about the current entry. For a symbolic link, kind, size and times are those of its
-/// target (a dangling link describes itself, as a file).
+/// target (a dangling link describes itself, as a file). An entry whose status could not be read (listed in a
+/// folder that may be listed but not entered) has `StatusUnknown` set: its kind comes from the listing, its
+/// attributes hold only what its name and kind tell (directory, hidden, system), its size and times are 0.
 struct TFindData {
     std::string Name;
     std::uint32_t Attr = 0;
@@ -24,6 +27,7 @@ struct TFindData {
     TFileTime LastAccessTime = 0;
     TFileTime LastWriteTime = 0;
     bool IsSymLink = false;
+    bool StatusUnknown = false;
 };
 
 /// The walk's position: the folder being listed and the entry in hand.
@@ -41,17 +45,29 @@ public:
     bool EntryIsFolder() const { return (m_findData.Attr & faDirectory) != 0; }
     /// On while a walk runs.
     bool Running() const { return m_running; }
+    /// The open handle of the current entry's folder, to open the entry by its name (FindData().Name) rather than
+    /// by its path: good in EntryMatched and FolderEnter, -1 once the walk has let that folder go. Owned by the
+    /// walk.
+    int EntryFolderHandle() const { return m_entryFolderFd; }
 
 protected:
     std::string m_folderPath;
     int m_level = 0;
     TFindData m_findData;
+    int m_entryFolderFd = -1;
     bool m_running = false;
 };
 
-/// The directory walker. Each folder's own entries are handled first (candidates go to EntryMatched, every
-/// entry to EntryVisited); then, with subfolders on, each subfolder is entered depth-first in listing order.
-/// Linked folders and folders on virtual file systems (proc, sysfs, ...) are listed but never descended into.
+/// The directory walker. Each folder's own entries are handled first, in the order of their names (compared as
+/// the grid compares texts: only a-z folded), candidates going to EntryMatched and every entry to EntryVisited;
+/// then, with subfolders on, each subfolder is entered depth-first in the same order. Linked folders and folders
+/// on virtual file systems (proc, sysfs, ...) are listed but never descended into.
+///
+/// Every folder below the base and every entry is reached from the open handle of its own folder, one name at a
+/// time and never through a link, so that no path is too long to search and a link swapped into the tree during
+/// the walk cannot lead it outside. The walk holds the handles of the folders it is in, at most MaxHeldFolders
+/// of them besides the base's; a folder whose handle it let go is opened again, name by name, from the nearest
+/// one it still holds, and must be the very folder it was.
 class TFileSearcher : public TFileIterator {
 public:
     TFileSearcher();
@@ -61,6 +77,8 @@ public:
     bool ReportFolders = true;
     /// A file entry can become a candidate only while this is on.
     bool ReportFiles = true;
+    /// How many folder handles below the base a walk keeps open at most (at least 1 is used).
+    int MaxHeldFolders = 64;
 
     /// Walks `baseFolder` with the masks of `maskText` (cut at `separator`, upper-cased first). Throws TKvError
     /// when a walk is already running or a mask is invalid (before any entry is listed); folders that cannot
@@ -93,35 +111,19 @@ protected:
 
 private:
     struct WalkContext;
-    /// The kind of a listed entry; for a link, `folder` tells whether its target is one.
-    struct EntryKind {
-        bool folder = false;
-        bool link = false;
-    };
+    class FolderChain;
 
-    /// Lists one folder, then (with subfolders on) descends into its subfolders.
-    void visitFolder(WalkContext& context, int parentFd, const std::string& name, const std::string& folderPath, int level,
-        bool isBase);
-    /// Opens the base folder by its path (links followed), a subfolder relative to `parentFd` or, when that is
-    /// -1, by its whole path (never through a link). Invalid when the folder cannot be opened (`error` then holds
-    /// the error number) or, for a subfolder, lies on a virtual file system (`error` 0).
-    static UniqueFd openFolder(const WalkContext& context, int parentFd, const std::string& name,
-        const std::string& folderPath, bool isBase, int& error);
-    /// The kind of the entry `name` of `dirFd`, from the listing's type or, where that says link or nothing,
-    /// from the file system.
-    static EntryKind classifyEntry(WalkContext& context, int dirFd, const char* name, unsigned char type);
-    /// True for an entry that is a folder itself (not a link to one).
-    static bool isPlainFolder(int dirFd, const char* name, unsigned char type);
-    /// The first pass: reports every entry of the open folder `fd` to the hooks, and returns the subfolders to
-    /// descend into (after a stop, at most the next one).
-    std::vector<std::string> listFolder(WalkContext& context, int fd, const std::string& folderPath, int level);
-    /// Makes the entry current and calls EntryMatched when it is a candidate.
-    void offerCandidate(WalkContext& context, int dirFd, std::string_view name, EntryKind kind,
-        const std::string& folderPath, int level);
-    /// The second pass: announces and walks each subfolder of `folder` in turn, until the walk is stopped.
-    void descend(WalkContext& context, UniqueFd folder, const std::string& folderPath, int level,
-        const std::vector<std::string>& subfolders);
-    bool fillFindData(int dirFd, std::string_view name, bool isLink);
+    /// Lists the folder on top of the chain, at `level`, then (with subfolders on) walks its subfolders.
+    void walkFolder(WalkContext& context, int level);
+    /// The first pass over the sorted listing of the folder at `level` (open as `fd`): reports every entry to the
+    /// hooks and writes down the subfolders to descend into (after a stop, at most the next one).
+    void listFolder(WalkContext& context, int fd, int level);
+    /// Makes the candidate current, unless it vanished since the listing, and calls EntryMatched.
+    void offerCandidate(
+        WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level);
+    /// The second pass: announces and walks each subfolder of the folder at `level` in turn, until the walk is
+    /// stopped.
+    void descend(WalkContext& context, int level);
 };
 
 } // namespace kelvane

@@ -39,7 +39,7 @@ std::string TKvFindElement::FullPath() const
 
 std::string TKvFindElement::AttrText() const
 {
-    return AttrLetters(m_attr);
+    return StatusUnknown ? std::string() : AttrLetters(m_attr);
 }
 
 TKvFindElement::Extras& TKvFindElement::extras()

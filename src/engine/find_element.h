@@ -34,6 +34,10 @@ public:
 
     std::int32_t Nr = 0;
     bool IsDir = false;
+    /// The entry was listed but its status could not be read (a folder that may be listed but not entered): its
+    /// size (a file's; a folder's is scFolder all the same), attributes and times are unknown, their cells stay
+    /// empty and every size, time or attribute filter that is on rejects it.
+    bool StatusUnknown = false;
     std::int64_t Size = 0;
     TFileTime CreatedTime = 0;
     TFileTime AccessedTime = 0;
@@ -53,7 +57,7 @@ public:
 
     std::uint32_t Attr() const { return m_attr; }
     void SetAttr(std::uint32_t attr) { m_attr = static_cast<std::uint8_t>(attr); }
-    /// Attribute letters in the order D, H, R, S, A.
+    /// Attribute letters in the order D, H, R, S, A; empty when the status is unknown.
     std::string AttrText() const;
 
     TDateTime Created() const { return FileTimeToLocalDateTime(CreatedTime); }

@@ -8,6 +8,7 @@
 #include "engine/search_request.h"
 #include "engine/shortcut_readers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kelvane {
@@ -123,11 +124,12 @@ void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
 
 std::string TKvFileSearcher::findTextInEntry()
 {
-    const std::string path = EntryPath();
+    const TFindData& data = FindData();
     // Once per file it could open, before reading it: the path in the progress text, and the window's events.
-    return m_textFinder->Find(path, [this, &path] {
+    // The file is opened from its folder's handle: its path may be too long to open, or lead elsewhere by now.
+    return m_textFinder->Find(EntryFolderHandle(), data.Name.c_str(), data.IsSymLink, [this] {
         if (m_observer) {
-            m_observer->ProgressText(ProgressText(path));
+            m_observer->ProgressText(ProgressText(EntryPath()));
             m_observer->LetEventsRun();
         }
     });
@@ -172,6 +174,7 @@ void TKvFileSearcher::EntryMatched()
         m_current.ModifiedTime = data.LastWriteTime;
         m_current.CreatedTime = data.CreationTime;
         m_current.AccessedTime = data.LastAccessTime;
+        m_current.StatusUnknown = data.StatusUnknown;
         m_current.SetAttr(data.Attr);
         if (!preview.empty())
             m_current.SetPreview(std::move(preview));
@@ -199,20 +202,23 @@ bool TKvFileSearcher::describeShortcutTarget()
 {
     // A folder keeps its whole name in Name: it has no extension, whatever its name.
     const std::string ext = upperAscii(m_current.Ext());
-    const std::string path = EntryPath();
+    // The shortcut is read from its folder's handle, as the text search reads files.
+    const int folderFd = EntryFolderHandle();
+    const char* name = FindData().Name.c_str();
+    const bool followLink = FindData().IsSymLink;
     // A desktop entry is described as the kind of shortcut its target makes it.
     std::string target;
     bool internetShortcut = ext == ".URL";
     bool shellLink = ext == ".LNK";
     if (ext == ".DESKTOP") {
-        TDesktopTarget entry = ReadDesktopTarget(path);
+        TDesktopTarget entry = ReadDesktopTarget(folderFd, name, followLink);
         internetShortcut = entry.kind == TDesktopTarget::Kind::Url;
         shellLink = !internetShortcut;
         target = std::move(entry.target);
     } else if (internetShortcut) {
-        target = ReadUrlTarget(path);
+        target = ReadUrlTarget(folderFd, name, followLink);
     } else if (shellLink) {
-        target = ReadLnkTarget(path);
+        target = ReadLnkTarget(folderFd, name, followLink);
     }
 
     if (internetShortcut) {
@@ -228,12 +234,9 @@ bool TKvFileSearcher::describeShortcutTarget()
         return true;
     }
 
-    // A relative target is relative to the folder of its shortcut.
-    std::string targetPath = target;
-    if (!targetPath.empty() && targetPath.front() != '/')
-        targetPath = FolderPath() + targetPath;
+    // A relative target is relative to the folder of its shortcut, whose handle the walk holds.
     struct stat st {};
-    const bool found = !blank(target) && ::stat(targetPath.c_str(), &st) == 0;
+    const bool found = !blank(target) && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
     const bool isFolder = found && S_ISDIR(st.st_mode);
     std::string exists = found ? "t" : "false";
     if (blank(target)) {

@@ -44,15 +44,20 @@ double sizeInUnit(std::int64_t size, TSizeUnit unit)
     return bytes;
 }
 
-bool passesTime(const TTimeFilter& filter, TDateTime value)
+// A value that is not known fails every bound; a mode list without a selection still leaves it alone.
+bool passesTime(const TTimeFilter& filter, TDateTime value, bool known)
 {
-    return !filter.On || inRange(filter.Mode, value, filter.First, filter.Second);
+    if (!filter.On || filter.Mode == TRangeMode::None)
+        return true;
+    return known && inRange(filter.Mode, value, filter.First, filter.Second);
 }
 
-bool passesAttributes(const TAttributeFilter& filter, std::uint32_t attr)
+bool passesAttributes(const TAttributeFilter& filter, std::uint32_t attr, bool known)
 {
-    if (!filter.On)
+    if (!filter.On || filter.Mode == TAttributeMode::None)
         return true;
+    if (!known)
+        return false;
     const std::uint32_t bits = attr & kFilterAttributeBits;
     const bool wanted = (bits & filter.Checked) != 0;
     const bool unwanted = (bits & ~filter.Checked) != 0;
@@ -177,16 +182,21 @@ bool TResultFilters::Active() const
 
 bool TResultFilters::Passes(const TKvFindElement& record) const
 {
-    if (Size.On && !inRange(Size.Mode, sizeInUnit(record.Size, Size.Unit), Size.First, Size.Second))
-        return false;
+    // An entry whose status could not be read has no size, times or attributes to compare, though a folder's
+    // size code is known from its kind.
+    const bool known = !record.StatusUnknown;
+    if (Size.On && Size.Mode != TRangeMode::None) {
+        if ((!known && record.Size >= 0) || !inRange(Size.Mode, sizeInUnit(record.Size, Size.Unit), Size.First, Size.Second))
+            return false;
+    }
     // The times are converted only for the filters that are on: each conversion asks for the local time zone.
-    if (Created.On && !passesTime(Created, record.Created()))
+    if (Created.On && !passesTime(Created, known ? record.Created() : 0, known))
         return false;
-    if (Modified.On && !passesTime(Modified, record.Modified()))
+    if (Modified.On && !passesTime(Modified, known ? record.Modified() : 0, known))
         return false;
-    if (Accessed.On && !passesTime(Accessed, record.Accessed()))
+    if (Accessed.On && !passesTime(Accessed, known ? record.Accessed() : 0, known))
         return false;
-    return passesAttributes(Attributes, record.Attr());
+    return passesAttributes(Attributes, record.Attr(), known);
 }
 
 std::optional<TSizeFilter> ParseSizeFilter(std::string_view text, std::string& error)

@@ -62,7 +62,8 @@ struct TResultFilters {
     /// At least one of the five filters is switched on.
     bool Active() const;
     /// Tests a filled record against every switched-on filter, in the order size, created, modified, accessed,
-    /// attributes; false as soon as one fails.
+    /// attributes; false as soon as one fails. A value the record does not know (its status could not be read)
+    /// fails every bound; a folder's size code is known all the same.
     bool Passes(const TKvFindElement& record) const;
 };
 

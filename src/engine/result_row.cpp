@@ -141,19 +141,25 @@ void AppendResultCell(std::string& out, const TKvFindElement& record, int column
         out.append(record.TargetExists());
         break;
     case colSize:
-        appendSizeText(out, record.Size, set);
+        // The size codes ("<Dir>" for a folder) come from the entry's kind, not from its status; a file whose
+        // status could not be read shows no size.
+        if (!record.StatusUnknown || record.Size < 0)
+            appendSizeText(out, record.Size, set);
         break;
     case colAttr:
-        out.append(AttrLetters(record.Attr()));
+        out.append(record.AttrText());
         break;
     case colModified:
-        AppendGridDateTime(out, record.Modified());
+        if (!record.StatusUnknown)
+            AppendGridDateTime(out, record.Modified());
         break;
     case colCreated:
-        AppendGridDateTime(out, record.Created());
+        if (!record.StatusUnknown)
+            AppendGridDateTime(out, record.Created());
         break;
     case colAccessed:
-        AppendGridDateTime(out, record.Accessed());
+        if (!record.StatusUnknown)
+            AppendGridDateTime(out, record.Accessed());
         break;
     case colPreview:
         out.append(record.Preview());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -11,11 +12,6 @@
 namespace kelvane {
 
 namespace {
-
-unsigned char folded(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
 
 template <typename Key>
 int compareValues(Key a, Key b)
@@ -28,8 +24,12 @@ bool isTimeColumn(int column)
     return column == colModified || column == colCreated || column == colAccessed;
 }
 
+// A value the record does not know (its status could not be read) sorts before every known one, as its empty
+// cell does among texts.
 TDateTime timeOf(const TKvFindElement& record, int column)
 {
+    if (record.StatusUnknown)
+        return std::numeric_limits<TDateTime>::lowest();
     switch (column) {
     case colModified:
         return record.Modified();
@@ -38,6 +38,12 @@ TDateTime timeOf(const TKvFindElement& record, int column)
     default:
         return record.Accessed();
     }
+}
+
+std::int64_t sizeOf(const TKvFindElement& record)
+{
+    // The negative size codes come from the entry's kind and stay known.
+    return record.StatusUnknown && record.Size >= 0 ? std::numeric_limits<std::int64_t>::min() : record.Size;
 }
 
 // Sorts by a key computed once per record: the local times cost a time-zone lookup each.
@@ -63,23 +69,6 @@ bool SortableColumn(int column)
     return column >= 0 && column < kColumnCount && column != colPreviewHidden;
 }
 
-int CompareSortTexts(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]);
-        const auto y = static_cast<unsigned char>(b[i]);
-        if (x == y)
-            continue;
-        // Bytes that differ only in the case of a letter a-z count as the same.
-        const unsigned char fx = folded(x);
-        const unsigned char fy = folded(y);
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
-    }
-    return compareValues(a.size(), b.size());
-}
-
 int CompareAscending(const TKvFindElement& a, const TKvFindElement& b, int column)
 {
     switch (column) {
@@ -96,7 +85,7 @@ int CompareAscending(const TKvFindElement& a, const TKvFindElement& b, int colum
     case colTargetExists:
         return CompareSortTexts(a.TargetExists(), b.TargetExists());
     case colSize:
-        return compareValues(a.Size, b.Size);
+        return compareValues(sizeOf(a), sizeOf(b));
     case colAttr:
         return CompareSortTexts(a.AttrText(), b.AttrText());
     case colModified:
@@ -124,7 +113,7 @@ void SortResults(TResultList& results, int column, int direction)
         return;
     }
     if (column == colSize) {
-        sortByKey<std::int64_t>(items, direction, [](const TKvFindElement& r) { return r.Size; });
+        sortByKey<std::int64_t>(items, direction, [](const TKvFindElement& r) { return sizeOf(r); });
         return;
     }
     const bool ascending = direction == kSortAscending;

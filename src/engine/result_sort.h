@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/sort_text.h"
+
 namespace kelvane {
 
 class TKvFindElement;
@@ -16,9 +18,7 @@ inline constexpr std::string_view kDescendingArrow = "\xE2\x96\xBD";
 /// Whether a click on the title of `column` may sort: every column 0 to 12 but the never-shown column 3.
 bool SortableColumn(int column);
 
-/// Orders two texts byte by byte; at the first difference only a-z are folded to A-Z. Negative when `a` comes
-/// first, positive when `b` does, 0 when equal; a text comes before every longer text that begins with it.
-int CompareSortTexts(std::string_view a, std::string_view b);
+// Texts compare with CompareSortTexts (base/sort_text.h), the rule the walk lists each folder's names by too.
 
 /// Compares two records by the field of `column` (number, texts, size with its negative codes, local times).
 /// `column` must be sortable.

@@ -28,9 +28,10 @@ constexpr std::size_t kReadSlack = 4096;
 
 // The whole file, when it is a regular file of at most kMaxShortcutFileBytes. O_NONBLOCK keeps a FIFO that
 // stands under a shortcut's name from stopping the walk; it is refused by the type check right after.
-std::optional<std::string> readSmallFile(const std::string& path)
+// `name` is opened from `dirFd`; a link in its last name is followed only with `followLink`.
+std::optional<std::string> readSmallFile(int dirFd, const char* name, bool followLink)
 {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd file(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
     if (!file.valid())
         return std::nullopt;
     struct stat st {};
@@ -240,7 +241,12 @@ std::string programOnPath(const std::string& program)
 
 std::string ReadLnkTarget(const std::string& path)
 {
-    std::optional<std::string> content = readSmallFile(path);
+    return ReadLnkTarget(AT_FDCWD, path.c_str(), true);
+}
+
+std::string ReadLnkTarget(int dirFd, const char* name, bool followLink)
+{
+    std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
     // Shorter than its fixed header, a file is no shell link; liblnk would read the whole header regardless.
     if (!content || content->size() < kShellLinkHeaderSize)
         return {};
@@ -272,7 +278,12 @@ std::string ReadLnkTarget(const std::string& path)
 
 std::string ReadUrlTarget(const std::string& path)
 {
-    const std::optional<std::string> content = readSmallFile(path);
+    return ReadUrlTarget(AT_FDCWD, path.c_str(), true);
+}
+
+std::string ReadUrlTarget(int dirFd, const char* name, bool followLink)
+{
+    const std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
     if (!content)
         return {};
     return sectionValue(*content, "InternetShortcut", "URL", true).value_or(std::string());
@@ -318,8 +329,13 @@ std::string DesktopExecProgram(const std::string& exec)
 
 TDesktopTarget ReadDesktopTarget(const std::string& path)
 {
+    return ReadDesktopTarget(AT_FDCWD, path.c_str(), true);
+}
+
+TDesktopTarget ReadDesktopTarget(int dirFd, const char* name, bool followLink)
+{
     TDesktopTarget result;
-    const std::optional<std::string> content = readSmallFile(path);
+    const std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
     if (!content)
         return result;
     const std::string type = sectionValue(*content, "Desktop Entry", "Type", false).value_or(std::string());

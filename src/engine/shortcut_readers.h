@@ -12,10 +12,14 @@ inline constexpr std::size_t kMaxShortcutFileBytes = 1 << 20;
 /// most 512 UTF-16 units, as UTF-8. Empty when the file is no regular file, is larger than
 /// kMaxShortcutFileBytes, cannot be read or is not a valid shell link. Never throws, never blocks on a FIFO.
 std::string ReadLnkTarget(const std::string& path);
+/// The same for the entry `name` of the open folder `dirFd`, opened from that handle alone; a link in `name` is
+/// followed only with `followLink`, and otherwise reads as no shortcut. The same holds for the other readers.
+std::string ReadLnkTarget(int dirFd, const char* name, bool followLink);
 
 /// The target of an Internet shortcut (".url"): the `URL=` value of its `[InternetShortcut]` section. Empty on
 /// the same failures as ReadLnkTarget, or when the file has no such value.
 std::string ReadUrlTarget(const std::string& path);
+std::string ReadUrlTarget(int dirFd, const char* name, bool followLink);
 
 /// What a desktop entry (".desktop") points to, and how it is to be described.
 struct TDesktopTarget {
@@ -36,6 +40,7 @@ struct TDesktopTarget {
 /// `Type=Application` the program of `Exec` (its first argument, unquoted as desktop entries quote, field codes
 /// dropped) looked up on `PATH` when it names no folder. A program found nowhere stays its bare name.
 TDesktopTarget ReadDesktopTarget(const std::string& path);
+TDesktopTarget ReadDesktopTarget(int dirFd, const char* name, bool followLink);
 
 /// The first word of a desktop entry's `Exec` value, with the quoting and escapes of desktop entries undone;
 /// empty when the value holds no program or its quotes do not close.

@@ -1,11 +1,14 @@
 #include "shell/office_recent.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "base/sort_text.h"
 #include "shell/special_folders.h"
 
 namespace kelvane {
@@ -64,11 +67,17 @@ std::string FindOfficeRecentFolder()
     FolderHandle handle = openFolder(root);
     if (!handle)
         return {};
-    std::string found;
+    // The folders in the order of their names, as the walk lists them, so that the same one wins on every machine.
+    std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(handle.get())) {
-        if (isDotEntry(entry->d_name) || !entryIs(root, entry, S_IFDIR))
-            continue;
-        const std::string folder = root + "/" + entry->d_name;
+        if (!isDotEntry(entry->d_name) && entryIs(root, entry, S_IFDIR))
+            folders.emplace_back(entry->d_name);
+    }
+    std::sort(folders.begin(), folders.end(),
+        [](const std::string& a, const std::string& b) { return SortsBeforeName(a, b); });
+    std::string found;
+    for (const std::string& name : folders) {
+        const std::string folder = root + "/" + name;
         if (holdsShortcut(folder))
             found = folder;
     }

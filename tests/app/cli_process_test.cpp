@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -396,6 +397,94 @@ TEST(CliProcess, PathsAndPrint0GiveExactlyThePathsFindGives)
     for (const std::string& path : found)
         relativeFound.insert(path.substr(tree.root().size() + 1));
     EXPECT_EQ(splitNul(relative.out), relativeFound);
+}
+
+// 210 folders of 50-byte names in one another: from depth 80 on every path is longer than the 4096 bytes a path can
+// have. Every file is found by its name and by its text, as find and grep find them.
+TEST(CliProcess, TreesDeeperThanAPathCanBeLongGiveWhatFindAndGrepGive)
+{
+    TempTree tree;
+    std::vector<std::string> names;
+    for (int depth = 1; depth <= 210; ++depth) {
+        const std::string prefix = "folder-" + std::to_string(depth) + "-";
+        names.push_back(prefix + std::string(50 - prefix.size(), 'n'));
+    }
+    std::map<std::size_t, std::vector<TempTree::ChainEntry>> files;
+    for (const std::size_t depth : { 150u, 200u, 205u, 210u })
+        files[depth].push_back({ "deep-" + std::to_string(depth) + ".txt", "a needle" });
+    files[210].push_back({ "other.dat", "a needle" });
+    files[1].push_back({ "shallow.txt", "nothing" });
+    tree.addChain("", names, files);
+
+    const auto lineSet = [](const std::string& text) {
+        std::set<std::string> lines;
+        for (const std::string& line : splitLines(text))
+            lines.insert(unescapeField(line));
+        return lines;
+    };
+    const std::set<std::string> byFind = lineSet(runProgram({ "find", tree.root(), "-iname", "*.txt" }));
+    ASSERT_EQ(byFind.size(), 5u);
+    Program byName({ KELVANE_CLI_BINARY, "--paths", "--base", tree.root(), "--masks", "*.txt" });
+    EXPECT_EQ(lineSet(byName.readAll()), byFind);
+    ASSERT_TRUE(byName.wait());
+    EXPECT_EQ(byName.exitCode, 0);
+
+    const std::set<std::string> byGrep = lineSet(runProgram({ "grep", "-rl", "needle", tree.root() }));
+    ASSERT_EQ(byGrep.size(), 5u);
+    Program byText({ KELVANE_CLI_BINARY, "--paths", "--base", tree.root(), "--text", "needle", "--show-errors" });
+    EXPECT_EQ(lineSet(byText.readAll()), byGrep);
+    ASSERT_TRUE(byText.wait());
+    EXPECT_EQ(byText.exitCode, 0) << "a folder was reported as not listed";
+}
+
+// A folder others may list but not enter (mode 744): its entries are listed with their names, and the values their
+// status would give are left out: empty cells, and null in JSON.
+TEST(CliProcess, EntriesOfAFolderListedButNotEnteredAreListedWithoutTheirValues)
+{
+    TempTree tree { FileItem("listonly/a.txt", 10), FileItem("listonly/sub/inner.txt"), FileItem("open.txt", 3) };
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("listonly").c_str(), 0744), 0);
+    const auto runAsNobody = [&](std::vector<std::string> storage) {
+        return testing::RunCaptured(
+            [&] {
+                if (!testing::DropPrivileges())
+                    return 99;
+                ::setenv("TZ", "UTC", 1);
+                ::tzset();
+                std::vector<char*> argv;
+                for (std::string& arg : storage)
+                    argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+            },
+            60);
+    };
+
+    const ChildResult rows = runAsNobody({ "kelvane-cli", "--base", tree.root(), "--show-errors", "-q" });
+    EXPECT_EQ(rows.exitCode, 1) << "the folder inside could not be listed: " << rows.err;
+    EXPECT_EQ(rows.err, "kelvane-cli: " + tree.path("listonly/sub") + "/: Permission denied\n");
+    std::map<std::string, ResultLine> byPath;
+    for (const ResultLine& line : parseOutput(rows.out))
+        byPath[line.path()] = line;
+    ASSERT_EQ(byPath.size(), 4u) << rows.out;
+    const ResultLine& unknownFile = byPath[tree.path("listonly/a.txt")];
+    EXPECT_EQ(unknownFile.size + unknownFile.attr + unknownFile.modified + unknownFile.created + unknownFile.accessed, "");
+    const ResultLine& unknownFolder = byPath[tree.path("listonly/sub")];
+    EXPECT_EQ(unknownFolder.size, "<Dir>");
+    EXPECT_EQ(unknownFolder.attr + unknownFolder.modified, "");
+    const ResultLine& known = byPath[tree.path("open.txt")];
+    EXPECT_EQ(known.size, "3");
+    EXPECT_FALSE(known.modified.empty());
+
+    const ChildResult json = runAsNobody({ "kelvane-cli", "--base", tree.path("listonly"), "--json" });
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out,
+        "{\"path\":\"" + tree.path("listonly/a.txt") + "\",\"name\":\"a\",\"extension\":\".txt\",\"folder\":\""
+            + tree.path("listonly") + "/\",\"size\":null,\"attributes\":null,\"modified\":null,\"created\":null,"
+            "\"accessed\":null}\n"
+            "{\"path\":\"" + tree.path("listonly/sub") + "\",\"name\":\"sub\",\"extension\":\"\",\"folder\":\""
+            + tree.path("listonly") + "/\",\"size\":-3,\"attributes\":null,\"modified\":null,\"created\":null,"
+            "\"accessed\":null}\n");
 }
 
 // -h and -V answer without --cli and never start the window, even where one could be shown.

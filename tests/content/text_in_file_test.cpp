@@ -560,6 +560,40 @@ TEST(TextInFileFiles, UnreadableFileGivesNoHit)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+// A file taken from an open folder and its name: a link in that name is read through only when the caller says the
+// entry is one (the walk listed it so); otherwise it gives no hit, as does a special file behind a link.
+TEST(TextInFileFiles, FromAFolderHandleALinkIsFollowedOnlyWhenAsked)
+{
+    TempTree tree { testing::ContentItem("plain.txt", "a word here"), testing::LinkItem("link.txt", "plain.txt"),
+        testing::LinkItem("far.txt", "../elsewhere.txt"), testing::LinkItem("null.txt", "/dev/null"),
+        testing::FolderItem("folder") };
+    const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    TTextInFileFinder finder("WORD", "utf8", false, false);
+    struct Case {
+        const char* name;
+        bool followLink;
+        const char* preview;
+    };
+    const Case cases[] = {
+        { "plain.txt", false, "a word here" },
+        { "plain.txt", true, "a word here" },
+        { "link.txt", true, "a word here" },
+        { "link.txt", false, "" },
+        { "far.txt", true, "" },
+        { "null.txt", true, "" },
+        { "folder", false, "" },
+        { "missing.txt", false, "" },
+    };
+    for (const Case& c : cases) {
+        int opened = 0;
+        EXPECT_EQ(finder.Find(folder, c.name, c.followLink, [&] { ++opened; }), c.preview)
+            << c.name << (c.followLink ? ", link followed" : "");
+        EXPECT_EQ(opened, *c.preview ? 1 : 0) << c.name;
+    }
+    ::close(folder);
+}
+
 // What happens to the file after it was opened, done by the "opened" call that runs before the first read.
 TEST(TextInFileFiles, ChangesAfterOpeningLoseNothingThatIsRead)
 {

@@ -59,7 +59,22 @@ WalkSettings settings(std::function<bool(const std::string&)> mask = {}, bool su
     return result;
 }
 
-/// What a walk should report, worked out independently with readdir and lstat: each folder's entries in listing
+/// The names of a folder in the walk's order: by their texts with a-z upper-cased, names equal so by their bytes.
+void sortAsTheWalkDoes(std::vector<std::pair<std::string, bool>>& entries)
+{
+    const auto folded = [](std::string text) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        }
+        return text;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        return std::make_pair(folded(a.first), a.first) < std::make_pair(folded(b.first), b.first);
+    });
+}
+
+/// What a walk should report, worked out independently with readdir and lstat: each folder's entries in name
 /// order (candidate hook, then progress hook), then its subfolders depth-first, each announced by FolderEnter.
 class WalkModel {
 public:
@@ -93,6 +108,7 @@ private:
             entries.emplace_back(name, isFolder);
         }
         ::closedir(dir);
+        sortAsTheWalkDoes(entries);
 
         std::vector<std::string> subfolderNames;
         for (const auto& [name, isFolder] : entries) {
@@ -174,6 +190,65 @@ TEST_F(WalkOrder, EntriesOfAFolderComeBeforeItsSubfoldersDepthFirst)
         expectSameCalls(searcher.calls, WalkModel(c.walk).expected(base));
         EXPECT_FALSE(searcher.Running());
     }
+}
+
+// The file system lists a folder in an order of its own (hash order on ext4, which differs between machines); the
+// walk lists each folder in the order of its names, compared as the grid compares texts: bytes, with only a-z
+// folded, names equal so in byte order. Files and folders are mixed in the first pass; the subfolders follow in
+// the same order.
+TEST(WalkNameOrder, EachFolderInTheOrderOfItsNamesThenItsSubfoldersInThatOrder)
+{
+    TempTree tree;
+    for (const char* name : { "zeta2", "alpha", "_under", "Zeta", "a b", "\xC3\xA9", "10", "Alpha", "9", "\xC3\x89",
+             "beta", "ALPHA", "long-name-b", "LONG-NAME-A", "sub-b/", "Sub-a/", "sub-b/y", "sub-b/X", "Sub-a/2",
+             "Sub-a/10" }) {
+        const std::string item = name;
+        tree.add(item.back() == '/' ? FolderItem(item) : FileItem(item));
+    }
+    const std::string base = tree.root() + "/";
+    const std::vector<std::string> expected { "10", "9", "a b", "ALPHA", "Alpha", "alpha", "beta", "LONG-NAME-A",
+        "long-name-b", "Sub-a", "sub-b", "Zeta", "zeta2", "_under", "\xC3\x89", "\xC3\xA9", "Sub-a/10", "Sub-a/2",
+        "sub-b/X", "sub-b/y" };
+    // The same order on every walk, with and without masks.
+    for (const std::string masks : { "", "*" }) {
+        RecordingSearcher searcher;
+        searcher.Walk(tree.root(), masks, true, ';');
+        std::vector<std::string> matched;
+        for (const std::string& path : searcher.paths(Hook::EntryMatched))
+            matched.push_back(path.substr(base.size()));
+        EXPECT_EQ(matched, expected);
+        EXPECT_EQ(searcher.paths(Hook::FolderEnter), (std::vector<std::string> { base + "Sub-a", base + "sub-b" }));
+    }
+}
+
+// A large folder is put in order another way than a small one; the order is the same. Names that share long
+// beginnings, differ only in letter case, end within the first eight bytes or hold bytes that are not ASCII.
+TEST(WalkNameOrder, ALargeFolderIsInTheSameOrder)
+{
+    TempTree tree;
+    std::vector<std::pair<std::string, bool>> names;
+    const char* stems[] = { "lib", "LIB", "library-of-things-", "Library-Of-Things-", "x", "\xC3\xA9t\xC3\xA9", "_", "Z" };
+    unsigned seed = 12345;
+    for (int i = 0; i < 900; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string name = stems[seed % 8];
+        const unsigned number = (seed >> 8) % 5000;
+        name += std::to_string(number);
+        if ((seed >> 20) % 3 == 0)
+            name += (seed >> 22) % 2 ? "a" : "A";
+        if (std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }) != names.end())
+            continue;
+        names.emplace_back(name, false);
+        tree.add(FileItem(name));
+    }
+    ASSERT_GT(names.size(), 600u);
+    sortAsTheWalkDoes(names);
+    std::vector<std::string> expected;
+    for (const auto& [name, isFolder] : names)
+        expected.push_back(tree.path(name));
+    RecordingSearcher searcher;
+    searcher.Walk(tree.root(), "", false, ';');
+    EXPECT_EQ(searcher.paths(Hook::EntryMatched), expected);
 }
 
 TEST_F(WalkOrder, ListsEveryEntryOnceAndNeverTheDotEntries)

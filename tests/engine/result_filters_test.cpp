@@ -43,6 +43,8 @@ struct Entry {
     std::uint32_t attr = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    // The status could not be read: the values above are not to be trusted.
+    bool unknown = false;
 };
 
 TKvFindElement record(const Entry& entry)
@@ -54,6 +56,7 @@ TKvFindElement record(const Entry& entry)
     r.ModifiedTime = UnixTimeToFileTime(entry.modifiedSeconds, entry.modifiedNanoseconds);
     r.CreatedTime = r.ModifiedTime;
     r.AccessedTime = r.ModifiedTime;
+    r.StatusUnknown = entry.unknown;
     return r;
 }
 
@@ -143,6 +146,16 @@ TEST(ResultFilters, EachFilterPassesWhatItShould)
         { ">= 1 Mb and only H", bigAndHidden, { "small and hidden", 10, faHidden }, false },
         { "size switched off", switchedOff, { "one byte", 1 }, true },
         { "no comparison chosen", noModeChosen, { "one byte", 1 }, true },
+        // A value that could not be read fails every bound; a folder's size code is known from its kind.
+        { ">= 1 Mb", sizeAtLeastOneMb, { "unknown, 2 Mb in the record", 2097152, 0, 0, 0, true }, false },
+        { "<= 0 Gb", atMostFiveGb, { "unknown file", 0, 0, 0, 0, true }, false },
+        { "<= 0 Gb", atMostFiveGb, { "unknown folder, size -3", 0, faDirectory, 0, 0, true }, true },
+        { "modified that day", modifiedThatDay, { "unknown, that day in the record", 0, 0, dayStart, 0, true }, false },
+        { "created <= NULL + NULL", createdBeforeNull, { "unknown", 5, 0, dayStart, 0, true }, false },
+        { "any of hidden", anyHidden, { "unknown, hidden by its name", 0, faHidden, 0, 0, true }, false },
+        { "any of all four", anyOfAll, { "unknown", 0, 0, 0, 0, true }, false },
+        { "size switched off", switchedOff, { "unknown", 1, 0, 0, 0, true }, true },
+        { "no comparison chosen", noModeChosen, { "unknown", 1, 0, 0, 0, true }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.filters) + ": " + c.entry.what);

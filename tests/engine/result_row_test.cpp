@@ -179,6 +179,31 @@ TEST(FillResultRow, EveryCellOfANormalRow)
         EXPECT_EQ(ResultCellText(record, column, ColumnSet::Normal), cells[static_cast<std::size_t>(column)]) << column;
 }
 
+// An entry whose status could not be read: its names and kind are shown, the cells of its status are empty.
+TEST(FillResultRow, UnknownStatusLeavesSizeAttributesAndTimesEmpty)
+{
+    TKvFindElement file = sampleRecord("/home/user/", "archive.tar.gz");
+    file.StatusUnknown = true;
+    const auto cells = FillResultRow(file, ColumnSet::Normal);
+    EXPECT_EQ(cells[colNr], "17");
+    EXPECT_EQ(cells[colName], "      archive.tar");
+    EXPECT_EQ(cells[colExt], ".gz");
+    EXPECT_EQ(cells[colFolder], "/home/user/");
+    for (const int column : { colSize, colAttr, colModified, colCreated, colAccessed })
+        EXPECT_EQ(cells[static_cast<std::size_t>(column)], "") << column;
+    EXPECT_EQ(file.AttrText(), "");
+
+    // A size code comes from the kind and the shortcut handling, not from the status.
+    TKvFindElement folder = sampleRecord("/home/user/", "docs");
+    folder.SetEntry("/home/user/", "docs", true);
+    folder.Size = scFolder;
+    folder.StatusUnknown = true;
+    EXPECT_EQ(ResultCellText(folder, colSize, ColumnSet::Normal), "<Dir>");
+    EXPECT_EQ(ResultCellText(folder, colAttr, ColumnSet::Normal), "");
+    file.Size = scNotShortcut;
+    EXPECT_EQ(ResultCellText(file, colSize, ColumnSet::Target), "--");
+}
+
 TEST(FillResultRow, TargetRowAndSideTexts)
 {
     TKvFindElement record = sampleRecord("/home/user/", "link.lnk");

@@ -1,5 +1,6 @@
 #include "engine/result_sort.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,31 @@ TEST_F(SortedList, SizesSortByValueWithTheNegativeCodesBelowEveryFile)
     EXPECT_EQ(numbers(), (std::vector<std::int32_t> { 6, 1, 3, 4, 2, 7, 5 }));
     SortResults(m_results, colSize, kSortAscending);
     EXPECT_EQ(numbers(), (std::vector<std::int32_t> { 5, 7, 2, 4, 3, 1, 6 }));
+}
+
+// A value that could not be read sorts before every known one (its cell is empty), whatever the record holds.
+TEST_F(SortedList, UnknownValuesComeBeforeEveryKnownOne)
+{
+    // Nr:    1             2                   3                   4              5
+    fill({ { "a", 100, 1700000000000 }, { "dir", scFolder, 1500000000000 }, { "b", 5, 1800000000000 },
+        { "c", 0, 1600000000000 }, { "e", 2048, 1650000000000 } });
+    m_results[1].StatusUnknown = true;
+    m_results[2].StatusUnknown = true;
+    SortResults(m_results, colSize, kSortAscending);
+    // The unknown file's size, then the folder's code, which stays known.
+    EXPECT_EQ(numbers(), (std::vector<std::int32_t> { 3, 2, 4, 1, 5 }));
+    SortResults(m_results, colSize, kSortDescending);
+    EXPECT_EQ(numbers(), (std::vector<std::int32_t> { 5, 1, 4, 2, 3 }));
+
+    // Record 3 holds the latest time, and sorts first all the same.
+    SortResults(m_results, colModified, kSortAscending);
+    const std::vector<std::int32_t> ascending = numbers();
+    EXPECT_EQ(std::set<std::int32_t>(ascending.begin(), ascending.begin() + 2), (std::set<std::int32_t> { 2, 3 }));
+    EXPECT_EQ(std::vector<std::int32_t>(ascending.begin() + 2, ascending.end()), (std::vector<std::int32_t> { 4, 5, 1 }));
+    SortResults(m_results, colModified, kSortDescending);
+    const std::vector<std::int32_t> descending = numbers();
+    EXPECT_EQ(std::vector<std::int32_t>(descending.begin(), descending.begin() + 3), (std::vector<std::int32_t> { 1, 5, 4 }));
+    EXPECT_EQ(std::set<std::int32_t>(descending.begin() + 3, descending.end()), (std::set<std::int32_t> { 2, 3 }));
 }
 
 TEST_F(SortedList, NumbersReverseWithoutRenumbering)

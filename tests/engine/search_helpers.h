@@ -25,6 +25,7 @@ struct ObserverFunctions : TSearchObserver {
     std::function<void(const std::string&)> onText;
     std::function<void()> onEvents;
     std::function<void(std::size_t)> onEarly;
+    std::function<void(const std::string&, int)> onNotListed;
 
     void ProgressText(const std::string& text) override
     {
@@ -40,6 +41,11 @@ struct ObserverFunctions : TSearchObserver {
     {
         if (onEarly)
             onEarly(resultCount);
+    }
+    void FolderNotListed(const std::string& folderPath, int error) override
+    {
+        if (onNotListed)
+            onNotListed(folderPath, error);
     }
 };
 

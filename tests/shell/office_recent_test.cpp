@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,6 @@ namespace {
 using testing::ContentItem;
 using testing::FolderItem;
 using testing::LinkItem;
-
-/// The names in `folder` in the order the file system lists them.
-std::vector<std::string> listed(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* handle = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(handle))
-            names.emplace_back(entry->d_name);
-        ::closedir(handle);
-    }
-    return names;
-}
 
 class OfficeRecent : public ::testing::Test {
 protected:
@@ -62,17 +50,17 @@ TEST_F(OfficeRecent, EmptyWithoutAppData)
     EXPECT_EQ(FindOfficeRecentFolder(), "");
 }
 
-TEST_F(OfficeRecent, TheLastListedFolderHoldingAShortcutWins)
+TEST_F(OfficeRecent, TheLastFolderInNameOrderHoldingAShortcutWins)
 {
     // Many folders make it likely that the listing order differs from the order of creation and of the names.
-    std::vector<std::string> holders;
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = "Recent" + std::to_string(i);
-        tree.add(ContentItem("config/Microsoft/Office/" + name + (i % 2 ? "/doc.LNK" : "/doc.lnk"), "x"));
-        holders.push_back(name);
-    }
+    // Names compare with only a-z folded: "Zeta" comes after "alpha" and "Recent9", though its first byte is
+    // below theirs; "zz-last" holds no shortcut.
+    for (const std::string name : { "Zeta", "alpha", "Recent0", "Recent1", "Recent2", "Recent3", "Recent4", "Recent5",
+             "Recent6", "Recent7", "Recent8", "Recent9", "Recent10", "Recent11" })
+        tree.add(ContentItem("config/Microsoft/Office/" + name + (name.size() % 2 ? "/doc.LNK" : "/doc.lnk"), "x"));
     for (const testing::TreeItem& item : {
              ContentItem("config/Microsoft/Office/Plain/doc.txt", "x"),
+             ContentItem("config/Microsoft/Office/zz-last/doc.txt", "x"),
              // A folder named like a shortcut is no shortcut file.
              FolderItem("config/Microsoft/Office/FolderNamed/fake.lnk"),
              // Only the folders' own files count.
@@ -82,14 +70,12 @@ TEST_F(OfficeRecent, TheLastListedFolderHoldingAShortcutWins)
              ContentItem("config/Microsoft/Office/root.lnk", "x"),
          })
         tree.add(item);
+    EXPECT_EQ(FindOfficeRecentFolder(), office("Zeta"));
 
-    std::string expected;
-    for (const std::string& name : listed(office())) {
-        if (std::find(holders.begin(), holders.end(), name) != holders.end())
-            expected = office(name);
-    }
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(FindOfficeRecentFolder(), expected);
+    // Without it, the last of the numbered ones by their names.
+    tree.add(ContentItem("config/Microsoft/Office/Zeta/keep.txt", "x"));
+    ::unlink(office("Zeta/doc.lnk").c_str());
+    EXPECT_EQ(FindOfficeRecentFolder(), office("Recent9"));
 }
 
 TEST_F(OfficeRecent, EmptyWhenNoFolderHoldsAShortcut)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
+#include <vector>
 
 namespace kelvane::testing {
 
@@ -35,16 +37,35 @@ void makeParents(const std::string& path)
     check(::mkdir(parent.c_str(), 0755) == 0 || errno == EEXIST, "mkdir " + parent);
 }
 
-void restoreAccess(const std::string& path)
+// Removes the entry `name` of the open folder `parentFd` and everything below it, giving each folder back its
+// owner's rights first. Handle-relative all along, so that trees deeper than any path can be are removed too,
+// and a link is removed, never followed.
+void removeEntry(int parentFd, const char* name)
 {
-    // Give every folder back its owner's rights so that the tree can be removed.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    ::chmod(path.c_str(), 0755);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-        restoreAccess(entry.path().string());
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parentFd, name, 0);
+        return;
+    }
+    ::fchmodat(parentFd, name, 0755, 0);
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::string> names;
+        if (DIR* folder = ::fdopendir(::dup(fd))) {
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string entryName = entry->d_name;
+                if (entryName != "." && entryName != "..")
+                    names.push_back(entryName);
+            }
+            ::closedir(folder);
+        }
+        for (const std::string& entryName : names)
+            removeEntry(fd, entryName.c_str());
+        ::close(fd);
+    }
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
 } // namespace
@@ -65,9 +86,13 @@ TempTree::TempTree(std::initializer_list<TreeItem> items)
 
 TempTree::~TempTree()
 {
-    restoreAccess(m_root);
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
+    const std::size_t slash = m_root.rfind('/');
+    const std::string parent = slash == 0 ? "/" : m_root.substr(0, slash);
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    removeEntry(parentFd, m_root.c_str() + slash + 1);
+    ::close(parentFd);
 }
 
 void TempTree::add(const TreeItem& item)
@@ -116,6 +141,39 @@ void TempTree::add(const TreeItem& item)
     }
     if (item.mode)
         check(::chmod(full.c_str(), *item.mode) == 0, "chmod " + full);
+}
+
+void TempTree::addChain(const std::string& under, const std::vector<std::string>& chain,
+    const std::map<std::size_t, std::vector<ChainEntry>>& entries)
+{
+    const std::string start = under.empty() ? m_root : path(under);
+    int fd = ::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(fd >= 0, "open " + start);
+    for (std::size_t depth = 1; depth <= chain.size(); ++depth) {
+        const std::string& name = chain[depth - 1];
+        check(::mkdirat(fd, name.c_str(), 0755) == 0 || errno == EEXIST, "mkdirat " + name);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        check(next >= 0, "openat " + name);
+        fd = next;
+        const auto here = entries.find(depth);
+        if (here == entries.end())
+            continue;
+        for (const ChainEntry& entry : here->second) {
+            if (!entry.name.empty() && entry.name.back() == '/') {
+                const std::string folder = entry.name.substr(0, entry.name.size() - 1);
+                check(::mkdirat(fd, folder.c_str(), 0755) == 0, "mkdirat " + folder);
+                continue;
+            }
+            const int file = ::openat(fd, entry.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            check(file >= 0, "create " + entry.name);
+            const bool written = ::write(file, entry.content.data(), entry.content.size())
+                == static_cast<ssize_t>(entry.content.size());
+            ::close(file);
+            check(written, "write " + entry.name);
+        }
+    }
+    ::close(fd);
 }
 
 } // namespace kelvane::testing

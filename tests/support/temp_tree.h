@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kelvane::testing {
 
@@ -34,6 +36,18 @@ public:
     /// root() + "/" + relative.
     std::string path(const std::string& relative) const { return m_root + "/" + relative; }
     void add(const TreeItem& item);
+
+    /// One name in a folder of a chain: a file with `content`, or with a name ending in "/" an empty folder.
+    struct ChainEntry {
+        std::string name;
+        std::string content;
+    };
+    /// Nests a folder of each name of `chain` (made unless it exists) inside the one before, starting in the tree's
+    /// folder `under` ("" for the root), and puts the entries of `entries[depth]` into the folder at that depth
+    /// (1: the first folder of the chain). Everything is made from folder handles, so the chain may be deeper than
+    /// any path can be long (every path below a depth of about 4096 / name length is).
+    void addChain(const std::string& under, const std::vector<std::string>& chain,
+        const std::map<std::size_t, std::vector<ChainEntry>>& entries);
 
 private:
     std::string m_root;

@@ -1,0 +1,342 @@
+#include "engine/folder_access.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+
+#include "base/sort_text.h"
+#include "engine/file_attribute.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// How many of a name's first bytes its sort key holds, in two words.
+constexpr std::size_t kPrefixBytes = 16;
+
+bool isDotOrEmpty(const char* name)
+{
+    return name[0] == '\0' || (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
+}
+
+// File systems whose folders the walk lists only when asked for them directly.
+bool isVirtualMagic(long magic)
+{
+    switch (static_cast<unsigned long>(magic)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case 0x62656570: // configfs
+    case 0x65735543: // fusectl
+    case 0x19800202: // mqueue
+    case HUGETLBFS_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
+TFileTime toFileTime(const struct statx_timestamp& t) { return UnixTimeToFileTime(t.tv_sec, t.tv_nsec); }
+
+// The first eight bytes of a name with a-z upper-cased, the first one highest, zeros past its end: names hold no NUL
+// byte, so one that ends within the prefix comes before every longer name that begins with it, as the whole
+// comparison has it. The eight bytes are read at once, also past the name's end (the listing buffer has room for
+// that), and folded together. A name's second prefix is that of its part from the ninth byte on.
+std::uint64_t sortPrefix(const char* name, std::size_t length)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    if (length == 0)
+        return 0;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, name, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    if (length < 8)
+        bytes &= (std::uint64_t { 1 } << (8 * length)) - 1;
+    // A byte from 'a' to 'z': its low seven bits reach 'a' but not past 'z', and its high bit is clear.
+    const std::uint64_t low = bytes & (0x7F * kOnes);
+    const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+    const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+    const std::uint64_t lower = fromA & ~pastZ & ~bytes & (0x80 * kOnes);
+    return __builtin_bswap64(bytes - (lower >> 2));
+}
+
+bool isSpecialType(unsigned char type)
+{
+    return type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
+}
+
+} // namespace
+
+TVirtualFileSystems TVirtualFileSystems::FromMountTable()
+{
+    TVirtualFileSystems result;
+    FILE* file = std::fopen("/proc/self/mountinfo", "re");
+    if (file == nullptr)
+        return result;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    // "36 35 98:0 /root /mount/point options - fstype source options": the device is that of st_dev.
+    while (::getline(&line, &capacity, file) > 0) {
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2)
+            continue;
+        const char* separator = std::strstr(line, " - ");
+        if (separator != nullptr && std::strncmp(separator + 3, "devtmpfs ", 9) == 0)
+            result.m_devtmpfs.push_back(makedev(major, minor));
+    }
+    std::free(line);
+    std::fclose(file);
+    return result;
+}
+
+bool TVirtualFileSystems::Holds(int fd) const
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    if (isVirtualMagic(fs.f_type))
+        return true;
+    // devtmpfs reports the tmpfs magic number, so its mounts are told apart by device number.
+    if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !m_devtmpfs.empty()) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0
+            && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
+    }
+    return false;
+}
+
+TOpenedFolder OpenBaseFolder(const std::string& path)
+{
+    TOpenedFolder folder;
+    folder.Fd.reset(::open(path.empty() ? "." : path.c_str(), kFolderFlags));
+    if (!folder.Fd.valid() && errno == ENAMETOOLONG) {
+        // One name at a time, as the system would have gone, links and ".." included.
+        UniqueFd at;
+        int dirFd = AT_FDCWD;
+        if (path.front() == '/') {
+            at.reset(::open("/", kFolderFlags));
+            dirFd = at.get();
+        }
+        std::size_t start = 0;
+        while (dirFd != -1 && start < path.size()) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (end > start) {
+                const std::string name = path.substr(start, end - start);
+                at.reset(::openat(dirFd, name.c_str(), kFolderFlags));
+                dirFd = at.get();
+            }
+            start = end + 1;
+        }
+        folder.Fd = std::move(at);
+    }
+    if (!folder.Fd.valid())
+        folder.Error = errno;
+    return folder;
+}
+
+TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystems& virtualFs)
+{
+    TOpenedFolder folder;
+    folder.Fd.reset(::openat(dirFd, name, kFolderFlags | O_NOFOLLOW));
+    if (!folder.Fd.valid())
+        folder.Error = errno;
+    else if (virtualFs.Holds(folder.Fd.get()))
+        folder.Fd.reset();
+    return folder;
+}
+
+bool FolderIdentity::Read(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    Device = st.st_dev;
+    Inode = st.st_ino;
+    return true;
+}
+
+bool FolderIdentity::Is(int fd) const
+{
+    FolderIdentity other;
+    return other.Read(fd) && other.Device == Device && other.Inode == Inode;
+}
+
+// The rest of the comparison, for names whose prefixes are the same: the texts from the 17th byte on as the grid
+// compares them, then the bytes themselves (SortsBeforeName, without going over the prefix again). Kept out of line
+// so that the sort's own loop stays small.
+[[gnu::noinline]] bool TFolderListing::sortsBeforeWhole(const char* names, const Entry& a, const Entry& b)
+{
+    // Equal prefixes: equal lengths below 16 bytes, and the same first 16 bytes but for letter case.
+    if (a.length > kPrefixBytes && b.length > kPrefixBytes) {
+        const int order = CompareSortTexts({ names + a.offset + kPrefixBytes, a.length - kPrefixBytes },
+            { names + b.offset + kPrefixBytes, b.length - kPrefixBytes });
+        if (order != 0)
+            return order < 0;
+    } else if (a.length != b.length) {
+        return a.length < b.length;
+    }
+    return std::memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length)) < 0;
+}
+
+int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize)
+{
+    m_used = 0;
+    m_entries.clear();
+    int error = 0;
+    while (error == 0) {
+        const ssize_t bytes = ::getdents64(fd, buffer, bufferSize);
+        if (bytes < 0 && errno == EINTR)
+            continue;
+        if (bytes <= 0) {
+            if (bytes < 0)
+                error = errno;
+            break;
+        }
+        for (ssize_t offset = 0; offset < bytes;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (isDotOrEmpty(entry->d_name))
+                continue;
+            const std::size_t length = std::strlen(entry->d_name);
+            if (m_used + length + 1 > m_capacity) {
+                const std::size_t capacity = std::max(m_used + length + 1, 2 * m_capacity);
+                auto names = std::make_unique_for_overwrite<char[]>(capacity);
+                if (m_used > 0)
+                    std::memcpy(names.get(), m_names.get(), m_used);
+                m_names = std::move(names);
+                m_capacity = capacity;
+            }
+            std::memcpy(m_names.get() + m_used, entry->d_name, length + 1);
+            m_entries.push_back({ sortPrefix(entry->d_name, length),
+                length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0, static_cast<std::uint32_t>(m_used),
+                static_cast<std::uint16_t>(length), entry->d_type });
+            m_used += length + 1;
+        }
+    }
+    sortEntries();
+    return error;
+}
+
+void TFolderListing::sortEntries()
+{
+    const char* names = m_names.get();
+    std::sort(m_entries.begin(), m_entries.end(), [names](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
+        return sortsBeforeWhole(names, a, b);
+    });
+}
+
+TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type)
+{
+    TEntryKind kind;
+    switch (type) {
+    case DT_DIR:
+        kind.Folder = true;
+        break;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct statx sx {};
+        const int flags = AT_STATX_SYNC_AS_STAT | (type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
+        bool ok = statx(dirFd, name, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
+        if (ok && type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
+            ok = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MODE, &sx) == 0;
+            kind.Link = true;
+        } else if (type == DT_LNK) {
+            kind.Link = true;
+        }
+        kind.Folder = ok && S_ISDIR(sx.stx_mode);
+        break;
+    }
+    default:
+        break;
+    }
+    return kind;
+}
+
+bool IsPlainFolder(int dirFd, const char* name, unsigned char type)
+{
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type)
+{
+    TEntryStatus status;
+    struct statx sx {};
+    int result = -1;
+    if (kind.Link) {
+        result = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatxMask, &sx);
+        if (result != 0) // a link that leads nowhere describes itself
+            result = statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx);
+    } else {
+        result = statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx);
+    }
+    const bool hidden = name[0] == '.';
+    if (result != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            status.Result = TEntryStatus::Outcome::Vanished;
+            return status;
+        }
+        // Listed but not to be examined: what the name and the listing tell is all there is.
+        status.Result = TEntryStatus::Outcome::Unknown;
+        status.Folder = kind.Folder;
+        status.Attr = (kind.Folder ? faDirectory : 0u) | (hidden ? faHidden : 0u)
+            | (!kind.Link && isSpecialType(type) ? faSysFile : 0u);
+        return status;
+    }
+
+    status.Result = TEntryStatus::Outcome::Read;
+    const mode_t mode = sx.stx_mode;
+    status.Folder = S_ISDIR(mode);
+    std::uint32_t attr = 0;
+    if (S_ISDIR(mode))
+        attr |= faDirectory;
+    if (hidden)
+        attr |= faHidden;
+    if ((mode & S_IWUSR) == 0)
+        attr |= faReadOnly;
+    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+        attr |= faSysFile;
+    status.Attr = attr;
+    status.Size = sx.stx_size;
+    status.LastWriteTime = toFileTime(sx.stx_mtime);
+    status.LastAccessTime = toFileTime(sx.stx_atime);
+    // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).
+    const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    status.CreationTime = hasBirthTime ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
+    return status;
+}
+
+} // namespace kelvane

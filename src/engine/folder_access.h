@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "engine/date_time.h"
+
+namespace kelvane {
+
+// The walk's dealings with the file system, each one call on an open folder handle and a name, returning plain
+// data: nothing here is reached through a path of more than one name, so no path length is too long and no link
+// swapped into the middle of a path can lead anywhere.
+
+/// The folders of virtual file systems (proc, sysfs, devtmpfs, ...), which the walk lists only when asked for
+/// them directly.
+class TVirtualFileSystems {
+public:
+    /// Reads the mount table for the devtmpfs mounts (which give no magic number of their own).
+    static TVirtualFileSystems FromMountTable();
+    /// True when the open folder `fd` lies on one of those file systems.
+    bool Holds(int fd) const;
+
+private:
+    std::vector<dev_t> m_devtmpfs;
+};
+
+/// A folder opened for listing.
+struct TOpenedFolder {
+    UniqueFd Fd;
+    /// The error number when it could not be opened; 0 when it was opened, or left out as a virtual file system.
+    int Error = 0;
+};
+
+/// Which folder an open handle stands for, to tell whether a folder opened again by its name is still the same.
+struct FolderIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    /// Takes the identity of the open folder `fd`; false when its status cannot be read.
+    bool Read(int fd);
+    /// True when the open folder `fd` is this one.
+    bool Is(int fd) const;
+};
+
+/// Opens the base of a walk by its path, links followed all along it; a path longer than the system takes in one
+/// call is opened one name after the other. An empty path is the working folder.
+TOpenedFolder OpenBaseFolder(const std::string& path);
+
+/// Opens the folder `name` of the open folder `dirFd`, never through a link: when `name` is no folder (a link to
+/// one included) the result holds the error number. A folder on a virtual file system of `virtualFs` comes back
+/// closed with error 0.
+TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystems& virtualFs);
+
+/// The entries of one folder, read in full and put in the order of their names (SortsBeforeName: only a-z are
+/// folded, as the grid sorts texts), without "." and "..". One object serves folder after folder.
+class TFolderListing {
+public:
+    /// Reads the freshly opened folder `fd` through `buffer` (of `bufferSize` bytes and 16 more that may be
+    /// read but are never written, shared by the listings of a walk). Returns 0, or the error number that ended
+    /// the listing early (the entries read until then are kept, in order).
+    int Read(int fd, char* buffer, std::size_t bufferSize);
+
+    std::size_t Count() const { return m_entries.size(); }
+    std::string_view Name(std::size_t index) const
+    {
+        const Entry& entry = m_entries[index];
+        return { m_names.get() + entry.offset, entry.length };
+    }
+    /// The same name, NUL-terminated, for the system calls.
+    const char* CName(std::size_t index) const { return m_names.get() + m_entries[index].offset; }
+    /// The type the listing gave (DT_DIR, DT_LNK, DT_UNKNOWN, ...).
+    unsigned char Type(std::size_t index) const { return m_entries[index].type; }
+
+private:
+    struct Entry {
+        // The first 16 bytes of the name with a-z folded, the first one highest: most names are ordered by them
+        // alone.
+        std::uint64_t prefix;
+        std::uint64_t prefix2;
+        std::uint32_t offset;
+        std::uint16_t length;
+        unsigned char type;
+    };
+    static bool sortsBeforeWhole(const char* names, const Entry& a, const Entry& b);
+    void sortEntries();
+
+    // The names one after the other, each NUL-terminated.
+    std::unique_ptr<char[]> m_names;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::vector<Entry> m_entries;
+};
+
+/// What a listed entry is; for a link, `Folder` tells whether its target is a folder.
+struct TEntryKind {
+    bool Folder = false;
+    bool Link = false;
+};
+
+/// The kind of the entry `name` of `dirFd`, from the listing's `type` or, where that says link or nothing, from
+/// the file system (an entry that cannot be examined is no folder).
+TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type);
+
+/// True for an entry that is a folder itself (not a link to one).
+bool IsPlainFolder(int dirFd, const char* name, unsigned char type);
+
+/// What the status call told about an entry. For a link, kind, size and times are those of its target; a link
+/// that leads nowhere describes itself, as a file.
+struct TEntryStatus {
+    enum class Outcome {
+        /// Every value was read.
+        Read,
+        /// The entry is listed but its status cannot be read (a folder that may be listed but not entered):
+        /// only its kind, from the listing, and the attributes that follow from its name and kind are known.
+        Unknown,
+        /// The entry is gone since the listing.
+        Vanished,
+    };
+    Outcome Result = Outcome::Unknown;
+    bool Folder = false;
+    std::uint32_t Attr = 0;
+    std::uint64_t Size = 0;
+    TFileTime CreationTime = 0;
+    TFileTime LastAccessTime = 0;
+    TFileTime LastWriteTime = 0;
+};
+
+/// Reads the status of the entry `name` of `dirFd`, whose kind `kind` and listing type `type` are known.
+TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type);
+
+} // namespace kelvane
