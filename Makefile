@@ -9,8 +9,9 @@ FUZZERS     := mask_list ini_file text_search
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \
-            findutils fd-find ripgrep time dbus-daemon shared-mime-info python3 \
-            clang libclang-rt-14-dev
+            findutils fd-find ripgrep time dbus-daemon shared-mime-info python3
+# Only `make fuzz` needs clang and its libFuzzer runtime.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -19,7 +20,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES) $(EXTRA_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
@@ -55,7 +56,8 @@ test-asan: deps
 # The fuzzing harnesses of fuzz/ (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/<name>; what they learn goes to $(FUZZ_DIR)/corpus/<name>, a failing
 # input to $(FUZZ_DIR)/artifacts/<name>/.
-fuzz: deps
+fuzz:
+	$(MAKE) deps EXTRA_PACKAGES="$(FUZZ_PACKAGES)"
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DKELVANE_FUZZ=ON -DKELVANE_TESTS=OFF -DKELVANE_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) --target $(FUZZERS:%=%_fuzzer)
