@@ -1,4 +1,5 @@
 #include "settings/ini_content.h"
+#include "settings/ini_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kMissing = static_cast<std::size_t>(-1);
 
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -39,17 +39,6 @@ std::string lowerName(std::string_view name)
     return lower;
 }
 
-std::string_view trimView(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string_view unquote(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -73,7 +62,7 @@ std::string singleLine(std::string_view text)
 std::optional<std::string> keyToWrite(std::string_view key)
 {
     std::string line = singleLine(key);
-    const std::string_view trimmed = trimView(line);
+    const std::string_view trimmed = TrimIniView(line);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[' || trimmed.find('=') != std::string::npos)
         return std::nullopt;
     return std::string(trimmed);
@@ -106,7 +95,7 @@ template <typename Visit> void forEachLine(std::string_view text, std::size_t be
     std::size_t pos = begin;
     while (pos < end) {
         const std::size_t stop = lineEnd(text, pos);
-        const std::string_view line = trimView(text.substr(pos, stop - pos));
+        const std::string_view line = TrimIniView(text.substr(pos, stop - pos));
         // A CR LF pair ends one line (the empty line between its two characters would be skipped anyway).
         const bool pair = stop + 1 < end && text[stop] == '\r' && text[stop + 1] == '\n';
         pos = std::min(stop + (pair ? 2 : 1), end);
@@ -147,7 +136,7 @@ EntryView bodyEntry(std::string_view line)
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return EntryView { {}, line, false };
-    return EntryView { trimView(line.substr(0, equals)), trimView(line.substr(equals + 1)), false };
+    return EntryView { TrimIniView(line.substr(0, equals)), TrimIniView(line.substr(equals + 1)), false };
 }
 
 } // namespace
@@ -482,7 +471,7 @@ void TIniContent::EraseSection(std::string_view name)
 void TIniContent::Settle()
 {
     for (const auto& [body, entry] : m_unsettled)
-        m_bodies[body].entries[entry].value = trimView(m_bodies[body].entries[entry].value);
+        m_bodies[body].entries[entry].value = TrimIniView(m_bodies[body].entries[entry].value);
     m_unsettled.clear();
 }
 

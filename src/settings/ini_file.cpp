@@ -240,6 +240,8 @@ bool TIniFile::WriteStrings(
 
 std::string TrimIni(std::string_view text) { return std::string(trimView(text)); }
 
+std::string_view TrimIniView(std::string_view text) { return trimView(text); }
+
 std::optional<long long> ParseIniInteger(std::string_view text)
 {
     const bool hasSign = !text.empty() && (text.front() == '+' || text.front() == '-');

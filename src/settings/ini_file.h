@@ -57,6 +57,8 @@ private:
 
 /// Texts with blanks and control characters (bytes up to 32) removed at both ends.
 std::string TrimIni(std::string_view text);
+/// TrimIni without a copy: the part of `text` it would keep.
+std::string_view TrimIniView(std::string_view text);
 
 /// The decimal integer `text` stands for (an optional "+" or "-", then digits only; no blanks), or nothing when it
 /// is not one or does not fit in 64 bits.
