@@ -76,21 +76,22 @@ void measureBoxes(qsizetype entrySize, int runs)
     };
     auto measure = [&](const std::function<QComboBox*(QWidget*)>& make) {
         Figures figures;
-        figures.firstShow = best(runs, [&] {
-            QWidget window;
-            QComboBox* box = make(&window);
+        // A request box as the window makes it, holding a full history of long entries.
+        auto filledBox = [&](QWidget* window) {
+            QComboBox* box = make(window);
             box->setGeometry(84, 128, 342, 23);
             box->setMaxVisibleItems(10);
             for (int i = 0; i < 10; ++i)
                 box->addItem(entry(i, entrySize));
+            return box;
+        };
+        figures.firstShow = best(runs, [&] {
+            QWidget window;
+            filledBox(&window);
             return milliseconds([&] { window.show(); });
         });
         QWidget window;
-        QComboBox* box = make(&window);
-        box->setGeometry(84, 128, 342, 23);
-        box->setMaxVisibleItems(10);
-        for (int i = 0; i < 10; ++i)
-            box->addItem(entry(i, entrySize));
+        QComboBox* box = filledBox(&window);
         window.show();
         QApplication::processEvents();
         int searches = 0;
