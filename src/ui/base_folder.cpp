@@ -115,9 +115,10 @@ void TForm1::UpdateBaseFolderState()
     // 'View target' makes sense only in the folders that hold shortcuts. A folder this system lacks has an empty
     // key, which only an empty base shares.
     const std::string key = FolderKey(base);
+    const TSearchLocations places = specialLocations();
     bool shortcutFolder = false;
-    for (const std::string& folder : { GetSpecialFolderPath(CSIDL_RECENT), GetSpecialFolderPath(CSIDL_STARTMENU),
-             GetSpecialFolderPath(CSIDL_DESKTOP), GetSpecialFolderPath(CSIDL_FAVORITES), FOfficeRecentDir }) {
+    for (const std::string& folder :
+        { places.Recent, places.StartMenu, places.Desktop, GetSpecialFolderPath(CSIDL_FAVORITES), places.OfficeRecent }) {
         if (FolderKey(folder) == key) {
             shortcutFolder = true;
             break;
@@ -149,7 +150,7 @@ void TForm1::UpdateBaseFolderState()
 
     // 'Filter name' mode: the fixed shortcut masks stand left of the mask box, which then filters their names;
     // its right edge stays in line with the base folder box.
-    if (FilterNameModeFor(base, specialLocations(), m_request.AllowFilterNameMode)) {
+    if (FilterNameModeFor(base, places, m_request.AllowFilterNameMode)) {
         Edit1->show();
         Label9->show();
         const int left = Label9->x() + Label9->width() + 5;
