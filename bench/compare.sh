@@ -6,19 +6,21 @@
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
 # Kelvane's bytes of memory per result. Then the text search inside files: Kelvane with --text next to
 # grep and ripgrep on TEXT_TREE, for a text found nowhere and for a text found in many files, with and
-# without regard to letter case, as ratios to grep.
+# without regard to letter case, as ratios to grep and to the faster of grep and ripgrep. Last the window: its
+# longest pause during a search and the time Stop takes (bench/window_latency).
 #
 #   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
 #   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only,
 #                                                    SECTIONS=startup for the start-up cost only,
-#                                                    SECTIONS=first for the first row only)
+#                                                    SECTIONS=first for the first row only,
+#                                                    SECTIONS=window for the window's pauses and Stop)
 #   KELVANE=path/to/kelvane-cli bench/compare.sh    (another build; its folder holds the window's program)
 set -euo pipefail
 
 tree=${1:-/usr}
 runs=${2:-3}
 text_tree=${3:-/usr/lib}
-sections=${SECTIONS:-startup first names text}
+sections=${SECTIONS:-startup first names text window}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane-cli}
 window_program=$(dirname "$kelvane")/kelvane
@@ -104,14 +106,18 @@ for mask in '*.h' '*'; do
     results=$("$kelvane" --cli --base "$tree" --masks "$mask" 2>/dev/null | tail -n +2 | wc -l || true)
     printf '%-8s %-8s %10s %10s %10s %10s %12s\n' "$mask" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$f_t")" "$(ratio "$k_m" "$f_m")" "$results"
     printf '%-8s %-8s %10s %10s %10s %10s\n' "$mask" find "$f_t" "$f_m" 1.00 1.00
+    best_peer=$f_t
     if [ -n "$fd" ]; then
+        # A metadata test makes fd read every entry's status, as Kelvane and find -printf do.
         if [ "$mask" = '*' ]; then
-            read -r d_t d_m < <(best_of "$fd" -u . "$tree")
+            read -r d_t d_m < <(best_of "$fd" -u --changed-before 2100-01-01 . "$tree")
         else
-            read -r d_t d_m < <(best_of "$fd" -u -i -g "$mask" "$tree")
+            read -r d_t d_m < <(best_of "$fd" -u --changed-before 2100-01-01 -i -g "$mask" "$tree")
         fi
         printf '%-8s %-8s %10s %10s %10s %10s\n' "$mask" fd "$d_t" "$d_m" "$(ratio "$d_t" "$f_t")" "$(ratio "$d_m" "$f_m")"
+        if awk "BEGIN{exit !($d_t < $best_peer)}"; then best_peer=$d_t; fi
     fi
+    printf '%-8s kelvane / faster of find and fd: %s\n' "$mask" "$(ratio "$k_t" "$best_peer")"
     if [ "$mask" = '*' ]; then
         all_m=$k_m
         all_n=$results
@@ -124,7 +130,7 @@ awk -v a="$all_m" -v b="$none_m" -v n="$all_n" \
     'BEGIN{ if (n > 0) printf "bytes per result: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
 fi
 
-[[ " $sections " == *" text "* ]] || exit 0
+if [[ " $sections " == *" text "* ]]; then
 
 # Text inside files. grep and ripgrep stop reading a file at its first hit (-m1) and list its name (-l), as
 # Kelvane does; -uuu makes ripgrep search hidden, ignored and binary files too. Counts differ where Kelvane
@@ -142,10 +148,32 @@ for text in kelvane-absent-text-4711 copyright; do
         g_n=$(grep -r -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
         printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$g_t")" "$k_n"
         printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" grep "$g_t" "$g_m" 1.00 "$g_n"
+        best_peer=$g_t
         if [ -n "$rg" ]; then
             read -r r_t r_m < <(best_of "$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree")
             r_n=$("$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
             printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
+            if awk "BEGIN{exit !($r_t < $best_peer)}"; then best_peer=$r_t; fi
         fi
+        printf '%-34s kelvane / faster of grep and rg: %s\n' "$label" "$(ratio "$k_t" "$best_peer")"
     done
 done
+fi
+
+# The window: the longest pause of its event loop during a whole search and how long Stop takes, under Xvfb when
+# there is no display (the window's own program must be built: bench/window_latency).
+if [[ " $sections " == *" window "* ]]; then
+latency=$(dirname "$kelvane")/bench/window_latency
+if [ -x "$latency" ]; then
+    run_window() {
+        if [ -n "${DISPLAY:-}" ]; then "$latency" "$@"; else xvfb-run -a "$latency" "$@"; fi
+    }
+    echo
+    echo "window, names '*' under $tree:"
+    run_window --runs "$runs" --stop-after 300 "$tree" '*' 2>/dev/null | tail -n 1
+    echo "window, text absent under $text_tree:"
+    run_window --runs 1 --stop-after 1000 --text kelvane-absent-text-4711 "$text_tree" '*' 2>/dev/null | tail -n 1
+else
+    echo "bench/window_latency not built: the window section is skipped" >&2
+fi
+fi

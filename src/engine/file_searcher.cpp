@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <optional>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,37 @@ constexpr std::size_t kListingBufferSize = 64 * 1024;
 struct LevelScratch {
     TFolderListing listing;
     std::vector<std::uint32_t> subfolders;
+};
+
+// True for a listed type that may stand for a folder (a link or an unknown type has to be looked at first).
+bool MayBeFolder(unsigned char type)
+{
+    return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+// Keeps the entries that may be folders and the files that may become candidates: what the walk does with
+// the other files is count them, so they are neither stored nor put in order.
+class CandidateFilter final : public TListingFilter {
+public:
+    CandidateFilter(const TMaskList* masks, bool reportFiles)
+        : m_masks(masks)
+        , m_reportFiles(reportFiles)
+    {
+    }
+    bool Keeps(std::string_view name, unsigned char type) override
+    {
+        if (MayBeFolder(type))
+            return true;
+        if (!m_reportFiles)
+            return false;
+        Utf8UpperCase(name, m_upperName);
+        return m_masks->MatchesAnyUpper(m_upperName);
+    }
+
+private:
+    const TMaskList* m_masks;
+    bool m_reportFiles;
+    std::string m_upperName;
 };
 
 } // namespace
@@ -164,6 +197,8 @@ struct TFileSearcher::WalkContext {
     // One per depth; a deque, so that a deeper level never moves the ones above it.
     std::deque<LevelScratch> levels;
     std::string upperName;
+    // Set when the listings need not keep every entry.
+    std::optional<CandidateFilter> filter;
 };
 
 TFileSearcher::TFileSearcher() = default;
@@ -189,6 +224,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     auto masks = std::make_unique<TMaskList>(upperMasks, separator);
     if (!masks->Empty())
         context.masks = std::move(masks);
+    if (context.masks || !ReportFiles)
+        context.filter.emplace(context.masks.get(), ReportFiles);
     context.virtualFs = TVirtualFileSystems::FromMountTable();
     // 16 bytes more: the first 16 bytes of a listed name are read at once.
     context.buffer = std::make_unique<char[]>(kListingBufferSize + 16);
@@ -233,7 +270,8 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
     // The deepest folder's handle is always held.
     const int fd = context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    const int listingError = scratch.listing.Read(fd, context.buffer.get(), kListingBufferSize);
+    const int listingError = scratch.listing.Read(
+        fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr);
     {
         struct Handled {
             TFileSearcher& searcher;
@@ -261,7 +299,7 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
             subfolders.push_back(static_cast<std::uint32_t>(i));
         m_listedIndex = i;
         if (kind.Folder ? ReportFolders : ReportFiles)
-            offerCandidate(context, fd, i, kind, level);
+            offerCandidate(context, fd, listing, i, kind, level);
         EntryVisited();
         if (!m_running) {
             // Stopped: no further entry is reported. The descent still announces the next subfolder and ends
@@ -274,22 +312,26 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
                     }
                 }
             }
-            break;
+            return;
         }
     }
+    // The files that could not be candidates, all counted after the others.
+    for (std::size_t i = listing.Skipped(); i > 0 && m_running; --i)
+        EntryVisited();
 }
 
-void TFileSearcher::offerCandidate(WalkContext& context, int dirFd, std::size_t index, TEntryKind kind, int level)
+void TFileSearcher::offerCandidate(
+    WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level)
 {
-    const TFolderListing& listing = context.levels[static_cast<std::size_t>(level)].listing;
     const std::string_view name = listing.Name(index);
-    if (context.masks) {
+    const unsigned char type = listing.Type(index);
+    // The listing's filter has matched the names of the other types already.
+    if (context.masks && MayBeFolder(type)) {
         Utf8UpperCase(name, context.upperName);
         if (!context.masks->MatchesAnyUpper(context.upperName))
             return;
     }
     const char* cname = listing.CName(index);
-    const unsigned char type = listing.Type(index);
     const TEntryStatus status = ReadEntryStatus(dirFd, cname, kind, type);
     if (status.Result == TEntryStatus::Outcome::Vanished)
         return;

@@ -63,8 +63,9 @@ protected:
 };
 
 /// The directory walker. Each folder's own entries are handled first, in the order of their names (compared as
-/// the grid compares texts: only a-z folded), candidates going to EntryMatched and every entry to EntryVisited;
-/// then, with subfolders on, each subfolder is entered depth-first in the same order. Linked folders and folders
+/// the grid compares texts: only a-z folded), candidates going to EntryMatched and every entry to EntryVisited
+/// (the files that cannot be candidates, by the masks or ReportFiles, are counted after the folder's other
+/// entries); then, with subfolders on, each subfolder is entered depth-first in the same order. Linked folders and folders
 /// on virtual file systems (proc, sysfs, ...) are listed but never descended into.
 ///
 /// Every folder below the base and every entry is reached from the open handle of its own folder, one name at a
@@ -135,7 +136,8 @@ private:
     /// hooks and writes down the subfolders to descend into (after a stop, at most the next one).
     void listFolder(WalkContext& context, int fd, int level);
     /// Makes the candidate current, unless it vanished since the listing, and calls EntryMatched.
-    void offerCandidate(WalkContext& context, int dirFd, std::size_t index, TEntryKind kind, int level);
+    void offerCandidate(
+        WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level);
     /// The second pass: announces and walks each subfolder of the folder at `level` in turn, until the walk is
     /// stopped.
     void descend(WalkContext& context, int level);

@@ -204,9 +204,10 @@ bool FolderIdentity::Is(int fd) const
     return std::memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length)) < 0;
 }
 
-int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize)
+int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter)
 {
     m_used = 0;
+    m_skipped = 0;
     m_entries.clear();
     int error = 0;
     while (error == 0) {
@@ -224,6 +225,10 @@ int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize)
             if (isDotOrEmpty(entry->d_name))
                 continue;
             const std::size_t length = std::strlen(entry->d_name);
+            if (filter != nullptr && !filter->Keeps({ entry->d_name, length }, entry->d_type)) {
+                ++m_skipped;
+                continue;
+            }
             if (m_used + length + 1 > m_capacity) {
                 const std::size_t capacity = std::max(m_used + length + 1, 2 * m_capacity);
                 auto names = std::make_unique_for_overwrite<char[]>(capacity);

@@ -55,16 +55,28 @@ TOpenedFolder OpenBaseFolder(const std::string& path);
 /// closed with error 0.
 TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystems& virtualFs);
 
+/// Chooses, by name and listed type, the entries a listing keeps.
+class TListingFilter {
+public:
+    virtual bool Keeps(std::string_view name, unsigned char type) = 0;
+
+protected:
+    ~TListingFilter() = default;
+};
+
 /// The entries of one folder, read in full and put in the order of their names (SortsBeforeName: only a-z are
 /// folded, as the grid sorts texts), without "." and "..". One object serves folder after folder.
 class TFolderListing {
 public:
     /// Reads the freshly opened folder `fd` through `buffer` (of `bufferSize` bytes and 16 more that may be
     /// read but are never written, shared by the listings of a walk). Returns 0, or the error number that ended
-    /// the listing early (the entries read until then are kept, in order).
-    int Read(int fd, char* buffer, std::size_t bufferSize);
+    /// the listing early (the entries read until then are kept, in order). With a `filter`, only the entries it
+    /// keeps are stored and put in order; the others are only counted (Skipped).
+    int Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter = nullptr);
 
     std::size_t Count() const { return m_entries.size(); }
+    /// How many entries the filter of the last Read left out.
+    std::size_t Skipped() const { return m_skipped; }
     std::string_view Name(std::size_t index) const
     {
         const Entry& entry = m_entries[index];
@@ -92,6 +104,7 @@ private:
     std::unique_ptr<char[]> m_names;
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
+    std::size_t m_skipped = 0;
     std::vector<Entry> m_entries;
 };
 

@@ -4,6 +4,7 @@
 
 #include "content/system_code_page.h"
 #include "content/upper_case.h"
+#include "engine/folder_keys.h"
 
 namespace kelvane {
 
@@ -19,12 +20,6 @@ std::string withTrailingSlash(std::string path)
     if (path.empty() || path.back() != '/')
         path.push_back('/');
     return path;
-}
-
-// A folder this system lacks (empty) matches nothing.
-bool sameFolderWithSlash(const std::string& text, const std::string& folder)
-{
-    return !folder.empty() && withTrailingSlash(text) == withTrailingSlash(folder);
 }
 
 bool isFolderWithOrWithoutSlash(const std::string& text, const std::string& folder)
@@ -80,8 +75,7 @@ TSearchAdjustments PrepareSearch(TSearchRequest& request)
     // These compare the base as typed: a blank around it makes it another folder.
     const std::string& typedBase = request.BaseFolder;
     const TSearchLocations& places = request.Locations;
-    request.FilterNameMode = request.AllowFilterNameMode
-        && (sameFolderWithSlash(typedBase, places.Recent) || sameFolderWithSlash(typedBase, places.OfficeRecent));
+    request.FilterNameMode = FilterNameModeFor(typedBase, places, request.AllowFilterNameMode);
     request.SecondWalkBases.clear();
     if (isFolderWithOrWithoutSlash(typedBase, places.Desktop) && !places.CommonDesktop.empty())
         request.SecondWalkBases.push_back(places.CommonDesktop);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,17 +17,7 @@ namespace kelvane {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 std::string_view trimView(std::string_view text)
 {
@@ -39,26 +30,6 @@ std::string_view trimView(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-std::string_view unquote(std::string_view value)
-{
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-// Values can be user input (a history entry). The reader splits lines at CR and at LF, so either of them in a
-// written value would let the rest of the value become a key or a section header of its own. Each one is written
-// as a blank instead; nothing else about the text changes.
-std::string singleLine(std::string_view text)
-{
-    std::string line(text);
-    for (char& c : line) {
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    }
-    return line;
-}
-
 enum class ReadOutcome { Missing, Read, Failed };
 
 ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
@@ -67,23 +38,31 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid())
         return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ReadOutcome::Failed;
-    bytes.clear();
-    if (st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
+    // Read straight into the string: the file's size is known, and it may still change while it is read. Once
+    // the size is reached, a small read tells the end from a file that has grown.
+    std::size_t size = 0;
+    bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        char probe[4096];
+        const bool full = size == bytes.size();
+        char* into = full ? probe : bytes.data() + size;
+        const ssize_t got = ::read(file.get(), into, full ? sizeof probe : bytes.size() - size);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return ReadOutcome::Failed;
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (full) {
+            bytes.append(probe, static_cast<std::size_t>(got));
+            bytes.resize(bytes.capacity());
+        }
+        size += static_cast<std::size_t>(got);
     }
+    bytes.resize(size);
     return ReadOutcome::Read;
 }
 
@@ -103,7 +82,7 @@ bool writeAll(int fd, std::string_view bytes)
 // The file a rewrite replaces: a symbolic link stays a link, and the file it points to gets the new content.
 std::string replacedPath(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -130,236 +109,6 @@ UniqueFd createTemporaryNextTo(const std::string& target, std::string& name)
 
 } // namespace
 
-// ---- TIniContent ----
-
-namespace {
-
-// Calls visit(line, lineStart, nextLineStart) for each line of text[begin, end) that is not empty once trimmed,
-// until visit returns false. Lines end at CR or LF; a CR LF pair leaves an empty line between its two characters,
-// which is skipped like any empty line.
-template <typename Visit> void forEachLine(std::string_view text, std::size_t begin, std::size_t end, Visit visit)
-{
-    text = text.substr(0, end);
-    std::size_t pos = begin;
-    while (pos < end) {
-        std::size_t stop = text.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos)
-            stop = end;
-        const std::string_view line = trimView(text.substr(pos, stop - pos));
-        const std::size_t start = pos;
-        pos = std::min(stop + 1, end);
-        if (!line.empty() && !visit(line, start, pos))
-            return;
-    }
-}
-
-struct EntryView {
-    std::string_view key;
-    std::string_view value;
-    bool comment = false;
-};
-
-// A line inside a section: a comment, a key line split at its first "=", or (without "=") a value with no key.
-EntryView bodyEntry(std::string_view line)
-{
-    if (line.front() == ';')
-        return EntryView { {}, line, true };
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return EntryView { {}, line, false };
-    return EntryView { trimView(line.substr(0, equals)), trimView(line.substr(equals + 1)), false };
-}
-
-// The entries of a section, whether it still points into the parsed bytes or holds entries of its own; visit
-// returns false to stop. (A template so that it can take the content's private section type.)
-template <typename SectionType, typename Visit>
-void forEachEntry(const SectionType& section, std::string_view text, Visit visit)
-{
-    if (section.raw) {
-        forEachLine(text, section.bodyBegin, section.bodyEnd,
-            [&visit](std::string_view line, std::size_t, std::size_t) { return visit(bodyEntry(line)); });
-        return;
-    }
-    for (const auto& entry : section.entries) {
-        if (!visit(EntryView { entry.key, entry.value, entry.comment }))
-            return;
-    }
-}
-
-} // namespace
-
-TIniContent TIniContent::Parse(std::string_view bytes) { return parseOwned(std::string(bytes)); }
-
-TIniContent TIniContent::parseOwned(std::string bytes)
-{
-    TIniContent content;
-    content.m_text = std::move(bytes);
-    const std::string_view text = content.m_text;
-    bool inSection = false;
-    // Only the section structure is found here; the lines of each section stay in m_text until needed.
-    forEachLine(text, 0, text.size(), [&](std::string_view line, std::size_t start, std::size_t next) {
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            if (inSection)
-                content.m_sections.back().bodyEnd = start;
-            Section section;
-            section.name = std::string(line.substr(1, line.size() - 2));
-            section.raw = true;
-            section.bodyBegin = next;
-            section.bodyEnd = text.size();
-            content.m_sections.push_back(std::move(section));
-            inSection = true;
-        } else if (!inSection && line.front() == ';') {
-            content.m_sections.push_back(Section { std::string(line), true, {} });
-        }
-        // Any other line before the first section is a key line without a section: dropped.
-        return true;
-    });
-    return content;
-}
-
-void TIniContent::makeEntries(Section& section) const
-{
-    if (!section.raw)
-        return;
-    forEachEntry(section, m_text, [&section](const EntryView& entry) {
-        section.entries.push_back(Entry { std::string(entry.key), std::string(entry.value), entry.comment });
-        return true;
-    });
-    section.raw = false;
-}
-
-std::string TIniContent::Serialize() const
-{
-    std::string text;
-    // Most of a rewritten file is the text it was parsed from.
-    text.reserve(m_text.size() + 256);
-    for (std::size_t i = 0; i < m_sections.size(); ++i) {
-        const Section& section = m_sections[i];
-        if (section.commentOnly) {
-            text += section.name;
-            text += kLineEnd;
-            continue;
-        }
-        text += '[';
-        text += section.name;
-        text += ']';
-        text += kLineEnd;
-        forEachEntry(section, m_text, [&text](const EntryView& entry) {
-            if (!entry.comment) {
-                text += entry.key;
-                text += '=';
-            }
-            text += entry.value;
-            text += kLineEnd;
-            return true;
-        });
-        if (i + 1 < m_sections.size())
-            text += kLineEnd;
-    }
-    return text;
-}
-
-TIniContent::Section* TIniContent::findSection(std::string_view name)
-{
-    for (Section& section : m_sections) {
-        if (!section.commentOnly && sameName(section.name, name))
-            return &section;
-    }
-    return nullptr;
-}
-
-const TIniContent::Section* TIniContent::findSection(std::string_view name) const
-{
-    return const_cast<TIniContent*>(this)->findSection(name);
-}
-
-std::optional<std::string> TIniContent::Value(std::string_view section, std::string_view key) const
-{
-    const Section* found = findSection(section);
-    if (found == nullptr)
-        return std::nullopt;
-    std::optional<std::string> value;
-    forEachEntry(*found, m_text, [&](const EntryView& entry) {
-        if (entry.comment || !sameName(entry.key, key))
-            return true;
-        value = std::string(unquote(entry.value));
-        return false;
-    });
-    return value;
-}
-
-void TIniContent::ForEachValue(
-    std::string_view section, const std::function<void(std::string_view key, std::string_view value)>& visit) const
-{
-    const Section* found = findSection(section);
-    if (found == nullptr)
-        return;
-    forEachEntry(*found, m_text, [&visit](const EntryView& entry) {
-        if (!entry.comment)
-            visit(entry.key, unquote(entry.value));
-        return true;
-    });
-}
-
-void TIniContent::SetValue(std::string_view section, std::string_view key, std::string_view value)
-{
-    if (section.empty() || key.empty())
-        return;
-    const std::string sectionName = singleLine(section);
-    const std::string keyName = singleLine(key);
-    Section* target = findSection(sectionName);
-    if (target == nullptr) {
-        m_sections.push_back(Section { sectionName, false, {} });
-        target = &m_sections.back();
-    }
-    makeEntries(*target);
-    for (Entry& entry : target->entries) {
-        if (!entry.comment && sameName(entry.key, keyName)) {
-            entry.value = singleLine(value);
-            return;
-        }
-    }
-    target->entries.push_back(Entry { keyName, singleLine(value), false });
-}
-
-void TIniContent::AppendSection(std::string_view name, const std::vector<std::pair<std::string, std::string>>& values)
-{
-    if (name.empty())
-        return;
-    Section section { singleLine(name), false, {} };
-    section.entries.reserve(values.size());
-    for (const auto& [key, value] : values) {
-        if (!key.empty())
-            section.entries.push_back(Entry { singleLine(key), singleLine(value), false });
-    }
-    m_sections.push_back(std::move(section));
-}
-
-void TIniContent::EraseSection(std::string_view name)
-{
-    if (name.empty())
-        return;
-    std::erase_if(m_sections, [name](const Section& section) {
-        if (section.commentOnly || section.name.size() < name.size())
-            return false;
-        if (section.name.size() > name.size()) {
-            const char next = section.name[name.size()];
-            if (next != '.' && next != '\\')
-                return false;
-        }
-        return sameName(std::string_view(section.name).substr(0, name.size()), name);
-    });
-}
-
-std::vector<std::string> TIniContent::SectionNames() const
-{
-    std::vector<std::string> names;
-    names.reserve(m_sections.size());
-    for (const Section& section : m_sections)
-        names.push_back(section.name);
-    return names;
-}
-
 // ---- TIniFile ----
 
 TIniFile::TIniFile(std::string path)
@@ -375,14 +124,18 @@ TIniContent TIniFile::Load() const
 
 std::optional<TIniContent> TIniFile::TryLoad() const
 {
-    std::string bytes;
-    switch (readWholeFile(m_path, bytes)) {
-    case ReadOutcome::Missing:
-        return TIniContent {};
-    case ReadOutcome::Read:
-        return TIniContent::parseOwned(std::move(bytes));
-    case ReadOutcome::Failed:
-        break;
+    try {
+        std::string bytes;
+        switch (readWholeFile(m_path, bytes)) {
+        case ReadOutcome::Missing:
+            return TIniContent {};
+        case ReadOutcome::Read:
+            return TIniContent::Parse(std::move(bytes));
+        case ReadOutcome::Failed:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        // A file too large to hold counts as one that cannot be read: defaults, and it is never rewritten.
     }
     return std::nullopt;
 }
@@ -390,7 +143,7 @@ std::optional<TIniContent> TIniFile::TryLoad() const
 bool TIniFile::Store(const TIniContent& content) const
 {
     const std::string target = replacedPath(m_path);
-    struct stat st {};
+    struct stat st { };
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
         return false;
@@ -403,7 +156,12 @@ bool TIniFile::Store(const TIniContent& content) const
     UniqueFd file = createTemporaryNextTo(target, temporary);
     if (!file.valid())
         return false;
-    bool ok = writeAll(file.get(), content.Serialize());
+    bool ok = false;
+    try {
+        ok = writeAll(file.get(), content.Serialize());
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     if (ok && exists)
         ok = ::fchmod(file.get(), st.st_mode & 07777) == 0;
     // Flushed before the rename, so that a crash leaves either the old file or the whole new one.
@@ -414,6 +172,15 @@ bool TIniFile::Store(const TIniContent& content) const
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
+}
+
+bool TIniFile::Update(const std::function<void(TIniContent&)>& change) const
+{
+    std::optional<TIniContent> content = TryLoad();
+    if (!content)
+        return false;
+    change(*content);
+    return Store(*content);
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
@@ -439,11 +206,7 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
 {
     if (section.empty() || key.empty())
         return true;
-    std::optional<TIniContent> content = TryLoad();
-    if (!content)
-        return false;
-    content->SetValue(section, key, value);
-    return Store(*content);
+    return Update([&](TIniContent& content) { content.SetValue(section, key, value); });
 }
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, long long value) const
@@ -458,16 +221,26 @@ bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 
 bool TIniFile::EraseSection(std::string_view section) const
 {
-    std::optional<TIniContent> content = TryLoad();
-    if (!content)
-        return false;
-    content->EraseSection(section);
-    return Store(*content);
+    return Update([section](TIniContent& content) { content.EraseSection(section); });
+}
+
+bool TIniFile::WriteStrings(
+    std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) const
+{
+    return Update([&](TIniContent& content) {
+        for (const auto& [key, value] : values) {
+            // What the file would be read back as before each single write.
+            content.Settle();
+            content.SetValue(section, key, value);
+        }
+    });
 }
 
 // ---- free functions ----
 
 std::string TrimIni(std::string_view text) { return std::string(trimView(text)); }
+
+std::string_view TrimIniView(std::string_view text) { return trimView(text); }
 
 std::optional<long long> ParseIniInteger(std::string_view text)
 {

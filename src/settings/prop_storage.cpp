@@ -65,10 +65,11 @@ std::optional<std::size_t> itemIndex(std::string_view key)
     return static_cast<std::size_t>(*index);
 }
 
-// A list section holds "Count" and "Item0" onwards. The count is capped by the number of lines (other than
-// comments) that the section holds, so that a count edited to 2000000000 costs no more than the section's own
-// size; within that cap a missing item reads as an empty entry. The items are gathered in one pass over the
-// section: a lookup per item would be quadratic.
+// A list section holds "Count" and "Item0" onwards; within the count a missing item reads as an empty entry. A count
+// larger than the number of key lines (comments left out) the section holds cannot be the list's true size: such a
+// list ends with the last item the section holds below that number, so that a count edited to 2000000000 costs no
+// more than the section's own size and adds no empty entries. The items are gathered in one pass over the section:
+// a lookup per item would be quadratic.
 std::optional<std::vector<std::string>> readList(const TIniContent& content, const std::string& section)
 {
     const std::optional<long long> count = ParseIniInteger(content.Value(section, "Count").value_or(std::string()));
@@ -76,18 +77,22 @@ std::optional<std::vector<std::string>> readList(const TIniContent& content, con
         return std::nullopt;
     std::size_t lines = 0;
     content.ForEachValue(section, [&lines](std::string_view, std::string_view) { ++lines; });
-    const std::size_t size = static_cast<std::size_t>(
-        std::min(static_cast<unsigned long long>(*count), static_cast<unsigned long long>(lines)));
+    const bool capped = static_cast<unsigned long long>(*count) > lines;
+    const std::size_t size = capped ? lines : static_cast<std::size_t>(*count);
     std::vector<std::string> items(size);
     std::vector<bool> found(size, false);
+    std::size_t end = 0; // one past the last item found
     content.ForEachValue(section, [&](std::string_view key, std::string_view value) {
         const std::optional<std::size_t> index = itemIndex(key);
         // The first of two equal keys wins, as in every lookup.
         if (index && *index < size && !found[*index]) {
             items[*index] = std::string(value);
             found[*index] = true;
+            end = std::max(end, *index + 1);
         }
     });
+    if (capped)
+        items.resize(end);
     return items;
 }
 
@@ -176,53 +181,57 @@ void TIniPropStorage::Save(const TPropertyAccess& properties)
 
 void TIniPropStorage::writeProperties(const TPropertyAccess& properties) const
 {
-    const TIniFile iniFile = file();
-    // A file that exists but cannot be read is not replaced by one holding only what this save writes.
-    std::optional<TIniContent> content = iniFile.TryLoad();
-    if (!content)
-        return;
-
-    for (const PropertyName& name : splitSessionProperties(SessionProperties)) {
-        const std::string key = keyOf(name);
-        switch (properties.KindOf(name.component, name.property)) {
-        case TPropertyAccess::Kind::Missing:
-            continue;
-        case TPropertyAccess::Kind::Integer:
-        case TPropertyAccess::Kind::Boolean:
-            content->SetValue(IniSection, key, integerText(properties.GetText(name.component, name.property)));
-            break;
-        case TPropertyAccess::Kind::Text:
-            content->SetValue(IniSection, key, TrimIni(properties.GetText(name.component, name.property)));
-            break;
-        case TPropertyAccess::Kind::StringList: {
-            const std::string section = IniSection + "." + key;
-            content->EraseSection(section);
-            const std::vector<std::string> items = properties.GetList(name.component, name.property);
-            if (!items.empty()) {
-                std::vector<std::pair<std::string, std::string>> values;
-                values.reserve(items.size() + 1);
-                values.emplace_back("Count", std::to_string(items.size()));
-                for (std::size_t i = 0; i < items.size(); ++i)
-                    values.emplace_back("Item" + std::to_string(i), items[i]);
-                content->AppendSection(section, values);
+    // One read and one rewrite for the whole save. A file that exists but cannot be read is not replaced by one
+    // holding only what this save writes, and a file that cannot be written keeps what it held: the save is
+    // written whole or not at all.
+    file().Update([&](TIniContent& content) {
+        for (const PropertyName& name : splitSessionProperties(SessionProperties)) {
+            const std::string key = keyOf(name);
+            switch (properties.KindOf(name.component, name.property)) {
+            case TPropertyAccess::Kind::Missing:
+                break;
+            case TPropertyAccess::Kind::Integer:
+            case TPropertyAccess::Kind::Boolean:
+                content.SetValue(IniSection, key, integerText(properties.GetText(name.component, name.property)));
+                break;
+            case TPropertyAccess::Kind::Text:
+                content.SetValue(IniSection, key, TrimIni(properties.GetText(name.component, name.property)));
+                break;
+            case TPropertyAccess::Kind::StringList: {
+                const std::string section = IniSection + "." + key;
+                content.EraseSection(section);
+                const std::vector<std::string> items = properties.GetList(name.component, name.property);
+                if (!items.empty()) {
+                    std::vector<std::pair<std::string, std::string>> values;
+                    values.reserve(items.size() + 1);
+                    values.emplace_back("Count", std::to_string(items.size()));
+                    for (std::size_t i = 0; i < items.size(); ++i)
+                        values.emplace_back("Item" + std::to_string(i), items[i]);
+                    content.AppendSection(section, values);
+                }
+                break;
             }
-            break;
+            }
         }
-        }
-        if (!iniFile.Store(*content))
-            return;
-    }
-
-    for (const auto& [name, text] : m_storedValues) {
-        content->SetValue(IniSection, name, text);
-        if (!iniFile.Store(*content))
-            return;
-    }
+        for (const auto& [name, text] : m_storedValues)
+            content.SetValue(IniSection, name, text);
+    });
 }
 
 std::string TIniPropStorage::ReadString(std::string_view key, std::string_view defaultValue) const
 {
     return file().ReadString(IniSection, key, defaultValue);
+}
+
+std::vector<std::string> TIniPropStorage::ReadStrings(
+    const std::vector<std::pair<std::string_view, std::string_view>>& keys) const
+{
+    const TIniContent content = file().Load();
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    for (const auto& [key, defaultValue] : keys)
+        values.push_back(content.Value(IniSection, key).value_or(std::string(defaultValue)));
+    return values;
 }
 
 long long TIniPropStorage::ReadInteger(std::string_view key, long long defaultValue) const
@@ -248,6 +257,11 @@ bool TIniPropStorage::WriteInteger(std::string_view key, long long value) const
 bool TIniPropStorage::WriteBoolean(std::string_view key, bool value) const
 {
     return file().WriteBool(IniSection, key, value);
+}
+
+bool TIniPropStorage::WriteStrings(const std::vector<std::pair<std::string, std::string>>& values) const
+{
+    return file().WriteStrings(IniSection, values);
 }
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -52,23 +53,28 @@ public:
     void SetStoredValue(std::string_view name, std::string text);
 
     /// Reads the stored values and the session properties from the file (read-only), then marks the storage
-    /// restored and fires the restored event. A list whose "Count" is larger than the number of key lines in its
-    /// section gets only that many entries (a hand-edited count cannot make a huge list); entries missing within
-    /// the count are empty.
+    /// restored and fires the restored event. Entries missing within a list's "Count" are empty; a count larger
+    /// than the number of key lines in the list's section cannot be the list's size, and the list then ends with
+    /// the last item the section holds (a hand-edited count makes no huge list and adds no empty entries).
     void Restore(TPropertyAccess& properties);
-    /// Writes the session properties and the stored values, when the storage has been restored in this run. The
-    /// file is rewritten after each property and each stored value (a list with its section erased and written
-    /// anew in one rewrite). A failing write ends the save silently, keeping what was written before it.
+    /// Writes the session properties and the stored values, when the storage has been restored in this run, in
+    /// one rewrite of the file (a list has its section erased and written anew). A file that cannot be written
+    /// keeps what it held, silently.
     void Save(const TPropertyAccess& properties);
     bool Restored() const { return m_restored; }
 
     // The window's own keys, in the storage's section; each opens the file anew. Writes return false on failure.
     std::string ReadString(std::string_view key, std::string_view defaultValue) const;
+    /// Several keys at one read of the file: the value of each key, or its default when it is missing.
+    std::vector<std::string> ReadStrings(const std::vector<std::pair<std::string_view, std::string_view>>& keys) const;
     long long ReadInteger(std::string_view key, long long defaultValue) const;
     bool ReadBoolean(std::string_view key, bool defaultValue) const;
     bool WriteString(std::string_view key, std::string_view value) const;
     bool WriteInteger(std::string_view key, long long value) const;
     bool WriteBoolean(std::string_view key, bool value) const;
+    /// Several of the window's own keys in one rewrite, in this order: the file then holds what the same
+    /// WriteString calls made one by one would leave. Returns false, having written none, on failure.
+    bool WriteStrings(const std::vector<std::pair<std::string, std::string>>& values) const;
 
 private:
     TIniFile file() const;

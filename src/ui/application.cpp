@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QCheckBox>
 #include <QTabWidget>
 
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
+#include "ui/form_font.h"
 #include "ui/main_window.h"
 #include "ui/options_window.h"
 #include "ui/product_info.h"
@@ -15,6 +17,14 @@
 namespace kelvane {
 
 namespace {
+
+// Shows a secondary window without making it modal, in front.
+void showWindow(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
 
 // The Options window's choices act at once on the main window, its grid and its search request.
 void connectOptions(TForm1& main, TForm6& options)
@@ -37,6 +47,20 @@ void connectOptions(TForm1& main, TForm6& options)
         main.RestoreRequestTexts(loadLastTexts);
         grid->setUseAlternateColor(useAlternateColor);
     });
+    QObject::connect(&options, &TForm6::baseFolderStateRequested, &main, &TForm1::UpdateBaseFolderState);
+    QObject::connect(&options, &TForm6::customButtonCaptionChanged, &main, &TForm1::SetMyButCaption);
+    QObject::connect(&options, &TForm6::customButtonVisibleChanged, &main, &TForm1::SetMyButVisible);
+    QObject::connect(&options, &TForm6::customButtonSearchTextChanged, &main, &TForm1::SetMyButSearchText);
+    QObject::connect(&main, &TForm1::optionsWindowRequested, &options, [&options] { showWindow(options); });
+}
+
+// The About button gives the About window the font the Options window chose, then shows it.
+void connectAbout(TForm1& main, TForm6& options, TForm2& about)
+{
+    QObject::connect(&main, &TForm1::aboutWindowRequested, &about, [&options, &about] {
+        ApplyFormFont(&about, options.CB_FontArial->isChecked());
+        showWindow(about);
+    });
 }
 
 // The Filter window's values go to the main window's search request as they change (a running walk follows
@@ -48,9 +72,7 @@ void connectFilter(TForm1& main, TForm5& filter)
     main.SetResultFilters(filter.Filters());
     QObject::connect(&main, &TForm1::filterWindowRequested, &filter, [&filter] {
         filter.PageControl1->setCurrentIndex(0);
-        filter.show();
-        filter.raise();
-        filter.activateWindow();
+        showWindow(filter);
     });
 }
 
@@ -75,10 +97,11 @@ TApplicationWindows CreateApplicationWindows()
     connectOptions(main, *windows.Options);
     // The Options window saves its settings as it closes with the main window.
     QObject::connect(&main, &TForm1::closing, windows.Options, &QWidget::close);
-    windows.Options->FormCreate(main.StringGrid1->fontSize());
+    windows.Options->FormCreate(main.CustomButtons(), main.StringGrid1->fontSize());
     windows.Options->RestoreSettings();
 
     windows.About = new TForm2(&main);
+    connectAbout(main, *windows.Options, *windows.About);
     return windows;
 }
 
@@ -87,6 +110,7 @@ int RunApplication(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProductInfo::ProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProductInfo::ProductVersion));
+    QApplication::setWindowIcon(ProductIcon());
 
     TApplicationWindows windows = CreateApplicationWindows();
     TForm1& window = *windows.Main;

@@ -18,6 +18,7 @@
 #include "engine/file_attribute.h"
 #include "ui/date_time_picker.h"
 #include "ui/form_font.h"
+#include "ui/product_pages.h"
 
 namespace kelvane {
 
@@ -25,16 +26,9 @@ namespace {
 
 constexpr int kClientWidth = 539;
 constexpr int kClientHeight = 266;
-const QColor kWindowColor(250, 250, 240);
 
 // The size filter's number edits hold whole numbers of their unit.
 constexpr double kLargestNumber = 1e23;
-
-// The page that describes the product, kept with the sources.
-QUrl descriptionAddress()
-{
-    return QUrl::fromLocalFile(QString::fromUtf8(KELVANE_DESCRIPTION_PAGE));
-}
 
 QStringList rangeModes()
 {
@@ -119,11 +113,7 @@ TForm5::TForm5(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, kWindowColor);
-    setPalette(colors);
-    setAutoFillBackground(true);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
 
@@ -401,7 +391,7 @@ void TForm5::BitBtn15Click()
 {
     // Whether a browser could open the page is not looked at.
     if (m_openUrl)
-        m_openUrl(descriptionAddress());
+        m_openUrl(DescriptionAddress());
 }
 
 void TForm5::showEvent(QShowEvent* event)

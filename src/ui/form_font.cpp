@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
 #include "grid/results_grid.h"
@@ -38,6 +40,31 @@ void FitWidthToText(QWidget* control)
         control->resize(needed, control->height());
 }
 
+void FitLineEditToText(QLineEdit* edit)
+{
+    // The text, the frame and the text margins of the style, as QLineEdit's own size hint counts them.
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    const int textWidth = edit->fontMetrics().horizontalAdvance(edit->text()) + margins.left() + margins.right()
+        + 2 * 2; // QLineEdit's horizontal text margin on each side
+    const int needed
+        = edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(textWidth, edit->height()), edit).width();
+    if (needed > edit->width())
+        edit->resize(needed, edit->height());
+}
+
+void UseWindowLook(QWidget* window)
+{
+    QPalette colors = window->palette();
+    colors.setColor(QPalette::Window, QColor(250, 250, 240));
+    window->setPalette(colors);
+    window->setAutoFillBackground(true);
+    UseInterfaceFont(window);
+}
+
 void UseInterfaceFont(QWidget* window)
 {
     // A larger default would clip captions and the grid's dates.
@@ -60,10 +87,18 @@ void ApplyFormFont(QWidget* window, bool useArial)
             continue;
         }
         // A font that sets only what is chosen: the default face is whatever the window passes on.
+        // The control's own style (a bold name, an underlined heading) stays.
         QFont chosen;
         if (useArial)
             chosen.setFamily(QStringLiteral("Arial"));
         chosen.setPointSize(kChosenFontPointSize);
+        const QFont current = control->font();
+        if (current.bold())
+            chosen.setBold(true);
+        if (current.italic())
+            chosen.setItalic(true);
+        if (current.underline())
+            chosen.setUnderline(true);
         control->setFont(chosen);
         if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control))
             FitWidthToText(control);

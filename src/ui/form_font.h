@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLineEdit;
+
 namespace kelvane {
 
 /// Makes a control of a window at its designed place: its object name (the settings storage finds it by that
@@ -19,6 +21,13 @@ Control* PlaceControl(QWidget* parent, const char* name, int left, int top, int 
 /// Widens a label or check box whose caption does not fit its designed width; it never narrows one. Captions
 /// set at run time call it again.
 void FitWidthToText(QWidget* control);
+
+/// Widens a line edit whose whole text does not fit its designed width; it never narrows one.
+void FitLineEditToText(QLineEdit* edit);
+
+/// Gives a window the look every window of the application shares: the background colour (red 250, green 250,
+/// blue 240) and the interface font (UseInterfaceFont).
+void UseWindowLook(QWidget* window);
 
 /// Gives a window the interface font its controls were laid out for: the default face at no more than 8 points.
 void UseInterfaceFont(QWidget* window);

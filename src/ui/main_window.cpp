@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,9 +23,12 @@
 #include "grid/results_model.h"
 #include "settings/ini_file.h"
 #include "settings/prop_storage.h"
+#include "shell/office_recent.h"
 #include "shell/special_folders.h"
 #include "ui/form_font.h"
 #include "ui/product_info.h"
+#include "ui/product_pages.h"
+#include "ui/search_texts.h"
 #include "ui/status_bar.h"
 #include "ui/widget_properties.h"
 
@@ -67,16 +71,6 @@ std::optional<long long> storedInteger(const std::string& text)
     return ParseIniInteger(TrimIni(text));
 }
 
-std::string toUtf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -111,11 +105,14 @@ TForm1::TForm1(QWidget* parent)
     for (QComboBox* combo : m_comboBoxes)
         combo->installEventFilter(this);
     connectGridCommands();
+    connectRequestControls();
+    connectPresetButtons();
 
     FormCreate();
     // The settings of the last run come back as the window is made, before any other window exists.
     WidgetProperties properties(this);
     IniPropStorage1->Restore(properties);
+    placeCustomButtons();
 }
 
 TForm1::~TForm1() = default;
@@ -126,10 +123,13 @@ void TForm1::FormCreate()
         + QString::fromLatin1(ProductInfo::ProductVersion));
 
     createSearcher();
+    createDriveButtons();
 
     IniPropStorage1->IniSection = "Form";
-    FMyBut1SearchText = IniPropStorage1->ReadString("MyBut1_SearchText", "");
-    FMyBut2SearchText = IniPropStorage1->ReadString("MyBut2_SearchText", "");
+    std::vector<std::string> texts
+        = IniPropStorage1->ReadStrings({ { "MyBut1_SearchText", "" }, { "MyBut2_SearchText", "" } });
+    FMyBut1SearchText = std::move(texts[0]);
+    FMyBut2SearchText = std::move(texts[1]);
 
     // Before any search the normal column set holds: the folder column, no target columns.
     StringGrid1->setColumnHidden(colFolder, false);
@@ -139,6 +139,10 @@ void TForm1::FormCreate()
     IniPropStorage1->AddStoredValue(kGridFontSizeKey);
     for (int column = 0; column < kColumnCount; ++column)
         IniPropStorage1->AddStoredValue(columnWidthKey(column));
+
+    FOfficeRecentDir = FindOfficeRecentFolder();
+    if (!TrimRequestText(FOfficeRecentDir).empty())
+        SpeedButton25->show();
 }
 
 void TForm1::FormShow()
@@ -224,17 +228,19 @@ bool TForm1::FormCloseQuery()
 bool TForm1::writeOwnKeys()
 {
     TIniPropStorage& storage = *IniPropStorage1;
-    // The first write that fails ends the writes: the ones after it would fail the same way.
-    if (!storage.WriteString("MyBut1_SearchText", FMyBut1SearchText)
-        || !storage.WriteString("MyBut2_SearchText", FMyBut2SearchText)
-        || !storage.WriteString("ComboBox1_Text", toUtf8(ComboBox1->currentText()))
-        || !storage.WriteString("ComboBox2_Text", toUtf8(ComboBox2->currentText())))
+    // A window minimized from the maximized state is not maximized.
+    const bool maximized = stateOf(windowState()) == TWindowState::Maximized;
+    // One rewrite for all of them. A file that cannot take it keeps what it held, and the grid's values are then
+    // not set either, as when the first of single writes failed.
+    if (!storage.WriteStrings({ { "MyBut1_SearchText", FMyBut1SearchText }, { "MyBut2_SearchText", FMyBut2SearchText },
+            { "ComboBox1_Text", ToUtf8(ComboBox1->currentText()) },
+            { "ComboBox2_Text", ToUtf8(ComboBox2->currentText()) },
+            { "WindowStateMaximized", maximized ? "1" : "0" } }))
         return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
     for (int column = 0; column < kColumnCount; ++column)
         storage.SetStoredValue(columnWidthKey(column), std::to_string(StringGrid1->keptColumnWidth(column)));
-    // A window minimized from the maximized state is not maximized.
-    return storage.WriteBoolean("WindowStateMaximized", stateOf(windowState()) == TWindowState::Maximized);
+    return true;
 }
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
@@ -242,12 +248,15 @@ void TForm1::RestoreRequestTexts(bool loadLastTexts)
     const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
     const std::string defaultMasks = m_request.AllowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
-        ComboBox1->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox1_Text", recentFolder)));
-        ComboBox2->setEditText(fromUtf8(IniPropStorage1->ReadString("ComboBox2_Text", defaultMasks)));
+        const std::vector<std::string> texts
+            = IniPropStorage1->ReadStrings({ { "ComboBox1_Text", recentFolder }, { "ComboBox2_Text", defaultMasks } });
+        ComboBox1->setEditText(FromUtf8(texts[0]));
+        ComboBox2->setEditText(FromUtf8(texts[1]));
     } else {
-        ComboBox1->setEditText(fromUtf8(recentFolder));
-        ComboBox2->setEditText(fromUtf8(defaultMasks));
+        ComboBox1->setEditText(FromUtf8(recentFolder));
+        ComboBox2->setEditText(FromUtf8(defaultMasks));
     }
+    UpdateBaseFolderState();
     CB_FileCont_SearchChange();
 }
 
@@ -267,7 +276,7 @@ void TForm1::StatusBar1Click(const QPoint& position)
         }
     }
     if (clicked == kWebSitePanel && m_openUrl)
-        m_openUrl(QUrl(QString::fromLatin1(ProductInfo::WebSiteAddress)));
+        m_openUrl(WebSiteAddress());
 }
 
 void TForm1::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect)
@@ -293,6 +302,7 @@ void TForm1::ApplyFontChoice(bool useArial)
 void TForm1::SetAllowFilterNameMode(bool allow)
 {
     m_request.AllowFilterNameMode = allow;
+    UpdateBaseFolderState();
 }
 
 void TForm1::SetTryToReadAsUtf8(bool tryUtf8)

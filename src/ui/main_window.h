@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
+#include "ui/custom_buttons.h"
 
 class QAction;
 class QCheckBox;
@@ -134,6 +136,9 @@ public:
     std::function<void(const QUrl&)> m_openUrl;
     /// Asks the user to confirm `question`; replaceable so that tests answer instead of a modal box.
     std::function<bool(const QString& question)> m_confirm;
+    /// The folder dialog of "...": starts at `initial` and returns the folder chosen, or nothing when the user
+    /// cancels. Replaceable so that tests choose instead of a modal dialog.
+    std::function<std::optional<QString>(const QString& initial)> m_chooseFolder;
     /// How long a search may work at most before it lets events run again, besides its fixed points (every 100
     /// listed entries, each file read for text, ...): well inside the 50 ms a click may wait. Negative: only
     /// the fixed points, for tests that count them.
@@ -169,10 +174,46 @@ public:
     /// The Close button.
     void SpeedButton24Click();
 
+    // The base folder and the controls that depend on it (base_folder.cpp).
+    /// Re-derives everything that depends on the base folder text: the missing-folder marker, the 'View target'
+    /// switch of the shortcut folders, the exclusion switches for the system folders inside it, and 'Filter name'
+    /// mode with its fixed-mask box.
+    void UpdateBaseFolderState();
+    /// Sets the base folder text to `folder` unchanged (an empty folder empties it) and re-derives the rest.
+    void SetBaseFolder(const std::string& folder);
+    /// A drive button: the base folder becomes its mount point, with a trailing "/".
+    void OnClickB(const std::string& mountFolder);
+    /// "...": the folder dialog, starting at the base folder.
+    void Button1Click();
+    /// The two "X" buttons: they empty the mask text and the text to find; the histories stay.
+    void SpeedButton17Click();
+    void SpeedButton23Click();
+    /// The quick-location buttons in their order on the window, each with the folder it sets.
+    std::vector<std::pair<QToolButton*, int>> QuickLocationButtons() const;
+    /// The drive buttons made at creation, one per mounted file system.
+    const std::vector<QToolButton*>& DriveButtons() const { return m_driveButtons; }
+
+    // The mask presets and the command buttons (mask_presets.cpp).
+    /// Appends `masks` to the mask text, trimmed, with no separator inserted; a blank mask text is replaced.
+    void AddMasks(const std::string& masks);
+    /// The preset buttons in their order on the window, each with the masks it adds.
+    std::vector<std::pair<QToolButton*, std::string>> PresetButtons() const;
+    void SB_MyBut1Click();
+    void SB_MyBut2Click();
+    /// "Options" and the About button: they ask for their windows.
+    void SpeedButton22Click();
+    void SpeedButton27Click();
+    /// The custom buttons as they stand now.
+    TCustomButtons CustomButtons() const;
+    /// The Options window's edits of custom button `button` (1 or 2), each acting at once.
+    void SetMyButCaption(int button, const QString& caption);
+    void SetMyButVisible(int button, bool visible);
+
     // The options, as the Options window announces them; each acts at once.
     /// The font face and 9 points for this window's controls and the grid.
     void ApplyFontChoice(bool useArial);
-    /// Whether a search in the Recent folder may apply the user's masks to the shortcut names.
+    /// Whether a search in the Recent folder may apply the user's masks to the shortcut names; the mode's controls
+    /// follow at once.
     void SetAllowFilterNameMode(bool allow);
     /// Whether the text search converts every file to UTF-8 first.
     void SetTryToReadAsUtf8(bool tryUtf8);
@@ -251,6 +292,10 @@ Q_SIGNALS:
     void closing();
     /// The "Filter" button was clicked: the Filter window is to be shown on its first page.
     void filterWindowRequested();
+    /// "Options" was clicked: the Options window is to be shown.
+    void optionsWindowRequested();
+    /// The About button was clicked: the About window is to be shown, in the Options window's font choice.
+    void aboutWindowRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -277,6 +322,12 @@ private:
     };
 
     void createControls();
+    void connectRequestControls();
+    void connectPresetButtons();
+    void createDriveButtons();
+    void placeCustomButtons();
+    QToolButton* customButton(int button) const;
+    TSearchLocations specialLocations() const;
     void connectGridCommands();
     // The record of result row `row`, or none.
     const TKvFindElement* recordAt(int row) const;
@@ -314,11 +365,17 @@ private:
     std::vector<QCheckBox*> m_checkBoxes;
     std::vector<QToolButton*> m_speedButtons;
     std::vector<QPushButton*> m_plainButtons;
+    std::vector<QToolButton*> m_driveButtons;
     // Which speed buttons were shown when the running search hid them.
     std::vector<std::pair<QToolButton*, bool>> m_speedButtonsShown;
     // When the grid last took in the rows found meanwhile.
     QElapsedTimer m_rowSyncClock;
     static constexpr qint64 kRowSyncIntervalMs = 100;
+    // The custom buttons' designed width and the second one's designed place.
+    static constexpr int kCustomButtonWidth = 52;
+    static constexpr int kCustomButton2Left = 410;
+    // What a flat button needs around its caption.
+    static constexpr int kCustomButtonPadding = 8;
     bool m_searching = false;
     bool m_closeRequested = false;
 };

@@ -1,7 +1,5 @@
 #include "ui/main_window.h"
 
-#include <climits>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIcon>
@@ -14,6 +12,7 @@
 #include "engine/kv_file_searcher.h"
 #include "grid/results_grid.h"
 #include "ui/form_font.h"
+#include "ui/history_combo_box.h"
 #include "ui/product_info.h"
 #include "ui/status_bar.h"
 
@@ -23,7 +22,6 @@ namespace {
 
 constexpr int kClientWidth = 798;
 constexpr int kClientHeight = 554;
-const QColor kWindowColor(250, 250, 240);
 const QColor kMoneyGreen(192, 220, 192);
 const QColor kWarningRed(255, 0, 0);
 const QColor kLinkBlue(0, 0, 255);
@@ -60,8 +58,7 @@ void paintText(QWidget* control, const QColor& color)
 void TForm1::createControls()
 {
     resize(kClientWidth, kClientHeight);
-    paintBackground(this, kWindowColor);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     auto label = [this](const char* name, int left, int top, int width, int height, const char* text) {
         auto* control = PlaceControl<QLabel>(this, name, left, top, width, height);
@@ -70,14 +67,8 @@ void TForm1::createControls()
         return control;
     };
     auto comboBox = [this](const char* name, int left, int top, int width, int height) {
-        auto* control = PlaceControl<QComboBox>(this, name, left, top, width, height);
-        control->setEditable(true);
+        auto* control = PlaceControl<HistoryComboBox>(this, name, left, top, width, height);
         control->setMaxVisibleItems(kHistorySize);
-        // The history is kept by the Search command, not by Enter.
-        control->setInsertPolicy(QComboBox::NoInsert);
-        control->setCompleter(nullptr);
-        // The text to find may be as long as one block of the text search, and one byte longer is refused.
-        control->lineEdit()->setMaxLength(INT_MAX);
         m_comboBoxes.push_back(control);
         return control;
     };
@@ -154,7 +145,9 @@ void TForm1::createControls()
     Edit1->setReadOnly(true);
     Edit1->setEnabled(false);
     Edit1->hide();
-    Label9 = label("Label9", 164, 74, 36, 16, "Name:");
+    // The fixed masks are shown whole: the box widens to them, and "Name:" keeps its distance from it.
+    FitLineEditToText(Edit1);
+    Label9 = label("Label9", Edit1->x() + Edit1->width() + 6, 74, 36, 16, "Name:");
     Label9->hide();
     SpeedButton17 = speedButton("SpeedButton17", 560, 70, 23, 25, "X", "Clear");
     Button10 = button("Button10", 597, 70, 52, 25, "Filter");

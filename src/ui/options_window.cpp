@@ -2,13 +2,22 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
+#include <QUrl>
+#include <QValidator>
 
 #include "grid/results_grid.h"
 #include "settings/prop_storage.h"
 #include "ui/form_font.h"
+#include "ui/product_pages.h"
+#include "ui/search_texts.h"
 #include "ui/widget_properties.h"
 
 namespace kelvane {
@@ -17,7 +26,50 @@ namespace {
 
 constexpr int kClientWidth = 539;
 constexpr int kClientHeight = 294;
-const QColor kWindowColor(250, 250, 240);
+
+// What the user may type into a custom button's caption: at most kCustomCaptionLength characters. A longer caption
+// that the main window hands over (from a hand-edited settings file) is kept whole; it can only be shortened.
+class CaptionLength : public QValidator {
+public:
+    explicit CaptionLength(QLineEdit* edit)
+        : QValidator(edit)
+    {
+        // Every text the edit took (typed, or set by the program) sets how long the next one may be.
+        connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_limit = std::max<qsizetype>(kCustomCaptionLength, text.size()); });
+    }
+
+    State validate(QString& input, int& /*position*/) const override
+    {
+        return input.size() <= m_limit ? Acceptable : Invalid;
+    }
+
+    /// Sets `text` into `edit` whatever its length; only a shorter one can be typed afterwards.
+    static void SetText(QLineEdit* edit, const QString& text)
+    {
+        // The edit checks a text set by the program too: the limit must hold it first.
+        if (const auto* limit = dynamic_cast<const CaptionLength*>(edit->validator()))
+            limit->m_limit = std::max<qsizetype>(kCustomCaptionLength, text.size());
+        edit->setText(text);
+    }
+
+private:
+    // Raised for a longer text the program sets, lowered as the user shortens it.
+    mutable qsizetype m_limit = kCustomCaptionLength;
+};
+
+QLabel* placeLabel(QWidget* window, const char* name, int left, int top, const char* text, bool underlined = false)
+{
+    auto* label = PlaceControl<QLabel>(window, name, left, top, 0, 16);
+    label->setText(QString::fromUtf8(text));
+    if (underlined) {
+        QFont font = label->font();
+        font.setUnderline(true);
+        label->setFont(font);
+    }
+    FitWidthToText(label);
+    return label;
+}
 
 } // namespace
 
@@ -27,12 +79,12 @@ TForm6::TForm6(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Options"));
+    // A resizable window of its own with a close box and a minimize box, not a dialog frame.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowCloseButtonHint);
+    m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
     resize(kClientWidth, kClientHeight);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, kWindowColor);
-    setPalette(colors);
-    setAutoFillBackground(true);
-    UseInterfaceFont(this);
+    UseWindowLook(this);
 
     IniPropStorage2->IniSection = "FormOptions";
     IniPropStorage2->SessionProperties = kSessionProperties;
@@ -53,6 +105,14 @@ TForm6::TForm6(QWidget* parent)
     onToggle(CB_ViewTarget_ExcludeExistDirs, &TForm6::CB_ViewTarget_ExcludeExistDirsChange);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    onToggle(CheckBox10, &TForm6::CheckBox10Change);
+    onToggle(CheckBox11, &TForm6::CheckBox11Change);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
+    connect(Edit3, &QLineEdit::textChanged, this, [this] { Edit3Change(); });
+    connect(Edit4, &QLineEdit::textChanged, this, [this] { Edit4Change(); });
+    connect(BitBtn15, &QPushButton::clicked, this, [this] { BitBtn15Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
 TForm6::~TForm6() = default;
@@ -93,10 +153,55 @@ void TForm6::createControls()
     CB_ViewTarget_ExcludeExistDirs = checkBox("CB_ViewTarget_ExcludeExistDirs", 498, 6, 449, 19,
         "'View target' mode: exclude shortcuts where target = directory and T.exists = true.", false);
     CB_ViewTarget_ExcludeExistDirs->hide();
+
+    Label9 = placeLabel(this, "Label9", 6, 84, "Results grid:", true);
+    Label5 = placeLabel(this, "Label5", 30, 107, "Show column:");
+    Label12 = placeLabel(this, "Label12", 30, 130, "Grid font size:");
+    Label14 = placeLabel(this, "Label14", 183, 130, "Default column width:");
+    Label11 = placeLabel(this, "Label11", 6, 156, "Customizable buttons:", true);
+    createCustomButtonControls();
+
+    BitBtn15 = PlaceControl<QPushButton>(this, "BitBtn15", 4, 264, 26, 25);
+    const QIcon glyph = QIcon::fromTheme(QStringLiteral("help-about"));
+    BitBtn15->setIcon(glyph.isNull() ? style()->standardIcon(QStyle::SP_MessageBoxInformation) : glyph);
+    BitBtn15->setToolTip(QStringLiteral("Program short description"));
+    BitBtn15->setAutoDefault(false);
+    Button2 = PlaceControl<QPushButton>(this, "Button2", 460, 264, 75, 25);
+    Button2->setText(QStringLiteral("Close"));
+    Button2->setAutoDefault(false);
 }
 
-void TForm6::FormCreate(int gridFontSize)
+void TForm6::createCustomButtonControls()
 {
+    Label13 = placeLabel(this, "Label13", 46, 176, "Visible");
+    Label2 = placeLabel(this, "Label2", 103, 176, "Caption");
+    Label3 = placeLabel(this, "Label3", 193, 176, "Search");
+    auto row = [this](const char* number, const char* numberName, int top, const char* boxName, bool shown,
+                   const char* captionName, const char* caption, const char* masksName, QLabel*& label,
+                   QCheckBox*& box, QLineEdit*& captionEdit, QLineEdit*& masksEdit) {
+        label = placeLabel(this, numberName, 30, top + 4, number);
+        box = PlaceControl<QCheckBox>(this, boxName, 46, top + 3, 44, 19);
+        box->setText(QStringLiteral("True"));
+        box->setChecked(shown);
+        FitWidthToText(box);
+        captionEdit = PlaceControl<QLineEdit>(this, captionName, 101, top, 80, 23);
+        captionEdit->setText(QString::fromLatin1(caption));
+        captionEdit->setValidator(new CaptionLength(captionEdit));
+        masksEdit = PlaceControl<QLineEdit>(this, masksName, 193, top, 340, 23);
+    };
+    row("1)", "Label1", 196, "CheckBox10", true, "Edit1", "MyBut1", "Edit2", Label1, CheckBox10, Edit1, Edit2);
+    row("2)", "Label4", 224, "CheckBox11", false, "Edit3", "MyBut2", "Edit4", Label4, CheckBox11, Edit3, Edit4);
+}
+
+void TForm6::FormCreate(const TCustomButtons& buttons, int gridFontSize)
+{
+    CaptionLength::SetText(Edit1, buttons[0].Caption);
+    CaptionLength::SetText(Edit3, buttons[1].Caption);
+    Edit2->setText(FromUtf8(buttons[0].SearchText));
+    Edit4->setText(FromUtf8(buttons[1].SearchText));
+    CheckBox10->setChecked(buttons[0].Visible);
+    CheckBox11->setChecked(buttons[1].Visible);
+    Q_EMIT baseFolderStateRequested();
     ShowGridFontSize(gridFontSize);
 }
 
@@ -163,6 +268,46 @@ void TForm6::Button1Click()
 void TForm6::IniPropStorage2RestoreProperties()
 {
     Q_EMIT propertiesRestored(CB_Load_ComboBoxes->isChecked(), CB_Grid_UseAColor->isChecked());
+}
+
+void TForm6::CheckBox10Change()
+{
+    Q_EMIT customButtonVisibleChanged(1, CheckBox10->isChecked());
+}
+
+void TForm6::CheckBox11Change()
+{
+    Q_EMIT customButtonVisibleChanged(2, CheckBox11->isChecked());
+}
+
+void TForm6::Edit1Change()
+{
+    Q_EMIT customButtonCaptionChanged(1, Edit1->text());
+}
+
+void TForm6::Edit3Change()
+{
+    Q_EMIT customButtonCaptionChanged(2, Edit3->text());
+}
+
+void TForm6::Edit2Change()
+{
+    Q_EMIT customButtonSearchTextChanged(1, ToUtf8(Edit2->text()));
+}
+
+void TForm6::Edit4Change()
+{
+    Q_EMIT customButtonSearchTextChanged(2, ToUtf8(Edit4->text()));
+}
+
+void TForm6::BitBtn15Click()
+{
+    m_openUrl(DescriptionAddress());
+}
+
+void TForm6::Button2Click()
+{
+    hide();
 }
 
 void TForm6::closeEvent(QCloseEvent* event)

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <QDialog>
 
+#include "ui/custom_buttons.h"
+
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QUrl;
 
 namespace kelvane {
 
@@ -39,6 +46,30 @@ public:
     QCheckBox* CB_Grid_UseAColor = nullptr;
     /// Never shown: its state comes from the settings file alone.
     QCheckBox* CB_ViewTarget_ExcludeExistDirs = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label4 = nullptr;
+    // The custom buttons: shown ("True"), caption (at most 8 characters typed) and masks, for buttons 1 and 2.
+    QCheckBox* CheckBox10 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QCheckBox* CheckBox11 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    /// Opens the program's short description.
+    QPushButton* BitBtn15 = nullptr;
+    /// "Close": hides the window.
+    QPushButton* Button2 = nullptr;
+
+    /// Opens an address in the desktop's browser; replaceable so that tests see the address instead.
+    std::function<void(const QUrl&)> m_openUrl;
 
     std::unique_ptr<TIniPropStorage> IniPropStorage2;
 
@@ -48,8 +79,10 @@ public:
           "CB_ShowColumn_Creation.Checked;CB_ShowColumn_LastAccess.Checked;CB_ViewTarget_ExcludeExistDirs.Checked;"
           "CB_TryToReadAsUTF8.Checked";
 
-    /// Creation: the font-size button shows the grid's size.
-    void FormCreate(int gridFontSize);
+    /// Creation: the custom-button controls take the main window's `buttons` (each change handler announcing
+    /// the same value back), the base folder's controls are re-derived, and the font-size button shows the grid's
+    /// size.
+    void FormCreate(const TCustomButtons& buttons, int gridFontSize);
     /// Restores the check boxes from the settings file (once the signals are connected); announces
     /// `propertiesRestored` at the end.
     void RestoreSettings();
@@ -70,6 +103,17 @@ public:
     void Button1Click();
     /// After the check boxes are restored: the main window's request texts and the grid's colours.
     void IniPropStorage2RestoreProperties();
+    // The custom-button controls, each acting at once.
+    void CheckBox10Change();
+    void CheckBox11Change();
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit4Change();
+    /// Opens the program's short description.
+    void BitBtn15Click();
+    /// "Close": hides the window; only a close saves the settings.
+    void Button2Click();
 
 Q_SIGNALS:
     void allowFilterNameModeChanged(bool allow);
@@ -83,6 +127,12 @@ Q_SIGNALS:
     void gridFontSizeStepRequested();
     /// "set": every column takes its preset width.
     void presetColumnWidthsRequested();
+    /// The base folder's controls are to be re-derived (the 'Filter name' permission may have changed them).
+    void baseFolderStateRequested();
+    /// Custom button `button` (1 or 2) takes a new caption, visibility or mask text.
+    void customButtonCaptionChanged(int button, const QString& caption);
+    void customButtonVisibleChanged(int button, bool visible);
+    void customButtonSearchTextChanged(int button, const std::string& masks);
     /// The settings are restored: the request texts come back (the last ones when `loadLastTexts`), and the grid
     /// takes the alternate colour as restored.
     void propertiesRestored(bool loadLastTexts, bool useAlternateColor);
@@ -92,6 +142,7 @@ protected:
 
 private:
     void createControls();
+    void createCustomButtonControls();
 };
 
 } // namespace kelvane

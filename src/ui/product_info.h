@@ -5,9 +5,9 @@ namespace kelvane::ProductInfo {
 inline constexpr const char* ProductName = "Kelvane";
 inline constexpr const char* ProductVersion = "1.1";
 inline constexpr const char* ProductYear = "2013";
-/// The domain name shown in the status bar.
-inline constexpr const char* WebSiteDomain = "kelvane.example";
-inline constexpr const char* WebSiteAddress = "https://kelvane.example";
-inline constexpr const char* DescriptionAddress = "https://kelvane.example/kelvane/description";
+/// What the status bar shows for the product's home page (the page itself: WebSiteAddress in product_pages.h).
+inline constexpr const char* WebSiteDomain = "Home page";
+/// Who holds the product's copyright, for the About window's notice line.
+inline constexpr const char* CopyrightHolder = "the Kelvane developers";
 
 } // namespace kelvane::ProductInfo

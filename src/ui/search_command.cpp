@@ -33,16 +33,6 @@ constexpr int kStatePanel = 1;
 
 constexpr int kHistorySize = 10;
 
-std::string toUtf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string demangledTypeName(const std::exception& error)
 {
     const char* mangled = typeid(error).name();
@@ -57,7 +47,7 @@ std::string demangledTypeName(const std::exception& error)
 
 void TForm1::SearchEvents::ProgressText(const std::string& text)
 {
-    m_window.StatusBar1->setPanelText(kProgressPanel, fromUtf8(text));
+    m_window.StatusBar1->setPanelText(kProgressPanel, FromUtf8(text));
     Q_EMIT m_window.searchStepDone(TSearchStep::ProgressText);
 }
 
@@ -111,9 +101,9 @@ TSearchRequest TForm1::snapshotRequest() const
     request.Filters = m_request.Filters;
 
     // The texts as typed: the preparation trims them and compares the base folder untrimmed where that matters.
-    request.BaseFolder = toUtf8(ComboBox1->currentText());
-    request.MaskText = toUtf8(ComboBox2->currentText());
-    request.TextToFind = toUtf8(ComboBox3->currentText());
+    request.BaseFolder = ToUtf8(ComboBox1->currentText());
+    request.MaskText = ToUtf8(ComboBox2->currentText());
+    request.TextToFind = ToUtf8(ComboBox3->currentText());
     request.Subfolders = CB_Subfolders->isChecked();
     request.Files = CB_Files->isChecked();
     request.Folders = CB_Folders->isChecked();
@@ -122,17 +112,10 @@ TSearchRequest TForm1::snapshotRequest() const
     request.CaseSensitive = CB_FileCont_CaseSens->isChecked();
     for (QCheckBox* box : { CB_PrFiles, CB_Windows }) {
         if (!box->isHidden() && box->isChecked())
-            request.ExcludedFolders.push_back(toUtf8(box->text()));
+            request.ExcludedFolders.push_back(ToUtf8(box->text()));
     }
 
-    TSearchLocations& places = request.Locations;
-    places.Recent = GetSpecialFolderPath(CSIDL_RECENT);
-    places.OfficeRecent = FOfficeRecentDir;
-    places.InternetCache = GetSpecialFolderPath(CSIDL_INTERNET_CACHE);
-    places.Desktop = GetSpecialFolderPath(CSIDL_DESKTOP);
-    places.CommonDesktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
-    places.StartMenu = GetSpecialFolderPath(CSIDL_STARTMENU);
-    places.CommonStartMenu = GetSpecialFolderPath(CSIDL_COMMON_STARTMENU);
+    request.Locations = specialLocations();
     return request;
 }
 
@@ -141,13 +124,13 @@ void TForm1::applyAdjustments(const TSearchAdjustments& adjustments)
     if (adjustments.FilesSwitchedOn)
         CB_Files->setChecked(true);
     if (adjustments.BaseSplit) {
-        ComboBox2->setEditText(fromUtf8(m_request.MaskText));
-        ComboBox1->setEditText(fromUtf8(m_request.BaseFolder));
+        ComboBox2->setEditText(FromUtf8(m_request.MaskText));
+        ComboBox1->setEditText(FromUtf8(m_request.BaseFolder));
     }
     if (adjustments.TextSearchSwitchedOff)
         switchTextSearchOff();
     if (adjustments.TextTooLong)
-        m_showMessage(fromUtf8(std::string(kTextTooLongMessage)));
+        m_showMessage(FromUtf8(std::string(kTextTooLongMessage)));
     if (adjustments.CaseSensitiveForced)
         CB_FileCont_CaseSens->setChecked(true);
 }
@@ -261,8 +244,8 @@ bool TForm1::RunSearch(const std::string& base)
 void TForm1::showWalkError(const std::string& typeName, const std::string& text)
 {
     // The search ends as usual afterwards: the results found so far stay and the window stays open.
-    m_showMessage(QStringLiteral("Error: ") + TrimBlanks(fromUtf8(typeName)) + QStringLiteral(". ")
-        + TrimBlanks(fromUtf8(text)));
+    m_showMessage(QStringLiteral("Error: ") + TrimBlanks(FromUtf8(typeName)) + QStringLiteral(". ")
+        + TrimBlanks(FromUtf8(text)));
 }
 
 void TForm1::BitBtn2Click()

@@ -8,6 +8,18 @@
 
 namespace kelvane {
 
+/// A control's text as the UTF-8 bytes the engine takes.
+inline std::string ToUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+/// UTF-8 bytes as a control's text (bytes that are not UTF-8 show as replacement characters).
+inline QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 /// `text` without leading and trailing blanks and control characters (every character up to U+0020).
 QString TrimBlanks(const QString& text);
 

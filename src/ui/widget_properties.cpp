@@ -239,10 +239,17 @@ void WidgetProperties::SetList(
     const QString shown = combo->currentText();
     const QSignalBlocker quiet(combo);
     combo->clear();
-    combo->addItems(texts);
     if (combo->isEditable()) {
+        // Items put into an empty box make the first one current, and its text goes through the edit field, which
+        // lays out the whole text: seconds for an entry of megabytes. Behind a short entry that is current and
+        // then removed, no entry ever reaches the edit field.
+        combo->addItem(QString());
+        combo->insertItems(0, texts);
+        combo->setCurrentIndex(-1);
+        combo->removeItem(combo->count() - 1);
         combo->setEditText(shown);
     } else {
+        combo->addItems(texts);
         combo->setCurrentIndex(combo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
 }

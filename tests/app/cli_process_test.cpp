@@ -334,11 +334,7 @@ TEST(CliProcess, ShowErrorsReportsTheFoldersThatCouldNotBeListed)
                 std::vector<std::string> storage { "kelvane-cli", "--base", tree.root(), "--paths", "-q" };
                 if (showErrors)
                     storage.push_back("--show-errors");
-                std::vector<char*> argv;
-                for (std::string& arg : storage)
-                    argv.push_back(arg.data());
-                argv.push_back(nullptr);
-                return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+                return runCommandLine(std::move(storage));
             },
             60);
         // Everything else is found either way; the locked folder itself is a result, its contents are not.
@@ -451,11 +447,7 @@ TEST(CliProcess, EntriesOfAFolderListedButNotEnteredAreListedWithoutTheirValues)
                     return 99;
                 ::setenv("TZ", "UTC", 1);
                 ::tzset();
-                std::vector<char*> argv;
-                for (std::string& arg : storage)
-                    argv.push_back(arg.data());
-                argv.push_back(nullptr);
-                return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+                return runCommandLine(std::move(storage));
             },
             60);
     };

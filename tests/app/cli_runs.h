@@ -25,6 +25,17 @@ using testing::ChildResult;
 inline const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
                               "Date\t\n";
 
+/// Runs the command-line front end in this process with `storage` as its whole argument vector (the program name
+/// first); returns its exit status.
+inline int runCommandLine(std::vector<std::string> storage)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+}
+
 /// Runs the command-line front end in a child with these arguments (after the program name), in UTC, with these
 /// environment variables set.
 inline ChildResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
@@ -37,11 +48,7 @@ inline ChildResult runCli(const std::vector<std::string>& args, const std::vecto
                 ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> storage { "kelvane" };
             storage.insert(storage.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : storage)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+            return runCommandLine(std::move(storage));
         },
         600);
 }
@@ -162,11 +169,7 @@ inline ChildResult runCliIn(const std::string& folder, const std::vector<std::st
             ::tzset();
             std::vector<std::string> storage { "kelvane" };
             storage.insert(storage.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& arg : storage)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            return RunCommandLine(static_cast<int>(storage.size()), argv.data());
+            return runCommandLine(std::move(storage));
         },
         600);
 }

@@ -75,7 +75,8 @@ void sortAsTheWalkDoes(std::vector<std::pair<std::string, bool>>& entries)
 }
 
 /// What a walk should report, worked out independently with readdir and lstat: each folder's entries in name
-/// order (candidate hook, then progress hook), then its subfolders depth-first, each announced by FolderEnter.
+/// order (candidate hook, then progress hook), the files that cannot be candidates (off, or failing the masks)
+/// only counted after the others, then its subfolders depth-first, each announced by FolderEnter.
 class WalkModel {
 public:
     explicit WalkModel(WalkSettings settings = {})
@@ -98,19 +99,31 @@ private:
         if (dir == nullptr)
             return;
         std::vector<std::pair<std::string, bool>> entries;
+        std::size_t plainFilesLeftOut = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
             struct stat st {};
             const std::string path = folder + name;
-            const bool isFolder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool known = ::lstat(path.c_str(), &st) == 0;
+            const bool isFolder = known && S_ISDIR(st.st_mode);
+            const bool plainFile = known && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+            if (plainFile && !(m_settings.files && (!m_settings.mask || m_settings.mask(name)))) {
+                ++plainFilesLeftOut;
+                continue;
+            }
             entries.emplace_back(name, isFolder);
         }
         ::closedir(dir);
         sortAsTheWalkDoes(entries);
 
         std::vector<std::string> subfolderNames;
+        const auto countVisit = [this] {
+            Call visited = m_current;
+            visited.hook = Hook::EntryVisited;
+            m_calls.push_back(visited);
+        };
         for (const auto& [name, isFolder] : entries) {
             if (isFolder)
                 subfolderNames.push_back(name);
@@ -118,10 +131,10 @@ private:
                 m_current = { Hook::EntryMatched, folder + name, folder, level, isFolder, true };
                 m_calls.push_back(m_current);
             }
-            Call visited = m_current;
-            visited.hook = Hook::EntryVisited;
-            m_calls.push_back(visited);
+            countVisit();
         }
+        for (; plainFilesLeftOut > 0; --plainFilesLeftOut)
+            countVisit();
         if (!m_settings.subfolders)
             return;
         const auto& excluded = m_settings.excluded;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rewrite_watch.h"
 #include "settings/ini_file.h"
 #include "settings_files.h"
 #include "temp_tree.h"
@@ -26,8 +27,8 @@ using testing::FolderItem;
 using testing::FolderNames;
 using testing::ReadBytes;
 using testing::RunAsNobody;
-using testing::TempTree;
 using testing::ScopedWorkingFolder;
+using testing::TempTree;
 using testing::WriteBytes;
 using Kind = TPropertyAccess::Kind;
 
@@ -207,9 +208,14 @@ TEST(StorageRestore, ListsComeFromCountAndItemsWithTheCountCapped)
         { "count not a number", header + "Count=two\nItem0=a\n", std::nullopt },
         { "count 0", header + "Count=0\nItem0=a\n", std::nullopt },
         { "count negative", header + "Count=-5\nItem0=a\n", std::nullopt },
-        { "huge count capped by the lines the section holds", header + "Count=2000000000\nItem0=a\nItem1=b\n",
-            std::vector<std::string> { "a", "b", "" } },
-        { "largest count and no items", header + "Count=9223372036854775807\n", std::vector<std::string> { "" } },
+        // A count larger than the section's lines cannot be the list's size: the list ends with its last item.
+        { "huge count", header + "Count=2000000000\nItem0=a\nItem1=b\n", std::vector<std::string> { "a", "b" } },
+        { "huge count with an item missing in the middle", header + "Count=2000000000\nItem0=a\nItem2=c\n",
+            std::vector<std::string> { "a", "", "c" } },
+        { "huge count with an item far beyond the lines", header + "Count=2000000000\nItem0=a\nItem7=h\n",
+            std::vector<std::string> { "a" } },
+        { "count one above the lines", header + "Count=4\nItem0=a\nItem1=b\n", std::vector<std::string> { "a", "b" } },
+        { "largest count and no items", header + "Count=9223372036854775807\n", std::vector<std::string> {} },
         { "names in other letter cases", "[FORM.COMBOBOX1_ITEMS]\ncount=2\nITEM1=b\nitem0=a\n",
             std::vector<std::string> { "a", "b" } },
         { "first of two equal items", header + "Count=2\nItem0=a\nItem0=x\nItem1=b\n",
@@ -235,6 +241,30 @@ TEST(StorageRestore, ListsComeFromCountAndItemsWithTheCountCapped)
             [](const std::string& event) { return event.starts_with("set ComboBox1.Items="); });
         EXPECT_EQ(listSet, c.expected.has_value());
     }
+}
+
+TEST(StorageRestore, AHugeCountComesBackAsTheItemsTheSectionHolds)
+{
+    // The count a hand edit made huge, over 100000 items: the next save writes the 100000 items and their count.
+    const int items = 100000;
+    std::string file = "[Form.ComboBox1_Items]\r\nCount=2000000000\r\n";
+    for (int i = 0; i < items; ++i)
+        file += "Item" + std::to_string(i) + "=/f" + std::to_string(i) + "\r\n";
+    TempTree tree;
+    const std::string path = tree.path("Kelvane.ini");
+    WriteBytes(path, file);
+    FakeProperties properties = mainWindow();
+    TIniPropStorage storage = mainStorage(path);
+    storage.SessionProperties = "ComboBox1.Items";
+    storage.Restore(properties);
+    ASSERT_EQ(properties.list("ComboBox1.Items").size(), static_cast<std::size_t>(items));
+    EXPECT_EQ(properties.list("ComboBox1.Items").back(), "/f99999");
+
+    storage.Save(properties);
+    const TIniContent saved = TIniFile(path).Load();
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Count"), std::to_string(items));
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Item99999"), "/f99999");
+    EXPECT_EQ(saved.Value("Form.ComboBox1_Items", "Item100000"), std::nullopt);
 }
 
 TEST(StorageRestore, StoredValuesFirstThenPropertiesInListOrderBetweenTheEvents)
@@ -354,6 +384,89 @@ TEST(StorageSave, FirstRunFileBytesAndTheNextRunsRestore)
     EXPECT_TRUE(nextStorage.ReadBoolean("WindowStateMaximized", false));
 }
 
+// The values a save writes, each followed by a rewrite of the file from the content read at the save's start: the
+// sequence of writes that one rewrite stands for.
+std::string savedOneByOne(const std::string& path, const FakeProperties& properties, const TIniPropStorage& storage,
+    const std::vector<std::string>& keys, const std::vector<std::pair<std::string, std::string>>& storedValues)
+{
+    const TIniFile file(path);
+    TIniContent content = file.Load();
+    for (const std::string& name : keys) {
+        const std::string component = name.substr(0, name.find('.'));
+        const std::string property = name.substr(name.find('.') + 1);
+        const std::string key = component + "_" + property;
+        switch (properties.KindOf(component, property)) {
+        case Kind::StringList: {
+            const std::string section = storage.IniSection + "." + key;
+            content.EraseSection(section);
+            const std::vector<std::string>& items = properties.list(name);
+            std::vector<std::pair<std::string, std::string>> values { { "Count", std::to_string(items.size()) } };
+            for (std::size_t i = 0; i < items.size(); ++i)
+                values.emplace_back("Item" + std::to_string(i), items[i]);
+            if (!items.empty())
+                content.AppendSection(section, values);
+            break;
+        }
+        case Kind::Text:
+            content.SetValue(storage.IniSection, key, TrimIni(properties.text(name)));
+            break;
+        default:
+            content.SetValue(storage.IniSection, key, properties.text(name));
+        }
+        EXPECT_TRUE(file.Store(content));
+    }
+    for (const auto& [name, text] : storedValues) {
+        content.SetValue(storage.IniSection, name, text);
+        EXPECT_TRUE(file.Store(content));
+    }
+    return ReadBytes(path);
+}
+
+TEST(StorageSave, OneRewriteLeavesTheBytesOfARewriteAfterEachValue)
+{
+    const std::vector<std::pair<const char*, std::optional<std::string>>> starts = {
+        { "missing file", std::nullopt },
+        { "empty file", "" },
+        { "lists first, LF only",
+            "[Form.ComboBox1_Items]\nCount=2\nItem0=x\nItem1=y\n[Form.ComboBox1_Items.Old]\n"
+            "[Form]\nGrid.Font.Size=7\n" },
+        { "duplicate keys and sections, CR LF",
+            "[form]\r\nCB_FILES_CHECKED=0\r\ncb_files_checked=1\r\n\r\n[Form]\r\n"
+            "SB_MyBut1_Caption=second\r\n" },
+        { "other sections and comments", ";top\r\n[Other]\r\nx=1\r\n;note\r\n[Form]\r\nloose\r\n" },
+    };
+    const std::vector<std::string> keys = { "CB_Files.Checked", "ComboBox1.Items", "ComboBox2.Items",
+        "SB_MyBut1.Caption", "SB_MyBut1.Visible", "SE_Depth.Value", "ComboBox3.Text" };
+    for (const auto& [name, bytes] : starts) {
+        SCOPED_TRACE(name);
+        TempTree tree { FolderItem("one"), FolderItem("batch") };
+        const std::string onePath = tree.path("one/Kelvane.ini");
+        const std::string batchPath = tree.path("batch/Kelvane.ini");
+        if (bytes) {
+            WriteBytes(onePath, *bytes);
+            WriteBytes(batchPath, *bytes);
+        }
+        FakeProperties properties = mainWindow();
+        TIniPropStorage storage = mainStorage(batchPath);
+        storage.AddStoredValue("Grid.Font.Size");
+        storage.AddStoredValue("Grid.C0.Width");
+        storage.Restore(properties);
+        // History entries keep their blanks; texts are trimmed.
+        properties.setList("ComboBox1.Items", { " /home ", "'q'", "a\r\nb" });
+        properties.setText("SB_MyBut1.Caption", "  Docs ");
+        properties.setText("ComboBox3.Text", "needle ");
+        storage.SetStoredValue("Grid.Font.Size", "9");
+        storage.SetStoredValue("Grid.C0.Width", " 80 ");
+
+        testing::RewriteWatch watch(tree.path("batch"), "Kelvane.ini");
+        storage.Save(properties);
+        EXPECT_EQ(watch.count(), 1);
+        const std::string expected = savedOneByOne(
+            onePath, properties, storage, keys, { { "Grid.Font.Size", "9" }, { "Grid.C0.Width", " 80 " } });
+        EXPECT_EQ(ReadBytes(batchPath), expected);
+    }
+}
+
 TEST(StorageSave, ListSectionsAreReplacedWholeAndDisappearWhenEmpty)
 {
     TempTree tree;
@@ -396,22 +509,24 @@ TEST(StorageSave, AHistoryEntryCannotInjectKeysOrSections)
     EXPECT_EQ(next.text("CB_Files.Checked"), "1");
 }
 
-TEST(StorageSave, AFailingWriteEndsTheSaveSilentlyKeepingWhatWasWritten)
+// A save is one rewrite, made once every property has been read: a file that cannot be written then keeps what it
+// held, and the save ends silently.
+TEST(StorageSave, ASaveIsWrittenWholeOrNotAtAll)
 {
     struct FailureCase {
         const char* name;
         const char* lockAt; // the event at which the file becomes read-only; empty: before the save
         const char* unlockAt; // the event at which it becomes writable again, when the save goes on that far
-        std::string expected;
+        bool written;
     };
     const std::string original = "[Form]\r\nSE_Depth_Value=1\r\n";
-    const std::string partial
-        = "[Form]\r\nSE_Depth_Value=1\r\nCB_Files_Checked=0\r\n\r\n[Form.ComboBox1_Items]\r\nCount=1\r\nItem0=a\r\n";
+    const std::string saved = "[Form]\r\nSE_Depth_Value=1\r\nCB_Files_Checked=0\r\nSB_MyBut1_Caption=MyBut1\r\n"
+                              "SB_MyBut1_Visible=1\r\nComboBox3_Text=\r\nGrid.Font.Size=9\r\n\r\n"
+                              "[Form.ComboBox1_Items]\r\nCount=1\r\nItem0=a\r\n";
     const std::vector<FailureCase> cases = {
-        { "read-only before the save", "", "", original },
-        { "read-only during the save", "get SB_MyBut1.Caption", "", partial },
-        // A save that went on after the failure would write the later values once the file is writable again.
-        { "writable again later in the save", "get SB_MyBut1.Caption", "get SB_MyBut1.Visible", partial },
+        { "read-only before the save", "", "", false },
+        { "read-only while the properties are read", "get SB_MyBut1.Caption", "", false },
+        { "writable again before the rewrite", "get SB_MyBut1.Caption", "get SB_MyBut1.Visible", true },
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +560,7 @@ TEST(StorageSave, AFailingWriteEndsTheSaveSilentlyKeepingWhatWasWritten)
             storage.OnSaveProperties = [&events] { events.push_back("saved"); };
             storage.Save(properties);
             checks.expect(events == std::vector<std::string> { "saving", "saved" }, "both events");
-            checks.expect(ReadBytes(path) == c.expected, "file content");
+            checks.expect(ReadBytes(path) == (c.written ? saved : original), "file content");
             return checks.result();
         });
         EXPECT_EQ(child.exitCode, 0) << child.err;

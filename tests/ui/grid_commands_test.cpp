@@ -38,10 +38,7 @@ using testing::FileItem;
 using testing::FolderItem;
 using testing::TempTree;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 class GridCommandsTest : public ::testing::Test {
 protected:
@@ -252,8 +249,11 @@ TEST_F(GridCommandsTest, ADoubleClickOnAnExistingTargetShowsTheTarget)
     testing::RecordingLauncher launcher;
     testing::ScopedLauncher scoped(&launcher);
     const testing::TargetCases cases;
+    // 'View target' is offered in the folders that hold shortcuts: here the desktop.
+    m_session.setDesktopFolder(cases.links().root());
     window().CB_Target->setChecked(true);
     search(cases.links().root(), QStringLiteral("*"));
+    ASSERT_FALSE(window().CB_Target->isHidden());
     for (const auto& [name, row] : cases.expected(false)) {
         SCOPED_TRACE(name);
         const std::size_t before = launcher.shown.size();

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -51,10 +52,7 @@ using testing::FolderItem;
 using testing::TempTree;
 using testing::WithTimes;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 /// The application's windows over a private home folder and an empty working folder (see WindowSession),
 /// started afresh for every test.
@@ -153,7 +151,10 @@ struct ControlCase {
 
 TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
 {
-    // SpeedButton23 and CB_FileCont_CaseSens start hidden because "text in file" starts unchecked.
+    // A plain base folder: the controls that depend on it take their places for an ordinary folder (the mask box
+    // as wide as the base folder box, no 'View target' switch). SpeedButton23 and CB_FileCont_CaseSens start
+    // hidden because "text in file" starts unchecked.
+    window().SetBaseFolder(m_work.root());
     const std::vector<ControlCase> cases {
         { "Label1", { 8, 12, 62, 16 }, "Base folder:", "", false },
         { "ComboBox1", { 84, 8, 476, 23 }, nullptr, "", false },
@@ -162,7 +163,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "CB_Subfolders", { 597, 9, 75, 19 }, "subfolders", "Check subfolders", false },
         { "CB_Files", { 681, 9, 41, 19 }, "files", "Search for files", false },
         { "CB_Folders", { 736, 9, 56, 19 }, "folders", "Search for folders", false },
-        { "CB_Target", { 8, 41, 51, 19 }, "target", "'View target' mode", false },
+        { "CB_Target", { 8, 41, 51, 19 }, "target", "'View target' mode", true },
         { "SpeedButton19", { 84, 40, 48, 22 }, "Recent", "", false },
         { "SpeedButton1", { 131, 40, 54, 22 }, "Desktop", "", false },
         { "SpeedButton2", { 183, 40, 39, 22 }, "Docs", "Documents", false },
@@ -172,9 +173,8 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "SpeedButton25", { 367, 40, 63, 22 }, "Office rec", "MS Office recent", true },
         { "Label10", { 448, 43, 36, 16 }, "Drives:", "", true },
         { "Label8", { 8, 76, 39, 16 }, "Search:", "", false },
-        { "ComboBox2", { 84, 70, 475, 23 }, nullptr, "", false },
+        { "ComboBox2", { 84, 70, 476, 23 }, nullptr, "", false },
         { "Edit1", { 84, 70, 74, 23 }, "*.lnk;*.url;*.desktop;", "", true },
-        { "Label9", { 164, 74, 36, 16 }, "Name:", "", true },
         { "SpeedButton17", { 560, 70, 23, 25 }, "X", "Clear", false },
         { "Button10", { 597, 70, 52, 25 }, "Filter", "", false },
         { "BitBtn1", { 668, 70, 75, 25 }, "Search", "", false },
@@ -214,7 +214,12 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         auto* control = window().findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget(), &window());
-        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+        if (qobject_cast<QLineEdit*>(control)) {
+            // The fixed-mask box widens to its text (checked below).
+            EXPECT_EQ(control->pos(), c.geometry.topLeft());
+            EXPECT_EQ(control->height(), c.geometry.height());
+            EXPECT_GE(control->width(), c.geometry.width());
+        } else if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
             // Captions that need more room than designed widen their control; nothing else moves.
             EXPECT_EQ(control->pos(), c.geometry.topLeft());
             EXPECT_EQ(control->height(), c.geometry.height());
@@ -229,6 +234,13 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
         EXPECT_EQ(control->isHidden(), c.hidden);
     }
+    // The fixed masks are shown whole, and "Name:" keeps its designed distance of 6 pixels from them.
+    const QLineEdit* fixedMasks = window().Edit1;
+    EXPECT_GE(fixedMasks->width(),
+        QFontMetrics(fixedMasks->font()).horizontalAdvance(fixedMasks->text()) + 2 * fixedMasks->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    EXPECT_EQ(window().Label9->geometry().topLeft(), QPoint(fixedMasks->x() + fixedMasks->width() + 6, 74));
+    EXPECT_EQ(window().Label9->text(), QStringLiteral("Name:"));
+    EXPECT_TRUE(window().Label9->isHidden());
 }
 
 TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
@@ -273,7 +285,7 @@ TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
     EXPECT_EQ(bar->panelWidth(0), 551);
     EXPECT_EQ(bar->panelWidth(1), 146);
     EXPECT_EQ(bar->panelWidth(2), 82);
-    EXPECT_EQ(bar->panelText(2), QStringLiteral("kelvane.example"));
+    EXPECT_EQ(bar->panelText(2), QStringLiteral("Home page"));
 
     // The blue text is painted: some pixel of the third panel is pure blue, none of the first two.
     const QImage image = bar->grab().toImage();
@@ -378,9 +390,12 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
     };
     for (const Case& c : { Case { true, true, true }, Case { false, true, false }, Case { true, false, false } }) {
         SCOPED_TRACE(::testing::Message() << "visible " << c.visible << ", checked " << c.checked);
+        // Set after the base folder, which re-derives the switch's visibility.
+        window().ComboBox1->setEditText(qs(tree.root()));
+        window().ComboBox2->setEditText(QStringLiteral("*"));
         window().CB_Target->setVisible(c.visible);
         window().CB_Target->setChecked(c.checked);
-        search(tree.root(), QStringLiteral("*"));
+        window().BitBtn1->click();
         EXPECT_EQ(window().SearchRequest().TargetMode, c.target);
         EXPECT_EQ(title(colSize), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
         EXPECT_EQ(title(colModified), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
@@ -394,12 +409,15 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
 TEST_F(MainWindowTest, InTargetModeTheGridDescribesShortcutsByTheirTargets)
 {
     const testing::TargetCases cases;
+    // The switch is offered in the folders that hold shortcuts: here the desktop.
+    m_session.setDesktopFolder(cases.links().root());
     window().CB_Target->setChecked(true);
     for (const bool excluding : { false, true }) {
         SCOPED_TRACE(excluding ? "leaving out folder targets" : "all shortcuts");
         // The Options window's exclusion acts at once, and shows the blue "Filter" label.
         m_session.options().CB_ViewTarget_ExcludeExistDirs->setChecked(excluding);
         search(cases.links().root(), QStringLiteral("*"));
+        ASSERT_FALSE(window().CB_Target->isHidden());
         EXPECT_EQ(window().Lab_FilExc->isHidden(), !excluding);
         std::map<std::string, testing::TargetCases::Row> shown;
         for (int row = 0; row < rows(); ++row) {
@@ -509,10 +527,14 @@ TEST_F(MainWindowTest, AShownAndCheckedExclusionBoxKeepsTheWalkOutOfItsFolder)
     for (QCheckBox* box : { window().CB_Windows, window().CB_PrFiles }) {
         for (const ExclusionCase& c : cases) {
             SCOPED_TRACE(box->objectName().toStdString() + ": " + c.what);
+            // No history entry to select: selecting one re-derives the boxes for the base (none here).
+            window().ComboBox1->clear();
+            window().ComboBox1->setEditText(qs(tree.root()));
+            window().ComboBox2->setEditText(QStringLiteral("*.txt"));
             box->setText(qs(tree.path("skip") + c.suffix));
             box->setVisible(c.visible);
             box->setChecked(c.checked);
-            search(tree.root(), QStringLiteral("*.txt"));
+            window().BitBtn1->click();
             QStringList expected { QStringLiteral("other.txt"), QStringLiteral("top.txt") };
             if (!c.excluded)
                 expected.insert(0, QStringLiteral("inner.txt"));
@@ -657,7 +679,7 @@ TEST_F(MainWindowTest, DuringASearchOnlyStopAndTheGridToolsAreUsable)
     EXPECT_EQ(progressDuring, QStringLiteral(" (0) ") + qs(tree->root()));
     EXPECT_EQ(seen["BitBtn1"], std::make_pair(true, false));
     EXPECT_EQ(seen["BitBtn2"], std::make_pair(true, true));
-    for (const char* name : { "ComboBox1", "ComboBox2", "CB_Subfolders", "CB_Files", "CB_Folders", "CB_Target",
+    for (const char* name : { "ComboBox1", "ComboBox2", "CB_Subfolders", "CB_Files", "CB_Folders",
              "CB_FileCont_Search", "Button1", "Button10" })
         EXPECT_EQ(seen[name], std::make_pair(true, false)) << name;
     for (const char* name : { "SpeedButton12", "SpeedButton15", "SpeedButton16", "SpeedButton20" })

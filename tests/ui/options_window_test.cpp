@@ -213,5 +213,85 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
     EXPECT_TRUE(window().SearchRequest().TryUtf8);
 }
 
+struct OptionsControl {
+    const char* name;
+    QRect geometry;
+    const char* text;
+    bool hidden;
+};
+
+TEST_F(OptionsWindowTest, EveryControlStandsWhereTheDesignPutsItWithNothingCut)
+{
+    EXPECT_EQ(options().windowTitle(), QStringLiteral("Options"));
+    EXPECT_EQ(options().size(), QSize(539, 294));
+    EXPECT_NE(options().minimumSize(), options().maximumSize()) << "the window can be resized";
+    EXPECT_TRUE(options().windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(options().palette().color(QPalette::Window), QColor(250, 250, 240));
+    const std::vector<OptionsControl> cases {
+        { "CB_AllowFNMode", { 6, 8, 226, 19 }, "Allow 'Filter name' mode for recent dir.", false },
+        { "CB_Load_ComboBoxes", { 6, 32, 293, 19 }, "Load last search ComboBox text: Base folder, Search", false },
+        { "CB_FontArial", { 389, 32, 88, 19 }, "Font = 'Arial'", false },
+        { "CB_TryToReadAsUTF8", { 6, 56, 297, 19 }, "Search for text in a file: try to convert all data to utf-8",
+            false },
+        { "Label9", { 6, 84, 65, 16 }, "Results grid:", false },
+        { "Label5", { 30, 107, 77, 16 }, "Show column:", false },
+        { "CB_ShowColumn_Creation", { 128, 105, 91, 19 }, "Creation date", false },
+        { "CB_ShowColumn_LastAccess", { 250, 105, 104, 19 }, "Last access date", false },
+        { "Label12", { 30, 130, 73, 16 }, "Grid font size:", false },
+        { "SpeedButton1", { 126, 128, 23, 23 }, nullptr, false },
+        { "Label14", { 183, 130, 119, 16 }, "Default column width:", false },
+        { "Button1", { 326, 128, 35, 23 }, "set", false },
+        { "CB_Grid_UseAColor", { 389, 128, 118, 19 }, "Use alternate color", false },
+        { "Label11", { 6, 156, 120, 16 }, "Customizable buttons:", false },
+        { "Label13", { 46, 176, 0, 16 }, "Visible", false },
+        { "Label2", { 103, 176, 0, 16 }, "Caption", false },
+        { "Label3", { 193, 176, 0, 16 }, "Search", false },
+        { "Label1", { 30, 200, 11, 16 }, "1)", false },
+        { "CheckBox10", { 46, 199, 44, 19 }, "True", false },
+        { "Edit1", { 101, 196, 80, 23 }, "MyBut1", false },
+        { "Edit2", { 193, 196, 340, 23 }, "", false },
+        { "Label4", { 30, 228, 11, 16 }, "2)", false },
+        { "CheckBox11", { 46, 227, 44, 19 }, "True", false },
+        { "Edit3", { 101, 224, 80, 23 }, "MyBut2", false },
+        { "Edit4", { 193, 224, 340, 23 }, "", false },
+        { "CB_ViewTarget_ExcludeExistDirs", { 498, 6, 449, 19 },
+            "'View target' mode: exclude shortcuts where target = directory and T.exists = true.", true },
+        { "BitBtn15", { 4, 264, 26, 25 }, "", false },
+        { "Button2", { 460, 264, 75, 25 }, "Close", false },
+    };
+    for (const OptionsControl& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* control = options().findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->pos(), c.geometry.topLeft());
+        EXPECT_EQ(control->height(), c.geometry.height());
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+            // A caption wider than designed widens its control; none is cut.
+            EXPECT_GE(control->width(), c.geometry.width());
+            EXPECT_GE(control->width(), control->sizeHint().width());
+        } else {
+            EXPECT_EQ(control->width(), c.geometry.width());
+        }
+        if (c.text) {
+            EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(control->isHidden(), c.hidden);
+    }
+    for (QLabel* heading : { options().Label9, options().Label11 })
+        EXPECT_TRUE(heading->font().underline()) << heading->objectName().toStdString();
+    EXPECT_EQ(options().BitBtn15->toolTip(), QStringLiteral("Program short description"));
+    EXPECT_FALSE(options().BitBtn15->icon().isNull());
+    EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("d"));
+}
+
+TEST_F(OptionsWindowTest, CloseHidesTheWindowWithoutSaving)
+{
+    options().show();
+    options().CB_Grid_UseAColor->setChecked(true);
+    options().Button2->click();
+    EXPECT_TRUE(options().isHidden());
+    EXPECT_EQ(m_session.settingsBytes().find("CB_Grid_UseAColor"), std::string::npos);
+}
+
 } // namespace
 } // namespace kelvane

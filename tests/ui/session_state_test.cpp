@@ -25,8 +25,10 @@
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
+#include "rewrite_watch.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
+#include "ui/product_pages.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
@@ -40,10 +42,7 @@ using testing::WindowSession;
 const char* const kSaveFailed = "Error. Error saving values to kelvane.cfg file. File access denied.";
 const int kDesignWidths[] = { 31, 170, 35, 0, 233, 233, 38, 76, 50, 122, 122, 122, 250 };
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using testing::qs;
 
 QStringList items(const QComboBox* combo)
 {
@@ -70,8 +69,8 @@ std::string firstRunFile(const std::string& recentFolder)
             { "CB_TryToReadAsUTF8_Checked", "0" } } };
     IniSection form { "Form",
         {
-            // The window's own keys, each written by a rewrite of its own. An empty mask text is written as one
-            // blank, which the next rewrite reads back trimmed: the key stays, empty.
+            // The window's own keys, written in one rewrite as they would be one by one. An empty mask text is
+            // written as one blank, which the next write reads back trimmed: the key stays, empty.
             { "MyBut1_SearchText", "" },
             { "MyBut2_SearchText", "" },
             { "ComboBox1_Text", recentFolder },
@@ -136,6 +135,37 @@ TEST_F(SessionStateTest, AFirstRunClosedAtOnceWritesTheWholeFileInItsOrder)
     ASSERT_TRUE(m_session.close());
     EXPECT_EQ(m_session.settingsBytes(), firstRunFile(m_session.recentFolder()));
     EXPECT_TRUE(m_session.messages.isEmpty());
+}
+
+// Each of the three saves of a close is one rewrite of the file, whatever the file holds: the Options window's
+// section, the main window's own keys, the main window's properties and grid values.
+TEST_F(SessionStateTest, ACloseRewritesTheFileOncePerSave)
+{
+    const std::string big(200000, 'x');
+    for (const bool withFile : { false, true }) {
+        SCOPED_TRACE(withFile ? "a file with large values and many sections" : "no file");
+        std::filesystem::remove(m_session.settingsPath());
+        if (withFile) {
+            std::string bytes = "[Form]\r\nComboBox3_Text=" + big
+                + "\r\n\r\n[Form.ComboBox3_Items]\r\nCount=2\r\nItem0=" + big + "\r\nItem1=needle\r\n";
+            for (int i = 0; i < 20000; ++i)
+                bytes += "\r\n[Other" + std::to_string(i) + "]\r\nk=v\r\n";
+            m_session.putSettings(bytes);
+        }
+        TForm1& window = m_session.start();
+        window.CB_Target->setChecked(true);
+        testing::RewriteWatch watch(m_session.work().root(), "Kelvane.ini");
+        ASSERT_TRUE(m_session.close());
+        EXPECT_EQ(watch.count(), 3);
+        EXPECT_TRUE(m_session.messages.isEmpty());
+        TForm1& next = m_session.start();
+        EXPECT_TRUE(next.CB_Target->isChecked());
+        EXPECT_EQ(next.ComboBox3->count(), withFile ? 2 : 0);
+        if (withFile) {
+            EXPECT_TRUE(next.ComboBox3->itemText(0).toStdString() == big);
+        }
+        m_session.close();
+    }
 }
 
 TEST_F(SessionStateTest, HistoriesGetListSectionsAfterTheFormSectionAndEmptyOnesNone)
@@ -637,7 +667,7 @@ TEST_F(SessionStateTest, AClickOnTheLastPanelOrRightOfThePanelsOpensTheWebSite)
         m_session.opened.clear();
         QTest::mouseClick(window.StatusBar1, Qt::LeftButton, {}, QPoint(click.x, 10));
         EXPECT_EQ(m_session.opened,
-            click.opens ? QList<QUrl> { QUrl(QStringLiteral("https://kelvane.example")) } : QList<QUrl>());
+            click.opens ? QList<QUrl> { WebSiteAddress() } : QList<QUrl>());
     }
     // Only the left button clicks.
     m_session.opened.clear();

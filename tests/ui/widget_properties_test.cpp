@@ -179,6 +179,24 @@ TEST_F(WidgetPropertiesTest, ReplacingAHistoryKeepsTheTextShownAndRunsNoHandler)
     EXPECT_EQ(textChanged.count(), 0);
     EXPECT_EQ(indexChanged.count(), 0);
 
+    // No entry passes through the edit field on its way into the list (a huge one would be laid out there whole),
+    // also when the box was empty; the edit field's own signals are not blocked.
+    for (const bool emptyFirst : { false, true }) {
+        SCOPED_TRACE(emptyFirst ? "empty box" : "box with items");
+        if (emptyFirst)
+            history->clear();
+        history->setEditText(QStringLiteral("typed"));
+        QStringList edited;
+        const QMetaObject::Connection watch = QObject::connect(
+            history->lineEdit(), &QLineEdit::textChanged, history, [&edited](const QString& text) { edited << text; });
+        properties.SetList("History", "Items", { "first entry", "second entry" });
+        QObject::disconnect(watch);
+        EXPECT_FALSE(edited.contains(QStringLiteral("first entry"))) << edited.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(edited.contains(QStringLiteral("second entry")));
+        EXPECT_EQ(history->currentText(), QStringLiteral("typed"));
+        EXPECT_EQ(properties.GetList("History", "Items"), (std::vector<std::string> { "first entry", "second entry" }));
+    }
+
     // A list keeps the item it showed when the new items have it.
     properties.SetList("List", "Items", { "c", "b" });
     EXPECT_EQ(list->currentText(), QStringLiteral("b"));

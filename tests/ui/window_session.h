@@ -24,6 +24,12 @@
 
 namespace kelvane::testing {
 
+/// UTF-8 bytes as a control's text.
+inline QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
 /// Runs of the application's windows as a user would have them, one after the other: a private home folder (its
 /// Recent, Desktop, Start menu and cache folders are empty folders of a temporary tree) and an empty working folder
 /// that holds the settings file. `start` makes the windows in their start-up order and shows the main window;
@@ -82,6 +88,12 @@ public:
     TempTree& home() { return m_home; }
     TempTree& work() { return m_work; }
     std::string recentFolder() const { return m_home.path(".local/share/RecentDocuments"); }
+    /// Makes `folder` the user's desktop folder, as xdg-user-dirs records it.
+    void setDesktopFolder(const std::string& folder)
+    {
+        std::ofstream out(m_home.path(".config/user-dirs.dirs"), std::ios::binary | std::ios::trunc);
+        out << "XDG_DESKTOP_DIR=\"" << folder << "\"\n";
+    }
 
     std::string settingsPath() const { return m_work.path("Kelvane.ini"); }
     std::string settingsBytes() const

@@ -1,0 +1,228 @@
+// The text search of one block against a plain search written here: the block is converted to UTF-8 when its
+// encoding asks for it and upper-cased whole with ICU, the text is found with std::string::find, and the preview is
+// cut by counting characters (or, in the system's code page, bytes), 50 before the hit and 50 after its length.
+//
+// Input: a byte of switches (the system's code page: UTF-8, 1252 or 1251; try UTF-8; letter case; whether the file
+// goes on after the block), a byte giving the text's length, the text, then the block.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "content/text_encoding.h"
+#include "content/text_in_file.h"
+#include "content/upper_case.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& expected, const std::string& actual)
+{
+    std::fprintf(stderr, "text search: %s\n  expected (%zu bytes): %.200s\n  actual (%zu bytes): %.200s\n", what,
+        expected.size(), expected.c_str(), actual.size(), actual.c_str());
+    std::abort();
+}
+
+// Upper-cases each run of valid UTF-8 with one ICU call; invalid bytes are copied.
+std::string upperCased(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    std::string out;
+    auto flush = [&](std::size_t from, std::size_t to) {
+        if (to <= from)
+            return;
+        std::string buffer((to - from) * 3 + 8, '\0');
+        UErrorCode runStatus = U_ZERO_ERROR;
+        const std::int32_t written = ucasemap_utf8ToUpper(map, buffer.data(), static_cast<std::int32_t>(buffer.size()),
+            text.data() + from, static_cast<std::int32_t>(to - from), &runStatus);
+        out.append(buffer.data(), static_cast<std::size_t>(written));
+    };
+    std::size_t runStart = 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size());) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+        if (c < 0) {
+            flush(runStart, static_cast<std::size_t>(at));
+            out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+            runStart = static_cast<std::size_t>(i);
+        }
+    }
+    flush(runStart, text.size());
+    ucasemap_close(map);
+    return out;
+}
+
+// The byte offset after `count` characters (an invalid byte sequence counts as one).
+std::size_t offsetOf(std::string_view text, std::size_t count)
+{
+    std::int32_t i = 0;
+    for (std::size_t k = 0; k < count && i < static_cast<std::int32_t>(text.size()); ++k) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    }
+    return static_cast<std::size_t>(i);
+}
+
+std::size_t charactersIn(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size()); ++count) {
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    }
+    return count;
+}
+
+// A single-byte code page from its bytes' characters: bytes to UTF-8 one by one, UTF-8 to bytes (nothing for a
+// character it lacks), and the upper case of each byte's character where the code page has it.
+class CodePage {
+public:
+    explicit CodePage(const char* name)
+    {
+        for (int b = 0; b < 256; ++b) {
+            const std::string character = kelvane::ConvertToUtf8(std::string(1, static_cast<char>(b)), name);
+            m_characters[static_cast<std::size_t>(b)] = character;
+            if (character != "\xEF\xBF\xBD")
+                m_bytes.emplace(character, static_cast<char>(b));
+        }
+        for (int b = 0; b < 256; ++b) {
+            const std::string& character = m_characters[static_cast<std::size_t>(b)];
+            m_upper[static_cast<std::size_t>(b)] = static_cast<char>(b);
+            std::int32_t i = 0;
+            UChar32 c = 0;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), i,
+                static_cast<std::int32_t>(character.size()), c);
+            if (c < 0)
+                continue;
+            char buffer[4];
+            std::int32_t length = 0;
+            bool error = false;
+            U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, 4, u_toupper(c), error);
+            const auto found = m_bytes.find(std::string(buffer, static_cast<std::size_t>(length)));
+            if (!error && found != m_bytes.end())
+                m_upper[static_cast<std::size_t>(b)] = found->second;
+        }
+    }
+
+    std::string toUtf8(std::string_view bytes) const
+    {
+        std::string text;
+        for (const char b : bytes)
+            text += m_characters[static_cast<unsigned char>(b)];
+        return text;
+    }
+    bool fromUtf8(std::string_view text, std::string& bytes) const
+    {
+        bytes.clear();
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size());) {
+            const std::int32_t at = i;
+            UChar32 c = 0;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+            const auto found = m_bytes.find(
+                std::string(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at))));
+            if (c < 0 || found == m_bytes.end())
+                return false;
+            bytes += found->second;
+        }
+        return true;
+    }
+    char upper(char byte) const { return m_upper[static_cast<unsigned char>(byte)]; }
+
+private:
+    std::array<std::string, 256> m_characters;
+    std::map<std::string, char> m_bytes;
+    std::array<char, 256> m_upper {};
+};
+
+std::string referenceSearch(std::string_view block, bool blockContinues, const std::string& text,
+    const std::string& system, bool tryUtf8, bool caseSensitive, std::string& detected)
+{
+    if (text.empty() || block.empty() || text.size() > kelvane::kTextBlockSize)
+        return {};
+    detected = kelvane::DetectTextEncoding(block, system, blockContinues);
+    std::string blockText(block);
+    if (detected != "utf8" && detected != "utf8bom" && (detected != system || tryUtf8))
+        blockText = kelvane::ConvertToUtf8(block, detected);
+    if (!tryUtf8 && detected == system && kelvane::NeedsWideApiFor(text, system))
+        return {};
+    const std::size_t length = text.size();
+    if (detected != system || tryUtf8 || system == "utf8") {
+        const std::string haystack = caseSensitive ? blockText : upperCased(blockText);
+        const std::size_t at = haystack.find(text);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t position = charactersIn(std::string_view(haystack).substr(0, at)) + 1;
+        const std::size_t before = std::min<std::size_t>(position - 1, 50);
+        const std::size_t start = offsetOf(blockText, position - before - 1);
+        const std::size_t end = start + offsetOf(std::string_view(blockText).substr(start), before + length + 50);
+        const std::string preview = blockText.substr(start, end - start);
+        return preview.empty() ? " " : preview;
+    }
+    // Bytes of the system's code page, searched as they are, with the text in that code page.
+    static const CodePage cp1252("cp1252");
+    static const CodePage cp1251("cp1251");
+    const CodePage& codePage = system == "cp1251" ? cp1251 : cp1252;
+    std::string needle;
+    if (!codePage.fromUtf8(text, needle))
+        return {};
+    std::string haystack(block);
+    if (!caseSensitive)
+        std::transform(
+            haystack.begin(), haystack.end(), haystack.begin(), [&codePage](char c) { return codePage.upper(c); });
+    const std::size_t at = haystack.find(needle);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t before = std::min<std::size_t>(at, 50);
+    const std::size_t start = at - before;
+    const std::string preview
+        = codePage.toUtf8(block.substr(start, std::min(before + length + 50, block.size() - start)));
+    return preview.empty() ? " " : preview;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const std::uint8_t switches = data[0];
+    const std::size_t textLength = std::min<std::size_t>(data[1] % 64 + 1, size - 2);
+    std::string text(reinterpret_cast<const char*>(data + 2), textLength);
+    const std::string_view block(reinterpret_cast<const char*>(data + 2 + textLength), size - 2 - textLength);
+    const std::string system = (switches & 1) == 0 ? "utf8" : (switches & 8) == 0 ? "cp1252" : "cp1251";
+    const bool tryUtf8 = (switches & 2) != 0;
+    bool caseSensitive = (switches & 4) != 0;
+    const bool blockContinues = (switches & 16) != 0;
+    if (!caseSensitive) {
+        // As the callers do: the text upper-cased, or searched as typed with letter case when it cannot be.
+        std::string upper;
+        if (kelvane::Utf8UpperCase(text, upper))
+            text = upper;
+        else
+            caseSensitive = true;
+    }
+
+    std::string expectedDetected;
+    const std::string expected
+        = referenceSearch(block, blockContinues, text, system, tryUtf8, caseSensitive, expectedDetected);
+    kelvane::TTextInFileFinder finder(text, system, tryUtf8, caseSensitive);
+    std::string detected;
+    bool stop = false;
+    const std::string actual
+        = block.empty() ? std::string() : finder.SearchBlock(block, blockContinues, detected, stop);
+    if (actual != expected)
+        fail("the preview differs from the reference", expected, actual);
+    if (!block.empty() && detected != expectedDetected)
+        fail("the encoding differs", expectedDetected, detected);
+    return 0;
+}
