@@ -46,7 +46,17 @@ TEST_F(AboutWindowTest, ShowsTheNameVersionNoticeAndHomePage)
     EXPECT_TRUE(about().Label1->font().bold());
     EXPECT_EQ(about().Label2->text(), QStringLiteral("version 1.1.0"));
     EXPECT_TRUE(about().Label3->text().contains(QStringLiteral("2013")));
-    EXPECT_EQ(about().Label6->text(), WebSiteAddress().toLocalFile());
+    // The page's path depends on where the program lives: shown whole, or cut in its middle with the whole
+    // path in the tooltip.
+    const QString address = WebSiteAddress().toLocalFile();
+    if (about().Label6->toolTip().isEmpty()) {
+        EXPECT_EQ(about().Label6->text(), address);
+    } else {
+        EXPECT_EQ(about().Label6->toolTip(), address);
+        EXPECT_EQ(about().Label6->text(),
+            about().Label6->fontMetrics().elidedText(address, Qt::ElideMiddle, about().Label6->width() - 2));
+        EXPECT_TRUE(about().Label6->text().contains(QChar(0x2026)));
+    }
     EXPECT_EQ(about().Label6->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(about().Label6->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_FALSE(about().Image1->pixmap().isNull());
