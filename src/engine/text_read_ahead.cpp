@@ -147,6 +147,8 @@ void TTextReadAhead::work(TTextInFileFinder& finder)
         Slot slot;
         slot.index = index;
         prepare(finder, dirFd, listing, masks, index, slot);
+        if (WorkerStep)
+            WorkerStep(index, false);
 
         lock.lock();
         --m_busy;
@@ -155,6 +157,11 @@ void TTextReadAhead::work(TTextInFileFinder& finder)
         if (m_active && index >= m_passed)
             m_slots[index % m_slots.size()] = std::move(slot);
         m_workDone.notify_all();
+        if (WorkerStep) {
+            lock.unlock();
+            WorkerStep(index, true);
+            lock.lock();
+        }
     }
 }
 

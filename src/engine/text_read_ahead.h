@@ -58,6 +58,10 @@ public:
     /// The look-ahead, in listed entries.
     std::size_t Window() const { return m_slots.size(); }
 
+    /// For tests: run by a worker that has searched the entry `index`, before it hands the outcome over and after
+    /// (`handedOver`), without the lock, so that a test can hold a worker back. Set before Begin.
+    std::function<void(std::size_t index, bool handedOver)> WorkerStep;
+
 private:
     struct Slot {
         std::size_t index = static_cast<std::size_t>(-1);

@@ -1,6 +1,9 @@
 #include "engine/kv_file_searcher.h"
 
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "content/text_in_file.h"
+#include "engine/folder_access.h"
 #include "engine/result_row.h"
+#include "engine/text_read_ahead.h"
+#include "base/unique_fd.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -207,6 +213,54 @@ TEST(ReadAhead, EntriesRemovedAheadOfTheWalkAreMissedAsWithoutWorkers)
         // The removed entries are missed: fewer rows than the seven files.
         EXPECT_LT(traces[0].rows.size(), 7u) << c.what;
     }
+}
+
+// A worker that finishes an entry after the walk has passed it without asking for it (an entry that proved to be no
+// candidate) must not take the place of the later entry that shares its slot: the walk would then wait for that
+// one for ever. The worker on the first entry is held back until the entry one window further is handed over.
+TEST(ReadAhead, AWorkerLateWithAPassedEntryLeavesTheLaterOneInPlace)
+{
+    TempTree tree;
+    for (int i = 0; i < 40; ++i)
+        tree.add(ContentItem("f" + std::to_string(100 + i) + ".txt", "needle " + std::to_string(i)));
+    const UniqueFd folder(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    constexpr std::size_t kBufferSize = 64 * 1024;
+    std::vector<char> buffer(kBufferSize + 16);
+    TFolderListing listing;
+    ASSERT_EQ(listing.Read(folder.get(), buffer.data(), kBufferSize), 0);
+
+    TTextReadAhead ahead(2, [] { return std::make_unique<TTextInFileFinder>("NEEDLE", "utf8", false, false); });
+    const std::size_t late = ahead.Window(); // shares the first entry's slot
+    ASSERT_LT(late, listing.Count());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool lateHandedOver = false;
+    bool firstHandedOver = false;
+    ahead.WorkerStep = [&](std::size_t index, bool handedOver) {
+        std::unique_lock lock(mutex);
+        if (index == 0 && !handedOver)
+            changed.wait(lock, [&] { return lateHandedOver; });
+        if (handedOver && (index == late || index == 0)) {
+            (index == 0 ? firstHandedOver : lateHandedOver) = true;
+            changed.notify_all();
+        }
+    };
+    ahead.Begin(folder.get(), listing, nullptr);
+    ahead.Passed(0);
+    {
+        // The other worker searches every entry up to `late` meanwhile; then the held one hands its entry over.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstHandedOver; }));
+    }
+    const auto keepWaiting = [] { return true; };
+    for (std::size_t i = 1; i <= late; ++i) {
+        const std::optional<TTextReadAhead::TPrepared> prepared = ahead.Take(i, false, keepWaiting, 5);
+        ASSERT_TRUE(prepared.has_value()) << "entry " << i;
+        EXPECT_EQ(prepared->Preview, "needle " + std::to_string(i)) << "entry " << i;
+        ahead.Passed(i);
+    }
+    ahead.End();
 }
 
 } // namespace
