@@ -113,6 +113,10 @@ protected:
         static_cast<void>(folderPath);
         static_cast<void>(error);
     }
+    /// Called now and then while a folder is listed and put in order (after each buffer of names), before its
+    /// entries are handled: in a folder of a million names, the walker's chance to let events run. A stop given
+    /// there ends the listing, and no entry of the folder is reported.
+    virtual void FolderBeingListed() { }
     /// Called once a folder (open as `fd`) has been listed, before its entries are handled: `listing` and `fd`
     /// stay as they are until FolderHandled, and `masks` (upper case; null: every name) are the walk's. For
     /// whoever prepares the entries' handling ahead of the walk.

@@ -161,6 +161,11 @@ void TKvFileSearcher::FolderHandled() noexcept
         m_readAhead->End();
 }
 
+void TKvFileSearcher::FolderBeingListed()
+{
+    eventPointIfDue();
+}
+
 void TKvFileSearcher::FolderEnter()
 {
     // Folders with few entries each give few fixed points: a deep tree of them still lets the window in.

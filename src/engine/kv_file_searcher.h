@@ -68,6 +68,7 @@ protected:
     void FolderNotListed(const std::string& folderPath, int error) override;
     void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks) override;
     void FolderHandled() noexcept override;
+    void FolderBeingListed() override;
 
 private:
     std::string findTextInEntry();

@@ -231,9 +231,10 @@ TEST(SearcherProgress, EventsEveryHundredAndTextEveryFiveHundredEntries)
     EXPECT_EQ(messageCounts.size(), 10u);
 }
 
-// An observer asking for time-based points with an interval of 0 gets one at every check: after each listed entry
-// and before each folder entered, on top of the fixed points, which stay where they are.
-TEST(SearcherProgress, TimedEventPointsAfterEveryEntryAndBeforeEveryFolder)
+// An observer asking for time-based points with an interval of 0 gets one at every check: after each listed entry,
+// before each folder entered and while each folder is listed (once per buffer of names), on top of the fixed
+// points, which stay where they are.
+TEST(SearcherProgress, TimedEventPointsAfterEveryEntryBeforeEveryFolderAndWhileListing)
 {
     struct EveryCheckObserver : testing::ObserverFunctions {
         int EventIntervalMs() const override { return 0; }
@@ -245,9 +246,9 @@ TEST(SearcherProgress, TimedEventPointsAfterEveryEntryAndBeforeEveryFolder)
         std::size_t points;
     };
     const Case cases[] = {
-        { "250 files", 250, 0, 250 },
-        { "5 empty folders", 0, 5, 10 },
-        { "3 files in each of 4 folders", 3, 4, 4 + 4 + 12 },
+        { "250 files", 250, 0, 250 + 1 },
+        { "5 empty folders", 0, 5, 10 + 6 },
+        { "3 files in each of 4 folders", 3, 4, 4 + 4 + 12 + 5 },
     };
     for (const Case& c : cases) {
         TempTree tree;

@@ -761,7 +761,8 @@ TEST_F(MainWindowTest, TimedEventPointsLetStopInBetweenTheFixedOnes)
 {
     auto tree = manyFiles(60);
     window().m_eventIntervalMs = 0;
-    duringWalk([&] { window().BitBtn2->click(); }, 5);
+    // The first point comes while the folder is listed, then one after each entry.
+    duringWalk([&] { window().BitBtn2->click(); }, 6);
     search(tree->root(), QStringLiteral("*"));
 
     EXPECT_TRUE(window().Searcher()->Stopped());
