@@ -2,6 +2,7 @@
 
 BUILD_DIR   ?= build
 ASAN_DIR    ?= build-asan
+TSAN_DIR    ?= build-tsan
 FUZZ_DIR    ?= build-fuzz
 # Seconds each fuzzing harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
@@ -15,7 +16,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test test-asan fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan fuzz bench clean
 
 all: build
 
@@ -53,6 +54,14 @@ test-asan: deps
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j2
 
+# The walker's, the text search's and the command line's tests under ThreadSanitizer; any report fails the test.
+TSAN_TESTS := engine_tests content_tests cli_tests
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j2 -L '^(engine_tests|content_tests|cli_tests)$$'
+
 # The fuzzing harnesses of fuzz/ (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/<name>; what they learn goes to $(FUZZ_DIR)/corpus/<name>, a failing
 # input to $(FUZZ_DIR)/artifacts/<name>/.
@@ -72,4 +81,4 @@ bench: build
 	bash bench/compare.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

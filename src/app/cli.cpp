@@ -242,6 +242,8 @@ int RunCommandLine(int argc, char* argv[])
     const SignalHandling signals;
     OutputSink sink(STDOUT_FILENO);
     TKvFileSearcher searcher;
+    if (options.workers >= 0)
+        searcher.ReadAheadWorkers = options.workers;
     const std::unique_ptr<ResultWriter> writer = cli::MakeResultWriter(options, request);
     const bool streaming = options.sortClicks.empty();
     StreamingObserver observer(searcher, sink, *writer, options.maxResults, streaming);

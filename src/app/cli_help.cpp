@@ -29,6 +29,8 @@ constexpr std::string_view kHelp
       "                         text longer than an argument can be\n"
       "  -s, --case-sensitive   with a text: letter case counts\n"
       "  --try-utf8             with a text: convert every file that is not UTF-8 to UTF-8 first\n"
+      "  --workers N            with a text: N threads read the files ahead of the walk (0 or 1: none;\n"
+      "                         default: one per processor); the results are the same in every case\n"
       "  A file's encoding comes from its first 512 KB: UTF-8, UTF-16 with a byte-order mark, a first line\n"
       "  {%encoding NAME}, else the system's code page (see KELVANE_CODEPAGE). A text longer than 524288\n"
       "  bytes is refused (\"Exception. Buffer too small.\") and the search runs without it; a blank text\n"

@@ -26,6 +26,7 @@ constexpr OptionSpec kOptions[] = {
     { "text-file", 0, "a file" },
     { "case-sensitive", 's', {} },
     { "try-utf8", 0, {} },
+    { "workers", 0, "a number" },
     { "size", 0, "a value" },
     { "created", 0, "a value" },
     { "modified", 0, "a value" },
@@ -188,6 +189,14 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.CaseSensitive = true;
     } else if (name == "try-utf8") {
         request.TryUtf8 = true;
+    } else if (name == "workers") {
+        if (!once(option))
+            return false;
+        int count = 0;
+        const auto [next, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+        if (value.empty() || error != std::errc() || next != value.data() + value.size() || count < 0 || count > 256)
+            return refuse("--workers '" + value + "': a whole number from 0 to 256 is needed");
+        m_options.workers = count;
     } else if (name == "size" || name == "created" || name == "modified" || name == "accessed" || name == "attributes") {
         return once(option) && filter(name, value);
     } else if (name == "target") {

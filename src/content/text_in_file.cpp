@@ -141,7 +141,8 @@ std::string TTextInFileFinder::Find(const std::string& path, const std::function
     return Find(AT_FDCWD, path.c_str(), true, onOpened);
 }
 
-std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened)
+std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened,
+    const std::function<bool()>& keepReading)
 {
     if (m_text.empty())
         return {};
@@ -178,6 +179,10 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
             m_block = std::make_unique<char[]>(kTextBlockSize);
         std::string detected;
         for (off_t offset = 0;; offset += step) {
+            if (offset > 0 && keepReading && !keepReading()) {
+                preview.clear();
+                break;
+            }
             const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset);
             if (got == 0)
                 break;

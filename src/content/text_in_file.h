@@ -46,8 +46,11 @@ public:
 
     /// The same for the entry `name` of the open folder `dirFd`, opened from that handle alone: no path is too
     /// long, and no link along a path is taken. A link in `name` itself is followed only with `followLink` (the
-    /// entry was listed as a link); without it a link found there ends in "".
-    std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {});
+    /// entry was listed as a link); without it a link found there ends in "". `keepReading`, when given, runs
+    /// before each block after the first: the caller's chance to let its window breathe during a large file, and
+    /// to give up on it (return false: the file ends in "", whatever its unread blocks hold).
+    std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {},
+        const std::function<bool()>& keepReading = {});
 
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
     /// the file goes on after this block) and returns the preview of the block's first hit, or "". Sets `stop`

@@ -36,6 +36,17 @@ bool MayBeFolder(unsigned char type)
     return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
 }
 
+// After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
+void keepFirstPlainFolder(int fd, const TFolderListing& listing, std::size_t from, std::vector<std::uint32_t>& subfolders)
+{
+    for (std::size_t index = from; index < listing.Count(); ++index) {
+        if (IsPlainFolder(fd, listing.CName(index), listing.Type(index))) {
+            subfolders.push_back(static_cast<std::uint32_t>(index));
+            return;
+        }
+    }
+}
+
 // Keeps the entries that may be folders and the files that may become candidates: what the walk does with
 // the other files is count them, so they are neither stored nor put in order.
 class CandidateFilter final : public TListingFilter {
@@ -235,6 +246,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         base.push_back('/');
 
     m_running = true;
+    m_listedIndex = 0;
     m_folderPath = base;
     m_level = 0;
     m_findData = TFindData();
@@ -269,9 +281,19 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
     // The deepest folder's handle is always held.
     const int fd = context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    const int listingError = scratch.listing.Read(
-        fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr);
-    listFolder(context, fd, level);
+    const int listingError = scratch.listing.Read(fd, context.buffer.get(), kListingBufferSize,
+        context.filter ? &*context.filter : nullptr, [this] {
+            FolderBeingListed();
+            return m_running;
+        });
+    {
+        struct Handled {
+            TFileSearcher& searcher;
+            ~Handled() { searcher.FolderHandled(); }
+        } handled { *this };
+        FolderListed(fd, scratch.listing, context.masks.get());
+        listFolder(context, fd, level);
+    }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
     if (context.subfolders)
@@ -285,24 +307,25 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
     std::vector<std::uint32_t>& subfolders = scratch.subfolders;
     subfolders.clear();
     const std::size_t count = listing.Count();
+    // Stopped while the folder was listed: no entry of it is reported.
+    if (!m_running) {
+        if (context.subfolders)
+            keepFirstPlainFolder(fd, listing, 0, subfolders);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const TEntryKind kind = ClassifyEntry(fd, listing.CName(i), listing.Type(i));
         if (kind.Folder && !kind.Link && context.subfolders)
             subfolders.push_back(static_cast<std::uint32_t>(i));
+        m_listedIndex = i;
         if (kind.Folder ? ReportFolders : ReportFiles)
             offerCandidate(context, fd, listing, i, kind, level);
         EntryVisited();
         if (!m_running) {
             // Stopped: no further entry is reported. The descent still announces the next subfolder and ends
             // there, so when none has been seen yet the rest of the listing is searched for one.
-            if (context.subfolders && subfolders.empty()) {
-                for (std::size_t rest = i + 1; rest < count; ++rest) {
-                    if (IsPlainFolder(fd, listing.CName(rest), listing.Type(rest))) {
-                        subfolders.push_back(static_cast<std::uint32_t>(rest));
-                        break;
-                    }
-                }
-            }
+            if (context.subfolders && subfolders.empty())
+                keepFirstPlainFolder(fd, listing, i + 1, subfolders);
             return;
         }
     }

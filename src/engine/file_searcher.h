@@ -49,8 +49,12 @@ public:
     /// by its path: good in EntryMatched and FolderEnter, -1 once the walk has let that folder go. Owned by the
     /// walk.
     int EntryFolderHandle() const { return m_entryFolderFd; }
+    /// Where the entry last listed (the one EntryVisited hears about, and in EntryMatched the candidate) stands in
+    /// its folder's listing, from 0.
+    std::size_t ListedIndex() const { return m_listedIndex; }
 
 protected:
+    std::size_t m_listedIndex = 0;
     std::string m_folderPath;
     int m_level = 0;
     TFindData m_findData;
@@ -109,6 +113,22 @@ protected:
         static_cast<void>(folderPath);
         static_cast<void>(error);
     }
+    /// Called now and then while a folder is listed and put in order (after each buffer of names), before its
+    /// entries are handled: in a folder of a million names, the walker's chance to let events run. A stop given
+    /// there ends the listing, and no entry of the folder is reported.
+    virtual void FolderBeingListed() { }
+    /// Called once a folder (open as `fd`) has been listed, before its entries are handled: `listing` and `fd`
+    /// stay as they are until FolderHandled, and `masks` (upper case; null: every name) are the walk's. For
+    /// whoever prepares the entries' handling ahead of the walk.
+    virtual void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
+    {
+        static_cast<void>(fd);
+        static_cast<void>(listing);
+        static_cast<void>(masks);
+    }
+    /// Called when the entries of the folder last listed have been handled (or the walk stopped or failed among
+    /// them), before its subfolders are walked. Must not throw.
+    virtual void FolderHandled() noexcept { }
 
 private:
     struct WalkContext;

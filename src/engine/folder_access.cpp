@@ -204,7 +204,8 @@ bool FolderIdentity::Is(int fd) const
     return std::memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length)) < 0;
 }
 
-int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter)
+int TFolderListing::Read(
+    int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter, const std::function<bool()>& goOn)
 {
     m_used = 0;
     m_skipped = 0;
@@ -243,21 +244,45 @@ int TFolderListing::Read(int fd, char* buffer, std::size_t bufferSize, TListingF
                 static_cast<std::uint16_t>(length), entry->d_type });
             m_used += length + 1;
         }
+        if (goOn && !goOn())
+            return 0;
     }
-    sortEntries();
+    if (!sortEntries(goOn))
+        return 0;
     return error;
 }
 
-void TFolderListing::sortEntries()
+bool TFolderListing::sortEntries(const std::function<bool()>& goOn)
 {
     const char* names = m_names.get();
-    std::sort(m_entries.begin(), m_entries.end(), [names](const Entry& a, const Entry& b) {
+    const auto sortsBefore = [names](const Entry& a, const Entry& b) {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
         if (a.prefix2 != b.prefix2)
             return a.prefix2 < b.prefix2;
         return sortsBeforeWhole(names, a, b);
-    });
+    };
+    // A large folder is put in order piece by piece, then the pieces merged, with a chance to breathe between.
+    constexpr std::size_t kPiece = 32768;
+    const std::size_t count = m_entries.size();
+    if (!goOn || count <= kPiece) {
+        std::sort(m_entries.begin(), m_entries.end(), sortsBefore);
+        return true;
+    }
+    const auto at = [this](std::size_t index) { return m_entries.begin() + static_cast<std::ptrdiff_t>(index); };
+    for (std::size_t start = 0; start < count; start += kPiece) {
+        std::sort(at(start), at(std::min(start + kPiece, count)), sortsBefore);
+        if (!goOn())
+            return false;
+    }
+    for (std::size_t width = kPiece; width < count; width *= 2) {
+        for (std::size_t low = 0; low + width < count; low += 2 * width) {
+            std::inplace_merge(at(low), at(low + width), at(std::min(low + 2 * width, count)), sortsBefore);
+            if (!goOn())
+                return false;
+        }
+    }
+    return true;
 }
 
 TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,8 +72,12 @@ public:
     /// Reads the freshly opened folder `fd` through `buffer` (of `bufferSize` bytes and 16 more that may be
     /// read but are never written, shared by the listings of a walk). Returns 0, or the error number that ended
     /// the listing early (the entries read until then are kept, in order). With a `filter`, only the entries it
-    /// keeps are stored and put in order; the others are only counted (Skipped).
-    int Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter = nullptr);
+    /// keeps are stored and put in order; the others are only counted (Skipped). `goOn`, when given, runs after
+    /// each buffer of names and between the steps of putting a large folder in order, so that a walk can let
+    /// its window breathe in a folder of a million names; when it returns false the listing ends at once, with
+    /// the entries read so far, perhaps out of order (the walk has been stopped).
+    int Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter = nullptr,
+        const std::function<bool()>& goOn = {});
 
     std::size_t Count() const { return m_entries.size(); }
     /// How many entries the filter of the last Read left out.
@@ -98,7 +103,8 @@ private:
         unsigned char type;
     };
     static bool sortsBeforeWhole(const char* names, const Entry& a, const Entry& b);
-    void sortEntries();
+    // False when `goOn` ended it early.
+    bool sortEntries(const std::function<bool()>& goOn);
 
     // The names one after the other, each NUL-terminated.
     std::unique_ptr<char[]> m_names;

@@ -7,9 +7,12 @@
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/shortcut_readers.h"
+#include "engine/text_read_ahead.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace kelvane {
 
@@ -45,7 +48,8 @@ bool blank(std::string_view text)
 } // namespace
 
 TKvFileSearcher::TKvFileSearcher(TSearchObserver* observer)
-    : m_observer(observer)
+    : ReadAheadWorkers(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)))
+    , m_observer(observer)
     , m_results(std::make_unique<TResultList>())
 {
 }
@@ -82,6 +86,11 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
     m_stopped = false;
     m_statusPath = baseFolder;
     m_entryCount = 0;
+    const int intervalMs = m_observer ? m_observer->EventIntervalMs() : -1;
+    m_timedEvents = intervalMs >= 0;
+    m_eventInterval = std::chrono::milliseconds(std::max(intervalMs, 0));
+    if (m_timedEvents)
+        m_lastEvents = std::chrono::steady_clock::now();
 
     std::string walkMasks = request.MaskText;
     if (request.FilterNameMode) {
@@ -98,6 +107,13 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
     if (request.TextSearch) {
         m_textFinder = std::make_unique<TTextInFileFinder>(
             request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+        // Only files are searched for text: without them there is nothing to read ahead.
+        if (ReadAheadWorkers > 1 && request.Files) {
+            m_readAhead = std::make_unique<TTextReadAhead>(ReadAheadWorkers, [&request] {
+                return std::make_unique<TTextInFileFinder>(
+                    request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+            });
+        }
     }
 
     struct ReleaseWalkState {
@@ -105,6 +121,7 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
         ~ReleaseWalkState()
         {
             searcher.m_nameMasks.reset();
+            searcher.m_readAhead.reset();
             searcher.m_textFinder.reset();
             searcher.m_request = nullptr;
         }
@@ -114,7 +131,46 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
     Walk(baseFolder, walkMasks, request.Subfolders, request.ExcludedFolders, ';');
 }
 
-void TKvFileSearcher::FolderEnter() { }
+void TKvFileSearcher::letEventsRun()
+{
+    if (!m_observer)
+        return;
+    m_observer->LetEventsRun();
+    if (m_timedEvents)
+        m_lastEvents = std::chrono::steady_clock::now();
+}
+
+void TKvFileSearcher::eventPointIfDue()
+{
+    // After a stop the walk only unwinds: nothing is left for the window to wait for.
+    if (!m_timedEvents || !Running())
+        return;
+    if (std::chrono::steady_clock::now() - m_lastEvents >= m_eventInterval)
+        letEventsRun();
+}
+
+void TKvFileSearcher::FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
+{
+    if (m_readAhead)
+        m_readAhead->Begin(fd, listing, masks);
+}
+
+void TKvFileSearcher::FolderHandled() noexcept
+{
+    if (m_readAhead)
+        m_readAhead->End();
+}
+
+void TKvFileSearcher::FolderBeingListed()
+{
+    eventPointIfDue();
+}
+
+void TKvFileSearcher::FolderEnter()
+{
+    // Folders with few entries each give few fixed points: a deep tree of them still lets the window in.
+    eventPointIfDue();
+}
 
 void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
 {
@@ -125,26 +181,64 @@ void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
 std::string TKvFileSearcher::findTextInEntry()
 {
     const TFindData& data = FindData();
+    if (m_readAhead) {
+        const int waitMs = m_timedEvents
+            ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_eventInterval).count())
+            : -1;
+        std::optional<TTextReadAhead::TPrepared> prepared = m_readAhead->Take(
+            ListedIndex(), data.IsSymLink,
+            [this] {
+                eventPointIfDue();
+                return Running();
+            },
+            waitMs);
+        if (prepared) {
+            // The file was opened and read by a worker: the walk gives its per-file event point now.
+            if (prepared->Opened && m_observer) {
+                m_observer->ProgressText(ProgressText(EntryPath()));
+                letEventsRun();
+            }
+            // A Stop given there would have ended the reading of a file of several blocks before its second.
+            if (prepared->PastFirstBlock && !Running())
+                return {};
+            return std::move(prepared->Preview);
+        }
+        // Stopped while a worker read it: the file is no result, as one whose reading a Stop ended.
+        if (!Running())
+            return {};
+    }
     // Once per file it could open, before reading it: the path in the progress text, and the window's events.
     // The file is opened from its folder's handle: its path may be too long to open, or lead elsewhere by now.
-    return m_textFinder->Find(EntryFolderHandle(), data.Name.c_str(), data.IsSymLink, [this] {
-        if (m_observer) {
-            m_observer->ProgressText(ProgressText(EntryPath()));
-            m_observer->LetEventsRun();
-        }
-    });
+    // A large file lets events run between its blocks too, and a Stop given there ends its reading: the file
+    // is then no result, as it was not read to its end.
+    return m_textFinder->Find(
+        EntryFolderHandle(), data.Name.c_str(), data.IsSymLink,
+        [this] {
+            if (m_observer) {
+                m_observer->ProgressText(ProgressText(EntryPath()));
+                letEventsRun();
+            }
+        },
+        [this] {
+            eventPointIfDue();
+            return Running();
+        });
 }
 
 void TKvFileSearcher::EntryVisited()
 {
+    if (m_readAhead)
+        m_readAhead->Passed(ListedIndex());
     ++m_entryCount;
     if (m_entryCount % kProgressTextEvery == 0) {
         m_statusPath = EntryPath();
         if (m_observer)
             m_observer->ProgressText(ProgressText(m_statusPath));
     }
-    if (m_entryCount % kLetEventsRunEvery == 0 && m_observer)
-        m_observer->LetEventsRun();
+    if (m_entryCount % kLetEventsRunEvery == 0)
+        letEventsRun();
+    else
+        eventPointIfDue();
 }
 
 void TKvFileSearcher::EntryMatched()
@@ -254,7 +348,7 @@ bool TKvFileSearcher::describeShortcutTarget()
     // Reading links can be slow (a network target); the window gets a turn now and then.
     if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {
         m_observer->ProgressText(ProgressText(m_statusPath));
-        m_observer->LetEventsRun();
+        letEventsRun();
     }
     return !dropped;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@ namespace kelvane {
 class TMaskList;
 class TSearchObserver;
 class TTextInFileFinder;
+class TTextReadAhead;
 struct TSearchRequest;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
@@ -23,6 +25,11 @@ public:
     ~TKvFileSearcher() override;
 
     void SetObserver(TSearchObserver* observer) { m_observer = observer; }
+
+    /// How many worker threads read files for text ahead of the walk; 0 or 1: none, the walk reads each file
+    /// itself. The results, their order and the observer's calls are the same either way. Defaults to the
+    /// number of processors.
+    int ReadAheadWorkers;
 
     /// One walk of the prepared `request` from its base folder, appending to the results: clears the stopped
     /// mark and the counters, builds the 'Filter name' masks when that mode is on (the walk then takes only
@@ -59,9 +66,16 @@ protected:
     void EntryVisited() override;
     void EntryMatched() override;
     void FolderNotListed(const std::string& folderPath, int error) override;
+    void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks) override;
+    void FolderHandled() noexcept override;
+    void FolderBeingListed() override;
 
 private:
     std::string findTextInEntry();
+    /// A fixed point: the observer lets events run, and the time-based points count from now.
+    void letEventsRun();
+    /// A time-based point: lets events run when the observer's interval has passed since the last time.
+    void eventPointIfDue();
     /// 'View target' mode: describes the current record by its shortcut's target; false when it is dropped.
     bool describeShortcutTarget();
 
@@ -73,10 +87,16 @@ private:
     TKvFindElement m_current;
     std::unique_ptr<TMaskList> m_nameMasks;
     std::unique_ptr<TTextInFileFinder> m_textFinder;
+    // The workers of a text search's walk, when it has them.
+    std::unique_ptr<TTextReadAhead> m_readAhead;
     // The path shown in the progress text.
     std::string m_statusPath;
     std::int64_t m_entryCount = 0;
     bool m_stopped = false;
+    // The time-based points of the running walk: off when the interval is negative.
+    bool m_timedEvents = false;
+    std::chrono::steady_clock::duration m_eventInterval {};
+    std::chrono::steady_clock::time_point m_lastEvents {};
 };
 
 /// The masks that stand for shortcut files on this system.

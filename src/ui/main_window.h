@@ -139,6 +139,10 @@ public:
     /// The folder dialog of "...": starts at `initial` and returns the folder chosen, or nothing when the user
     /// cancels. Replaceable so that tests choose instead of a modal dialog.
     std::function<std::optional<QString>(const QString& initial)> m_chooseFolder;
+    /// How long a search may work at most before it lets events run again, besides its fixed points (every 100
+    /// listed entries, each file read for text, ...): well inside the 50 ms a click may wait. Negative: only
+    /// the fixed points, for tests that count them.
+    int m_eventIntervalMs = 20;
     /// Asks for a new name in place of `current`; an empty answer cancels. Replaceable for tests.
     std::function<QString(const QString& current)> m_askNewName;
     /// Shows the context menu at `globalPosition` and returns the action picked, or none (Escape). Replaceable
@@ -311,6 +315,7 @@ private:
         void ProgressText(const std::string& text) override;
         void LetEventsRun() override;
         void EarlyResult(std::size_t resultCount) override;
+        int EventIntervalMs() const override { return m_window.m_eventIntervalMs; }
 
     private:
         TForm1& m_window;

@@ -633,5 +633,36 @@ TEST(TextInFileFiles, ChangesAfterOpeningLoseNothingThatIsRead)
     }
 }
 
+// Between the blocks of a file the caller is asked whether to read on: once before each block after the first,
+// never for a file of one block, and a "no" ends the file without a hit even when the text lies further on.
+TEST(TextInFileFiles, CallerCanGiveUpBetweenBlocks)
+{
+    const std::string threeBlocks = filler(2 * kBlock + 10) + "needle" + filler(20);
+    TempTree tree { testing::ContentItem("three.txt", threeBlocks), testing::ContentItem("one.txt", "a needle") };
+    const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    TTextInFileFinder finder("needle", "utf8", false, true);
+    struct Case {
+        const char* name;
+        int answerNoAtCall; // 0: always read on
+        bool found;
+        int calls;
+    };
+    const Case cases[] = {
+        { "three.txt", 0, true, 2 },
+        { "three.txt", 2, false, 2 },
+        { "three.txt", 1, false, 1 },
+        { "one.txt", 1, true, 0 },
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        const std::string preview = finder.Find(folder, c.name, false, {}, [&] { return ++calls != c.answerNoAtCall; });
+        EXPECT_EQ(!preview.empty(), c.found) << c.name << ", no at call " << c.answerNoAtCall;
+        EXPECT_EQ(preview.find("needle") != std::string::npos, c.found) << c.name;
+        EXPECT_EQ(calls, c.calls) << c.name << ", no at call " << c.answerNoAtCall;
+    }
+    ::close(folder);
+}
+
 } // namespace
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "engine/kv_file_searcher.h"
 #include "engine/search_request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ctime>
@@ -228,6 +229,49 @@ TEST(SearcherProgress, EventsEveryHundredAndTextEveryFiveHundredEntries)
     searcher.RunWalk(request(tree.root(), "f1*", false));
     EXPECT_EQ(searcher.EntryCount(), 1050);
     EXPECT_EQ(messageCounts.size(), 10u);
+}
+
+// An observer asking for time-based points with an interval of 0 gets one at every check: after each listed entry,
+// before each folder entered and while each folder is listed (once per buffer of names), on top of the fixed
+// points, which stay where they are.
+TEST(SearcherProgress, TimedEventPointsAfterEveryEntryBeforeEveryFolderAndWhileListing)
+{
+    struct EveryCheckObserver : testing::ObserverFunctions {
+        int EventIntervalMs() const override { return 0; }
+    };
+    struct Case {
+        const char* what;
+        int files;
+        int folders;
+        std::size_t points;
+    };
+    const Case cases[] = {
+        { "250 files", 250, 0, 250 + 1 },
+        { "5 empty folders", 0, 5, 10 + 6 },
+        { "3 files in each of 4 folders", 3, 4, 4 + 4 + 12 + 5 },
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        for (int f = 0; f < c.folders; ++f)
+            tree.add(FolderItem("d" + std::to_string(f)));
+        for (int i = 0; i < c.files; ++i) {
+            if (c.folders == 0) {
+                tree.add(FileItem("f" + std::to_string(i)));
+            } else {
+                for (int f = 0; f < c.folders; ++f)
+                    tree.add(FileItem("d" + std::to_string(f) + "/f" + std::to_string(i)));
+            }
+        }
+        TKvFileSearcher searcher;
+        EveryCheckObserver observer;
+        std::vector<std::int64_t> points;
+        observer.onEvents = [&] { points.push_back(searcher.EntryCount()); };
+        searcher.SetObserver(&observer);
+        searcher.RunWalk(request(tree.root()));
+        EXPECT_EQ(points.size(), c.points) << c.what;
+        EXPECT_EQ(searcher.ResultCount(), static_cast<std::size_t>(c.folders + c.files * std::max(c.folders, 1)))
+            << c.what;
+    }
 }
 
 TEST(SearcherFilterName, MasksApplyToTheNamesOfShortcuts)

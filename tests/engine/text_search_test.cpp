@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "content/text_in_file.h"
 #include "engine/result_row.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
@@ -138,6 +139,64 @@ TEST(SearcherTextSearch, SpecialFilesInTheTreeAreNeverOpened)
         20);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// An observer that asks for time-based event points and, with an interval of 0, gets one at every check.
+struct EveryCheckObserver : testing::ObserverFunctions {
+    int EventIntervalMs() const override { return 0; }
+};
+
+// A file read in several blocks lets events run between its blocks; a Stop given there ends its reading at once:
+// the file is no result, and the walk lists nothing after it.
+TEST(SearcherTextSearch, StopBetweenTheBlocksOfALargeFileEndsTheSearchThere)
+{
+    const std::string large = std::string(2 * kTextBlockSize + 10, 'x') + "match";
+    TempTree tree { ContentItem("a-large.txt", large), ContentItem("b-small.txt", "match") };
+    for (const bool stopInside : { false, true }) {
+        TKvFileSearcher searcher;
+        // The walk reads the file itself here, block after block.
+        searcher.ReadAheadWorkers = 1;
+        EveryCheckObserver observer;
+        std::string reading;
+        int pointsInLargeFile = 0;
+        observer.onText = [&](const std::string& text) { reading = text; };
+        observer.onEvents = [&] {
+            if (reading.find("a-large.txt") == std::string::npos)
+                return;
+            ++pointsInLargeFile;
+            // The first point is the one after opening; the second lies between the first two blocks.
+            if (stopInside && pointsInLargeFile == 2)
+                searcher.StopSearch();
+        };
+        searcher.SetObserver(&observer);
+        searcher.RunWalk(textRequest(tree.root(), "match", true));
+        if (stopInside) {
+            EXPECT_TRUE(searcher.Stopped());
+            EXPECT_EQ(searcher.ResultCount(), 0u);
+            EXPECT_EQ(pointsInLargeFile, 2) << "no event point once stopped";
+        } else {
+            EXPECT_FALSE(searcher.Stopped());
+            EXPECT_EQ(previewsByPath(searcher, tree).size(), 2u);
+            // Opened, then before its second and third blocks, then after it was listed (the entry's own check).
+            EXPECT_GE(pointsInLargeFile, 3);
+        }
+    }
+}
+
+// Without time-based points (the command line's observer, or none), a large file is read to its end with one
+// event point, when it is opened.
+TEST(SearcherTextSearch, WithoutTimedPointsALargeFileHasOneEventPoint)
+{
+    const std::string large = std::string(2 * kTextBlockSize + 10, 'x') + "match";
+    TempTree tree { ContentItem("large.txt", large) };
+    TKvFileSearcher searcher;
+    testing::ObserverFunctions observer;
+    int points = 0;
+    observer.onEvents = [&] { ++points; };
+    searcher.SetObserver(&observer);
+    searcher.RunWalk(textRequest(tree.root(), "match", true));
+    EXPECT_EQ(searcher.ResultCount(), 1u);
+    EXPECT_EQ(points, 1);
 }
 
 } // namespace

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "child_process.h"
+#include "engine/folder_access.h"
 #include "engine/result_row.h"
 #include "recording_searcher.h"
 #include "search_helpers.h"
@@ -323,6 +325,48 @@ TEST(WalkLargeFolder, StopFromTheEventHookEndsWithinAFewHundredEntries)
     EXPECT_LE(searcher.EntryCount(), 400);
     EXPECT_LE(searcher.ResultCount(), static_cast<std::size_t>(searcher.EntryCount()));
     EXPECT_FALSE(searcher.Running());
+
+    // A large folder is read and put in order in steps, each followed by a chance to breathe, and in the same
+    // order as in one go.
+    const std::string first = tree.path("d0");
+    const UniqueFd folder(::open(first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    std::vector<char> buffer(64 * 1024 + 16);
+    TFolderListing inOneGo;
+    ASSERT_EQ(inOneGo.Read(folder.get(), buffer.data(), 64 * 1024), 0);
+    TFolderListing inSteps;
+    int steps = 0;
+    ASSERT_EQ(::lseek(folder.get(), 0, SEEK_SET), 0);
+    ASSERT_EQ(inSteps.Read(folder.get(), buffer.data(), 64 * 1024, nullptr, [&] { return ++steps > 0; }), 0);
+    ASSERT_EQ(inSteps.Count(), static_cast<std::size_t>(kFilesPerFolder));
+    ASSERT_EQ(inOneGo.Count(), inSteps.Count());
+    for (std::size_t i = 0; i < inSteps.Count(); ++i) {
+        ASSERT_EQ(inSteps.Name(i), inOneGo.Name(i)) << i;
+        if (i > 0) {
+            ASSERT_LT(inSteps.Name(i - 1), inSteps.Name(i)) << i;
+        }
+    }
+    // 50,000 names of 13 bytes take over twenty 64 KB buffers, and the order two pieces and their merge.
+    EXPECT_GE(steps, 20 + 3);
+
+    // With a point at every check, the first comes while the first folder is listed: a stop there ends the walk
+    // before any of its entries is reported.
+    struct EveryCheckObserver : testing::ObserverFunctions {
+        int EventIntervalMs() const override { return 0; }
+    };
+    TKvFileSearcher stoppedWhileListing;
+    EveryCheckObserver everyCheck;
+    int points = 0;
+    everyCheck.onEvents = [&] {
+        ++points;
+        stoppedWhileListing.StopSearch();
+    };
+    stoppedWhileListing.SetObserver(&everyCheck);
+    stoppedWhileListing.RunWalk(request(tree.root() + "/d0"));
+    EXPECT_EQ(points, 1);
+    EXPECT_EQ(stoppedWhileListing.EntryCount(), 0);
+    EXPECT_EQ(stoppedWhileListing.ResultCount(), 0u);
+    EXPECT_TRUE(stoppedWhileListing.Stopped());
 }
 
 TEST(WalkVirtualFileSystems, ProcFolderIsListedButNotDescended)

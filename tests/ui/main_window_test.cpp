@@ -755,6 +755,21 @@ TEST_F(MainWindowTest, StopEndsTheWalkAndKeepsWhatWasFound)
     EXPECT_EQ(panel(0), QStringLiteral("   111 - found"));
 }
 
+// Besides every 100 entries, the window lets events run whenever its interval has passed; with an interval of 0
+// that is after every entry, so a Stop pressed at the walk's fifth point ends it after five entries.
+TEST_F(MainWindowTest, TimedEventPointsLetStopInBetweenTheFixedOnes)
+{
+    auto tree = manyFiles(60);
+    window().m_eventIntervalMs = 0;
+    // The first point comes while the folder is listed, then one after each entry.
+    duringWalk([&] { window().BitBtn2->click(); }, 6);
+    search(tree->root(), QStringLiteral("*"));
+
+    EXPECT_TRUE(window().Searcher()->Stopped());
+    EXPECT_EQ(window().Searcher()->ResultCount(), 5u);
+    EXPECT_EQ(panel(0), QStringLiteral("   5 - found - STOPED"));
+}
+
 TEST_F(MainWindowTest, ClosingDuringASearchStopsTheWalkAndClosesAfterIt)
 {
     auto tree = manyFiles(400);

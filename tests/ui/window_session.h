@@ -59,6 +59,8 @@ public:
         TForm1& main = *m_windows.Main;
         main.m_showMessage = [this](const QString& text) { messages << text; };
         main.m_openUrl = [this](const QUrl& address) { opened << address; };
+        // The tests count the search's event points: only the fixed ones, whatever the machine's speed.
+        main.m_eventIntervalMs = -1;
         main.show();
         return main;
     }
