@@ -161,6 +161,7 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
         || opened.st_ino != before.st_ino)
         return {};
+    m_accessedBefore = opened.st_atim;
 
     if (onOpened)
         onOpened();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {},
         const std::function<bool()>& keepReading = {});
 
+    /// The last access time of the file the last Find opened, as it was before that Find read it (reading may
+    /// set it to now): seconds and nanoseconds since the Unix epoch.
+    struct timespec AccessedBeforeReading() const { return m_accessedBefore; }
+
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
     /// the file goes on after this block) and returns the preview of the block's first hit, or "". Sets `stop`
     /// when the file cannot hold the text at all: it is in the system code page, which lacks some of its
@@ -88,6 +93,7 @@ private:
     std::array<bool, 256> m_troublemakerLeads {};
 
     // Byte mode, prepared at its first use.
+    struct timespec m_accessedBefore {};
     bool m_byteModeReady = false;
     const CodePageTable* m_systemTable = nullptr;
     bool m_byteNeedleValid = false;

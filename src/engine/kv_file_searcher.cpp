@@ -193,6 +193,14 @@ std::string TKvFileSearcher::findTextInEntry()
             },
             waitMs);
         if (prepared) {
+            // Reading the file may have set its access time before the walk read its status: the record shows
+            // the time from before the reading, as when the walk reads the status first.
+            if (prepared->Opened) {
+                const TFileTime accessed
+                    = UnixTimeToFileTime(prepared->AccessedBefore.tv_sec, prepared->AccessedBefore.tv_nsec);
+                if (accessed < m_findData.LastAccessTime)
+                    m_findData.LastAccessTime = accessed;
+            }
             // The file was opened and read by a worker: the walk gives its per-file event point now.
             if (prepared->Opened && m_observer) {
                 m_observer->ProgressText(ProgressText(EntryPath()));

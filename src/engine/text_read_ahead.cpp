@@ -191,6 +191,8 @@ void TTextReadAhead::prepare(TTextInFileFinder& finder, int dirFd, const TFolder
         return;
     slot.complete = true;
     slot.prepared.Opened = opened;
+    if (opened)
+        slot.prepared.AccessedBefore = finder.AccessedBeforeReading();
     slot.prepared.PastFirstBlock = pastFirstBlock;
     slot.prepared.Preview = std::move(preview);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ public:
         /// The file was read past its first block (the walk alone would have had a chance to give up on it).
         bool PastFirstBlock = false;
         std::string Preview;
+        /// The file's last access time before the worker read it (set only when Opened): what the walk reading
+        /// the status first would have seen.
+        struct timespec AccessedBefore {};
     };
 
     /// Starts `workers` threads (at least 1), each searching with a finder made by `makeFinder`.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -261,6 +262,32 @@ TEST(ReadAhead, AWorkerLateWithAPassedEntryLeavesTheLaterOneInPlace)
         ahead.Passed(i);
     }
     ahead.End();
+}
+
+// Reading a file may set its access time (relatime does once a day): a worker that reads a file before the walk
+// has read its status must not make the row show the time of that reading. The walk alone reads the status first.
+TEST(ReadAhead, RowsShowTheAccessTimeFromBeforeTheReading)
+{
+    constexpr std::int64_t kOld = 1610712000; // 2021-01-15
+    TempTree tree;
+    std::vector<std::string> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back("f" + std::to_string(1000 + i) + ".txt");
+        tree.add(ContentItem(files.back(), "a needle"));
+    }
+    for (const int workers : { 0, 2, 4 }) {
+        // Each run starts from the old times: the run before has read every file.
+        for (const std::string& name : files) {
+            const struct timespec times[2] = { { kOld, 0 }, { kOld, 0 } };
+            ASSERT_EQ(::utimensat(AT_FDCWD, tree.path(name).c_str(), times, 0), 0);
+        }
+        TKvFileSearcher searcher;
+        searcher.ReadAheadWorkers = workers;
+        searcher.RunWalk(textRequest(tree.root(), "", "NEEDLE", false));
+        ASSERT_EQ(searcher.ResultCount(), files.size()) << workers << " workers";
+        for (const TKvFindElement* record : searcher.Results().Items())
+            ASSERT_EQ(record->AccessedTime, UnixTimeToFileTime(kOld, 0)) << workers << " workers, " << record->FullPath();
+    }
 }
 
 } // namespace
