@@ -10,10 +10,13 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
+#include "app/cli_background_output.h"
 #include "app/cli_help.h"
 #include "app/cli_options.h"
 #include "app/cli_output.h"
@@ -110,12 +113,25 @@ public:
     // The first results come out at once, as the window shows them.
     void EarlyResult(std::size_t /*resultCount*/) override { checkpoint(); }
 
+    /// From now on the results are handed to `output`, which writes them on its own thread, until Finish.
+    void writeThrough(cli::BackgroundOutput* output) { m_output = output; }
+
     /// Appends the results not written yet (never beyond the limit) to the sink, writing as it goes when they
-    /// are many. False once a write has failed.
+    /// are many, or hands them to the background output. False once a write has failed.
     bool appendNew()
     {
         const TResultList& results = m_searcher.Results();
         const std::size_t end = m_limit != 0 && results.Count() > m_limit ? m_limit : results.Count();
+        if (m_output != nullptr) {
+            if (m_written < end) {
+                std::vector<const TKvFindElement*> records(
+                    results.Items().begin() + static_cast<std::ptrdiff_t>(m_written),
+                    results.Items().begin() + static_cast<std::ptrdiff_t>(end));
+                m_written = end;
+                m_output->Write(std::move(records));
+            }
+            return !m_output->Failed();
+        }
         for (; m_written < end; ++m_written) {
             m_writer.appendResult(m_sink.buffer(), results[m_written]);
             if (!m_sink.flushIfLarge())
@@ -132,7 +148,7 @@ private:
         const bool limitReached = m_limit != 0 && m_searcher.ResultCount() >= m_limit;
         bool failed = false;
         if (m_streaming)
-            failed = !appendNew() || !m_sink.flush();
+            failed = !appendNew() || (m_output == nullptr && !m_sink.flush());
         if (g_stopSignal.load() != 0 || limitReached || failed) {
             m_searcher.StopSearch();
             m_stopping = true;
@@ -144,6 +160,7 @@ private:
     ResultWriter& m_writer;
     std::size_t m_limit;
     bool m_streaming;
+    cli::BackgroundOutput* m_output = nullptr;
     std::size_t m_written = 0;
     bool m_stopping = false;
     std::string m_program;
@@ -250,19 +267,36 @@ int RunCommandLine(int argc, char* argv[])
     if (options.showErrors)
         observer.reportFolderErrors(program);
     searcher.SetObserver(&observer);
-    if (streaming)
+    // While the walk runs, the rows it finds are formatted and written on a thread of their own.
+    std::optional<cli::BackgroundOutput> output;
+    if (streaming) {
         writer->appendStart(sink.buffer());
+        output.emplace(sink, *writer);
+        observer.writeThrough(&*output);
+    }
+    // Once the walk is over: the rest written (or, after an error, left unwritten), the thread ended.
+    const auto endOutput = [&](bool writeRest) {
+        if (output) {
+            if (writeRest)
+                observer.appendNew();
+            output->Finish();
+            observer.writeThrough(nullptr);
+        }
+    };
     try {
         searcher.RunWalk(request);
     } catch (const TKvError& e) {
+        endOutput(false);
         sink.discard();
         std::fprintf(stderr, "Error: %s. %s\n", e.TypeName().c_str(), e.what());
         return kExitRefused;
     } catch (const std::exception& e) {
+        endOutput(false);
         sink.discard();
         std::fprintf(stderr, "Error: %s\n", e.what());
         return kExitRefused;
     }
+    endOutput(true);
 
     // The results found after the limit was reached, before the walk heard of it, are not listed.
     TResultList& results = searcher.Results();
