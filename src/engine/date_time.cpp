@@ -1,5 +1,7 @@
 #include "engine/date_time.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -52,7 +54,54 @@ void appendTwoDigits(std::string& out, int value)
     out.push_back(static_cast<char>('0' + value % 10));
 }
 
+// Counts the changes of the program's time zone (LocalTimeZoneChanged).
+std::atomic<unsigned> g_zoneGeneration { 0 };
+
+// The offset of local time from UTC at `seconds` since the epoch, as localtime_r gives it (0 when it cannot).
+long offsetAt(std::time_t seconds)
+{
+    std::tm local {};
+    return localtime_r(&seconds, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+// The same, remembered: localtime_r takes a lock and works through the zone's rules at every call, and a list of
+// results asks for three times per row. Whole quarter hours are remembered, each only when the offset at its first
+// second and at its last is the same (no zone changes its offset twice within a quarter hour); one the offset
+// changes in is asked for second by second. Per thread, so that no lock is needed.
+long localOffset(std::time_t seconds)
+{
+    constexpr std::int64_t kSpanSeconds = 900;
+    constexpr std::size_t kSlots = 256;
+    struct Span {
+        std::int64_t number = -1;
+        long offset = 0;
+        bool known = false;
+    };
+    thread_local std::array<Span, kSlots> spans;
+    thread_local unsigned generation = 0;
+    const unsigned zoneGeneration = g_zoneGeneration.load(std::memory_order_relaxed);
+    if (generation != zoneGeneration) {
+        spans.fill(Span());
+        generation = zoneGeneration;
+    }
+    const std::int64_t number = floorDiv(seconds, kSpanSeconds);
+    Span& span = spans[static_cast<std::size_t>(number) % kSlots];
+    if (span.known && span.number == number)
+        return span.offset;
+    const auto first = static_cast<std::time_t>(number * kSpanSeconds);
+    const long offset = offsetAt(first);
+    if (offsetAt(static_cast<std::time_t>(first + kSpanSeconds - 1)) != offset)
+        return offsetAt(seconds);
+    span = { number, offset, true };
+    return offset;
+}
+
 } // namespace
+
+void LocalTimeZoneChanged()
+{
+    g_zoneGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 TDateTime FileTimeToLocalDateTime(TFileTime fileTime)
 {
@@ -60,11 +109,7 @@ TDateTime FileTimeToLocalDateTime(TFileTime fileTime)
     const std::int64_t seconds = floorDiv(sinceEpochMs, 1000);
     const std::int64_t milliseconds = sinceEpochMs - seconds * 1000;
 
-    const auto asTimeT = static_cast<std::time_t>(seconds);
-    std::tm local {};
-    long offset = 0;
-    if (localtime_r(&asTimeT, &local) != nullptr)
-        offset = local.tm_gmtoff;
+    const long offset = localOffset(static_cast<std::time_t>(seconds));
     const std::int64_t localMs = (seconds + offset) * 1000 + milliseconds;
     const std::int64_t days = floorDiv(localMs, 86400000);
     const std::int64_t msOfDay = localMs - days * 86400000;

@@ -20,6 +20,10 @@ constexpr TFileTime UnixTimeToFileTime(std::int64_t seconds, std::int64_t nanose
     return seconds * 10000000LL + nanoseconds / 100 + kUnixEpochAsFileTime;
 }
 
+/// Tells the time conversions that the program has changed its time zone (TZ set, then tzset): the offsets they
+/// remember are forgotten. Otherwise the zone is the one the program started with, as for localtime_r.
+void LocalTimeZoneChanged();
+
 /// Converts a file time (UTC) to a local date-time value with millisecond precision, using the offset from
 /// UTC that was in force at that instant (so a winter file shows its winter time all year).
 TDateTime FileTimeToLocalDateTime(TFileTime fileTime);

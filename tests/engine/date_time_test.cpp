@@ -128,6 +128,35 @@ INSTANTIATE_TEST_SUITE_P(Zones, FileTimeToLocal,
         LocalCase { "UTC", 0, "1970.01.01 00:00:00" },
         LocalCase { "UTC", -5351572800, "1800.06.01 12:00:00" }));
 
+// The offsets are remembered by quarter hour: every second around a change of offset (both ways, and a zone whose
+// offset is a half hour) still shows what libc shows, whatever was converted before, and a new zone counts at once.
+TEST(FileTimeToLocalDateTime, RemembersOffsetsWithoutCrossingAChange)
+{
+    struct Case {
+        const char* zone;
+        std::int64_t change;
+    };
+    for (const Case& c : { Case { "Europe/Berlin", 1616893200 }, Case { "Europe/Berlin", 1635642000 },
+             Case { "Australia/Lord_Howe", 1617463800 }, Case { "Asia/Kolkata", 1709249400 } }) {
+        TimeZoneGuard zone(c.zone);
+        // Forward and back over two hours around the change, so that each quarter hour is met from both sides.
+        for (const int direction : { 1, -1 }) {
+            for (std::int64_t step = -7200; step <= 7200; step += 7) {
+                const std::int64_t at = c.change + direction * step;
+                ASSERT_EQ(FormatGridDateTime(FileTimeToLocalDateTime(UnixTimeToFileTime(at, 0))), LibcLocalText(at))
+                    << c.zone << " @" << at;
+            }
+        }
+    }
+    const std::int64_t instant = 1626350400;
+    {
+        TimeZoneGuard zone("Europe/Berlin");
+        EXPECT_EQ(FormatGridDateTime(FileTimeToLocalDateTime(UnixTimeToFileTime(instant, 0))), "2021.07.15 14:00:00");
+    }
+    TimeZoneGuard zone("Asia/Kolkata");
+    EXPECT_EQ(FormatGridDateTime(FileTimeToLocalDateTime(UnixTimeToFileTime(instant, 0))), "2021.07.15 17:30:00");
+}
+
 TEST(FileTimeToLocalDateTime, KeepsMillisecondsAndNeverRoundsUpASecond)
 {
     TimeZoneGuard zone("UTC");

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/date_time.h"
+
 namespace kelvane::testing {
 
 /// Switches the process to one time zone (a TZ value such as "Europe/Berlin") and back when it goes away.
@@ -17,6 +19,7 @@ public:
             m_saved = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
+        kelvane::LocalTimeZoneChanged();
     }
     ~TimeZoneGuard()
     {
@@ -25,6 +28,7 @@ public:
         else
             ::unsetenv("TZ");
         ::tzset();
+        kelvane::LocalTimeZoneChanged();
     }
     TimeZoneGuard(const TimeZoneGuard&) = delete;
     TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
