@@ -211,6 +211,7 @@ int TFolderListing::Read(
     m_skipped = 0;
     m_entries.clear();
     int error = 0;
+    bool first = true;
     while (error == 0) {
         const ssize_t bytes = ::getdents64(fd, buffer, bufferSize);
         if (bytes < 0 && errno == EINTR)
@@ -220,6 +221,10 @@ int TFolderListing::Read(
                 error = errno;
             break;
         }
+        // A folder that does not fit in one buffer may be huge.
+        if (first && static_cast<std::size_t>(bytes) + 1024 > bufferSize)
+            reserveForLargeFolder(fd);
+        first = false;
         for (ssize_t offset = 0; offset < bytes;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + offset);
             offset += entry->d_reclen;
@@ -230,14 +235,8 @@ int TFolderListing::Read(
                 ++m_skipped;
                 continue;
             }
-            if (m_used + length + 1 > m_capacity) {
-                const std::size_t capacity = std::max(m_used + length + 1, 2 * m_capacity);
-                auto names = std::make_unique_for_overwrite<char[]>(capacity);
-                if (m_used > 0)
-                    std::memcpy(names.get(), m_names.get(), m_used);
-                m_names = std::move(names);
-                m_capacity = capacity;
-            }
+            if (m_used + length + 1 > m_capacity)
+                growNames(std::max(m_used + length + 1, 2 * m_capacity));
             std::memcpy(m_names.get() + m_used, entry->d_name, length + 1);
             m_entries.push_back({ sortPrefix(entry->d_name, length),
                 length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0, static_cast<std::uint32_t>(m_used),
@@ -250,6 +249,31 @@ int TFolderListing::Read(
     if (!sortEntries(goOn))
         return 0;
     return error;
+}
+
+void TFolderListing::growNames(std::size_t capacity)
+{
+    auto names = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_used > 0)
+        std::memcpy(names.get(), m_names.get(), m_used);
+    m_names = std::move(names);
+    m_capacity = capacity;
+}
+
+void TFolderListing::reserveForLargeFolder(int fd)
+{
+    // The size the system gives a folder is, on the usual file systems, at least the bytes of its names, and every
+    // listed entry takes 12 bytes of it at least. Room set aside is not touched until it is used. Beyond the caps
+    // the store grows as it goes.
+    constexpr std::size_t kMaxNameBytes = std::size_t { 64 } << 20;
+    constexpr std::size_t kMaxEntries = std::size_t { 4 } << 20;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0)
+        return;
+    const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), kMaxNameBytes);
+    if (size > m_capacity)
+        growNames(size);
+    m_entries.reserve(std::min(size / 12, kMaxEntries));
 }
 
 bool TFolderListing::sortEntries(const std::function<bool()>& goOn)

@@ -103,6 +103,10 @@ private:
         unsigned char type;
     };
     static bool sortsBeforeWhole(const char* names, const Entry& a, const Entry& b);
+    void growNames(std::size_t capacity);
+    // Sets room aside for the whole of a large folder at once (from its size), so that the stores do not grow by
+    // copying megabytes, and touching all their pages, between two of the walk's chances to breathe.
+    void reserveForLargeFolder(int fd);
     // False when `goOn` ended it early.
     bool sortEntries(const std::function<bool()>& goOn);
 
