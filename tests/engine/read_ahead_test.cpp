@@ -34,17 +34,6 @@ using testing::LinkItem;
 using testing::TempTree;
 using testing::TreeItem;
 
-TSearchRequest textRequest(const std::string& base, const std::string& masks, const std::string& text, bool caseSensitive)
-{
-    TSearchRequest request = testing::MakeRequest(base, masks);
-    request.TextSearch = true;
-    request.TextToFind = text;
-    request.CaseSensitive = caseSensitive;
-    request.TextEncoding = "utf8";
-    request.TryUtf8 = false;
-    return request;
-}
-
 // What a walk shows: each row (number, path, preview) and each observer call, in order.
 struct WalkTrace {
     std::vector<std::string> rows;
@@ -120,7 +109,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
         { "", "absent-text", true },
     };
     for (const Case& c : cases) {
-        const TSearchRequest request = textRequest(tree.root(), c.masks, c.text, c.caseSensitive);
+        const TSearchRequest request = testing::MakeTextRequest(tree.root(), c.masks, c.text, c.caseSensitive);
         const WalkTrace alone = runWalk(request, 0);
         ASSERT_FALSE(alone.calls.empty());
         for (const int workers : { 1, 2, 3, 8 }) {
@@ -131,7 +120,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     }
     // The cases find something: the comparison is not one of empty lists (30 files, the large one, the two in
     // the subfolders, the link; the locked one too when the tests run as root).
-    EXPECT_GE(runWalk(textRequest(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
+    EXPECT_GE(runWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
 }
 
 // A walk stopped at any of its event points ends where the walk alone ends when stopped there.
@@ -139,7 +128,7 @@ TEST(ReadAhead, StoppedHalfWayEndsWhereTheWalkAloneEnds)
 {
     TempTree tree;
     fillTree(tree);
-    const TSearchRequest request = textRequest(tree.root(), "", "NEEDLE", false);
+    const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
     for (const int stopAt : { 1, 2, 7, 30, 60, 100 }) {
         auto stop = [stopAt](TKvFileSearcher& searcher, int point) {
             if (point == stopAt)
@@ -179,7 +168,7 @@ TEST(ReadAhead, EntriesRemovedAheadOfTheWalkAreMissedAsWithoutWorkers)
                 ContentItem("sub/c.txt", "needle"), ContentItem("sub/d.txt", "needle"),
                 ContentItem("sub/deep/e.txt", "needle") };
             const std::string trigger = tree.path(std::string(c.removedAtFirstFileOf) + "a.txt");
-            const TSearchRequest request = textRequest(tree.root(), "", "NEEDLE", false);
+            const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
             TKvFileSearcher searcher;
             searcher.ReadAheadWorkers = workers;
             testing::ObserverFunctions observer;
@@ -283,7 +272,7 @@ TEST(ReadAhead, RowsShowTheAccessTimeFromBeforeTheReading)
         }
         TKvFileSearcher searcher;
         searcher.ReadAheadWorkers = workers;
-        searcher.RunWalk(textRequest(tree.root(), "", "NEEDLE", false));
+        searcher.RunWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false));
         ASSERT_EQ(searcher.ResultCount(), files.size()) << workers << " workers";
         for (const TKvFindElement* record : searcher.Results().Items())
             ASSERT_EQ(record->AccessedTime, UnixTimeToFileTime(kOld, 0)) << workers << " workers, " << record->FullPath();

@@ -20,6 +20,20 @@ inline TSearchRequest MakeRequest(const std::string& base, const std::string& ma
     return request;
 }
 
+/// A walk of `base` with `masks` for the files holding `text` (UTF-8), compared as given: upper case for a search
+/// that ignores letter case, as the prepared request holds it.
+inline TSearchRequest MakeTextRequest(
+    const std::string& base, const std::string& masks, const std::string& text, bool caseSensitive)
+{
+    TSearchRequest request = MakeRequest(base, masks);
+    request.TextSearch = true;
+    request.TextToFind = text;
+    request.CaseSensitive = caseSensitive;
+    request.TextEncoding = "utf8";
+    request.TryUtf8 = false;
+    return request;
+}
+
 /// An observer that hands each call to the function set for it (none: nothing happens).
 struct ObserverFunctions : TSearchObserver {
     std::function<void(const std::string&)> onText;

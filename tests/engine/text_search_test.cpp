@@ -27,13 +27,7 @@ using testing::TempTree;
 /// A walk of `base` for the files holding `text`, compared as given (upper case for a case-insensitive search).
 TSearchRequest textRequest(const std::string& base, const std::string& text, bool caseSensitive)
 {
-    TSearchRequest request = testing::MakeRequest(base);
-    request.TextSearch = true;
-    request.TextToFind = text;
-    request.CaseSensitive = caseSensitive;
-    request.TextEncoding = "utf8";
-    request.TryUtf8 = false;
-    return request;
+    return testing::MakeTextRequest(base, "", text, caseSensitive);
 }
 
 std::map<std::string, std::string> previewsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
