@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "content/text_encoding.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
+#include "utf8_reference.h"
 
 namespace {
 
@@ -29,58 +29,6 @@ namespace {
     std::fprintf(stderr, "text search: %s\n  expected (%zu bytes): %.200s\n  actual (%zu bytes): %.200s\n", what,
         expected.size(), expected.c_str(), actual.size(), actual.c_str());
     std::abort();
-}
-
-// Upper-cases each run of valid UTF-8 with one ICU call; invalid bytes are copied.
-std::string upperCased(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* map = ucasemap_open("", 0, &status);
-    std::string out;
-    auto flush = [&](std::size_t from, std::size_t to) {
-        if (to <= from)
-            return;
-        std::string buffer((to - from) * 3 + 8, '\0');
-        UErrorCode runStatus = U_ZERO_ERROR;
-        const std::int32_t written = ucasemap_utf8ToUpper(map, buffer.data(), static_cast<std::int32_t>(buffer.size()),
-            text.data() + from, static_cast<std::int32_t>(to - from), &runStatus);
-        out.append(buffer.data(), static_cast<std::size_t>(written));
-    };
-    std::size_t runStart = 0;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size());) {
-        const std::int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-        if (c < 0) {
-            flush(runStart, static_cast<std::size_t>(at));
-            out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
-            runStart = static_cast<std::size_t>(i);
-        }
-    }
-    flush(runStart, text.size());
-    ucasemap_close(map);
-    return out;
-}
-
-// The byte offset after `count` characters (an invalid byte sequence counts as one).
-std::size_t offsetOf(std::string_view text, std::size_t count)
-{
-    std::int32_t i = 0;
-    for (std::size_t k = 0; k < count && i < static_cast<std::int32_t>(text.size()); ++k) {
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-    }
-    return static_cast<std::size_t>(i);
-}
-
-std::size_t charactersIn(std::string_view text)
-{
-    std::size_t count = 0;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size()); ++count) {
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-    }
-    return count;
 }
 
 // A single-byte code page from its bytes' characters: bytes to UTF-8 one by one, UTF-8 to bytes (nothing for a
@@ -157,14 +105,14 @@ std::string referenceSearch(std::string_view block, bool blockContinues, const s
         return {};
     const std::size_t length = text.size();
     if (detected != system || tryUtf8 || system == "utf8") {
-        const std::string haystack = caseSensitive ? blockText : upperCased(blockText);
+        const std::string haystack = caseSensitive ? blockText : kelvane::testing::ReferenceUpper(blockText);
         const std::size_t at = haystack.find(text);
         if (at == std::string::npos)
             return {};
-        const std::size_t position = charactersIn(std::string_view(haystack).substr(0, at)) + 1;
+        const std::size_t position = kelvane::testing::ReferenceCharacterCount(std::string_view(haystack).substr(0, at)) + 1;
         const std::size_t before = std::min<std::size_t>(position - 1, 50);
-        const std::size_t start = offsetOf(blockText, position - before - 1);
-        const std::size_t end = start + offsetOf(std::string_view(blockText).substr(start), before + length + 50);
+        const std::size_t start = kelvane::testing::ReferenceOffset(blockText, position - before - 1);
+        const std::size_t end = start + kelvane::testing::ReferenceOffset(std::string_view(blockText).substr(start), before + length + 50);
         const std::string preview = blockText.substr(start, end - start);
         return preview.empty() ? " " : preview;
     }

@@ -11,75 +11,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
 
 #include "content/code_page_table.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "encoded_text.h"
 #include "temp_tree.h"
+#include "utf8_reference.h"
 
 namespace kelvane {
 namespace {
 
 constexpr std::size_t kBlock = kTextBlockSize;
-
-// Upper-cases each run of valid UTF-8 with one ICU call; invalid bytes are copied.
-std::string referenceUpper(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* map = ucasemap_open("", 0, &status);
-    std::string out;
-    std::size_t i = 0;
-    auto flushRun = [&](std::size_t from, std::size_t to) {
-        if (to <= from)
-            return;
-        std::string buffer((to - from) * 3 + 8, '\0');
-        UErrorCode runStatus = U_ZERO_ERROR;
-        const std::int32_t written = ucasemap_utf8ToUpper(map, buffer.data(), static_cast<std::int32_t>(buffer.size()),
-            text.data() + from, static_cast<std::int32_t>(to - from), &runStatus);
-        out.append(buffer.data(), static_cast<std::size_t>(written));
-    };
-    std::size_t runStart = 0;
-    while (i < text.size()) {
-        auto offset = static_cast<std::int32_t>(i);
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<std::int32_t>(text.size()), c);
-        if (c < 0) {
-            flushRun(runStart, i);
-            out.append(text.substr(i, static_cast<std::size_t>(offset) - i));
-            runStart = static_cast<std::size_t>(offset);
-        }
-        i = static_cast<std::size_t>(offset);
-    }
-    flushRun(runStart, text.size());
-    ucasemap_close(map);
-    return out;
-}
-
-// Characters of a text that may hold invalid bytes, each maximal invalid subpart counting one.
-std::size_t referenceCount(std::string_view text)
-{
-    std::size_t count = 0;
-    std::int32_t i = 0;
-    while (i < static_cast<std::int32_t>(text.size())) {
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-        ++count;
-    }
-    return count;
-}
-
-std::size_t referenceOffset(std::string_view text, std::size_t chars)
-{
-    std::int32_t i = 0;
-    for (std::size_t k = 0; k < chars && i < static_cast<std::int32_t>(text.size()); ++k) {
-        UChar32 c = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
-    }
-    return static_cast<std::size_t>(i);
-}
 
 bool isAscii(std::string_view text)
 {
@@ -104,15 +47,15 @@ std::string referenceFind(
         if (!tryUtf8 && detected == system && NeedsWideApiFor(text, system))
             return {};
         if (detected != system || tryUtf8 || system == "utf8") {
-            const std::string haystack = caseSensitive ? blockText : referenceUpper(blockText);
+            const std::string haystack = caseSensitive ? blockText : testing::ReferenceUpper(blockText);
             const std::size_t at = haystack.find(text);
             if (at == std::string::npos)
                 continue;
-            const std::size_t position = referenceCount(haystack.substr(0, at)) + 1;
+            const std::size_t position = testing::ReferenceCharacterCount(haystack.substr(0, at)) + 1;
             const std::size_t before = std::min<std::size_t>(position - 1, 50);
-            const std::size_t start = referenceOffset(blockText, position - before - 1);
+            const std::size_t start = testing::ReferenceOffset(blockText, position - before - 1);
             const std::size_t end
-                = start + referenceOffset(std::string_view(blockText).substr(start), before + length + 50);
+                = start + testing::ReferenceOffset(std::string_view(blockText).substr(start), before + length + 50);
             const std::string preview = blockText.substr(start, end - start);
             return preview.empty() ? " " : preview;
         }
