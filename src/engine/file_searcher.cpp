@@ -30,12 +30,6 @@ struct LevelScratch {
     std::vector<std::uint32_t> subfolders;
 };
 
-// True for a listed type that may stand for a folder (a link or an unknown type has to be looked at first).
-bool MayBeFolder(unsigned char type)
-{
-    return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-}
-
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
 void keepFirstPlainFolder(int fd, const TFolderListing& listing, std::size_t from, std::vector<std::uint32_t>& subfolders)
 {

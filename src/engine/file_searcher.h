@@ -118,8 +118,9 @@ protected:
     /// there ends the listing, and no entry of the folder is reported.
     virtual void FolderBeingListed() { }
     /// Called once a folder (open as `fd`) has been listed, before its entries are handled: `listing` and `fd`
-    /// stay as they are until FolderHandled, and `masks` (upper case; null: every name) are the walk's. For
-    /// whoever prepares the entries' handling ahead of the walk.
+    /// stay as they are until FolderHandled, and `masks` (upper case; null: every name) are the walk's: the
+    /// listing's entries of the types that cannot be folders (MayBeFolder) have passed them already. For whoever
+    /// prepares the entries' handling ahead of the walk.
     virtual void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
     {
         static_cast<void>(fd);

@@ -170,13 +170,15 @@ void TTextReadAhead::prepare(TTextInFileFinder& finder, int dirFd, const TFolder
 {
     slot.done = true;
     const char* name = listing.CName(index);
-    if (masks) {
+    const unsigned char type = listing.Type(index);
+    // The listing has matched the names of the other types already, as the walk does not match them again.
+    if (masks && MayBeFolder(type)) {
         std::string upper;
         Utf8UpperCase(listing.Name(index), upper);
         if (!masks->MatchesAnyUpper(upper))
             return;
     }
-    const TEntryKind kind = ClassifyEntry(dirFd, name, listing.Type(index));
+    const TEntryKind kind = ClassifyEntry(dirFd, name, type);
     if (kind.Folder)
         return;
     slot.followLink = kind.Link;
