@@ -181,30 +181,35 @@ void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
 std::string TKvFileSearcher::findTextInEntry()
 {
     const TFindData& data = FindData();
+    // Once per file that could be opened, before it is read: the path in the progress text, and the window's events.
+    const auto fileOpened = [this] {
+        if (m_observer) {
+            m_observer->ProgressText(ProgressText(EntryPath()));
+            letEventsRun();
+        }
+    };
+    // Between the blocks of a large file and while waiting for a worker: a time-based point; a Stop given there
+    // ends the file's reading, and the file is then no result, as it was not read to its end.
+    const auto keepReading = [this] {
+        eventPointIfDue();
+        return Running();
+    };
     if (m_readAhead) {
         const int waitMs = m_timedEvents
             ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_eventInterval).count())
             : -1;
-        std::optional<TTextReadAhead::TPrepared> prepared = m_readAhead->Take(
-            ListedIndex(), data.IsSymLink,
-            [this] {
-                eventPointIfDue();
-                return Running();
-            },
-            waitMs);
+        std::optional<TTextReadAhead::TPrepared> prepared
+            = m_readAhead->Take(ListedIndex(), data.IsSymLink, keepReading, waitMs);
         if (prepared) {
-            // Reading the file may have set its access time before the walk read its status: the record shows
-            // the time from before the reading, as when the walk reads the status first.
             if (prepared->Opened) {
+                // Reading the file may have set its access time before the walk read its status: the record shows
+                // the time from before the reading, as when the walk reads the status first.
                 const TFileTime accessed
                     = UnixTimeToFileTime(prepared->AccessedBefore.tv_sec, prepared->AccessedBefore.tv_nsec);
                 if (accessed < m_findData.LastAccessTime)
                     m_findData.LastAccessTime = accessed;
-            }
-            // The file was opened and read by a worker: the walk gives its per-file event point now.
-            if (prepared->Opened && m_observer) {
-                m_observer->ProgressText(ProgressText(EntryPath()));
-                letEventsRun();
+                // A worker opened and read the file: the walk gives its per-file event point now.
+                fileOpened();
             }
             // A Stop given there would have ended the reading of a file of several blocks before its second.
             if (prepared->PastFirstBlock && !Running())
@@ -215,22 +220,8 @@ std::string TKvFileSearcher::findTextInEntry()
         if (!Running())
             return {};
     }
-    // Once per file it could open, before reading it: the path in the progress text, and the window's events.
     // The file is opened from its folder's handle: its path may be too long to open, or lead elsewhere by now.
-    // A large file lets events run between its blocks too, and a Stop given there ends its reading: the file
-    // is then no result, as it was not read to its end.
-    return m_textFinder->Find(
-        EntryFolderHandle(), data.Name.c_str(), data.IsSymLink,
-        [this] {
-            if (m_observer) {
-                m_observer->ProgressText(ProgressText(EntryPath()));
-                letEventsRun();
-            }
-        },
-        [this] {
-            eventPointIfDue();
-            return Running();
-        });
+    return m_textFinder->Find(EntryFolderHandle(), data.Name.c_str(), data.IsSymLink, fileOpened, keepReading);
 }
 
 void TKvFileSearcher::EntryVisited()
