@@ -31,7 +31,8 @@ struct LevelScratch {
 };
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
-void keepFirstPlainFolder(int fd, const TFolderListing& listing, std::size_t from, std::vector<std::uint32_t>& subfolders)
+void keepFirstPlainFolder(
+    int fd, const TFolderListing& listing, std::size_t from, std::vector<std::uint32_t>& subfolders)
 {
     for (std::size_t index = from; index < listing.Count(); ++index) {
         if (IsPlainFolder(fd, listing.CName(index), listing.Type(index))) {

@@ -65,8 +65,8 @@ protected:
 /// The directory walker. Each folder's own entries are handled first, in the order of their names (compared as
 /// the grid compares texts: only a-z folded), candidates going to EntryMatched and every entry to EntryVisited
 /// (the files that cannot be candidates, by the masks or ReportFiles, are counted after the folder's other
-/// entries); then, with subfolders on, each subfolder is entered depth-first in the same order. Linked folders and folders
-/// on virtual file systems (proc, sysfs, ...) are listed but never descended into.
+/// entries); then, with subfolders on, each subfolder is entered depth-first in the same order. Linked folders
+/// and folders on virtual file systems (proc, sysfs, ...) are listed but never descended into.
 ///
 /// Every folder below the base and every entry is reached from the open handle of its own folder, one name at a
 /// time and never through a link, so that no path is too long to search and a link swapped into the tree during

@@ -329,7 +329,8 @@ bool TKvFileSearcher::describeShortcutTarget()
 
     // A relative target is relative to the folder of its shortcut, whose handle the walk holds.
     struct stat st {};
-    const bool found = !blank(target) && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
+    const bool found
+        = !blank(target) && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
     const bool isFolder = found && S_ISDIR(st.st_mode);
     std::string exists = found ? "t" : "false";
     if (blank(target)) {
