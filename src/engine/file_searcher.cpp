@@ -14,6 +14,7 @@
 #include "content/upper_case.h"
 #include "engine/file_attribute.h"
 #include "engine/folder_access.h"
+#include "engine/folder_scout.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 
@@ -22,11 +23,16 @@ namespace kelvane {
 namespace {
 
 constexpr std::size_t kListingBufferSize = 64 * 1024;
+// How often the walk lets events run while it waits for a folder being listed ahead.
+constexpr int kScoutWaitMs = 5;
 
 // What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk. Kept from
 // folder to folder at the same depth, so that their memory is reused.
 struct LevelScratch {
-    TFolderListing listing;
+    // The folder's listing: `own`, or that of `scouted` when the folder was listed ahead.
+    const TFolderListing* listing = nullptr;
+    TFolderListing own;
+    std::unique_ptr<TScoutedFolder> scouted;
     std::vector<std::uint32_t> subfolders;
 };
 
@@ -41,31 +47,6 @@ void keepFirstPlainFolder(
         }
     }
 }
-
-// Keeps the entries that may be folders and the files that may become candidates: what the walk does with
-// the other files is count them, so they are neither stored nor put in order.
-class CandidateFilter final : public TListingFilter {
-public:
-    CandidateFilter(const TMaskList* masks, bool reportFiles)
-        : m_masks(masks)
-        , m_reportFiles(reportFiles)
-    {
-    }
-    bool Keeps(std::string_view name, unsigned char type) override
-    {
-        if (MayBeFolder(type))
-            return true;
-        if (!m_reportFiles)
-            return false;
-        Utf8UpperCase(name, m_upperName);
-        return m_masks->MatchesAnyUpper(m_upperName);
-    }
-
-private:
-    const TMaskList* m_masks;
-    bool m_reportFiles;
-    std::string m_upperName;
-};
 
 } // namespace
 
@@ -204,10 +185,22 @@ struct TFileSearcher::WalkContext {
     std::deque<LevelScratch> levels;
     std::string upperName;
     // Set when the listings need not keep every entry.
-    std::optional<CandidateFilter> filter;
+    std::optional<TCandidateFilter> filter;
+    // The threads preparing folders ahead, if any.
+    std::unique_ptr<TFolderScout> scout;
+    // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
+    std::uint64_t eventsSeen = 0;
 };
 
 TFileSearcher::TFileSearcher() = default;
+
+TPreparedText* TFileSearcher::TextPreparedAhead()
+{
+    if (m_entriesAhead == nullptr || m_listedIndex >= m_entriesAhead->HasText.size()
+        || !m_entriesAhead->HasText[m_listedIndex])
+        return nullptr;
+    return &m_entriesAhead->Texts[m_listedIndex];
+}
 TFileSearcher::~TFileSearcher() = default;
 
 void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskText, bool subfolders, char separator)
@@ -242,6 +235,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
 
     m_running = true;
     m_listedIndex = 0;
+    m_foldersListedAhead = 0;
     m_folderPath = base;
     m_level = 0;
     m_findData = TFindData();
@@ -264,6 +258,20 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         return;
     }
     context.path = base;
+    if (ListingThreads > 0) {
+        TFolderScout::TSetup setup;
+        setup.BasePath = base;
+        setup.BaseFd = folder.Fd.get();
+        setup.Masks = context.masks.get();
+        setup.ReportFiles = ReportFiles;
+        setup.ReportFolders = ReportFolders;
+        setup.Subfolders = subfolders;
+        setup.Excluded = &context.excluded;
+        setup.VirtualFs = &context.virtualFs;
+        setup.MakeFinder = ReadAheadFinder;
+        setup.Settled = std::chrono::milliseconds(SettledAfterMs);
+        context.scout = std::make_unique<TFolderScout>(ListingThreads, std::move(setup));
+    }
     context.chain.push("", std::move(folder), base.size());
     walkFolder(context, 0);
 }
@@ -276,17 +284,43 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
     // The deepest folder's handle is always held.
     const int fd = context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    const int listingError = scratch.listing.Read(fd, context.buffer.get(), kListingBufferSize,
-        context.filter ? &*context.filter : nullptr, [this] {
-            FolderBeingListed();
-            return m_running;
-        });
+    const auto goOn = [this] {
+        FolderBeingListed();
+        return m_running;
+    };
+    if (scratch.scouted)
+        context.scout->GiveBack(std::move(scratch.scouted));
+    int listingError = 0;
+    if (context.scout) {
+        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
+        if (scratch.scouted
+            && (!scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs))
+                || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
+                    > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
+            context.scout->GiveBack(std::move(scratch.scouted));
+    }
+    if (scratch.scouted) {
+        scratch.listing = &scratch.scouted->Listing;
+        listingError = scratch.scouted->ListingError;
+        context.eventsSeen = m_eventsRan;
+        m_entriesAhead = scratch.scouted.get();
+        ++m_foldersListedAhead;
+    } else {
+        scratch.listing = &scratch.own;
+        listingError = scratch.own.Read(
+            fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr, goOn);
+    }
     {
         struct Handled {
             TFileSearcher& searcher;
-            ~Handled() { searcher.FolderHandled(); }
+            ~Handled()
+            {
+                searcher.m_entriesAhead = nullptr;
+                searcher.FolderHandled();
+            }
         } handled { *this };
-        FolderListed(fd, scratch.listing, context.masks.get());
+        FolderListed(fd, *scratch.listing, context.masks.get());
         listFolder(context, fd, level);
     }
     if (listingError != 0)
@@ -298,7 +332,7 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
 void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    const TFolderListing& listing = scratch.listing;
+    const TFolderListing& listing = *scratch.listing;
     std::vector<std::uint32_t>& subfolders = scratch.subfolders;
     subfolders.clear();
     const std::size_t count = listing.Count();
@@ -309,7 +343,15 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const TEntryKind kind = ClassifyEntry(fd, listing.CName(i), listing.Type(i));
+        if (m_entriesAhead != nullptr && context.eventsSeen != m_eventsRan) {
+            // Events ran: the folder may have changed since it was listed ahead. If it did, the walk reads what
+            // it needs of the remaining entries itself (the listing stays: the walk alone would have it).
+            context.eventsSeen = m_eventsRan;
+            if (!m_entriesAhead->Unchanged(fd))
+                m_entriesAhead = nullptr;
+        }
+        const TEntryKind kind
+            = m_entriesAhead ? m_entriesAhead->Kinds[i] : ClassifyEntry(fd, listing.CName(i), listing.Type(i));
         if (kind.Folder && !kind.Link && context.subfolders)
             subfolders.push_back(static_cast<std::uint32_t>(i));
         m_listedIndex = i;
@@ -341,7 +383,9 @@ void TFileSearcher::offerCandidate(
             return;
     }
     const char* cname = listing.CName(index);
-    const TEntryStatus status = ReadEntryStatus(dirFd, cname, kind, type);
+    const TEntryStatus status = m_entriesAhead && m_entriesAhead->HasStatus[index]
+        ? m_entriesAhead->Statuses[index]
+        : ReadEntryStatus(dirFd, cname, kind, type);
     if (status.Result == TEntryStatus::Outcome::Vanished)
         return;
 
@@ -362,9 +406,10 @@ void TFileSearcher::offerCandidate(
 void TFileSearcher::descend(WalkContext& context, int level)
 {
     const LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    const TFolderListing& listing = *scratch.listing;
     const std::size_t pathLength = context.chain.pathLength(level);
     for (const std::uint32_t index : scratch.subfolders) {
-        const std::string_view name = scratch.listing.Name(index);
+        const std::string_view name = listing.Name(index);
         if (!context.excluded.empty()) {
             std::string path = context.path;
             path.append(name);
@@ -393,7 +438,7 @@ void TFileSearcher::descend(WalkContext& context, int level)
         if (!m_running)
             break;
 
-        const char* cname = scratch.listing.CName(index);
+        const char* cname = listing.CName(index);
         TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +14,10 @@ namespace kelvane {
 
 class TFolderListing;
 class TMaskList;
+class TTextInFileFinder;
 struct TEntryKind;
+struct TPreparedText;
+struct TScoutedFolder;
 
 /// What the listing tells about the current entry. For a symbolic link, kind, size and times are those of its
 /// target (a dangling link describes itself, as a file). An entry whose status could not be read (listed in a
@@ -84,6 +88,23 @@ public:
     bool ReportFiles = true;
     /// How many folder handles below the base a walk keeps open at most (at least 1 is used).
     int MaxHeldFolders = 64;
+    /// How many threads list folders, read their entries' statuses and (with ReadAheadFinder) search their files
+    /// ahead of the walk (0: the walk does it all itself). The walk uses what they prepared only for a folder that
+    /// is still the one they listed, unchanged since (TScoutedFolder::Matches, and again after events ran); the
+    /// rows, their order and the hooks' calls are the same either way.
+    int ListingThreads = 0;
+    /// A folder listed ahead is used only when its last change was at least this long before the listing: a
+    /// change in the same tick of the file system's clock would leave its times as they were.
+    int SettledAfterMs = 2000;
+    /// ... and only when it was listed at most this long before the walk reaches it.
+    int ListedAheadMaxAgeMs = 1000;
+
+    /// Set for a text search: the threads preparing folders ahead also search their files, each with a finder
+    /// made by this.
+    std::function<std::unique_ptr<TTextInFileFinder>()> ReadAheadFinder;
+
+    /// How many folders of the last walk were taken from the threads listing ahead.
+    std::size_t FoldersListedAhead() const { return m_foldersListedAhead; }
 
     /// Walks `baseFolder` with the masks of `maskText` (cut at `separator`, upper-cased first). Throws TKvError
     /// when a walk is already running or a mask is invalid (before any entry is listed); folders that cannot
@@ -131,7 +152,20 @@ protected:
     /// them), before its subfolders are walked. Must not throw.
     virtual void FolderHandled() noexcept { }
 
+    /// Tells the walk that code outside it ran (the window's events), which may have changed the file system:
+    /// what was listed ahead for the folder in hand is checked against the folder again before more of it is used.
+    void EventsRan() { ++m_eventsRan; }
+    /// True while the entries in hand come from a folder prepared ahead (so far unchanged).
+    bool EntriesPreparedAhead() const { return m_entriesAhead != nullptr; }
+    /// What ReadAheadFinder's search found in the current entry ahead of the walk, if it was searched to its end.
+    TPreparedText* TextPreparedAhead();
+
 private:
+    std::uint64_t m_eventsRan = 0;
+    // The folder prepared ahead whose entries are in hand, while it may be used.
+    TScoutedFolder* m_entriesAhead = nullptr;
+    std::size_t m_foldersListedAhead = 0;
+
     struct WalkContext;
     class FolderChain;
 

@@ -7,6 +7,7 @@
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/shortcut_readers.h"
+#include "engine/folder_scout.h"
 #include "engine/text_read_ahead.h"
 
 #include <algorithm>
@@ -107,12 +108,17 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
     if (request.TextSearch) {
         m_textFinder = std::make_unique<TTextInFileFinder>(
             request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
-        // Only files are searched for text: without them there is nothing to read ahead.
+        // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
+        // list the folders and search their files ahead of the walk; the folders they could not prepare (changed
+        // lately, say) have their files read ahead by workers while the walk lists them.
         if (ReadAheadWorkers > 1 && request.Files) {
-            m_readAhead = std::make_unique<TTextReadAhead>(ReadAheadWorkers, [&request] {
+            const auto makeFinder = [&request] {
                 return std::make_unique<TTextInFileFinder>(
                     request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
-            });
+            };
+            ListingThreads = ReadAheadWorkers;
+            ReadAheadFinder = makeFinder;
+            m_readAhead = std::make_unique<TTextReadAhead>(ReadAheadWorkers, makeFinder);
         }
     }
 
@@ -121,6 +127,8 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
         ~ReleaseWalkState()
         {
             searcher.m_nameMasks.reset();
+            searcher.ListingThreads = 0;
+            searcher.ReadAheadFinder = nullptr;
             searcher.m_readAhead.reset();
             searcher.m_textFinder.reset();
             searcher.m_request = nullptr;
@@ -136,6 +144,7 @@ void TKvFileSearcher::letEventsRun()
     if (!m_observer)
         return;
     m_observer->LetEventsRun();
+    EventsRan();
     if (m_timedEvents)
         m_lastEvents = std::chrono::steady_clock::now();
 }
@@ -151,7 +160,8 @@ void TKvFileSearcher::eventPointIfDue()
 
 void TKvFileSearcher::FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
 {
-    if (m_readAhead)
+    // A folder prepared ahead has had its files searched already.
+    if (m_readAhead && !EntriesPreparedAhead())
         m_readAhead->Begin(fd, listing, masks);
 }
 
@@ -194,28 +204,33 @@ std::string TKvFileSearcher::findTextInEntry()
         eventPointIfDue();
         return Running();
     };
-    if (m_readAhead) {
+    // A file searched ahead of the walk, by the threads preparing folders or by a worker.
+    const auto searchedAhead = [&](TPreparedText& prepared) -> std::string {
+        if (prepared.Opened) {
+            // Reading the file may have set its access time before the walk read its status: the record shows the
+            // time from before the reading, as when the walk reads the status first.
+            const TFileTime accessed
+                = UnixTimeToFileTime(prepared.AccessedBefore.tv_sec, prepared.AccessedBefore.tv_nsec);
+            if (accessed < m_findData.LastAccessTime)
+                m_findData.LastAccessTime = accessed;
+            // The file was opened and read: the walk gives its per-file event point now.
+            fileOpened();
+        }
+        // A Stop given there would have ended the reading of a file of several blocks before its second.
+        if (prepared.PastFirstBlock && !Running())
+            return {};
+        return std::move(prepared.Preview);
+    };
+    if (TPreparedText* prepared = TextPreparedAhead())
+        return searchedAhead(*prepared);
+    if (m_readAhead && !EntriesPreparedAhead()) {
         const int waitMs = m_timedEvents
             ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_eventInterval).count())
             : -1;
         std::optional<TTextReadAhead::TPrepared> prepared
             = m_readAhead->Take(ListedIndex(), data.IsSymLink, keepReading, waitMs);
-        if (prepared) {
-            if (prepared->Opened) {
-                // Reading the file may have set its access time before the walk read its status: the record shows
-                // the time from before the reading, as when the walk reads the status first.
-                const TFileTime accessed
-                    = UnixTimeToFileTime(prepared->AccessedBefore.tv_sec, prepared->AccessedBefore.tv_nsec);
-                if (accessed < m_findData.LastAccessTime)
-                    m_findData.LastAccessTime = accessed;
-                // A worker opened and read the file: the walk gives its per-file event point now.
-                fileOpened();
-            }
-            // A Stop given there would have ended the reading of a file of several blocks before its second.
-            if (prepared->PastFirstBlock && !Running())
-                return {};
-            return std::move(prepared->Preview);
-        }
+        if (prepared)
+            return searchedAhead(*prepared);
         // Stopped while a worker read it: the file is no result, as one whose reading a Stop ended.
         if (!Running())
             return {};

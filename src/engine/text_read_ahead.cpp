@@ -146,7 +146,13 @@ void TTextReadAhead::work(TTextInFileFinder& finder)
 
         Slot slot;
         slot.index = index;
-        prepare(finder, dirFd, listing, masks, index, slot);
+        try {
+            prepare(finder, dirFd, listing, masks, index, slot);
+        } catch (...) {
+            // Not searched to its end: the walk searches the file itself, and meets the failure there.
+            slot.done = true;
+            slot.complete = false;
+        }
         if (WorkerStep)
             WorkerStep(index, false);
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/folder_scout.h"
+
 namespace kelvane {
 
 class TFolderListing;
@@ -26,16 +28,7 @@ class TTextInFileFinder;
 class TTextReadAhead {
 public:
     /// What a worker found in one file.
-    struct TPrepared {
-        /// The file could be opened (the walk's per-file event point belongs to it).
-        bool Opened = false;
-        /// The file was read past its first block (the walk alone would have had a chance to give up on it).
-        bool PastFirstBlock = false;
-        std::string Preview;
-        /// The file's last access time before the worker read it (set only when Opened): what the walk reading
-        /// the status first would have seen.
-        struct timespec AccessedBefore {};
-    };
+    using TPrepared = TPreparedText;
 
     /// Starts `workers` threads (at least 1), each searching with a finder made by `makeFinder`.
     TTextReadAhead(int workers, const std::function<std::unique_ptr<TTextInFileFinder>()>& makeFinder);

@@ -1,9 +1,12 @@
 #include "engine/kv_file_searcher.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+#include <ctime>
 #include <sys/stat.h>
 #include <functional>
 #include <string>
@@ -39,14 +42,41 @@ struct WalkTrace {
     std::vector<std::string> rows;
     std::vector<std::string> calls;
     bool stopped = false;
+    std::size_t foldersPreparedAhead = 0;
 };
 
-// `duringWalk` runs at each event point with the number of points so far (from 1), and may stop the walk.
+// Returns once every change made to the file system so far lies in an earlier tick of the clock that stamps the
+// changes: a folder listed from then on has settled (TScoutedFolder::Matches with no further margin).
+void settleTree()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    for (;;) {
+        struct timespec coarse {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// With `settled`, folders may be used as prepared ahead as soon as they have settled (settleTree), however long the
+// walk takes to reach them (a walk under a sanitizer is slow); without, no folder of a test's tree ever counts as
+// settled, however long the test has been running, and the workers read each folder's files while the walk is in it.
+void takeSettledFolders(TKvFileSearcher& searcher, bool settled = true)
+{
+    searcher.SettledAfterMs = settled ? 0 : 3'600'000;
+    searcher.ListedAheadMaxAgeMs = 3'600'000;
+}
+
+// `duringWalk` runs at each event point with the number of points so far (from 1), and may stop the walk. With
+// `settled`, the tree has settled (settleTree) and its folders are taken as prepared ahead.
 WalkTrace runWalk(const TSearchRequest& request, int workers,
-    const std::function<void(TKvFileSearcher&, int)>& duringWalk = {})
+    const std::function<void(TKvFileSearcher&, int)>& duringWalk = {}, bool settled = false)
 {
     TKvFileSearcher searcher;
     searcher.ReadAheadWorkers = workers;
+    takeSettledFolders(searcher, settled);
     testing::ObserverFunctions observer;
     WalkTrace trace;
     int points = 0;
@@ -67,6 +97,7 @@ WalkTrace runWalk(const TSearchRequest& request, int workers,
             + ResultCellText(*record, colPreview, ColumnSet::Normal));
     }
     trace.stopped = searcher.Stopped();
+    trace.foldersPreparedAhead = searcher.FoldersListedAhead();
     return trace;
 }
 
@@ -96,6 +127,11 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
 {
     TempTree tree;
     fillTree(tree);
+    // Fresh folders: the workers read each folder's files while the walk is in it. Settled ones: whole folders are
+    // prepared ahead, their files read, before the walk reaches them.
+    for (const bool settled : { false, true }) {
+        if (settled)
+            settleTree();
     struct Case {
         const char* masks;
         const char* text;
@@ -110,13 +146,19 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     };
     for (const Case& c : cases) {
         const TSearchRequest request = testing::MakeTextRequest(tree.root(), c.masks, c.text, c.caseSensitive);
-        const WalkTrace alone = runWalk(request, 0);
+        const WalkTrace alone = runWalk(request, 0, {}, settled);
         ASSERT_FALSE(alone.calls.empty());
+        EXPECT_EQ(alone.foldersPreparedAhead, 0u);
         for (const int workers : { 1, 2, 3, 8 }) {
-            const WalkTrace ahead = runWalk(request, workers);
-            EXPECT_EQ(ahead.rows, alone.rows) << c.masks << " " << c.text << ", " << workers << " workers";
-            EXPECT_EQ(ahead.calls, alone.calls) << c.masks << " " << c.text << ", " << workers << " workers";
+            const WalkTrace ahead = runWalk(request, workers, {}, settled);
+            const std::string what = std::string(c.masks) + " " + c.text + ", " + std::to_string(workers)
+                + " workers" + (settled ? ", settled" : "");
+            EXPECT_EQ(ahead.rows, alone.rows) << what;
+            EXPECT_EQ(ahead.calls, alone.calls) << what;
+            // The tree's four folders (the root, sub, sub/deeper, needle-folder.txt) came prepared, or none did.
+            EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers > 1 ? 4u : 0u) << what;
         }
+    }
     }
     // The cases find something: the comparison is not one of empty lists (30 files, the large one, the two in
     // the subfolders, the link; the locked one too when the tests run as root).
@@ -129,79 +171,112 @@ TEST(ReadAhead, StoppedHalfWayEndsWhereTheWalkAloneEnds)
     TempTree tree;
     fillTree(tree);
     const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
-    for (const int stopAt : { 1, 2, 7, 30, 60, 100 }) {
-        auto stop = [stopAt](TKvFileSearcher& searcher, int point) {
-            if (point == stopAt)
-                searcher.StopSearch();
-        };
-        const WalkTrace alone = runWalk(request, 0, stop);
-        ASSERT_TRUE(alone.stopped) << stopAt;
-        for (const int workers : { 2, 4 }) {
-            const WalkTrace ahead = runWalk(request, workers, stop);
-            EXPECT_TRUE(ahead.stopped);
-            EXPECT_EQ(ahead.rows, alone.rows) << "stopped at point " << stopAt << ", " << workers << " workers";
-            EXPECT_EQ(ahead.calls, alone.calls) << "stopped at point " << stopAt << ", " << workers << " workers";
+    for (const bool settled : { false, true }) {
+        if (settled)
+            settleTree();
+        for (const int stopAt : { 1, 2, 7, 30, 60, 100 }) {
+            auto stop = [stopAt](TKvFileSearcher& searcher, int point) {
+                if (point == stopAt)
+                    searcher.StopSearch();
+            };
+            const WalkTrace alone = runWalk(request, 0, stop, settled);
+            ASSERT_TRUE(alone.stopped) << stopAt;
+            for (const int workers : { 2, 4 }) {
+                const WalkTrace ahead = runWalk(request, workers, stop, settled);
+                const std::string what = "stopped at point " + std::to_string(stopAt) + ", "
+                    + std::to_string(workers) + " workers" + (settled ? ", settled" : "");
+                EXPECT_TRUE(ahead.stopped) << what;
+                EXPECT_EQ(ahead.rows, alone.rows) << what;
+                EXPECT_EQ(ahead.calls, alone.calls) << what;
+                EXPECT_EQ(ahead.foldersPreparedAhead > 0, settled) << what;
+            }
         }
     }
 }
 
-// Files and folders removed while the workers may already have read them: when the walk reaches them it finds them
-// gone, as it does alone. The removal happens at a fixed event point of the walk (the one of the first file it
-// opens in the folder), so it falls at the same place with and without workers.
-TEST(ReadAhead, EntriesRemovedAheadOfTheWalkAreMissedAsWithoutWorkers)
+// Files and folders removed or added while the workers may already have read the folders: when the walk reaches
+// them it finds them as they are then, as it does alone. The change happens at a fixed event point of the walk (the
+// one of the first file it opens in the folder), so it falls at the same place with and without workers; with
+// settled folders the whole tree has been prepared ahead by then.
+TEST(ReadAhead, EntriesChangedAheadOfTheWalkAreSeenAsWithoutWorkers)
 {
     struct Case {
         const char* what;
-        const char* removedAtFirstFileOf; // the folder whose first opened file triggers the removal
+        const char* changedAtFirstFileOf; // the folder whose first opened file triggers the change
         std::vector<std::string> removed;  // relative to the root
+        std::vector<std::string> added;    // files holding the text
+        const char* seen;                 // a row the walk alone shows after the change, or null
+        const char* unseen;               // a row it does not show, or null
     };
     const Case cases[] = {
-        { "files after the first", "sub/", { "sub/b.txt", "sub/c.txt", "sub/d.txt" } },
-        { "the folder being listed", "sub/", { "sub" } },
-        { "a folder not yet entered", "", { "sub" } },
+        { "files after the first removed", "sub/", { "sub/b.txt", "sub/c.txt", "sub/d.txt" }, {}, "/sub/a.txt",
+            "/sub/b.txt" },
+        { "the folder being listed removed", "sub/", { "sub" }, {}, "/sub/a.txt", "/sub/deep/e.txt" },
+        { "a folder not yet entered removed", "", { "sub" }, {}, "/z.txt", "/sub/a.txt" },
+        { "files added to folders not yet entered", "", {}, { "sub/new.txt", "sub/deep/new.txt" },
+            "/sub/deep/new.txt", nullptr },
+        { "a file added to the folder in hand", "", {}, { "m.txt" }, "/z.txt", "/m.txt" },
     };
-    for (const Case& c : cases) {
-        std::vector<WalkTrace> traces;
-        for (const int workers : { 0, 2, 4 }) {
-            TempTree tree { ContentItem("a.txt", "needle"), ContentItem("z.txt", "needle"),
-                ContentItem("sub/a.txt", "needle"), ContentItem("sub/b.txt", "needle"),
-                ContentItem("sub/c.txt", "needle"), ContentItem("sub/d.txt", "needle"),
-                ContentItem("sub/deep/e.txt", "needle") };
-            const std::string trigger = tree.path(std::string(c.removedAtFirstFileOf) + "a.txt");
-            const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
-            TKvFileSearcher searcher;
-            searcher.ReadAheadWorkers = workers;
-            testing::ObserverFunctions observer;
-            WalkTrace trace;
-            bool removed = false;
-            std::string lastText;
-            observer.onText = [&](const std::string& text) {
-                lastText = text;
-                trace.calls.push_back("text" + text.substr(text.find(") ") + 2 + tree.root().size()));
-            };
-            observer.onEvents = [&] {
-                if (!removed && lastText.ends_with(trigger)) {
-                    removed = true;
-                    for (const std::string& path : c.removed)
-                        std::filesystem::remove_all(tree.path(path));
+    for (const bool settled : { false, true }) {
+        for (const Case& c : cases) {
+            std::vector<WalkTrace> traces;
+            for (const int workers : { 0, 2, 4 }) {
+                TempTree tree { ContentItem("a.txt", "needle"), ContentItem("z.txt", "needle"),
+                    ContentItem("sub/a.txt", "needle"), ContentItem("sub/b.txt", "needle"),
+                    ContentItem("sub/c.txt", "needle"), ContentItem("sub/d.txt", "needle"),
+                    ContentItem("sub/deep/e.txt", "needle") };
+                const std::string trigger = tree.path(std::string(c.changedAtFirstFileOf) + "a.txt");
+                const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
+                TKvFileSearcher searcher;
+                searcher.ReadAheadWorkers = workers;
+                if (settled)
+                    settleTree();
+                takeSettledFolders(searcher, settled);
+                testing::ObserverFunctions observer;
+                WalkTrace trace;
+                bool changed = false;
+                std::string lastText;
+                observer.onText = [&](const std::string& text) {
+                    lastText = text;
+                    trace.calls.push_back("text" + text.substr(text.find(") ") + 2 + tree.root().size()));
+                };
+                observer.onEvents = [&] {
+                    if (!changed && lastText.ends_with(trigger)) {
+                        changed = true;
+                        for (const std::string& path : c.removed)
+                            std::filesystem::remove_all(tree.path(path));
+                        for (const std::string& path : c.added)
+                            tree.add(ContentItem(path, "a needle added"));
+                    }
+                };
+                observer.onNotListed = [&](const std::string& path, int error) {
+                    trace.calls.push_back(
+                        "not listed " + path.substr(tree.root().size()) + " " + std::to_string(error));
+                };
+                searcher.SetObserver(&observer);
+                searcher.RunWalk(request);
+                EXPECT_TRUE(changed) << c.what;
+                for (const TKvFindElement* record : searcher.Results().Items())
+                    trace.rows.push_back(record->FullPath().substr(tree.root().size()));
+                // With settled folders the workers had the tree prepared ahead (the root at least) when it changed.
+                if (settled && workers > 1) {
+                    EXPECT_GT(searcher.FoldersListedAhead(), 0u) << c.what;
                 }
-            };
-            observer.onNotListed = [&](const std::string& path, int error) {
-                trace.calls.push_back("not listed " + path.substr(tree.root().size()) + " " + std::to_string(error));
-            };
-            searcher.SetObserver(&observer);
-            searcher.RunWalk(request);
-            EXPECT_TRUE(removed) << c.what;
-            for (const TKvFindElement* record : searcher.Results().Items())
-                trace.rows.push_back(record->FullPath().substr(tree.root().size()));
-            traces.push_back(trace);
+                traces.push_back(trace);
+            }
+            const std::string what = std::string(c.what) + (settled ? ", settled" : "");
+            for (std::size_t i = 1; i < traces.size(); ++i) {
+                EXPECT_EQ(traces[i].rows, traces[0].rows) << what;
+                EXPECT_EQ(traces[i].calls, traces[0].calls) << what;
+            }
+            const std::vector<std::string>& rows = traces[0].rows;
+            if (c.seen != nullptr) {
+                EXPECT_NE(std::find(rows.begin(), rows.end(), c.seen), rows.end()) << what;
+            }
+            if (c.unseen != nullptr) {
+                EXPECT_EQ(std::find(rows.begin(), rows.end(), c.unseen), rows.end()) << what;
+            }
         }
-        for (std::size_t i = 1; i < traces.size(); ++i) {
-            EXPECT_EQ(traces[i].rows, traces[0].rows) << c.what;
-            EXPECT_EQ(traces[i].calls, traces[0].calls) << c.what;
-        }
-        // The removed entries are missed: fewer rows than the seven files.
-        EXPECT_LT(traces[0].rows.size(), 7u) << c.what;
     }
 }
 
@@ -264,18 +339,26 @@ TEST(ReadAhead, RowsShowTheAccessTimeFromBeforeTheReading)
         files.push_back("f" + std::to_string(1000 + i) + ".txt");
         tree.add(ContentItem(files.back(), "a needle"));
     }
-    for (const int workers : { 0, 2, 4 }) {
-        // Each run starts from the old times: the run before has read every file.
-        for (const std::string& name : files) {
-            const struct timespec times[2] = { { kOld, 0 }, { kOld, 0 } };
-            ASSERT_EQ(::utimensat(AT_FDCWD, tree.path(name).c_str(), times, 0), 0);
+    // With settled folders the files are read before the walk reaches their folder.
+    for (const bool settled : { false, true }) {
+        for (const int workers : { 0, 2, 4 }) {
+            // Each run starts from the old times: the run before has read every file.
+            for (const std::string& name : files) {
+                const struct timespec times[2] = { { kOld, 0 }, { kOld, 0 } };
+                ASSERT_EQ(::utimensat(AT_FDCWD, tree.path(name).c_str(), times, 0), 0);
+            }
+            TKvFileSearcher searcher;
+            searcher.ReadAheadWorkers = workers;
+            if (settled)
+                settleTree();
+            takeSettledFolders(searcher, settled);
+            searcher.RunWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false));
+            const std::string what = std::to_string(workers) + " workers" + (settled ? ", settled" : "");
+            ASSERT_EQ(searcher.ResultCount(), files.size()) << what;
+            EXPECT_EQ(searcher.FoldersListedAhead(), settled && workers > 1 ? 1u : 0u) << what;
+            for (const TKvFindElement* record : searcher.Results().Items())
+                ASSERT_EQ(record->AccessedTime, UnixTimeToFileTime(kOld, 0)) << what << ", " << record->FullPath();
         }
-        TKvFileSearcher searcher;
-        searcher.ReadAheadWorkers = workers;
-        searcher.RunWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false));
-        ASSERT_EQ(searcher.ResultCount(), files.size()) << workers << " workers";
-        for (const TKvFindElement* record : searcher.Results().Items())
-            ASSERT_EQ(record->AccessedTime, UnixTimeToFileTime(kOld, 0)) << workers << " workers, " << record->FullPath();
     }
 }
 

@@ -1,0 +1,444 @@
+#include "engine/folder_scout.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/sort_text.h"
+#include "content/upper_case.h"
+#include "content/text_in_file.h"
+#include "engine/mask_list.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr std::size_t kListingBufferSize = 64 * 1024;
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// `t` + `span` is before `limit`.
+bool olderBy(const struct timespec& t, std::chrono::milliseconds span, const struct timespec& limit)
+{
+    const std::int64_t ms = span.count();
+    std::int64_t sec = static_cast<std::int64_t>(t.tv_sec) + ms / 1000;
+    std::int64_t nsec = static_cast<std::int64_t>(t.tv_nsec) + (ms % 1000) * 1'000'000;
+    if (nsec >= 1'000'000'000) {
+        ++sec;
+        nsec -= 1'000'000'000;
+    }
+    return sec < limit.tv_sec || (sec == limit.tv_sec && nsec < limit.tv_nsec);
+}
+
+} // namespace
+
+bool TCandidateFilter::Keeps(std::string_view name, unsigned char type)
+{
+    if (MayBeFolder(type))
+        return true;
+    if (!m_reportFiles)
+        return false;
+    if (m_masks == nullptr)
+        return true;
+    Utf8UpperCase(name, m_upperName);
+    return m_masks->MatchesAnyUpper(m_upperName);
+}
+
+bool WalkOrderLess(std::string_view a, std::string_view b)
+{
+    // The names before the first difference are the same; the order is that of the two names it falls in.
+    const std::size_t common = std::min(a.size(), b.size());
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first - a.begin());
+    if (at == common) // one holds the other (or they are the same): the folder comes before what is below it
+        return a.size() < b.size();
+    const std::size_t slash = at == 0 ? std::string_view::npos : a.rfind('/', at - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t endA = std::min(a.find('/', at), a.size());
+    const std::size_t endB = std::min(b.find('/', at), b.size());
+    return SortsBeforeName(a.substr(start, endA - start), b.substr(start, endB - start));
+}
+
+bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_dev == Device && st.st_ino == Inode && sameTime(st.st_mtim, Modified)
+        && sameTime(st.st_ctim, Changed) && olderBy(Modified, settled, ClockBefore)
+        && olderBy(Changed, settled, ClockBefore);
+}
+
+bool TScoutedFolder::Unchanged(int fd) const
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && sameTime(st.st_mtim, Modified) && sameTime(st.st_ctim, Changed);
+}
+
+TFolderScout::Handle::Handle(UniqueFd handle, std::atomic<std::size_t>& counter)
+    : fd(std::move(handle))
+    , count(counter)
+{
+    ++count;
+}
+
+TFolderScout::Handle::~Handle() { --count; }
+
+// What one thread keeps from folder to folder.
+struct TFolderScout::Worker {
+    std::vector<char> buffer = std::vector<char>(kListingBufferSize + 16);
+    std::string upperName;
+    std::vector<std::uint32_t> subfolders;
+    std::optional<TCandidateFilter> filter;
+    std::unique_ptr<TTextInFileFinder> finder;
+};
+
+TFolderScout::TFolderScout(int threads, TSetup setup)
+    : m_setup(std::move(setup))
+{
+    // Opened anew rather than duplicated: a duplicate would share the walk's place in the listing.
+    auto base = std::make_shared<Handle>(
+        UniqueFd(::openat(m_setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_handles);
+    if (base->fd.valid())
+        m_pending.emplace(m_setup.BasePath, Pending { std::move(base), {} });
+    const int count = std::max(threads, 1);
+    m_threads.reserve(static_cast<std::size_t>(count));
+    try {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] { run(); });
+    } catch (...) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+            m_quitting = true;
+        }
+        m_work.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        throw;
+    }
+}
+
+TFolderScout::~TFolderScout()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_quitting = true;
+    }
+    m_work.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+bool TFolderScout::mayList() const
+{
+    if (m_pending.empty())
+        return false;
+    if (m_prepared.empty() || (m_prepared.size() < kMaxFolders && m_preparedEntries < kMaxEntries))
+        return true;
+    // Over the limits only the folder the walk waits for is listed.
+    return m_pending.begin()->first == m_walkAt;
+}
+
+bool TFolderScout::hasWork() const { return !m_runs.empty() || mayList(); }
+
+bool TFolderScout::walkMayGoOn() const
+{
+    const auto found = m_prepared.find(m_walkAt);
+    if (found == m_prepared.end())
+        return !m_listing.contains(m_walkAt) && !m_pending.contains(m_walkAt);
+    if (found->second->runsLeft > 0)
+        return false;
+    // Every wake-up costs both threads a switch: the walk goes on when several folders are ready, or no more are
+    // on their way.
+    return m_prepared.size() > kWakeBatch || !hasWork();
+}
+
+std::unique_ptr<TScoutedFolder> TFolderScout::fromPool()
+{
+    if (m_pool.empty())
+        return std::make_unique<TScoutedFolder>();
+    std::unique_ptr<TScoutedFolder> folder = std::move(m_pool.back());
+    m_pool.pop_back();
+    return folder;
+}
+
+void TFolderScout::run()
+{
+    Worker worker;
+    if (m_setup.Masks != nullptr || !m_setup.ReportFiles)
+        worker.filter.emplace(m_setup.Masks, m_setup.ReportFiles);
+    if (m_setup.MakeFinder)
+        worker.finder = m_setup.MakeFinder();
+
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_quit && !hasWork()) {
+            ++m_threadsWaiting;
+            m_work.wait(lock, [this] { return m_quit || hasWork(); });
+            --m_threadsWaiting;
+        }
+        if (m_quit)
+            return;
+
+        // The earliest work in the walk's order: the files of a folder come before the folders after it.
+        const bool listNext = mayList()
+            && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
+        if (!listNext) {
+            auto node = m_runs.extract(m_runs.begin());
+            const std::shared_ptr<Prepared> prepared = node.mapped().prepared;
+            lock.unlock();
+            try {
+                read(*prepared, node.key().begin, node.mapped().end, worker);
+            } catch (...) {
+                // The files not searched to their end are searched by the walk, which meets the failure itself.
+            }
+            lock.lock();
+            if (--prepared->runsLeft == 0) {
+                prepared->folder->ReadyAt = std::chrono::steady_clock::now();
+                prepared->handle.reset();
+                if (m_walkWaiting && walkMayGoOn())
+                    m_ready.notify_one();
+            }
+            continue;
+        }
+
+        auto node = m_pending.extract(m_pending.begin());
+        m_listing.insert(node.key());
+        auto prepared = std::make_shared<Prepared>();
+        prepared->folder = fromPool();
+        lock.unlock();
+
+        prepared->folder->Path = node.key();
+        worker.subfolders.clear();
+        Listed listed = Listed::No;
+        try {
+            listed = list(node.mapped(), *prepared, worker);
+        } catch (...) {
+            // Not prepared: the walk lists the folder itself, and meets the failure there.
+            worker.subfolders.clear();
+        }
+        node.mapped().parent.reset();
+
+        lock.lock();
+        m_listing.erase(node.key());
+        // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
+        if (listed != Listed::No && !m_quit && !WalkOrderLess(node.key(), m_walkAt)) {
+            const TScoutedFolder& folder = *prepared->folder;
+            if (m_handles.load() <= kMaxHandles) {
+                for (const std::uint32_t index : worker.subfolders) {
+                    std::string subPath = folder.Path;
+                    subPath.append(folder.Listing.Name(index));
+                    subPath.push_back('/');
+                    if (m_setup.Excluded != nullptr && m_setup.Excluded->contains(subPath))
+                        continue;
+                    m_pending.emplace(std::move(subPath), Pending { prepared->handle, folder.Listing.CName(index) });
+                }
+            }
+            if (listed == Listed::Whole) {
+                prepared->runsLeft = addRuns(prepared);
+                if (prepared->runsLeft == 0) {
+                    prepared->folder->ReadyAt = std::chrono::steady_clock::now();
+                    prepared->handle.reset();
+                }
+                m_preparedEntries += folder.Listing.Count();
+                m_prepared.emplace(node.key(), prepared);
+            } else if (m_pool.size() < kMaxFolders) {
+                m_pool.push_back(std::move(prepared->folder));
+            }
+        } else if (m_pool.size() < kMaxFolders) {
+            m_pool.push_back(std::move(prepared->folder));
+        }
+        if (m_walkWaiting && walkMayGoOn())
+            m_ready.notify_one();
+        // New work, for a thread that found none.
+        if (m_threadsWaiting > 0 && hasWork())
+            m_work.notify_one();
+    }
+}
+
+TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepared, Worker& worker)
+{
+    TScoutedFolder& folder = *prepared.folder;
+    int fd = pending.parent->fd.get();
+    if (!pending.name.empty()) {
+        TOpenedFolder opened = OpenFolderAt(fd, pending.name.c_str(), *m_setup.VirtualFs);
+        if (!opened.Fd.valid())
+            return Listed::No;
+        prepared.handle = std::make_shared<Handle>(std::move(opened.Fd), m_handles);
+        fd = prepared.handle->fd.get();
+    } else {
+        prepared.handle = pending.parent;
+    }
+
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &folder.ClockBefore);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return Listed::No;
+    folder.Device = st.st_dev;
+    folder.Inode = st.st_ino;
+    folder.Modified = st.st_mtim;
+    folder.Changed = st.st_ctim;
+
+    const auto goOn = [this] { return !m_quitting.load(std::memory_order_relaxed); };
+    folder.ListingError = folder.Listing.Read(
+        fd, worker.buffer.data(), kListingBufferSize, worker.filter ? &*worker.filter : nullptr, goOn);
+    const std::size_t count = folder.Listing.Count();
+    folder.Kinds.resize(count);
+    folder.Statuses.resize(count);
+    folder.HasStatus.assign(count, 0);
+    if (worker.finder) {
+        folder.Texts.resize(count);
+        folder.HasText.assign(count, 0);
+    }
+    const TMaskList* masks = m_setup.Masks;
+    const bool settled = olderBy(folder.Modified, m_setup.Settled, folder.ClockBefore)
+        && olderBy(folder.Changed, m_setup.Settled, folder.ClockBefore);
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((i & 1023) == 1023 && !goOn())
+            return Listed::No;
+        const char* name = folder.Listing.CName(i);
+        const unsigned char type = folder.Listing.Type(i);
+        if (!settled) {
+            if (m_setup.Subfolders && IsPlainFolder(fd, name, type))
+                worker.subfolders.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        const TEntryKind kind = ClassifyEntry(fd, name, type);
+        folder.Kinds[i] = kind;
+        if (kind.Folder && !kind.Link && m_setup.Subfolders)
+            worker.subfolders.push_back(static_cast<std::uint32_t>(i));
+        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+            continue;
+        if (masks != nullptr && MayBeFolder(type)) {
+            Utf8UpperCase(folder.Listing.Name(i), worker.upperName);
+            if (!masks->MatchesAnyUpper(worker.upperName))
+                continue;
+        }
+        folder.Statuses[i] = ReadEntryStatus(fd, name, kind, type);
+        folder.HasStatus[i] = 1;
+    }
+    if (!goOn())
+        return Listed::No;
+    return settled ? Listed::Whole : Listed::SubfoldersOnly;
+}
+
+std::size_t TFolderScout::addRuns(const std::shared_ptr<Prepared>& prepared)
+{
+    if (!m_setup.MakeFinder)
+        return 0;
+    const TScoutedFolder& folder = *prepared->folder;
+    std::size_t runs = 0;
+    std::size_t begin = 0;
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+    const auto close = [&](std::size_t end) {
+        m_runs.emplace(RunKey { folder.Path, begin }, Run { prepared, end });
+        ++runs;
+        files = 0;
+        bytes = 0;
+    };
+    for (std::size_t i = 0; i < folder.Listing.Count(); ++i) {
+        if (!folder.HasStatus[i] || folder.Kinds[i].Folder
+            || folder.Statuses[i].Result == TEntryStatus::Outcome::Vanished)
+            continue;
+        if (files == 0)
+            begin = i;
+        ++files;
+        bytes += folder.Statuses[i].Size;
+        if (files >= kRunFiles || bytes >= kRunBytes)
+            close(i + 1);
+    }
+    if (files > 0)
+        close(folder.Listing.Count());
+    return runs;
+}
+
+void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, Worker& worker)
+{
+    TScoutedFolder& folder = *prepared.folder;
+    const int fd = prepared.handle->fd.get();
+    for (std::size_t i = begin; i < end; ++i) {
+        if (m_quitting.load(std::memory_order_relaxed))
+            return;
+        if (!folder.HasStatus[i] || folder.Kinds[i].Folder
+            || folder.Statuses[i].Result == TEntryStatus::Outcome::Vanished)
+            continue;
+        TPreparedText& text = folder.Texts[i];
+        bool opened = false;
+        bool pastFirstBlock = false;
+        text.Preview = worker.finder->Find(fd, folder.Listing.CName(i), folder.Kinds[i].Link,
+            [&opened] { opened = true; },
+            [this, &pastFirstBlock] {
+                pastFirstBlock = true;
+                return !m_quitting.load(std::memory_order_relaxed);
+            });
+        if (m_quitting.load())
+            return;
+        text.Opened = opened;
+        text.AccessedBefore = opened ? worker.finder->AccessedBeforeReading() : timespec {};
+        text.PastFirstBlock = pastFirstBlock;
+        folder.HasText[i] = 1;
+    }
+}
+
+std::unique_ptr<TScoutedFolder> TFolderScout::Take(
+    const std::string& path, const std::function<bool()>& whileWaiting, int waitMs)
+{
+    std::unique_lock lock(m_mutex);
+    m_walkAt = path;
+    while (!m_prepared.empty() && WalkOrderLess(m_prepared.begin()->first, path)) {
+        Prepared& passed = *m_prepared.begin()->second;
+        m_preparedEntries -= passed.folder->Listing.Count();
+        if (passed.runsLeft == 0 && m_pool.size() < kMaxFolders)
+            m_pool.push_back(std::move(passed.folder));
+        m_prepared.erase(m_prepared.begin());
+    }
+    while (!m_pending.empty() && WalkOrderLess(m_pending.begin()->first, path))
+        m_pending.erase(m_pending.begin());
+    while (!m_runs.empty() && WalkOrderLess(m_runs.begin()->first.path, path))
+        m_runs.erase(m_runs.begin());
+    bool waited = false;
+    for (;;) {
+        const auto found = m_prepared.find(path);
+        if (found != m_prepared.end() && found->second->runsLeft == 0) {
+            std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
+            m_preparedEntries -= folder->Listing.Count();
+            m_prepared.erase(found);
+            if (m_threadsWaiting > 0 && hasWork())
+                m_work.notify_all();
+            return folder;
+        }
+        if (found == m_prepared.end() && !m_listing.contains(path) && !m_pending.contains(path))
+            return nullptr;
+        if (waited) {
+            lock.unlock();
+            const bool goOn = whileWaiting ? whileWaiting() : true;
+            lock.lock();
+            if (!goOn)
+                return nullptr;
+        }
+        // The folder may have been held back by the limits, behind folders the walk will need later.
+        if (m_threadsWaiting > 0 && hasWork())
+            m_work.notify_all();
+        m_walkWaiting = true;
+        m_ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)), [this] { return walkMayGoOn(); });
+        m_walkWaiting = false;
+        waited = true;
+    }
+}
+
+void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
+{
+    if (!folder)
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (m_pool.size() < kMaxFolders)
+        m_pool.push_back(std::move(folder));
+}
+
+} // namespace kelvane

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "engine/folder_access.h"
+
+namespace kelvane {
+
+class TMaskList;
+class TTextInFileFinder;
+
+/// Keeps the entries that may be folders and the files that may become candidates: what the walk does with the
+/// other files is count them, so they are neither stored nor put in order.
+class TCandidateFilter final : public TListingFilter {
+public:
+    /// `masks` upper case; null: every name.
+    TCandidateFilter(const TMaskList* masks, bool reportFiles)
+        : m_masks(masks)
+        , m_reportFiles(reportFiles)
+    {
+    }
+    bool Keeps(std::string_view name, unsigned char type) override;
+
+private:
+    const TMaskList* m_masks;
+    bool m_reportFiles;
+    std::string m_upperName;
+};
+
+/// True when the folder path `a` comes before `b` in the walk's order: a folder before everything below it, and
+/// the subfolders of one folder in the order of their names (SortsBeforeName). Both paths end in "/" and begin
+/// with the same base.
+bool WalkOrderLess(std::string_view a, std::string_view b);
+
+/// WalkOrderLess for ordered containers.
+struct TWalkOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return WalkOrderLess(a, b); }
+};
+
+/// What the text search found in one file read ahead of the walk.
+struct TPreparedText {
+    /// The file could be opened (the walk's per-file event point belongs to it).
+    bool Opened = false;
+    /// The file was read past its first block (the walk alone would have had a chance to give up on it).
+    bool PastFirstBlock = false;
+    std::string Preview;
+    /// The file's last access time before it was read (set only when Opened): what the walk reading the status
+    /// first would have seen.
+    struct timespec AccessedBefore {};
+};
+
+/// One folder listed ahead of the walk: its sorted listing, the kind of each entry, the status of each candidate
+/// and, in a text search, what each candidate file holds; with the folder's own status from before the listing,
+/// so that the walk can tell whether the folder changed since.
+struct TScoutedFolder {
+    std::string Path;
+    TFolderListing Listing;
+    /// 0, or the error number that ended the listing early.
+    int ListingError = 0;
+    /// One per listed entry.
+    std::vector<TEntryKind> Kinds;
+    /// One per listed entry; read for the candidates only (HasStatus).
+    std::vector<TEntryStatus> Statuses;
+    std::vector<unsigned char> HasStatus;
+    /// In a text search, one per listed entry; searched to its end for the candidate files that HasText says.
+    std::vector<TPreparedText> Texts;
+    std::vector<unsigned char> HasText;
+
+    /// The folder's own status before it was listed, and the file system's clock (the coarse one it stamps
+    /// changes with) just before that.
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Modified {};
+    struct timespec Changed {};
+    struct timespec ClockBefore {};
+    /// When all of it was ready.
+    std::chrono::steady_clock::time_point ReadyAt;
+
+    /// True when the open folder `fd` is this very folder, its entries unchanged since it was listed: the same
+    /// device and inode, the same change and modification times, and those times older than the listing by at
+    /// least `settled` (a change within the same tick of the file system's clock would leave them as they are).
+    bool Matches(int fd, std::chrono::milliseconds settled) const;
+    /// True when the open folder `fd` still has the modification and change times it had when listed.
+    bool Unchanged(int fd) const;
+};
+
+/// Threads that list folders, read the statuses of their candidates and, in a text search, search the candidate
+/// files, all ahead of the walk and in the walk's order: the earliest work known is always taken first, the
+/// files of a large folder shared out in runs, so that every thread has work while one folder is read. What they
+/// prepare is held until the walk takes it or passes it; no new folder is listed while kMaxFolders folders or
+/// kMaxEntries entries wait (but the one the walk waits for). Every folder is opened from the handle of the
+/// folder that holds it, one name at a time and never through a link, as the walk opens it; the walk compares
+/// what it finds with what was prepared before using it.
+class TFolderScout {
+public:
+    static constexpr std::size_t kMaxFolders = 64;
+    static constexpr std::size_t kMaxEntries = 64 * 1024;
+    /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
+    static constexpr std::size_t kMaxHandles = 256;
+    /// A run of files read by one thread ends after this many bytes (by their sizes) or files.
+    static constexpr std::uint64_t kRunBytes = 1024 * 1024;
+    static constexpr std::size_t kRunFiles = 32;
+    /// A walk that has to wait is woken once its folder and this many more are ready (or no more will be).
+    static constexpr std::size_t kWakeBatch = 8;
+
+    struct TSetup {
+        /// The walk's base path, ending in "/" (or empty), and its open handle (opened again here).
+        std::string BasePath;
+        int BaseFd = -1;
+        /// Upper case; null: every name. Must outlive the scout, as the ones below.
+        const TMaskList* Masks = nullptr;
+        bool ReportFiles = true;
+        bool ReportFolders = true;
+        bool Subfolders = true;
+        const std::unordered_set<std::string>* Excluded = nullptr;
+        const TVirtualFileSystems* VirtualFs = nullptr;
+        /// A folder changed less than this long before it was listed is listed only to find its subfolders: the
+        /// walk will not take it (TScoutedFolder::Matches), so its entries are not examined, nor its files read.
+        std::chrono::milliseconds Settled { 2000 };
+        /// Set for a text search: makes each thread's finder.
+        std::function<std::unique_ptr<TTextInFileFinder>()> MakeFinder;
+    };
+
+    /// Starts `threads` threads (at least 1) on the walk of `setup`.
+    TFolderScout(int threads, TSetup setup);
+    /// Ends and joins the threads.
+    ~TFolderScout();
+    TFolderScout(const TFolderScout&) = delete;
+    TFolderScout& operator=(const TFolderScout&) = delete;
+
+    /// The folder `path`, prepared ahead; everything before it in the walk's order is let go. Waits while the
+    /// folder is being prepared or is about to be, running `whileWaiting` every `waitMs` milliseconds: when that
+    /// returns false, gives up. Null when the folder was not prepared ahead: the walk lists it itself.
+    std::unique_ptr<TScoutedFolder> Take(const std::string& path, const std::function<bool()>& whileWaiting,
+        int waitMs);
+    /// Hands a folder back once the walk is done with it, for its memory to serve again.
+    void GiveBack(std::unique_ptr<TScoutedFolder> folder);
+
+private:
+    // An open folder whose subfolders are still to be listed; counted in m_handles while it lives.
+    struct Handle {
+        Handle(UniqueFd handle, std::atomic<std::size_t>& count);
+        ~Handle();
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        UniqueFd fd;
+        std::atomic<std::size_t>& count;
+    };
+    struct Pending {
+        std::shared_ptr<Handle> parent;
+        // Empty for the base, which is `parent` itself.
+        std::string name;
+    };
+    // A folder listed, with the runs of its files still being read.
+    struct Prepared {
+        std::unique_ptr<TScoutedFolder> folder;
+        std::shared_ptr<Handle> handle;
+        std::size_t runsLeft = 0;
+    };
+    // A run of files of one folder, by listing index.
+    struct RunKey {
+        std::string path;
+        std::size_t begin = 0;
+    };
+    struct RunOrder {
+        bool operator()(const RunKey& a, const RunKey& b) const
+        {
+            if (a.path != b.path)
+                return WalkOrderLess(a.path, b.path);
+            return a.begin < b.begin;
+        }
+    };
+    struct Run {
+        std::shared_ptr<Prepared> prepared;
+        std::size_t end = 0;
+    };
+    struct Worker;
+
+    void run();
+    enum class Listed { No, SubfoldersOnly, Whole };
+    // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
+    // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
+    // subfolders go to the worker's `subfolders` (indices into its listing).
+    Listed list(const Pending& pending, Prepared& prepared, Worker& worker);
+    // Searches the files [begin, end) of `prepared`'s folder without the lock.
+    void read(Prepared& prepared, std::size_t begin, std::size_t end, Worker& worker);
+    // Files out the runs of a freshly listed folder; returns how many.
+    std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
+    bool mayList() const;
+    bool hasWork() const;
+    // True when the walk waiting for m_walkAt has enough to go on with.
+    bool walkMayGoOn() const;
+    std::unique_ptr<TScoutedFolder> fromPool();
+
+    TSetup m_setup;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_ready;
+    bool m_quit = false;
+    // m_quit, read without the lock while a folder is listed or a file read.
+    std::atomic<bool> m_quitting { false };
+    bool m_walkWaiting = false;
+    int m_threadsWaiting = 0;
+    // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
+    std::map<std::string, Pending, TWalkOrder> m_pending;
+    std::set<std::string, TWalkOrder> m_listing;
+    std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> m_prepared;
+    std::map<RunKey, Run, RunOrder> m_runs;
+    std::size_t m_preparedEntries = 0;
+    std::atomic<std::size_t> m_handles { 0 };
+    // Where the walk is: folders before it are of no use any more.
+    std::string m_walkAt;
+    std::vector<std::unique_ptr<TScoutedFolder>> m_pool;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace kelvane
