@@ -65,8 +65,9 @@ template <typename Unit> bool canOverlap(const Unit* form, std::size_t formLengt
     return false;
 }
 
-// Reads up to `size` bytes at `offset`; a read error counts as the end of the file.
-std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset)
+// Reads up to `size` bytes at `offset`; a read error counts as the end of the file. Once `expected` bytes are in (what
+// the file's size leaves from `offset`), the end is taken as reached without a further call to learn it.
+std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
 {
     std::size_t total = 0;
     while (total < size) {
@@ -76,6 +77,8 @@ std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset)
         if (got <= 0)
             break;
         total += static_cast<std::size_t>(got);
+        if (static_cast<off_t>(total) >= expected)
+            break;
     }
     return total;
 }
@@ -184,7 +187,7 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
                 preview.clear();
                 break;
             }
-            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset);
+            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, opened.st_size - offset);
             if (got == 0)
                 break;
             const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < opened.st_size;
