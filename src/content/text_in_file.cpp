@@ -155,14 +155,22 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
     struct stat before {};
     if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
         return {};
+    return FindInKnownFile(dirFd, name, followLink, TKnownFile { before.st_dev, before.st_ino }, onOpened, keepReading);
+}
+
+std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
+    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
+{
+    if (m_text.empty())
+        return {};
     const UniqueFd file(
         ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
     if (!file.valid())
         return {};
     const int fd = file.get();
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev
-        || opened.st_ino != before.st_ino)
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
+        || opened.st_ino != known.Inode)
         return {};
     m_accessedBefore = opened.st_atim;
 

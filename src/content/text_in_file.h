@@ -5,6 +5,7 @@
 #include <memory>
 #include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,16 @@ public:
     /// to give up on it (return false: the file ends in "", whatever its unread blocks hold).
     std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {},
         const std::function<bool()>& keepReading = {});
+
+    /// What a status read just before (as the entry is reached, through a link or not) told of a regular file.
+    struct TKnownFile {
+        dev_t Device = 0;
+        ino_t Inode = 0;
+    };
+    /// The same for an entry known to be a regular file: it is not examined again before it is opened, and the
+    /// file opened must be that one.
+    std::string FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
+        const std::function<void()>& onOpened = {}, const std::function<bool()>& keepReading = {});
 
     /// The last access time of the file the last Find opened, as it was before that Find read it (reading may
     /// set it to now): seconds and nanoseconds since the Unix epoch.

@@ -385,6 +385,9 @@ TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsig
         attr |= faSysFile;
     status.Attr = attr;
     status.Size = sx.stx_size;
+    status.Regular = S_ISREG(mode);
+    status.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status.Inode = sx.stx_ino;
     status.LastWriteTime = toFileTime(sx.stx_mtime);
     status.LastAccessTime = toFileTime(sx.stx_atime);
     // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).

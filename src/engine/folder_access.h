@@ -158,6 +158,10 @@ struct TEntryStatus {
     TFileTime CreationTime = 0;
     TFileTime LastAccessTime = 0;
     TFileTime LastWriteTime = 0;
+    /// Set when it was read: a regular file (behind the link, for a link followed), and where it lies.
+    bool Regular = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
 };
 
 /// Reads the status of the entry `name` of `dirFd`, whose kind `kind` and listing type `type` are known.

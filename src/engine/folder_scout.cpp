@@ -371,12 +371,24 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
         TPreparedText& text = folder.Texts[i];
         bool opened = false;
         bool pastFirstBlock = false;
-        text.Preview = worker.finder->Find(fd, folder.Listing.CName(i), folder.Kinds[i].Link,
-            [&opened] { opened = true; },
-            [this, &pastFirstBlock] {
-                pastFirstBlock = true;
-                return !m_quitting.load(std::memory_order_relaxed);
-            });
+        const auto onOpened = [&opened] { opened = true; };
+        const auto keepReading = [this, &pastFirstBlock] {
+            pastFirstBlock = true;
+            return !m_quitting.load(std::memory_order_relaxed);
+        };
+        const TEntryStatus& status = folder.Statuses[i];
+        const char* name = folder.Listing.CName(i);
+        const bool link = folder.Kinds[i].Link;
+        if (status.Result == TEntryStatus::Outcome::Read) {
+            // Its status was read a moment ago: a regular file is opened at once (and must still be that file),
+            // anything else is never opened.
+            text.Preview = status.Regular
+                ? worker.finder->FindInKnownFile(
+                    fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
+                : std::string();
+        } else {
+            text.Preview = worker.finder->Find(fd, name, link, onOpened, keepReading);
+        }
         if (m_quitting.load())
             return;
         text.Opened = opened;
