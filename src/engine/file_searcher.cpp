@@ -194,6 +194,8 @@ struct TFileSearcher::WalkContext {
 
 TFileSearcher::TFileSearcher() = default;
 
+TFileSearcher::~TFileSearcher() = default;
+
 TPreparedText* TFileSearcher::TextPreparedAhead()
 {
     if (m_entriesAhead == nullptr || m_listedIndex >= m_entriesAhead->HasText.size()
@@ -201,7 +203,6 @@ TPreparedText* TFileSearcher::TextPreparedAhead()
         return nullptr;
     return &m_entriesAhead->Texts[m_listedIndex];
 }
-TFileSearcher::~TFileSearcher() = default;
 
 void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskText, bool subfolders, char separator)
 {

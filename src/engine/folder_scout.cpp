@@ -110,19 +110,14 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
         for (int i = 0; i < count; ++i)
             m_threads.emplace_back([this] { run(); });
     } catch (...) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_quit = true;
-            m_quitting = true;
-        }
-        m_work.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
+        stop();
         throw;
     }
 }
 
-TFolderScout::~TFolderScout()
+TFolderScout::~TFolderScout() { stop(); }
+
+void TFolderScout::stop() noexcept
 {
     {
         const std::lock_guard lock(m_mutex);

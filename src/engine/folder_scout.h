@@ -195,6 +195,8 @@ private:
     struct Worker;
 
     void run();
+    // Ends and joins the threads.
+    void stop() noexcept;
     enum class Listed { No, SubfoldersOnly, Whole };
     // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
     // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
