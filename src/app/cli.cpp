@@ -110,6 +110,8 @@ public:
     }
 
     void LetEventsRun() override { checkpoint(); }
+    // Writing results to the output, open before the walk began, adds or removes no entry of any folder.
+    bool EventsMayChangeFiles() const override { return false; }
     // The first results come out at once, as the window shows them.
     void EarlyResult(std::size_t /*resultCount*/) override { checkpoint(); }
 

@@ -144,7 +144,8 @@ void TKvFileSearcher::letEventsRun()
     if (!m_observer)
         return;
     m_observer->LetEventsRun();
-    EventsRan();
+    if (m_observer->EventsMayChangeFiles())
+        EventsRan();
     if (m_timedEvents)
         m_lastEvents = std::chrono::steady_clock::now();
 }

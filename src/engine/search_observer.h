@@ -15,6 +15,9 @@ public:
     virtual void ProgressText(const std::string& /*text*/) { }
     /// The walk lets pending window events run (Stop, painting, scrolling happen here).
     virtual void LetEventsRun() { }
+    /// False when what LetEventsRun does can never add or remove entries of folders (it only writes results to
+    /// an output already open, say): the walk then need not look again at the folders read ahead of it.
+    virtual bool EventsMayChangeFiles() const { return true; }
     /// Besides its fixed points (every 100 listed entries, each file the text search opens, ...), the walk lets
     /// events run whenever this many milliseconds have passed since it last did, checked after every listed
     /// entry, before every folder it enters and between the blocks of a file it reads for text: a window stays
