@@ -5,6 +5,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KELVANE_AVX2_SCAN 1
+#endif
 
 namespace kelvane {
 
@@ -45,14 +49,14 @@ template <int Count> inline __m128i anyEqual(__m128i chunk, const __m128i* value
     return result;
 }
 
-// Scans 16 start positions at a time; returns the first confirmed match, or the first position not yet scanned
-// through `next` and npos.
+// Scans 16 start positions at a time from `next` on; returns the first confirmed match, or the first position not
+// yet scanned through `next` and npos.
 template <int FirstCount, int LastCount, typename Confirm>
 std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t needleSize, const __m128i* first,
     const __m128i* last, std::size_t& next, const Confirm& confirm)
 {
     const std::size_t lastOffset = needleSize - 1;
-    std::size_t i = 0;
+    std::size_t i = next;
     for (; i + lastOffset + 16 <= size; i += 16) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
         const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + lastOffset));
@@ -83,6 +87,72 @@ std::size_t scanWithLast(int lastCount, const std::uint8_t* hay, std::size_t siz
     default:
         return scanBlocks<FirstCount, 4>(hay, size, needleSize, first, last, next, confirm);
     }
+}
+#endif
+
+#ifdef KELVANE_AVX2_SCAN
+// The same scan 32 start positions at a time, on processors that have AVX2 (asked once, at run time).
+template <int Count> __attribute__((target("avx2"))) inline __m256i anyEqual32(__m256i chunk, const __m256i* values)
+{
+    __m256i result = _mm256_cmpeq_epi8(chunk, values[0]);
+    if constexpr (Count > 1)
+        result = _mm256_or_si256(result, _mm256_cmpeq_epi8(chunk, values[1]));
+    if constexpr (Count > 2)
+        result = _mm256_or_si256(result, _mm256_cmpeq_epi8(chunk, values[2]));
+    if constexpr (Count > 3)
+        result = _mm256_or_si256(result, _mm256_cmpeq_epi8(chunk, values[3]));
+    return result;
+}
+
+template <int FirstCount, int LastCount, typename Confirm>
+__attribute__((target("avx2"))) std::size_t scanBlocks32(const std::uint8_t* hay, std::size_t size,
+    std::size_t needleSize, const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, std::size_t& next,
+    const Confirm& confirm)
+{
+    __m256i first[FirstCount];
+    __m256i last[LastCount];
+    for (int k = 0; k < FirstCount; ++k)
+        first[k] = _mm256_set1_epi8(static_cast<char>(firstBytes[k]));
+    for (int k = 0; k < LastCount; ++k)
+        last[k] = _mm256_set1_epi8(static_cast<char>(lastBytes[k]));
+    const std::size_t lastOffset = needleSize - 1;
+    std::size_t i = next;
+    for (; i + lastOffset + 32 <= size; i += 32) {
+        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
+        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + lastOffset));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(anyEqual32<FirstCount>(head, first), anyEqual32<LastCount>(tail, last))));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (confirm(hay + at))
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    next = i;
+    return FoldedNeedle::npos;
+}
+
+template <int FirstCount, typename Confirm>
+std::size_t scan32WithLast(int lastCount, const std::uint8_t* hay, std::size_t size, std::size_t needleSize,
+    const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, std::size_t& next, const Confirm& confirm)
+{
+    switch (lastCount) {
+    case 1:
+        return scanBlocks32<FirstCount, 1>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
+    case 2:
+        return scanBlocks32<FirstCount, 2>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
+    case 3:
+        return scanBlocks32<FirstCount, 3>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
+    default:
+        return scanBlocks32<FirstCount, 4>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
 }
 #endif
 
@@ -130,6 +200,31 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
     const auto* hay = reinterpret_cast<const std::uint8_t*>(haystack.data());
     const std::size_t size = haystack.size();
     std::size_t i = 0;
+
+#ifdef KELVANE_AVX2_SCAN
+    if (m_firstCount > 0 && m_lastCount > 0 && hasAvx2()) {
+        const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
+        const std::uint8_t* firstBytes = m_firstBytes.data();
+        const std::uint8_t* lastBytes = m_lastBytes.data();
+        std::size_t found = npos;
+        switch (m_firstCount) {
+        case 1:
+            found = scan32WithLast<1>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+            break;
+        case 2:
+            found = scan32WithLast<2>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+            break;
+        case 3:
+            found = scan32WithLast<3>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+            break;
+        default:
+            found = scan32WithLast<4>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+            break;
+        }
+        if (found != npos)
+            return found;
+    }
+#endif
 
 #ifdef __SSE2__
     if (m_firstCount > 0 && m_lastCount > 0) {

@@ -48,7 +48,8 @@ TEST(FoldedNeedle, FindsTheFirstMatchLikeAPlainScan)
     int found = 0;
     for (int n = 0; n < 20000; ++n) {
         const ByteFold& fold = folds[static_cast<std::size_t>(n % 3)];
-        std::string haystack(random() % 100, ' ');
+        // Up to a few hundred bytes: several rounds of the 16- and 32-byte scans, and the bytes after them.
+        std::string haystack(random() % (n % 4 == 0 ? 400 : 100), ' ');
         for (char& c : haystack)
             c = alphabet[random() % alphabet.size()];
         // Needles from the folded haystack find something; others mostly do not.
