@@ -73,21 +73,6 @@ std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t ne
     return FoldedNeedle::npos;
 }
 
-template <int FirstCount, typename Confirm>
-std::size_t scanWithLast(int lastCount, const std::uint8_t* hay, std::size_t size, std::size_t needleSize,
-    const __m128i* first, const __m128i* last, std::size_t& next, const Confirm& confirm)
-{
-    switch (lastCount) {
-    case 1:
-        return scanBlocks<FirstCount, 1>(hay, size, needleSize, first, last, next, confirm);
-    case 2:
-        return scanBlocks<FirstCount, 2>(hay, size, needleSize, first, last, next, confirm);
-    case 3:
-        return scanBlocks<FirstCount, 3>(hay, size, needleSize, first, last, next, confirm);
-    default:
-        return scanBlocks<FirstCount, 4>(hay, size, needleSize, first, last, next, confirm);
-    }
-}
 #endif
 
 #ifdef KELVANE_AVX2_SCAN
@@ -133,28 +118,40 @@ __attribute__((target("avx2"))) std::size_t scanBlocks32(const std::uint8_t* hay
     return FoldedNeedle::npos;
 }
 
-template <int FirstCount, typename Confirm>
-std::size_t scan32WithLast(int lastCount, const std::uint8_t* hay, std::size_t size, std::size_t needleSize,
-    const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, std::size_t& next, const Confirm& confirm)
-{
-    switch (lastCount) {
-    case 1:
-        return scanBlocks32<FirstCount, 1>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
-    case 2:
-        return scanBlocks32<FirstCount, 2>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
-    case 3:
-        return scanBlocks32<FirstCount, 3>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
-    default:
-        return scanBlocks32<FirstCount, 4>(hay, size, needleSize, firstBytes, lastBytes, next, confirm);
-    }
-}
-
 bool hasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
 }
 #endif
+
+// Runs `scan.template operator()<F, L>()` with the numbers of bytes that fold to the needle's first and last bytes
+// (1 to 4) as its template arguments, so that each pair has a scan of its own.
+template <typename Scan> [[maybe_unused]] std::size_t withCounts(int firstCount, int lastCount, const Scan& scan)
+{
+    const auto withLast = [&]<int First>() {
+        switch (lastCount) {
+        case 1:
+            return scan.template operator()<First, 1>();
+        case 2:
+            return scan.template operator()<First, 2>();
+        case 3:
+            return scan.template operator()<First, 3>();
+        default:
+            return scan.template operator()<First, 4>();
+        }
+    };
+    switch (firstCount) {
+    case 1:
+        return withLast.template operator()<1>();
+    case 2:
+        return withLast.template operator()<2>();
+    case 3:
+        return withLast.template operator()<3>();
+    default:
+        return withLast.template operator()<4>();
+    }
+}
 
 } // namespace
 
@@ -206,21 +203,9 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
         const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
         const std::uint8_t* firstBytes = m_firstBytes.data();
         const std::uint8_t* lastBytes = m_lastBytes.data();
-        std::size_t found = npos;
-        switch (m_firstCount) {
-        case 1:
-            found = scan32WithLast<1>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
-            break;
-        case 2:
-            found = scan32WithLast<2>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
-            break;
-        case 3:
-            found = scan32WithLast<3>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
-            break;
-        default:
-            found = scan32WithLast<4>(m_lastCount, hay, size, needleSize, firstBytes, lastBytes, i, confirm);
-            break;
-        }
+        const std::size_t found = withCounts(m_firstCount, m_lastCount, [&]<int First, int Last>() {
+            return scanBlocks32<First, Last>(hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+        });
         if (found != npos)
             return found;
     }
@@ -237,21 +222,9 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
             last[k] = _mm_set1_epi8(static_cast<char>(m_lastBytes[lastIndex]));
         }
         const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
-        std::size_t found = npos;
-        switch (m_firstCount) {
-        case 1:
-            found = scanWithLast<1>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
-            break;
-        case 2:
-            found = scanWithLast<2>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
-            break;
-        case 3:
-            found = scanWithLast<3>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
-            break;
-        default:
-            found = scanWithLast<4>(m_lastCount, hay, size, needleSize, first, last, i, confirm);
-            break;
-        }
+        const std::size_t found = withCounts(m_firstCount, m_lastCount, [&]<int First, int Last>() {
+            return scanBlocks<First, Last>(hay, size, needleSize, first, last, i, confirm);
+        });
         if (found != npos)
             return found;
     }
