@@ -377,12 +377,8 @@ void TFileSearcher::offerCandidate(
 {
     const std::string_view name = listing.Name(index);
     const unsigned char type = listing.Type(index);
-    // The listing's filter has matched the names of the other types already.
-    if (context.masks && MayBeFolder(type)) {
-        Utf8UpperCase(name, context.upperName);
-        if (!context.masks->MatchesAnyUpper(context.upperName))
-            return;
-    }
+    if (!PassesMasksAfterListing(context.masks.get(), name, type, context.upperName))
+        return;
     const char* cname = listing.CName(index);
     const TEntryStatus status = m_entriesAhead && m_entriesAhead->HasStatus[index]
         ? m_entriesAhead->Statuses[index]

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "base/sort_text.h"
-#include "content/upper_case.h"
 #include "content/text_in_file.h"
 #include "engine/mask_list.h"
 
@@ -43,10 +42,12 @@ bool TCandidateFilter::Keeps(std::string_view name, unsigned char type)
         return true;
     if (!m_reportFiles)
         return false;
-    if (m_masks == nullptr)
-        return true;
-    Utf8UpperCase(name, m_upperName);
-    return m_masks->MatchesAnyUpper(m_upperName);
+    return m_masks == nullptr || m_masks->MatchesAny(name, m_upperName);
+}
+
+bool PassesMasksAfterListing(const TMaskList* masks, std::string_view name, unsigned char type, std::string& scratch)
+{
+    return masks == nullptr || !MayBeFolder(type) || masks->MatchesAny(name, scratch);
 }
 
 bool WalkOrderLess(std::string_view a, std::string_view b)
@@ -290,7 +291,6 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
         folder.Texts.resize(count);
         folder.HasText.assign(count, 0);
     }
-    const TMaskList* masks = m_setup.Masks;
     const bool settled = olderBy(folder.Modified, m_setup.Settled, folder.ClockBefore)
         && olderBy(folder.Changed, m_setup.Settled, folder.ClockBefore);
     for (std::size_t i = 0; i < count; ++i) {
@@ -309,11 +309,8 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
             worker.subfolders.push_back(static_cast<std::uint32_t>(i));
         if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
             continue;
-        if (masks != nullptr && MayBeFolder(type)) {
-            Utf8UpperCase(folder.Listing.Name(i), worker.upperName);
-            if (!masks->MatchesAnyUpper(worker.upperName))
-                continue;
-        }
+        if (!PassesMasksAfterListing(m_setup.Masks, folder.Listing.Name(i), type, worker.upperName))
+            continue;
         folder.Statuses[i] = ReadEntryStatus(fd, name, kind, type);
         folder.HasStatus[i] = 1;
     }

@@ -44,6 +44,11 @@ private:
     std::string m_upperName;
 };
 
+/// True when an entry of a listing made with TCandidateFilter passes `masks` (upper case; null: every name): the
+/// filter has matched the names of the types that cannot be folders already, so only the others are matched here
+/// (upper-cased into `scratch`).
+bool PassesMasksAfterListing(const TMaskList* masks, std::string_view name, unsigned char type, std::string& scratch);
+
 /// True when the folder path `a` comes before `b` in the walk's order: a folder before everything below it, and
 /// the subfolders of one folder in the order of their names (SortsBeforeName). Both paths end in "/" and begin
 /// with the same base.

@@ -171,8 +171,13 @@ TMaskList::TMaskList(std::string_view text, char separator)
 bool TMaskList::MatchesAny(std::string_view name) const
 {
     std::string upper;
-    Utf8UpperCase(name, upper);
-    return MatchesAnyUpper(upper);
+    return MatchesAny(name, upper);
+}
+
+bool TMaskList::MatchesAny(std::string_view name, std::string& scratch) const
+{
+    Utf8UpperCase(name, scratch);
+    return MatchesAnyUpper(scratch);
 }
 
 bool TMaskList::MatchesAnyUpper(std::string_view upperName) const

@@ -48,6 +48,8 @@ public:
 
     /// True when any mask matches `name` (upper-cased here first).
     bool MatchesAny(std::string_view name) const;
+    /// The same, upper-casing into `scratch`, whose memory serves from call to call.
+    bool MatchesAny(std::string_view name, std::string& scratch) const;
 
     /// The same for a name that is already upper-cased.
     bool MatchesAnyUpper(std::string_view upperName) const;

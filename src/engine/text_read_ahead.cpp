@@ -4,9 +4,7 @@
 #include <chrono>
 
 #include "content/text_in_file.h"
-#include "content/upper_case.h"
 #include "engine/folder_access.h"
-#include "engine/mask_list.h"
 
 namespace kelvane {
 
@@ -177,13 +175,9 @@ void TTextReadAhead::prepare(TTextInFileFinder& finder, int dirFd, const TFolder
     slot.done = true;
     const char* name = listing.CName(index);
     const unsigned char type = listing.Type(index);
-    // The listing has matched the names of the other types already, as the walk does not match them again.
-    if (masks && MayBeFolder(type)) {
-        std::string upper;
-        Utf8UpperCase(listing.Name(index), upper);
-        if (!masks->MatchesAnyUpper(upper))
-            return;
-    }
+    std::string upper;
+    if (!PassesMasksAfterListing(masks, listing.Name(index), type, upper))
+        return;
     const TEntryKind kind = ClassifyEntry(dirFd, name, type);
     if (kind.Folder)
         return;
