@@ -34,6 +34,13 @@ bool olderBy(const struct timespec& t, std::chrono::milliseconds span, const str
     return sec < limit.tv_sec || (sec == limit.tv_sec && nsec < limit.tv_nsec);
 }
 
+// A candidate file of a listed folder, there when its status was read: the text search reads it.
+bool isFileToRead(const TScoutedFolder& folder, std::size_t index)
+{
+    return folder.HasStatus[index] && !folder.Kinds[index].Folder
+        && folder.Statuses[index].Result != TEntryStatus::Outcome::Vanished;
+}
+
 } // namespace
 
 bool TCandidateFilter::Keeps(std::string_view name, unsigned char type)
@@ -335,8 +342,7 @@ std::size_t TFolderScout::addRuns(const std::shared_ptr<Prepared>& prepared)
         bytes = 0;
     };
     for (std::size_t i = 0; i < folder.Listing.Count(); ++i) {
-        if (!folder.HasStatus[i] || folder.Kinds[i].Folder
-            || folder.Statuses[i].Result == TEntryStatus::Outcome::Vanished)
+        if (!isFileToRead(folder, i))
             continue;
         if (files == 0)
             begin = i;
@@ -357,8 +363,7 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
     for (std::size_t i = begin; i < end; ++i) {
         if (m_quitting.load(std::memory_order_relaxed))
             return;
-        if (!folder.HasStatus[i] || folder.Kinds[i].Folder
-            || folder.Statuses[i].Result == TEntryStatus::Outcome::Vanished)
+        if (!isFileToRead(folder, i))
             continue;
         TPreparedText& text = folder.Texts[i];
         bool opened = false;
