@@ -1,5 +1,6 @@
 #include "content/byte_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -36,6 +37,41 @@ int bytesFoldingTo(const ByteFold& fold, std::uint8_t target, std::array<std::ui
     return count;
 }
 
+// How often each byte value occurs, in parts per million, over about 300 MB of the files of an installed system
+// (programs, libraries, headers, documentation and data, taken at random). The scan looks for a needle by its two
+// bytes that are rarest in files like these, so that few positions are worth checking byte by byte.
+// clang-format off
+constexpr std::array<std::uint32_t, 256> kByteFrequency = {
+    197124, 11190, 6557, 4672, 5302, 3575, 2252, 1896, 5224, 2415, 11108, 1449, 1732, 1294, 3473, 5280,
+    3296, 1393, 1131, 946, 1418, 1178, 874, 878, 2212, 932, 888, 899, 1242, 805, 850, 1676,
+    79559, 937, 4027, 1330, 8428, 1554, 854, 3538, 4729, 4313, 2025, 919, 5439, 3560, 5650, 4197,
+    6289, 5030, 3150, 2038, 2155, 1915, 1765, 1318, 2188, 2001, 5204, 3583, 1838, 2530, 1611, 692,
+    1809, 6519, 2505, 3694, 4782, 5807, 2449, 2185, 12809, 5387, 808, 1232, 5628, 2690, 3599, 3016,
+    4025, 810, 3664, 4946, 5133, 2073, 1705, 1134, 1401, 1015, 1399, 1330, 1373, 1351, 644, 12096,
+    1427, 18966, 5573, 11409, 11842, 34536, 7893, 6024, 6806, 18779, 1680, 2601, 13213, 7630, 18235, 17918,
+    9116, 1231, 19638, 19276, 25790, 10026, 4105, 2411, 2808, 4868, 1269, 1186, 1578, 1375, 596, 597,
+    1954, 1011, 851, 2922, 2510, 2107, 797, 653, 1132, 6634, 538, 5047, 946, 3146, 590, 631,
+    1419, 525, 485, 568, 798, 606, 549, 612, 823, 508, 477, 463, 668, 490, 451, 493,
+    1013, 580, 476, 508, 678, 498, 541, 501, 811, 532, 508, 874, 770, 528, 465, 499,
+    1117, 556, 590, 547, 878, 712, 776, 614, 1208, 685, 787, 677, 841, 679, 923, 759,
+    2229, 1200, 838, 1568, 1121, 781, 869, 1217, 852, 711, 530, 491, 1788, 455, 559, 523,
+    2626, 1573, 745, 667, 647, 486, 502, 802, 1213, 623, 1082, 633, 540, 488, 542, 755,
+    1904, 780, 714, 610, 622, 708, 679, 717, 3582, 1453, 612, 996, 788, 609, 655, 820,
+    1354, 663, 715, 856, 644, 539, 835, 766, 1155, 764, 845, 812, 1653, 849, 1217, 17944,
+};
+// clang-format on
+
+// What a probe at `target` costs: how often a haystack byte folds to it.
+std::uint64_t probeCost(const ByteFold& fold, std::uint8_t target)
+{
+    std::uint64_t cost = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+        if (fold[b] == target)
+            cost += kByteFrequency[b];
+    }
+    return cost;
+}
+
 #ifdef __SSE2__
 template <int Count> inline __m128i anyEqual(__m128i chunk, const __m128i* values)
 {
@@ -49,17 +85,17 @@ template <int Count> inline __m128i anyEqual(__m128i chunk, const __m128i* value
     return result;
 }
 
-// Scans 16 start positions at a time from `next` on; returns the first confirmed match, or the first position not
-// yet scanned through `next` and npos.
+// Scans 16 start positions at a time from `next` on, by the bytes at the needle's offsets `near` and `far` (near <=
+// far); returns the first confirmed match, or the first position not yet scanned through `next` and npos. Every
+// position of a round leaves room for the whole needle, so that a candidate can be confirmed.
 template <int FirstCount, int LastCount, typename Confirm>
-std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t needleSize, const __m128i* first,
-    const __m128i* last, std::size_t& next, const Confirm& confirm)
+std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t needleSize, std::size_t near,
+    std::size_t far, const __m128i* first, const __m128i* last, std::size_t& next, const Confirm& confirm)
 {
-    const std::size_t lastOffset = needleSize - 1;
     std::size_t i = next;
-    for (; i + lastOffset + 16 <= size; i += 16) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + lastOffset));
+    for (; i + needleSize - 1 + 16 <= size; i += 16) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + near));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + far));
         auto mask = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(anyEqual<FirstCount>(head, first), anyEqual<LastCount>(tail, last))));
         while (mask != 0) {
@@ -91,8 +127,8 @@ template <int Count> __attribute__((target("avx2"))) inline __m256i anyEqual32(_
 
 template <int FirstCount, int LastCount, typename Confirm>
 __attribute__((target("avx2"))) std::size_t scanBlocks32(const std::uint8_t* hay, std::size_t size,
-    std::size_t needleSize, const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, std::size_t& next,
-    const Confirm& confirm)
+    std::size_t needleSize, std::size_t near, std::size_t far, const std::uint8_t* firstBytes,
+    const std::uint8_t* lastBytes, std::size_t& next, const Confirm& confirm)
 {
     __m256i first[FirstCount];
     __m256i last[LastCount];
@@ -100,11 +136,10 @@ __attribute__((target("avx2"))) std::size_t scanBlocks32(const std::uint8_t* hay
         first[k] = _mm256_set1_epi8(static_cast<char>(firstBytes[k]));
     for (int k = 0; k < LastCount; ++k)
         last[k] = _mm256_set1_epi8(static_cast<char>(lastBytes[k]));
-    const std::size_t lastOffset = needleSize - 1;
     std::size_t i = next;
-    for (; i + lastOffset + 32 <= size; i += 32) {
-        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i));
-        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + lastOffset));
+    for (; i + needleSize - 1 + 32 <= size; i += 32) {
+        const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + near));
+        const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + far));
         auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
             _mm256_and_si256(anyEqual32<FirstCount>(head, first), anyEqual32<LastCount>(tail, last))));
         while (mask != 0) {
@@ -125,8 +160,8 @@ bool hasAvx2()
 }
 #endif
 
-// Runs `scan.template operator()<F, L>()` with the numbers of bytes that fold to the needle's first and last bytes
-// (1 to 4) as its template arguments, so that each pair has a scan of its own.
+// Runs `scan.template operator()<F, L>()` with the numbers of bytes that fold to the needle's bytes at its near and
+// far probe (1 to 4) as its template arguments, so that each pair has a scan of its own.
 template <typename Scan> [[maybe_unused]] std::size_t withCounts(int firstCount, int lastCount, const Scan& scan)
 {
     const auto withLast = [&]<int First>() {
@@ -168,10 +203,40 @@ FoldedNeedle::FoldedNeedle(std::string_view needle, const ByteFold& fold)
 {
     if (m_needle.empty())
         return;
-    m_firstCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle.front()), m_firstBytes);
-    m_lastCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle.back()), m_lastBytes);
-    // A needle byte that no haystack byte folds to can never match.
-    m_impossible = m_firstCount == 0 || m_lastCount == 0;
+    // The two positions whose bytes are rarest, among those at most four haystack bytes fold to.
+    constexpr std::uint64_t kUnusable = ~std::uint64_t { 0 };
+    std::size_t best = 0;
+    std::size_t second = 0;
+    std::uint64_t bestCost = kUnusable;
+    std::uint64_t secondCost = kUnusable;
+    for (std::size_t k = 0; k < m_needle.size(); ++k) {
+        const auto target = static_cast<std::uint8_t>(m_needle[k]);
+        std::array<std::uint8_t, 4> bytes {};
+        const int count = bytesFoldingTo(m_fold, target, bytes);
+        if (count == 0) {
+            // A needle byte that no haystack byte folds to can never match.
+            m_impossible = true;
+            return;
+        }
+        const std::uint64_t cost = count < 0 ? kUnusable : probeCost(m_fold, target);
+        if (cost < bestCost) {
+            second = best;
+            secondCost = bestCost;
+            best = k;
+            bestCost = cost;
+        } else if (cost < secondCost) {
+            second = k;
+            secondCost = cost;
+        }
+    }
+    if (bestCost == kUnusable)
+        return; // every position has too many bytes to compare at once: one position at a time
+    if (secondCost == kUnusable)
+        second = best;
+    m_nearOffset = std::min(best, second);
+    m_farOffset = std::max(best, second);
+    m_nearCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle[m_nearOffset]), m_nearBytes);
+    m_farCount = bytesFoldingTo(m_fold, static_cast<std::uint8_t>(m_needle[m_farOffset]), m_farBytes);
 }
 
 bool FoldedNeedle::matchesAt(const std::uint8_t* at) const
@@ -199,12 +264,13 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
     std::size_t i = 0;
 
 #ifdef KELVANE_AVX2_SCAN
-    if (m_firstCount > 0 && m_lastCount > 0 && hasAvx2()) {
+    if (m_nearCount > 0 && hasAvx2()) {
         const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
-        const std::uint8_t* firstBytes = m_firstBytes.data();
-        const std::uint8_t* lastBytes = m_lastBytes.data();
-        const std::size_t found = withCounts(m_firstCount, m_lastCount, [&]<int First, int Last>() {
-            return scanBlocks32<First, Last>(hay, size, needleSize, firstBytes, lastBytes, i, confirm);
+        const std::uint8_t* nearBytes = m_nearBytes.data();
+        const std::uint8_t* farBytes = m_farBytes.data();
+        const std::size_t found = withCounts(m_nearCount, m_farCount, [&]<int Near, int Far>() {
+            return scanBlocks32<Near, Far>(
+                hay, size, needleSize, m_nearOffset, m_farOffset, nearBytes, farBytes, i, confirm);
         });
         if (found != npos)
             return found;
@@ -212,18 +278,19 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
 #endif
 
 #ifdef __SSE2__
-    if (m_firstCount > 0 && m_lastCount > 0) {
-        __m128i first[4];
-        __m128i last[4];
+    if (m_nearCount > 0) {
+        __m128i nearValues[4];
+        __m128i farValues[4];
         for (int k = 0; k < 4; ++k) {
-            const auto index = static_cast<std::size_t>(k < m_firstCount ? k : 0);
-            first[k] = _mm_set1_epi8(static_cast<char>(m_firstBytes[index]));
-            const auto lastIndex = static_cast<std::size_t>(k < m_lastCount ? k : 0);
-            last[k] = _mm_set1_epi8(static_cast<char>(m_lastBytes[lastIndex]));
+            const auto nearIndex = static_cast<std::size_t>(k < m_nearCount ? k : 0);
+            nearValues[k] = _mm_set1_epi8(static_cast<char>(m_nearBytes[nearIndex]));
+            const auto farIndex = static_cast<std::size_t>(k < m_farCount ? k : 0);
+            farValues[k] = _mm_set1_epi8(static_cast<char>(m_farBytes[farIndex]));
         }
         const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
-        const std::size_t found = withCounts(m_firstCount, m_lastCount, [&]<int First, int Last>() {
-            return scanBlocks<First, Last>(hay, size, needleSize, first, last, i, confirm);
+        const std::size_t found = withCounts(m_nearCount, m_farCount, [&]<int Near, int Far>() {
+            return scanBlocks<Near, Far>(
+                hay, size, needleSize, m_nearOffset, m_farOffset, nearValues, farValues, i, confirm);
         });
         if (found != npos)
             return found;

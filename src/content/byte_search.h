@@ -15,8 +15,8 @@ using ByteFold = std::array<std::uint8_t, 256>;
 const ByteFold& IdentityFold();
 
 /// A needle prepared for searching: a haystack byte `b` matches needle byte `n` when `fold[b] == n`. Candidates
-/// are found 16 positions at a time by the bytes that can stand at the needle's first and last position, then
-/// checked byte by byte.
+/// are found 16 or 32 positions at a time by the bytes that can stand at two of the needle's positions, those whose
+/// bytes are rarest in common files, then checked byte by byte.
 class FoldedNeedle {
 public:
     FoldedNeedle() = default;
@@ -35,12 +35,15 @@ private:
     std::string m_needle;
     ByteFold m_fold {};
     bool m_identity = true;
-    // The haystack bytes that fold to the needle's first and last byte; a count of -1 means "too many to compare
-    // at once", and candidates are then found one position at a time.
-    std::array<std::uint8_t, 4> m_firstBytes {};
-    std::array<std::uint8_t, 4> m_lastBytes {};
-    int m_firstCount = 0;
-    int m_lastCount = 0;
+    // The two probes: offsets in the needle (near <= far; equal for a needle of one usable position) and the
+    // haystack bytes that fold to the needle's byte there. A near count of 0 means that every position has too
+    // many such bytes to compare at once, and candidates are then found one position at a time.
+    std::size_t m_nearOffset = 0;
+    std::size_t m_farOffset = 0;
+    std::array<std::uint8_t, 4> m_nearBytes {};
+    std::array<std::uint8_t, 4> m_farBytes {};
+    int m_nearCount = 0;
+    int m_farCount = 0;
     bool m_impossible = false;
 };
 

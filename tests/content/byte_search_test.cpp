@@ -66,8 +66,8 @@ TEST(FoldedNeedle, FindsTheFirstMatchLikeAPlainScan)
         const std::size_t expected = naiveFind(haystack, needle, fold);
         found += expected != std::string_view::npos ? 1 : 0;
         ASSERT_EQ(FoldedNeedle(needle, fold).Find(haystack), expected)
-            << "needle " << ::testing::PrintToString(needle) << " in " << ::testing::PrintToString(haystack) << ", fold "
-            << n % 3;
+            << "needle " << ::testing::PrintToString(needle) << " in " << ::testing::PrintToString(haystack)
+            << ", fold " << n % 3;
     }
     EXPECT_GT(found, 5000);
 }
@@ -84,6 +84,38 @@ TEST(FoldedNeedle, EdgesOfTheHaystack)
     // A needle byte that nothing folds to is never found.
     EXPECT_EQ(FoldedNeedle("a", asciiUpperFold()).Find("aaaa"), std::string_view::npos);
     EXPECT_EQ(FoldedNeedle("NEEDLE", asciiUpperFold()).Find(haystack), 40u);
+}
+
+// The scan looks at the needle's two rarest bytes, which may stand anywhere in it: a match is still found wherever it
+// starts, up to the haystack's last bytes, for each length around the 16- and 32-byte rounds, among near misses.
+TEST(FoldedNeedle, ProbesInsideTheNeedle)
+{
+    const struct {
+        std::string needle;
+        std::string ending; // what the haystack ends with: the needle, as the fold sees it
+        const ByteFold& fold;
+    } cases[] = {
+        { "eeQZee", "eeQZee", IdentityFold() }, // rare bytes in the middle
+        { "eeeeeQ", "eeeeeQ", IdentityFold() }, // one rare byte at the end
+        { "Qeeeee", "Qeeeee", IdentityFold() }, // and at the start
+        { "COPYRIGHT", "copyRight", asciiUpperFold() },
+        { "Q", "Q", IdentityFold() },
+    };
+    for (const auto& c : cases) {
+        const FoldedNeedle needle(c.needle, c.fold);
+        for (std::size_t length = c.needle.size(); length < 100; ++length) {
+            std::string haystack(length - c.needle.size(), 'e');
+            for (std::size_t k = 3; k < haystack.size(); k += 7)
+                haystack[k] = c.needle[(k + 1) % c.needle.size()];
+            haystack += c.ending;
+            const std::size_t expected = naiveFind(haystack, c.needle, c.fold);
+            ASSERT_NE(expected, std::string_view::npos);
+            ASSERT_EQ(needle.Find(haystack), expected) << c.needle << " in " << haystack;
+            // Cut one byte short, the match at the end is gone; a scan that looked past the end would still see it.
+            const std::string_view cut = std::string_view(haystack).substr(0, haystack.size() - 1);
+            ASSERT_EQ(needle.Find(cut), naiveFind(cut, c.needle, c.fold)) << c.needle << " in " << cut;
+        }
+    }
 }
 
 } // namespace
