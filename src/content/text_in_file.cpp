@@ -152,7 +152,7 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
     // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
     // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
     const int linkFlag = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    struct stat before {};
+    struct stat before { };
     if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
         return {};
     return FindInKnownFile(dirFd, name, followLink, TKnownFile { before.st_dev, before.st_ino }, onOpened, keepReading);
@@ -163,16 +163,27 @@ std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool
 {
     if (m_text.empty())
         return {};
-    const UniqueFd file(
-        ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
+    const UniqueFd file(OpenForReading(dirFd, name, followLink));
     if (!file.valid())
         return {};
-    const int fd = file.get();
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
+    struct stat opened { };
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
         || opened.st_ino != known.Inode)
         return {};
-    m_accessedBefore = opened.st_atim;
+    return FindInOpenedFile(file.get(), opened.st_size, opened.st_atim, onOpened, keepReading);
+}
+
+int TTextInFileFinder::OpenForReading(int dirFd, const char* name, bool followLink)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+}
+
+std::string TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
+    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
+{
+    if (m_text.empty())
+        return {};
+    m_accessedBefore = accessedBefore;
 
     if (onOpened)
         onOpened();
@@ -181,7 +192,7 @@ std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool
     // bytes than the text has in UTF-8 is still read: in a single-byte code page "Привет" takes 6 bytes, not 12,
     // and upper-casing can make a text longer than the file ("Straße" holds "STRASSE").
     const std::size_t textLength = m_text.size();
-    if (opened.st_size <= 0 || textLength > kTextBlockSize)
+    if (size <= 0 || textLength > kTextBlockSize)
         return {};
     const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
 
@@ -195,10 +206,10 @@ std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool
                 preview.clear();
                 break;
             }
-            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, opened.st_size - offset);
+            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
             if (got == 0)
                 break;
-            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < opened.st_size;
+            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < size;
             bool stop = false;
             preview = SearchBlock(std::string_view(m_block.get(), got), continues, detected, stop);
             if (!preview.empty() || stop)

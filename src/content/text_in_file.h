@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
-#include <ctime>
 #include <string>
-#include <sys/types.h>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "content/byte_search.h"
@@ -64,6 +64,14 @@ public:
     std::string FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
         const std::function<void()>& onOpened = {}, const std::function<bool()>& keepReading = {});
 
+    /// Opens the entry `name` of `dirFd` as the searches here do: for reading only, without waiting for a FIFO's
+    /// writer, and following a link only with `followLink`. -1 when it cannot be opened.
+    static int OpenForReading(int dirFd, const char* name, bool followLink);
+    /// The same search in a regular file the caller opened with OpenForReading, of `size` bytes and last accessed
+    /// at `accessedBefore`, as its status read after opening says.
+    std::string FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
+        const std::function<void()>& onOpened = {}, const std::function<bool()>& keepReading = {});
+
     /// The last access time of the file the last Find opened, as it was before that Find read it (reading may
     /// set it to now): seconds and nanoseconds since the Unix epoch.
     struct timespec AccessedBeforeReading() const { return m_accessedBefore; }
@@ -104,7 +112,7 @@ private:
     std::array<bool, 256> m_troublemakerLeads {};
 
     // Byte mode, prepared at its first use.
-    struct timespec m_accessedBefore {};
+    struct timespec m_accessedBefore { };
     bool m_byteModeReady = false;
     const CodePageTable* m_systemTable = nullptr;
     bool m_byteNeedleValid = false;

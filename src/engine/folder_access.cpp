@@ -56,7 +56,8 @@ bool isVirtualMagic(long magic)
     }
 }
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kStatxMask
+    = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 TFileTime toFileTime(const struct statx_timestamp& t) { return UnixTimeToFileTime(t.tv_sec, t.tv_nsec); }
 
@@ -88,6 +89,36 @@ bool isSpecialType(unsigned char type)
     return type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
 }
 
+// The status that `sx` (every field of kStatxMask) tells of an entry.
+TEntryStatus statusFromStatx(const struct statx& sx, bool hidden)
+{
+    TEntryStatus status;
+    status.Result = TEntryStatus::Outcome::Read;
+    const mode_t mode = sx.stx_mode;
+    status.Folder = S_ISDIR(mode);
+    std::uint32_t attr = 0;
+    if (S_ISDIR(mode))
+        attr |= faDirectory;
+    if (hidden)
+        attr |= faHidden;
+    if ((mode & S_IWUSR) == 0)
+        attr |= faReadOnly;
+    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+        attr |= faSysFile;
+    status.Attr = attr;
+    status.Size = sx.stx_size;
+    status.Regular = S_ISREG(mode);
+    status.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status.Inode = sx.stx_ino;
+    status.LastWriteTime = toFileTime(sx.stx_mtime);
+    status.LastAccessTime = toFileTime(sx.stx_atime);
+    // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).
+    const bool hasBirthTime
+        = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
+    status.CreationTime = hasBirthTime ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
+    return status;
+}
+
 } // namespace
 
 TVirtualFileSystems TVirtualFileSystems::FromMountTable()
@@ -115,16 +146,15 @@ TVirtualFileSystems TVirtualFileSystems::FromMountTable()
 
 bool TVirtualFileSystems::Holds(int fd) const
 {
-    struct statfs fs {};
+    struct statfs fs { };
     if (::fstatfs(fd, &fs) != 0)
         return false;
     if (isVirtualMagic(fs.f_type))
         return true;
     // devtmpfs reports the tmpfs magic number, so its mounts are told apart by device number.
     if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !m_devtmpfs.empty()) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0
-            && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
+        struct stat st { };
+        return ::fstat(fd, &st) == 0 && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
     }
     return false;
 }
@@ -173,7 +203,7 @@ TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystem
 
 bool FolderIdentity::Read(int fd)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         return false;
     Device = st.st_dev;
@@ -238,9 +268,9 @@ int TFolderListing::Read(
             if (m_used + length + 1 > m_capacity)
                 growNames(std::max(m_used + length + 1, 2 * m_capacity));
             std::memcpy(m_names.get() + m_used, entry->d_name, length + 1);
-            m_entries.push_back({ sortPrefix(entry->d_name, length),
-                length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0, static_cast<std::uint32_t>(m_used),
-                static_cast<std::uint16_t>(length), entry->d_type });
+            m_entries.push_back(
+                { sortPrefix(entry->d_name, length), length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0,
+                    static_cast<std::uint32_t>(m_used), static_cast<std::uint16_t>(length), entry->d_type });
             m_used += length + 1;
         }
         if (goOn && !goOn())
@@ -267,7 +297,7 @@ void TFolderListing::reserveForLargeFolder(int fd)
     // the store grows as it goes.
     constexpr std::size_t kMaxNameBytes = std::size_t { 64 } << 20;
     constexpr std::size_t kMaxEntries = std::size_t { 4 } << 20;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || st.st_size <= 0)
         return;
     const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), kMaxNameBytes);
@@ -318,7 +348,7 @@ TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type)
         break;
     case DT_LNK:
     case DT_UNKNOWN: {
-        struct statx sx {};
+        struct statx sx { };
         const int flags = AT_STATX_SYNC_AS_STAT | (type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
         bool ok = statx(dirFd, name, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
         if (ok && type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
@@ -340,14 +370,14 @@ bool IsPlainFolder(int dirFd, const char* name, unsigned char type)
 {
     if (type != DT_UNKNOWN)
         return type == DT_DIR;
-    struct stat st {};
+    struct stat st { };
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type)
 {
     TEntryStatus status;
-    struct statx sx {};
+    struct statx sx { };
     int result = -1;
     if (kind.Link) {
         result = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatxMask, &sx);
@@ -371,29 +401,17 @@ TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsig
         return status;
     }
 
-    status.Result = TEntryStatus::Outcome::Read;
-    const mode_t mode = sx.stx_mode;
-    status.Folder = S_ISDIR(mode);
-    std::uint32_t attr = 0;
-    if (S_ISDIR(mode))
-        attr |= faDirectory;
-    if (hidden)
-        attr |= faHidden;
-    if ((mode & S_IWUSR) == 0)
-        attr |= faReadOnly;
-    if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
-        attr |= faSysFile;
-    status.Attr = attr;
-    status.Size = sx.stx_size;
-    status.Regular = S_ISREG(mode);
-    status.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    status.Inode = sx.stx_ino;
-    status.LastWriteTime = toFileTime(sx.stx_mtime);
-    status.LastAccessTime = toFileTime(sx.stx_atime);
-    // A birth time of 0 is how some file systems say they never recorded one (stat prints it so too).
-    const bool hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0 && (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
-    status.CreationTime = hasBirthTime ? toFileTime(sx.stx_btime) : toFileTime(sx.stx_ctime);
-    return status;
+    return statusFromStatx(sx, hidden);
+}
+
+bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct timespec& accessed)
+{
+    struct statx sx { };
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0)
+        return false;
+    status = statusFromStatx(sx, name[0] == '.');
+    accessed = { sx.stx_atime.tv_sec, static_cast<long>(sx.stx_atime.tv_nsec) };
+    return true;
 }
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <dirent.h>
 #include <functional>
 #include <memory>
@@ -127,10 +128,7 @@ struct TEntryKind {
 
 /// True for a listed type that may stand for a folder: a folder, or a link or an entry of unknown type, which
 /// have to be looked at first.
-inline bool MayBeFolder(unsigned char type)
-{
-    return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-}
+inline bool MayBeFolder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
 
 /// The kind of the entry `name` of `dirFd`, from the listing's `type` or, where that says link or nothing, from
 /// the file system (an entry that cannot be examined is no folder).
@@ -166,5 +164,10 @@ struct TEntryStatus {
 
 /// Reads the status of the entry `name` of `dirFd`, whose kind `kind` and listing type `type` are known.
 TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type);
+
+/// The status of what the open handle `fd` stands for, the entry `name` (not a link) having been opened: the
+/// same as ReadEntryStatus would read of the entry as long as it stays what was opened, with the last access time
+/// to the nanosecond in `accessed`. False when the handle's status cannot be read.
+bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct timespec& accessed);
 
 } // namespace kelvane

@@ -34,10 +34,16 @@ bool olderBy(const struct timespec& t, std::chrono::milliseconds span, const str
     return sec < limit.tv_sec || (sec == limit.tv_sec && nsec < limit.tv_nsec);
 }
 
-// A candidate file of a listed folder, there when its status was read: the text search reads it.
+// TScoutedFolder::HasStatus: not a candidate; a candidate whose status was read; a candidate file whose status
+// is read as it is opened to be searched.
+constexpr unsigned char kStatusRead = 1;
+constexpr unsigned char kStatusOnOpening = 2;
+
+// A candidate file of a listed folder, there when its status was read (or is read on opening): the text search
+// reads it.
 bool isFileToRead(const TScoutedFolder& folder, std::size_t index)
 {
-    return folder.HasStatus[index] && !folder.Kinds[index].Folder
+    return folder.HasStatus[index] != 0 && !folder.Kinds[index].Folder
         && folder.Statuses[index].Result != TEntryStatus::Outcome::Vanished;
 }
 
@@ -74,7 +80,7 @@ bool WalkOrderLess(std::string_view a, std::string_view b)
 
 bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(fd, &st) == 0 && st.st_dev == Device && st.st_ino == Inode && sameTime(st.st_mtim, Modified)
         && sameTime(st.st_ctim, Changed) && olderBy(Modified, settled, ClockBefore)
         && olderBy(Changed, settled, ClockBefore);
@@ -82,7 +88,7 @@ bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 
 bool TScoutedFolder::Unchanged(int fd) const
 {
-    struct stat st {};
+    struct stat st { };
     return ::fstat(fd, &st) == 0 && sameTime(st.st_mtim, Modified) && sameTime(st.st_ctim, Changed);
 }
 
@@ -189,8 +195,8 @@ void TFolderScout::run()
             return;
 
         // The earliest work in the walk's order: the files of a folder come before the folders after it.
-        const bool listNext = mayList()
-            && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
+        const bool listNext
+            = mayList() && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
         if (!listNext) {
             auto node = m_runs.extract(m_runs.begin());
             const std::shared_ptr<Prepared> prepared = node.mapped().prepared;
@@ -279,7 +285,7 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
     }
 
     ::clock_gettime(CLOCK_REALTIME_COARSE, &folder.ClockBefore);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         return Listed::No;
     folder.Device = st.st_dev;
@@ -318,8 +324,13 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
             continue;
         if (!PassesMasksAfterListing(m_setup.Masks, folder.Listing.Name(i), type, worker.upperName))
             continue;
+        if (worker.finder && type == DT_REG) {
+            // A file to search: its status is read from the handle that opens it, one call instead of two.
+            folder.HasStatus[i] = kStatusOnOpening;
+            continue;
+        }
         folder.Statuses[i] = ReadEntryStatus(fd, name, kind, type);
-        folder.HasStatus[i] = 1;
+        folder.HasStatus[i] = kStatusRead;
     }
     if (!goOn())
         return Listed::No;
@@ -347,7 +358,8 @@ std::size_t TFolderScout::addRuns(const std::shared_ptr<Prepared>& prepared)
         if (files == 0)
             begin = i;
         ++files;
-        bytes += folder.Statuses[i].Size;
+        // A size not read yet counts as an eighth of a run's bytes.
+        bytes += folder.HasStatus[i] == kStatusRead ? folder.Statuses[i].Size : kRunBytes / 8;
         if (files >= kRunFiles || bytes >= kRunBytes)
             close(i + 1);
     }
@@ -373,15 +385,27 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
             pastFirstBlock = true;
             return !m_quitting.load(std::memory_order_relaxed);
         };
-        const TEntryStatus& status = folder.Statuses[i];
+        TEntryStatus& status = folder.Statuses[i];
         const char* name = folder.Listing.CName(i);
         const bool link = folder.Kinds[i].Link;
-        if (status.Result == TEntryStatus::Outcome::Read) {
+        if (folder.HasStatus[i] == kStatusOnOpening) {
+            // A regular file when listed: opened at once, its status read from the handle (what was opened is
+            // what the row describes), and searched when it is still a regular file. One that cannot be opened
+            // is described by its name.
+            const UniqueFd file(TTextInFileFinder::OpenForReading(fd, name, false));
+            struct timespec accessed { };
+            const bool fromHandle = file.valid() && ReadOpenedStatus(file.get(), name, status, accessed);
+            if (!fromHandle)
+                status = ReadEntryStatus(fd, name, folder.Kinds[i], DT_REG);
+            text.Preview = fromHandle && status.Regular ? worker.finder->FindInOpenedFile(
+                               file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
+                                                        : std::string();
+            folder.HasStatus[i] = kStatusRead;
+        } else if (status.Result == TEntryStatus::Outcome::Read) {
             // Its status was read a moment ago: a regular file is opened at once (and must still be that file),
             // anything else is never opened.
             text.Preview = status.Regular
-                ? worker.finder->FindInKnownFile(
-                    fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
+                ? worker.finder->FindInKnownFile(fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
                 : std::string();
         } else {
             text.Preview = worker.finder->Find(fd, name, link, onOpened, keepReading);

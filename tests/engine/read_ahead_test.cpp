@@ -92,9 +92,12 @@ WalkTrace runWalk(const TSearchRequest& request, int workers,
     };
     searcher.SetObserver(&observer);
     searcher.RunWalk(request);
+    // Every cell that comes from the entry's status, but the access time, which the first walk's reading may set.
     for (const TKvFindElement* record : searcher.Results().Items()) {
-        trace.rows.push_back(std::to_string(record->Nr) + " " + record->FullPath() + " | "
-            + ResultCellText(*record, colPreview, ColumnSet::Normal));
+        std::string row = std::to_string(record->Nr) + " " + record->FullPath();
+        for (const int column : { colSize, colAttr, colModified, colCreated, colPreview })
+            row += " | " + ResultCellText(*record, column, ColumnSet::Normal);
+        trace.rows.push_back(row);
     }
     trace.stopped = searcher.Stopped();
     trace.foldersPreparedAhead = searcher.FoldersListedAhead();
@@ -102,7 +105,7 @@ WalkTrace runWalk(const TSearchRequest& request, int workers,
 }
 
 // A tree with something of each kind: hits in many files, in a second block, behind a link, in an unreadable
-// file; folders, links to folders, a FIFO; names that pass the masks and names that do not.
+// file, in a hidden one; folders, links to folders, a FIFO; names that pass the masks and names that do not.
 void fillTree(TempTree& tree)
 {
     for (int i = 0; i < 120; ++i) {
@@ -111,6 +114,7 @@ void fillTree(TempTree& tree)
     }
     tree.add(ContentItem("big.txt", std::string(kTextBlockSize + 100, 'x') + "a needle far in"));
     tree.add(ContentItem("sub/inner.txt", "NEEDLE upper"));
+    tree.add(ContentItem(".hidden.txt", "a hidden needle"));
     tree.add(ContentItem("sub/deeper/leaf.txt", "needle leaf"));
     tree.add(ContentItem("sub/deeper/other.dat", "no"));
     tree.add(LinkItem("link-to-file.txt", "f0.txt"));
