@@ -152,7 +152,7 @@ std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink
     // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
     // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
     const int linkFlag = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    struct stat before { };
+    struct stat before {};
     if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
         return {};
     return FindInKnownFile(dirFd, name, followLink, TKnownFile { before.st_dev, before.st_ino }, onOpened, keepReading);
@@ -166,7 +166,7 @@ std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool
     const UniqueFd file(OpenForReading(dirFd, name, followLink));
     if (!file.valid())
         return {};
-    struct stat opened { };
+    struct stat opened {};
     if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
         || opened.st_ino != known.Inode)
         return {};

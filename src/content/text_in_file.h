@@ -112,7 +112,7 @@ private:
     std::array<bool, 256> m_troublemakerLeads {};
 
     // Byte mode, prepared at its first use.
-    struct timespec m_accessedBefore { };
+    struct timespec m_accessedBefore {};
     bool m_byteModeReady = false;
     const CodePageTable* m_systemTable = nullptr;
     bool m_byteNeedleValid = false;

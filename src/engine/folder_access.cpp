@@ -56,8 +56,7 @@ bool isVirtualMagic(long magic)
     }
 }
 
-constexpr unsigned kStatxMask
-    = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 TFileTime toFileTime(const struct statx_timestamp& t) { return UnixTimeToFileTime(t.tv_sec, t.tv_nsec); }
 
@@ -146,15 +145,16 @@ TVirtualFileSystems TVirtualFileSystems::FromMountTable()
 
 bool TVirtualFileSystems::Holds(int fd) const
 {
-    struct statfs fs { };
+    struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
         return false;
     if (isVirtualMagic(fs.f_type))
         return true;
     // devtmpfs reports the tmpfs magic number, so its mounts are told apart by device number.
     if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !m_devtmpfs.empty()) {
-        struct stat st { };
-        return ::fstat(fd, &st) == 0 && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
+        struct stat st {};
+        return ::fstat(fd, &st) == 0
+            && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
     }
     return false;
 }
@@ -203,7 +203,7 @@ TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystem
 
 bool FolderIdentity::Read(int fd)
 {
-    struct stat st { };
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
     Device = st.st_dev;
@@ -268,9 +268,9 @@ int TFolderListing::Read(
             if (m_used + length + 1 > m_capacity)
                 growNames(std::max(m_used + length + 1, 2 * m_capacity));
             std::memcpy(m_names.get() + m_used, entry->d_name, length + 1);
-            m_entries.push_back(
-                { sortPrefix(entry->d_name, length), length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0,
-                    static_cast<std::uint32_t>(m_used), static_cast<std::uint16_t>(length), entry->d_type });
+            m_entries.push_back({ sortPrefix(entry->d_name, length),
+                length > 8 ? sortPrefix(entry->d_name + 8, length - 8) : 0, static_cast<std::uint32_t>(m_used),
+                static_cast<std::uint16_t>(length), entry->d_type });
             m_used += length + 1;
         }
         if (goOn && !goOn())
@@ -297,7 +297,7 @@ void TFolderListing::reserveForLargeFolder(int fd)
     // the store grows as it goes.
     constexpr std::size_t kMaxNameBytes = std::size_t { 64 } << 20;
     constexpr std::size_t kMaxEntries = std::size_t { 4 } << 20;
-    struct stat st { };
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_size <= 0)
         return;
     const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), kMaxNameBytes);
@@ -348,7 +348,7 @@ TEntryKind ClassifyEntry(int dirFd, const char* name, unsigned char type)
         break;
     case DT_LNK:
     case DT_UNKNOWN: {
-        struct statx sx { };
+        struct statx sx {};
         const int flags = AT_STATX_SYNC_AS_STAT | (type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0);
         bool ok = statx(dirFd, name, flags, STATX_TYPE | STATX_MODE, &sx) == 0;
         if (ok && type == DT_UNKNOWN && S_ISLNK(sx.stx_mode)) {
@@ -370,14 +370,14 @@ bool IsPlainFolder(int dirFd, const char* name, unsigned char type)
 {
     if (type != DT_UNKNOWN)
         return type == DT_DIR;
-    struct stat st { };
+    struct stat st {};
     return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type)
 {
     TEntryStatus status;
-    struct statx sx { };
+    struct statx sx {};
     int result = -1;
     if (kind.Link) {
         result = statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kStatxMask, &sx);
@@ -406,7 +406,7 @@ TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsig
 
 bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct timespec& accessed)
 {
-    struct statx sx { };
+    struct statx sx {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0)
         return false;
     status = statusFromStatx(sx, name[0] == '.');

@@ -128,7 +128,10 @@ struct TEntryKind {
 
 /// True for a listed type that may stand for a folder: a folder, or a link or an entry of unknown type, which
 /// have to be looked at first.
-inline bool MayBeFolder(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN; }
+inline bool MayBeFolder(unsigned char type)
+{
+    return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
 
 /// The kind of the entry `name` of `dirFd`, from the listing's `type` or, where that says link or nothing, from
 /// the file system (an entry that cannot be examined is no folder).

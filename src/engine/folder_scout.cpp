@@ -80,7 +80,7 @@ bool WalkOrderLess(std::string_view a, std::string_view b)
 
 bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 {
-    struct stat st { };
+    struct stat st {};
     return ::fstat(fd, &st) == 0 && st.st_dev == Device && st.st_ino == Inode && sameTime(st.st_mtim, Modified)
         && sameTime(st.st_ctim, Changed) && olderBy(Modified, settled, ClockBefore)
         && olderBy(Changed, settled, ClockBefore);
@@ -88,7 +88,7 @@ bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 
 bool TScoutedFolder::Unchanged(int fd) const
 {
-    struct stat st { };
+    struct stat st {};
     return ::fstat(fd, &st) == 0 && sameTime(st.st_mtim, Modified) && sameTime(st.st_ctim, Changed);
 }
 
@@ -195,8 +195,8 @@ void TFolderScout::run()
             return;
 
         // The earliest work in the walk's order: the files of a folder come before the folders after it.
-        const bool listNext
-            = mayList() && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
+        const bool listNext = mayList()
+            && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
         if (!listNext) {
             auto node = m_runs.extract(m_runs.begin());
             const std::shared_ptr<Prepared> prepared = node.mapped().prepared;
@@ -285,7 +285,7 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
     }
 
     ::clock_gettime(CLOCK_REALTIME_COARSE, &folder.ClockBefore);
-    struct stat st { };
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return Listed::No;
     folder.Device = st.st_dev;
@@ -393,7 +393,7 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
             // what the row describes), and searched when it is still a regular file. One that cannot be opened
             // is described by its name.
             const UniqueFd file(TTextInFileFinder::OpenForReading(fd, name, false));
-            struct timespec accessed { };
+            struct timespec accessed {};
             const bool fromHandle = file.valid() && ReadOpenedStatus(file.get(), name, status, accessed);
             if (!fromHandle)
                 status = ReadEntryStatus(fd, name, folder.Kinds[i], DT_REG);
