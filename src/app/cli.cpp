@@ -27,6 +27,8 @@
 #include "engine/result_sort.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
+#include "shell/office_recent.h"
+#include "shell/search_locations.h"
 
 namespace kelvane {
 
@@ -233,7 +235,13 @@ int RunCommandLine(int argc, char* argv[])
     const auto start = std::chrono::steady_clock::now();
     cli::Options& options = parsed.options;
     TSearchRequest& request = options.request;
+    // The folders searched in their own way, as in the window: Recent and Office recent ('Filter name' mode, newest
+    // first), the Internet cache (newest first), the Start menu (the shared one walked after it).
+    request.Locations = SystemSearchLocations(FindOfficeRecentFolder());
     const TSearchAdjustments adjustments = PrepareSearch(request);
+    // Newest first is a click on "Modified Date" before any the user asked for.
+    if (request.NewestFirst)
+        options.sortClicks.insert(options.sortClicks.begin(), colModified);
     if (adjustments.TextTooLong)
         std::fprintf(stderr, "%.*s\n", static_cast<int>(kTextTooLongMessage.size()), kTextTooLongMessage.data());
     else if (options.textGiven && adjustments.TextSearchSwitchedOff)
@@ -286,7 +294,13 @@ int RunCommandLine(int argc, char* argv[])
         }
     };
     try {
+        // The shared folders follow the base unless the search was stopped; their results are numbered on.
         searcher.RunWalk(request);
+        for (const std::string& shared : request.SecondWalkBases) {
+            if (searcher.Stopped())
+                break;
+            searcher.RunWalk(request, shared);
+        }
     } catch (const TKvError& e) {
         endOutput(false);
         sink.discard();

@@ -34,6 +34,7 @@ constexpr OptionSpec kOptions[] = {
     { "attributes", 0, "a value" },
     { "target", 0, {} },
     { "exclude-dir-targets", 0, {} },
+    { "no-filter-name", 0, {} },
     { "sort", 0, "a list of columns" },
     { "max-results", 0, "a number" },
     { "no-header", 0, {} },
@@ -203,6 +204,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.TargetMode = true;
     } else if (name == "exclude-dir-targets") {
         request.ExcludeExistingDirTargets = true;
+    } else if (name == "no-filter-name") {
+        request.AllowFilterNameMode = false;
     } else if (name == "sort") {
         const std::string reason = parseSortColumns(value, m_options.sortClicks);
         if (!reason.empty())

@@ -17,6 +17,7 @@
 
 #include "engine/folder_keys.h"
 #include "shell/drive_buttons.h"
+#include "shell/search_locations.h"
 #include "shell/special_folders.h"
 #include "ui/form_font.h"
 #include "ui/main_window.h"
@@ -51,15 +52,7 @@ std::string workingFolder()
 
 TSearchLocations TForm1::specialLocations() const
 {
-    TSearchLocations places;
-    places.Recent = GetSpecialFolderPath(CSIDL_RECENT);
-    places.OfficeRecent = FOfficeRecentDir;
-    places.InternetCache = GetSpecialFolderPath(CSIDL_INTERNET_CACHE);
-    places.Desktop = GetSpecialFolderPath(CSIDL_DESKTOP);
-    places.CommonDesktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
-    places.StartMenu = GetSpecialFolderPath(CSIDL_STARTMENU);
-    places.CommonStartMenu = GetSpecialFolderPath(CSIDL_COMMON_STARTMENU);
-    return places;
+    return SystemSearchLocations(FOfficeRecentDir);
 }
 
 void TForm1::connectRequestControls()

@@ -482,6 +482,80 @@ TEST(CommandLineTargets, TargetModeShowsTheTargetColumnsAndCanLeaveOutFolderTarg
     }
 }
 
+// The user's special folders are searched as the window searches them: the Recent folder in 'Filter name' mode and
+// newest first, the Internet cache newest first, the Start menu followed by the shared one.
+TEST(CommandLineSpecialFolders, SearchedAsTheWindowSearchesThem)
+{
+    TempTree home;
+    const auto item = [](const std::string& path, std::int64_t mtime) {
+        testing::TreeItem file = ContentItem(path, "x");
+        file.mtime = mtime;
+        return file;
+    };
+    home.add(item("data/RecentDocuments/report-2024.desktop", 1'700'000'000));
+    home.add(item("data/RecentDocuments/notes.desktop", 1'750'000'000));
+    home.add(item("data/RecentDocuments/report-old.lnk", 1'600'000'000));
+    home.add(item("data/RecentDocuments/report.txt", 1'800'000'000));
+    home.add(item("cache/b.dat", 1'600'000'000));
+    home.add(item("cache/a.dat", 1'700'000'000));
+    home.add(item("data/applications/mine.desktop", 1'700'000'000));
+    const std::vector<std::pair<std::string, std::string>> env {
+        { "HOME", home.root() },
+        { "XDG_DATA_HOME", home.path("data") },
+        { "XDG_CACHE_HOME", home.path("cache") },
+        { "XDG_CONFIG_HOME", home.path("config") },
+    };
+    const std::string recent = home.path("data/RecentDocuments");
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        std::vector<std::string> paths; // in the order listed
+    } cases[] = {
+        { "Recent: the masks filter the shortcuts by name, newest first", { "--base", recent, "--masks", "report*" },
+            { recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
+        { "Recent, no masks: every shortcut, newest first", { "--base", recent },
+            { recent + "/notes.desktop", recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
+        { "Recent with --no-filter-name: the masks select among every name, still newest first",
+            { "--base", recent, "--masks", "report*", "--no-filter-name" },
+            { recent + "/report.txt", recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
+        { "the same folder under another path: a folder like any other",
+            { "--base", recent + "/.", "--masks", "report*" },
+            { recent + "/./report-2024.desktop", recent + "/./report-old.lnk", recent + "/./report.txt" } },
+        { "the Internet cache: newest first", { "--base", home.path("cache") },
+            { home.path("cache") + "/a.dat", home.path("cache") + "/b.dat" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args { "--cli", "--paths" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ChildResult run = runCli(args, env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(splitLines(run.out), c.paths);
+    }
+
+    // The Start menu: the shared one follows, its rows numbered on after the user's own.
+    const std::string shared = "/usr/share/applications";
+    const ChildResult start = runCli(
+        { "--cli", "--no-header", "--base", home.path("data/applications"), "--masks", "*.desktop", "--no-subfolders" },
+        env);
+    ASSERT_EQ(start.exitCode, 0) << start.err;
+    const std::vector<std::string> lines = splitLines(start.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(0, 2), "1\t");
+    EXPECT_NE(lines[0].find("mine\t.desktop\t" + home.path("data/applications") + "/\t"), std::string::npos)
+        << lines[0];
+    // A system without the shared folder has no second walk.
+    std::size_t sharedRows = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(shared, error), end; !error && entry != end; entry.increment(error))
+        sharedRows += entry->path().extension() == ".desktop" ? 1 : 0;
+    ASSERT_EQ(lines.size(), 1 + sharedRows);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1));
+        EXPECT_NE(lines[i].find("\t" + shared + "/\t"), std::string::npos) << lines[i];
+    }
+}
+
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same
 // front end with --cli.
 TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "engine/search_request.h"
+
+namespace kelvane {
+
+/// This system's folders that change how a search in them runs (Recent, the Internet cache, the Desktop and the
+/// Start menu with their shared counterparts), with `officeRecent` as the Office recent folder ("" for none).
+TSearchLocations SystemSearchLocations(const std::string& officeRecent);
+
+} // namespace kelvane
