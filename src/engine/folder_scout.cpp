@@ -397,15 +397,17 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
             const bool fromHandle = file.valid() && ReadOpenedStatus(file.get(), name, status, accessed);
             if (!fromHandle)
                 status = ReadEntryStatus(fd, name, folder.Kinds[i], DT_REG);
-            text.Preview = fromHandle && status.Regular ? worker.finder->FindInOpenedFile(
-                               file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
-                                                        : std::string();
+            text.Preview = fromHandle && status.Regular
+                ? worker.finder->FindInOpenedFile(
+                    file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
+                : std::string();
             folder.HasStatus[i] = kStatusRead;
         } else if (status.Result == TEntryStatus::Outcome::Read) {
             // Its status was read a moment ago: a regular file is opened at once (and must still be that file),
             // anything else is never opened.
             text.Preview = status.Regular
-                ? worker.finder->FindInKnownFile(fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
+                ? worker.finder->FindInKnownFile(
+                    fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
                 : std::string();
         } else {
             text.Preview = worker.finder->Find(fd, name, link, onOpened, keepReading);

@@ -82,7 +82,8 @@ struct TScoutedFolder {
     int ListingError = 0;
     /// One per listed entry.
     std::vector<TEntryKind> Kinds;
-    /// One per listed entry; read for the candidates only (HasStatus).
+    /// One per listed entry; read for the candidates only (HasStatus, non-zero once the folder is ready). In a
+    /// text search a candidate that was listed as a regular file has the status of what was opened to search it.
     std::vector<TEntryStatus> Statuses;
     std::vector<unsigned char> HasStatus;
     /// In a text search, one per listed entry; searched to its end for the candidate files that HasText says.
