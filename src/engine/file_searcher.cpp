@@ -380,7 +380,7 @@ void TFileSearcher::offerCandidate(
     if (!PassesMasksAfterListing(context.masks.get(), name, type, context.upperName))
         return;
     const char* cname = listing.CName(index);
-    const TEntryStatus status = m_entriesAhead && m_entriesAhead->HasStatus[index]
+    const TEntryStatus status = m_entriesAhead && m_entriesAhead->HasStatus[index] == TScoutedFolder::kStatusRead
         ? m_entriesAhead->Statuses[index]
         : ReadEntryStatus(dirFd, cname, kind, type);
     if (status.Result == TEntryStatus::Outcome::Vanished)

@@ -34,10 +34,8 @@ bool olderBy(const struct timespec& t, std::chrono::milliseconds span, const str
     return sec < limit.tv_sec || (sec == limit.tv_sec && nsec < limit.tv_nsec);
 }
 
-// TScoutedFolder::HasStatus: not a candidate; a candidate whose status was read; a candidate file whose status
-// is read as it is opened to be searched.
-constexpr unsigned char kStatusRead = 1;
-constexpr unsigned char kStatusOnOpening = 2;
+constexpr unsigned char kStatusRead = TScoutedFolder::kStatusRead;
+constexpr unsigned char kStatusOnOpening = TScoutedFolder::kStatusOnOpening;
 
 // A candidate file of a listed folder, there when its status was read (or is read on opening): the text search
 // reads it.

@@ -82,10 +82,13 @@ struct TScoutedFolder {
     int ListingError = 0;
     /// One per listed entry.
     std::vector<TEntryKind> Kinds;
-    /// One per listed entry; read for the candidates only (HasStatus, non-zero once the folder is ready). In a
-    /// text search a candidate that was listed as a regular file has the status of what was opened to search it.
+    /// One per listed entry; read for the candidates only: those whose HasStatus is kStatusRead. In a text search
+    /// a candidate listed as a regular file has the status of what was opened to search it (kStatusOnOpening until
+    /// then, and for good when its reading failed: the walk then reads the status itself).
     std::vector<TEntryStatus> Statuses;
     std::vector<unsigned char> HasStatus;
+    static constexpr unsigned char kStatusRead = 1;
+    static constexpr unsigned char kStatusOnOpening = 2;
     /// In a text search, one per listed entry; searched to its end for the candidate files that HasText says.
     std::vector<TPreparedText> Texts;
     std::vector<unsigned char> HasText;
