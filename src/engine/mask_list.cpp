@@ -1,5 +1,6 @@
 #include "engine/mask_list.h"
 
+#include "base/split_text.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
 
@@ -157,15 +158,7 @@ bool TMask::matchGeneral(std::string_view name) const
 
 TMaskList::TMaskList(std::string_view text, char separator)
 {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            m_masks.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachNonEmptyPart(text, separator, [this](std::string_view mask) { m_masks.emplace_back(mask); });
 }
 
 bool TMaskList::MatchesAny(std::string_view name) const

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "base/split_text.h"
 #include "shell/desktop_entry.h"
 #include "shell/detached_process.h"
 
@@ -26,15 +27,7 @@ std::string environmentValue(const char* name)
 std::vector<std::string> splitList(std::string_view text, char separator)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachNonEmptyPart(text, separator, [&parts](std::string_view part) { parts.emplace_back(part); });
     return parts;
 }
 
