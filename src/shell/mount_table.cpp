@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/split_text.h"
+
 namespace kelvane {
 
 namespace {
@@ -65,15 +67,7 @@ bool isNetwork(std::string_view type, std::string_view source)
 std::vector<std::string_view> splitBlanks(std::string_view line)
 {
     std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        std::size_t end = line.find(' ', start);
-        if (end == std::string_view::npos)
-            end = line.size();
-        if (end > start)
-            fields.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachNonEmptyPart(line, ' ', [&fields](std::string_view field) { fields.push_back(field); });
     return fields;
 }
 
