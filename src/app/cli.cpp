@@ -21,6 +21,7 @@
 #include "app/cli_options.h"
 #include "app/cli_output.h"
 #include "base/unique_fd.h"
+#include "engine/folder_access.h"
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
@@ -182,8 +183,9 @@ std::string programName(const char* argv0)
 // nothing: the base is opened here first, as the walk opens it. Returns the reason it cannot be, or empty.
 std::string baseFolderProblem(const std::string& base)
 {
-    const UniqueFd folder(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.valid() ? std::string() : std::string(std::strerror(errno));
+    // Opened as the walk opens it: a path longer than the system takes in one call, one name after the other.
+    const TOpenedFolder folder = OpenBaseFolder(base);
+    return folder.Fd.valid() ? std::string() : std::string(std::strerror(folder.Error));
 }
 
 // Writes a text that is the whole output (help, version); the exit status.

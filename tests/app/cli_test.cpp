@@ -201,6 +201,33 @@ TEST(CommandLine, BaseNamingAFileSearchesForThatFile)
 }
 
 // A file base without a "/" lies in the working folder: it must not be walked as a folder of that name.
+// A base longer than the 4096 bytes a path can have in one call is searched all the same, as the walk goes below
+// that length too; a missing one is still refused with the system's message.
+TEST(CommandLine, ABaseLongerThanAPathCanBeIsSearched)
+{
+    TempTree tree;
+    std::vector<std::string> names;
+    for (int depth = 1; depth <= 100; ++depth)
+        names.push_back("level-" + std::to_string(depth) + "-" + std::string(50, 'x'));
+    tree.addChain("", names, { { 100, { { "leaf.txt", "x" } } } });
+    std::string base = tree.root();
+    for (int depth = 0; depth < 90; ++depth)
+        base += "/" + names[static_cast<std::size_t>(depth)];
+    ASSERT_GT(base.size(), 5000u);
+    std::string leaf = base;
+    for (int depth = 90; depth < 100; ++depth)
+        leaf += "/" + names[static_cast<std::size_t>(depth)];
+    leaf += "/leaf.txt";
+
+    const ChildResult run = runCli({ "--cli", "--paths", "--base", base, "--masks", "leaf.txt" });
+    ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 300);
+    EXPECT_EQ(splitLines(run.out), std::vector<std::string> { leaf });
+
+    const ChildResult missing = runCli({ "--cli", "--base", base + "/no-such-folder" });
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "kelvane: " + base + "/no-such-folder: No such file or directory\n");
+}
+
 TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
 {
     TempTree tree { FileItem("report.txt", 3), FileItem("other.txt") };
