@@ -190,6 +190,27 @@ TOpenedFolder OpenBaseFolder(const std::string& path)
     return folder;
 }
 
+bool StatusOfPath(const std::string& path, struct stat& status)
+{
+    if (::stat(path.c_str(), &status) == 0)
+        return true;
+    if (errno != ENAMETOOLONG)
+        return false;
+    // The last name is looked up in its folder; a path ending in "/" names that folder itself.
+    std::string folderPath = path;
+    while (folderPath.size() > 1 && folderPath.back() == '/')
+        folderPath.pop_back();
+    const std::size_t slash = folderPath.rfind('/');
+    const std::string name = slash == std::string::npos ? folderPath : folderPath.substr(slash + 1);
+    folderPath.resize(slash == std::string::npos ? 0 : slash + 1);
+    const TOpenedFolder folder = OpenBaseFolder(folderPath);
+    if (!folder.Fd.valid()) {
+        errno = folder.Error;
+        return false;
+    }
+    return ::fstatat(folder.Fd.get(), name.c_str(), &status, 0) == 0;
+}
+
 TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystems& virtualFs)
 {
     TOpenedFolder folder;

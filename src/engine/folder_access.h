@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct FolderIdentity {
 /// Opens the base of a walk by its path, links followed all along it; a path longer than the system takes in one
 /// call is opened one name after the other. An empty path is the working folder.
 TOpenedFolder OpenBaseFolder(const std::string& path);
+
+/// Reads the status of what `path` names, links followed, as stat does; a path longer than the system takes in one
+/// call is reached through its folder, opened as OpenBaseFolder opens it. False (errno set) when it cannot be read.
+bool StatusOfPath(const std::string& path, struct stat& status);
 
 /// Opens the folder `name` of the open folder `dirFd`, never through a link: when `name` is no folder (a link to
 /// one included) the result holds the error number. A folder on a virtual file system of `virtualFs` comes back

@@ -4,6 +4,7 @@
 
 #include "content/system_code_page.h"
 #include "content/upper_case.h"
+#include "engine/folder_access.h"
 #include "engine/folder_keys.h"
 
 namespace kelvane {
@@ -35,7 +36,7 @@ bool isExactFolder(const std::string& text, const std::string& folder)
 bool isExistingNonFolder(const std::string& path)
 {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && StatusOfPath(path, st) && !S_ISDIR(st.st_mode);
 }
 
 } // namespace

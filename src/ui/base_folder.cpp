@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "engine/folder_access.h"
 #include "engine/folder_keys.h"
 #include "shell/drive_buttons.h"
 #include "shell/search_locations.h"
@@ -33,7 +34,7 @@ constexpr int kDriveButtonWidth = 40;
 bool existsAsFileOrFolder(const std::string& path)
 {
     struct stat status {};
-    return !path.empty() && ::stat(path.c_str(), &status) == 0;
+    return !path.empty() && StatusOfPath(path, status);
 }
 
 std::string workingFolder()

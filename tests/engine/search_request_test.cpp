@@ -1,11 +1,14 @@
 #include "engine/search_request.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/folder_access.h"
 #include "engine/kv_file_searcher.h"
 #include "request_cases.h"
 #include "scoped_environment.h"
@@ -129,6 +132,40 @@ TEST(SearchRequest, ExclusionsEndInASlashAndTheEncodingIsTheSystems)
     PrepareSearch(request);
     EXPECT_EQ(request.ExcludedFolders, (std::vector<std::string> { "/usr/", "/opt/" }));
     EXPECT_EQ(request.TextEncoding, "cp1251");
+}
+
+// A base longer than the 4096 bytes a path can have in one call: naming a file, it is split into its folder and
+// the file's name as a shorter one is; its status is read through its folder.
+TEST(SearchRequest, ABaseLongerThanAPathCanBeIsLookedAtAsAShorterOne)
+{
+    testing::TempTree tree;
+    std::vector<std::string> names;
+    for (int depth = 1; depth <= 100; ++depth)
+        names.push_back("level-" + std::to_string(depth) + "-" + std::string(50, 'x'));
+    tree.addChain("", names, { { 100, { { "leaf.txt", "x" } } } });
+    std::string folder = tree.root();
+    for (const std::string& name : names)
+        folder += "/" + name;
+    ASSERT_GT(folder.size(), 5000u);
+
+    struct stat status {};
+    ASSERT_TRUE(StatusOfPath(folder + "/leaf.txt", status));
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 1);
+    ASSERT_TRUE(StatusOfPath(folder + "/", status));
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    errno = 0;
+    EXPECT_FALSE(StatusOfPath(folder + "/missing.txt", status));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(StatusOfPath(folder + "/missing/leaf.txt", status));
+    EXPECT_EQ(errno, ENOENT);
+
+    TSearchRequest request;
+    request.BaseFolder = folder + "/leaf.txt";
+    const TSearchAdjustments adjustments = PrepareSearch(request);
+    EXPECT_TRUE(adjustments.BaseSplit);
+    EXPECT_EQ(request.BaseFolder, folder + "/");
+    EXPECT_EQ(request.MaskText, "leaf.txt");
 }
 
 } // namespace

@@ -146,6 +146,20 @@ TEST_F(RequestControlsTest, TheMissingFolderMarkerFollowsTheTextAsItIsTyped)
         EXPECT_EQ(window().Label3->isHidden(), !c.marked);
     }
     EXPECT_EQ(window().Label3->toolTip(), QStringLiteral("Directory does not exist"));
+
+    // A folder whose path is longer than the 4096 bytes a path can have in one call exists all the same.
+    std::vector<std::string> names(90, std::string(60, 'd'));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] += std::to_string(i);
+    tree.addChain("", names, {});
+    std::string deep = tree.root();
+    for (const std::string& name : names)
+        deep += "/" + name;
+    ASSERT_GT(deep.size(), 5000u);
+    window().ComboBox1->setEditText(qs(deep));
+    EXPECT_TRUE(window().Label3->isHidden());
+    window().ComboBox1->setEditText(qs(deep + "/gone"));
+    EXPECT_FALSE(window().Label3->isHidden());
 }
 
 TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
