@@ -90,8 +90,15 @@ template <int Count> inline __m128i anyEqual(__m128i chunk, const __m128i* value
 // position of a round leaves room for the whole needle, so that a candidate can be confirmed.
 template <int FirstCount, int LastCount, typename Confirm>
 std::size_t scanBlocks(const std::uint8_t* hay, std::size_t size, std::size_t needleSize, std::size_t near,
-    std::size_t far, const __m128i* first, const __m128i* last, std::size_t& next, const Confirm& confirm)
+    std::size_t far, const std::uint8_t* firstBytes, const std::uint8_t* lastBytes, std::size_t& next,
+    const Confirm& confirm)
 {
+    __m128i first[FirstCount];
+    __m128i last[LastCount];
+    for (int k = 0; k < FirstCount; ++k)
+        first[k] = _mm_set1_epi8(static_cast<char>(firstBytes[k]));
+    for (int k = 0; k < LastCount; ++k)
+        last[k] = _mm_set1_epi8(static_cast<char>(lastBytes[k]));
     std::size_t i = next;
     for (; i + needleSize - 1 + 16 <= size; i += 16) {
         const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + near));
@@ -279,18 +286,12 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
 
 #ifdef __SSE2__
     if (m_nearCount > 0) {
-        __m128i nearValues[4];
-        __m128i farValues[4];
-        for (int k = 0; k < 4; ++k) {
-            const auto nearIndex = static_cast<std::size_t>(k < m_nearCount ? k : 0);
-            nearValues[k] = _mm_set1_epi8(static_cast<char>(m_nearBytes[nearIndex]));
-            const auto farIndex = static_cast<std::size_t>(k < m_farCount ? k : 0);
-            farValues[k] = _mm_set1_epi8(static_cast<char>(m_farBytes[farIndex]));
-        }
         const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
+        const std::uint8_t* nearBytes = m_nearBytes.data();
+        const std::uint8_t* farBytes = m_farBytes.data();
         const std::size_t found = withCounts(m_nearCount, m_farCount, [&]<int Near, int Far>() {
             return scanBlocks<Near, Far>(
-                hay, size, needleSize, m_nearOffset, m_farOffset, nearValues, farValues, i, confirm);
+                hay, size, needleSize, m_nearOffset, m_farOffset, nearBytes, farBytes, i, confirm);
         });
         if (found != npos)
             return found;
