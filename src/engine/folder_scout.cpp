@@ -47,6 +47,25 @@ bool isFileToRead(const TScoutedFolder& folder, std::size_t index)
 
 } // namespace
 
+bool SearchAhead(const TTextInFileFinder& finder, const std::atomic<bool>& cancel, TPreparedText& text,
+    const std::function<std::string(const std::function<void()>&, const std::function<bool()>&)>& search)
+{
+    bool opened = false;
+    bool pastFirstBlock = false;
+    std::string preview = search([&opened] { opened = true; },
+        [&cancel, &pastFirstBlock] {
+            pastFirstBlock = true;
+            return !cancel.load(std::memory_order_relaxed);
+        });
+    if (cancel.load())
+        return false;
+    text.Opened = opened;
+    text.AccessedBefore = opened ? finder.AccessedBeforeReading() : timespec {};
+    text.PastFirstBlock = pastFirstBlock;
+    text.Preview = std::move(preview);
+    return true;
+}
+
 bool TCandidateFilter::Keeps(std::string_view name, unsigned char type)
 {
     if (MayBeFolder(type))
@@ -375,46 +394,37 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
             return;
         if (!isFileToRead(folder, i))
             continue;
-        TPreparedText& text = folder.Texts[i];
-        bool opened = false;
-        bool pastFirstBlock = false;
-        const auto onOpened = [&opened] { opened = true; };
-        const auto keepReading = [this, &pastFirstBlock] {
-            pastFirstBlock = true;
-            return !m_quitting.load(std::memory_order_relaxed);
-        };
         TEntryStatus& status = folder.Statuses[i];
         const char* name = folder.Listing.CName(i);
         const bool link = folder.Kinds[i].Link;
-        if (folder.HasStatus[i] == kStatusOnOpening) {
-            // A regular file when listed: opened at once, its status read from the handle (what was opened is
-            // what the row describes), and searched when it is still a regular file. One that cannot be opened
-            // is described by its name.
-            const UniqueFd file(TTextInFileFinder::OpenForReading(fd, name, false));
-            struct timespec accessed {};
-            const bool fromHandle = file.valid() && ReadOpenedStatus(file.get(), name, status, accessed);
-            if (!fromHandle)
-                status = ReadEntryStatus(fd, name, folder.Kinds[i], DT_REG);
-            text.Preview = fromHandle && status.Regular
-                ? worker.finder->FindInOpenedFile(
-                    file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
-                : std::string();
-            folder.HasStatus[i] = kStatusRead;
-        } else if (status.Result == TEntryStatus::Outcome::Read) {
-            // Its status was read a moment ago: a regular file is opened at once (and must still be that file),
-            // anything else is never opened.
-            text.Preview = status.Regular
-                ? worker.finder->FindInKnownFile(
-                    fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
-                : std::string();
-        } else {
-            text.Preview = worker.finder->Find(fd, name, link, onOpened, keepReading);
-        }
-        if (m_quitting.load())
+        TTextInFileFinder& finder = *worker.finder;
+        const auto search = [&](const std::function<void()>& onOpened, const std::function<bool()>& keepReading) {
+            if (folder.HasStatus[i] == kStatusOnOpening) {
+                // A regular file when listed: opened at once, its status read from the handle (what was opened is
+                // what the row describes), and searched when it is still a regular file. One that cannot be
+                // opened is described by its name.
+                const UniqueFd file(TTextInFileFinder::OpenForReading(fd, name, false));
+                struct timespec accessed {};
+                const bool fromHandle = file.valid() && ReadOpenedStatus(file.get(), name, status, accessed);
+                if (!fromHandle)
+                    status = ReadEntryStatus(fd, name, folder.Kinds[i], DT_REG);
+                folder.HasStatus[i] = kStatusRead;
+                return fromHandle && status.Regular
+                    ? finder.FindInOpenedFile(
+                        file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
+                    : std::string();
+            }
+            if (status.Result == TEntryStatus::Outcome::Read) {
+                // Its status was read a moment ago: a regular file is opened at once (and must still be that
+                // file), anything else is never opened.
+                return status.Regular
+                    ? finder.FindInKnownFile(fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
+                    : std::string();
+            }
+            return finder.Find(fd, name, link, onOpened, keepReading);
+        };
+        if (!SearchAhead(finder, m_quitting, folder.Texts[i], search))
             return;
-        text.Opened = opened;
-        text.AccessedBefore = opened ? worker.finder->AccessedBeforeReading() : timespec {};
-        text.PastFirstBlock = pastFirstBlock;
         folder.HasText[i] = 1;
     }
 }

@@ -72,6 +72,13 @@ struct TPreparedText {
     struct timespec AccessedBefore {};
 };
 
+/// Searches one file ahead of the walk with `finder`: `search` runs the finder's search with the two callbacks it
+/// is given (the file was opened; a block after the first is about to be read, given up once `cancel` is set) and
+/// returns its preview. Fills `text` and returns true, or returns false when `cancel` was set meanwhile: what was
+/// found is then of no use.
+bool SearchAhead(const TTextInFileFinder& finder, const std::atomic<bool>& cancel, TPreparedText& text,
+    const std::function<std::string(const std::function<void()>&, const std::function<bool()>&)>& search);
+
 /// One folder listed ahead of the walk: its sorted listing, the kind of each entry, the status of each candidate
 /// and, in a text search, what each candidate file holds; with the folder's own status from before the listing,
 /// so that the walk can tell whether the folder changed since.

@@ -182,21 +182,10 @@ void TTextReadAhead::prepare(TTextInFileFinder& finder, int dirFd, const TFolder
     if (kind.Folder)
         return;
     slot.followLink = kind.Link;
-    bool opened = false;
-    bool pastFirstBlock = false;
-    std::string preview = finder.Find(dirFd, name, kind.Link, [&opened] { opened = true; },
-        [this, &pastFirstBlock] {
-            pastFirstBlock = true;
-            return !m_cancel.load(std::memory_order_relaxed);
+    slot.complete = SearchAhead(finder, m_cancel, slot.prepared,
+        [&](const std::function<void()>& onOpened, const std::function<bool()>& keepReading) {
+            return finder.Find(dirFd, name, kind.Link, onOpened, keepReading);
         });
-    if (m_cancel.load())
-        return;
-    slot.complete = true;
-    slot.prepared.Opened = opened;
-    if (opened)
-        slot.prepared.AccessedBefore = finder.AccessedBeforeReading();
-    slot.prepared.PastFirstBlock = pastFirstBlock;
-    slot.prepared.Preview = std::move(preview);
 }
 
 } // namespace kelvane
