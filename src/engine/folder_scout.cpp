@@ -225,8 +225,7 @@ void TFolderScout::run()
             }
             lock.lock();
             if (--prepared->runsLeft == 0) {
-                prepared->folder->ReadyAt = std::chrono::steady_clock::now();
-                prepared->handle.reset();
+                prepared->markReady();
                 if (m_walkWaiting && walkMayGoOn())
                     m_ready.notify_one();
             }
@@ -267,10 +266,8 @@ void TFolderScout::run()
             }
             if (listed == Listed::Whole) {
                 prepared->runsLeft = addRuns(prepared);
-                if (prepared->runsLeft == 0) {
-                    prepared->folder->ReadyAt = std::chrono::steady_clock::now();
-                    prepared->handle.reset();
-                }
+                if (prepared->runsLeft == 0)
+                    prepared->markReady();
                 m_preparedEntries += folder.Listing.Count();
                 m_prepared.emplace(node.key(), prepared);
             } else if (m_pool.size() < kMaxFolders) {

@@ -190,6 +190,12 @@ private:
         std::unique_ptr<TScoutedFolder> folder;
         std::shared_ptr<Handle> handle;
         std::size_t runsLeft = 0;
+        // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
+        void markReady()
+        {
+            folder->ReadyAt = std::chrono::steady_clock::now();
+            handle.reset();
+        }
     };
     // A run of files of one folder, by listing index.
     struct RunKey {
