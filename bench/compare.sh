@@ -4,10 +4,11 @@
 # which loads Qt) and by find. Then how soon the first row comes: `kelvane-cli --base TREE | head -1` against
 # the whole walk to /dev/null (the rows are written as they are found, and the closed pipe ends the walk).
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
-# Kelvane's bytes of memory per result. Then the text search inside files: Kelvane with --text next to
-# grep and ripgrep on TEXT_TREE, for a text found nowhere and for a text found in many files, with and
-# without regard to letter case, as ratios to grep and to the faster of grep and ripgrep. Last the window: its
-# longest pause during a search and the time Stop takes (bench/window_latency).
+# Kelvane's bytes of memory per result, and the floor of a names walk on this machine (bench/walk_floor).
+# Then the text search inside files: Kelvane with --text next to grep and ripgrep on TEXT_TREE, for a text
+# found nowhere and for a text found in many files, with and without regard to letter case, as ratios to
+# grep and to the faster of grep and ripgrep. Last the window: its longest pause during a search and the time
+# Stop takes (bench/window_latency).
 #
 #   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
 #   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only,
@@ -24,6 +25,7 @@ sections=${SECTIONS:-startup first names text window}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane-cli}
 window_program=$(dirname "$kelvane")/kelvane
+walk_floor=$(dirname "$kelvane")/bench/walk_floor
 fd=$(command -v fdfind || command -v fd || true)
 rg=$(command -v rg || true)
 gnutime=/usr/bin/time
@@ -118,6 +120,15 @@ for mask in '*.h' '*'; do
         if awk "BEGIN{exit !($d_t < $best_peer)}"; then best_peer=$d_t; fi
     fi
     printf '%-8s kelvane / faster of find and fd: %s\n' "$mask" "$(ratio "$k_t" "$best_peer")"
+    if [ "$mask" = '*' ] && [ -x "$walk_floor" ]; then
+        # What any walk giving sizes and times must cost here, on every core: reading the statuses alone, and
+        # the same with a line per entry in the walk's order (bench/walk_floor.cpp).
+        cores=$(nproc)
+        read -r s_t _ < <(best_of "$walk_floor" statuses "$cores" "$tree")
+        read -r o_t _ < <(best_of "$walk_floor" rows "$cores" "$tree")
+        printf '%-8s floor on %s threads: statuses only %s s (%s of the faster peer), ordered rows %s s (%s)\n' \
+            "$mask" "$cores" "$s_t" "$(ratio "$s_t" "$best_peer")" "$o_t" "$(ratio "$o_t" "$best_peer")"
+    fi
     if [ "$mask" = '*' ]; then
         all_m=$k_m
         all_n=$results
