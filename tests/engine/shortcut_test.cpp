@@ -1,9 +1,12 @@
 #include "engine/shortcut_readers.h"
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,46 @@ TEST(ShortcutReaders, ShellLinksGiveTheirStoredPathOrNothing)
     };
     for (const auto& [name, target] : expected)
         EXPECT_EQ(ReadLnkTarget(tree.path(name)), target) << name;
+}
+
+// A damaged link may declare a structure of megabytes or gigabytes in a file of a few bytes: the reader stops at the
+// end of the file's bytes instead of copying what lies beyond them (which crashed on the large sizes).
+TEST(ShortcutReaders, SizesPointingFarPastTheEndOfALinkAreReadNoFurtherThanItsBytes)
+{
+    const auto withU32 = [](std::string bytes, std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const std::string link = ShellLinkBytes("/srv/data/report.odt");
+    // The LinkInfo structure's size comes right after the 76-byte header.
+    const std::size_t linkInfoSize = 0x4C;
+    // Header flags: HasLinkTargetIDList (1); its size is the 16-bit value after the header.
+    std::string idList = withU32(ShellLinkBytes(""), 0x14, 0x01);
+    idList.insert(0x4C, "\xFF\xFF", 2);
+    const std::map<std::string, std::string> cases {
+        { "info-200mb.lnk", withU32(link, linkInfoSize, 200u << 20) },
+        { "info-2gb.lnk", withU32(link, linkInfoSize, 0x7FFFFFF0u) },
+        { "info-4gb.lnk", withU32(link, linkInfoSize, 0xFFFFFFF0u) },
+        { "info-64kb.lnk", withU32(link, linkInfoSize, 1u << 16) },
+        { "id-list-64kb.lnk", idList },
+        { "relative-64k-chars.lnk", ShellLinkBytes("", std::string(4, 'a')).replace(0x4C, 2, "\xFF\xFF", 2) },
+    };
+    TempTree tree;
+    for (const auto& [name, bytes] : cases)
+        tree.add(ContentItem(name, bytes));
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const testing::ChildResult run = testing::RunCaptured(
+            [&] {
+                const std::string target = ReadLnkTarget(tree.path(name));
+                return ::write(STDOUT_FILENO, target.data(), target.size()) == static_cast<ssize_t>(target.size()) ? 0 : 1;
+            },
+            60);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, "") << "no path lies in the bytes the link has";
+    }
 }
 
 TEST(ShortcutReaders, AFifoUnderAShortcutNameIsNeverOpenedForGood)
