@@ -226,6 +226,27 @@ TEST(SearcherTargets, EachKindOfEntryIsDescribedByItsTarget)
     }
 }
 
+// "%00" in a file URL decodes to a NUL byte, which no path can hold: the system would read the path only up to it,
+// so the target must not be taken for the folder that the part before the NUL names.
+TEST(SearcherTargets, ATargetHoldingANulByteDoesNotExist)
+{
+    TempTree targets { FolderItem("folder"), FileItem("folder/x", 10) };
+    TempTree tree { ContentItem("nul.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + targets.path("folder") + "%00/x\n"),
+        ContentItem("end.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + targets.path("folder/x") + "%00\n") };
+    for (const bool excluding : { false, true }) {
+        SCOPED_TRACE(excluding ? "leaving out folder targets" : "all shortcuts");
+        TargetSearch search;
+        searchTargets(search, tree, excluding);
+        ASSERT_EQ(search.byPath.size(), 2u) << "no target is an existing folder";
+        for (const auto& [name, record] : search.byPath) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(record->Target().find('\0'), std::string::npos) << "the target is shown as decoded";
+            EXPECT_EQ(ResultCellText(*record, colTargetExists, ColumnSet::Target), "false");
+            EXPECT_EQ(record->Size, scTargetMissing);
+        }
+    }
+}
+
 TEST(SearcherTargets, TheSizeFilterTestsTheShortcutItselfBeforeItsTarget)
 {
     TempTree targets { FileItem("big.bin", 5 << 20) };
