@@ -85,7 +85,7 @@ constexpr std::string_view kHelp
       "                         folder that may be listed but not entered)\n"
       "  In the rows and with --paths a backslash, TAB, LF and CR are written \\\\, \\t, \\n and \\r, and the\n"
       "  other control characters \\xhh per byte, so that each result is one line; bytes that are not\n"
-      "  UTF-8 are written as they are.\n"
+      "  UTF-8 are written as they are. Messages on standard error escape the names they quote so too.\n"
       "  Standard error gets the count (\"   N - found\", then \" - STOPED\" when interrupted) and the time.\n"
       "  -q, --quiet            no count and time on standard error (errors and warnings still go there)\n"
       "  --show-errors          report each folder that could not be listed on standard error\n"
