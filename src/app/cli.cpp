@@ -267,10 +267,15 @@ int RunCommandLine(int argc, char* argv[])
         return kExitFailed;
     }
 
+    // Relative paths are taken from the working folder as the shell names it; a path that reaches the folders
+    // by their real names, as getcwd gives them, is below the base as well.
+    const std::string workingFolder = cli::WorkingFolder();
     std::error_code noFolder;
-    const std::string workingFolder = std::filesystem::current_path(noFolder).string();
+    const std::string realWorkingFolder = std::filesystem::current_path(noFolder).string();
     for (const std::string& folder : options.excluded) {
         std::string walked = cli::WalkedExclusion(folder, request.BaseFolder, workingFolder);
+        if (walked.empty() && realWorkingFolder != workingFolder)
+            walked = cli::WalkedExclusion(folder, request.BaseFolder, realWorkingFolder);
         if (walked.empty())
             std::fprintf(stderr, "%s: warning: --exclude %s: not a folder below the base folder\n", program.c_str(),
                 shown(folder).c_str());

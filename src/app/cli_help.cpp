@@ -22,7 +22,7 @@ constexpr std::string_view kHelp
       "  --no-files             do not list files\n"
       "  --no-folders           do not list folders (with --no-files too, files are listed)\n"
       "  --exclude FOLDER       do not enter FOLDER, a folder below the base (it is still listed itself);\n"
-      "                         repeatable; a relative path is taken from the working folder\n"
+      "                         repeatable; a relative path is taken from the working folder ($PWD)\n"
       "  --text TEXT            list only files that hold TEXT (letter case is ignored unless\n"
       "                         --case-sensitive); the text is searched as typed, blanks included\n"
       "  --text-file FILE       the same with the bytes of FILE as the text ('-': standard input), for a\n"

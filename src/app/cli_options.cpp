@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/unique_fd.h"
@@ -393,6 +396,29 @@ ParsedArguments ParseArguments(int argc, char* argv[])
     }
     parser.finish();
     return parsed;
+}
+
+std::string WorkingFolder()
+{
+    const char* pwd = std::getenv("PWD");
+    const std::string_view named = pwd != nullptr ? pwd : "";
+    // As `pwd -L`: an absolute path with no "." or ".." among its names.
+    bool usable = named.starts_with('/');
+    for (std::size_t start = 0; usable && start <= named.size();) {
+        std::size_t end = named.find('/', start);
+        if (end == std::string_view::npos)
+            end = named.size();
+        const std::string_view part = named.substr(start, end - start);
+        usable = part != "." && part != "..";
+        start = end + 1;
+    }
+    struct stat shell {};
+    struct stat here {};
+    if (usable && ::stat(pwd, &shell) == 0 && ::stat(".", &here) == 0 && shell.st_dev == here.st_dev
+        && shell.st_ino == here.st_ino)
+        return std::string(named);
+    std::error_code noFolder;
+    return std::filesystem::current_path(noFolder).string();
 }
 
 std::string WalkedExclusion(std::string_view excluded, std::string_view base, std::string_view workingFolder)

@@ -77,6 +77,12 @@ std::span<const OptionSpec> OptionTable();
 /// the masks. The first of --help, --version or a refusal ends the reading. A --text-file is read here.
 ParsedArguments ParseArguments(int argc, char* argv[]);
 
+/// The working folder as the shell names it: $PWD when it is an absolute path without "." or ".." names that
+/// names the same folder as "." (same device and inode, as `pwd -L` takes it), else the folder's real path, as
+/// getcwd gives it; empty when neither can be had. A folder reached through a symbolic link thus keeps the name
+/// the user sees, and `--exclude "$PWD/build"` lies below it.
+std::string WorkingFolder();
+
 /// The form in which the walk meets the folder `excluded` when it walks from the prepared base `base` (a
 /// folder, "" for the working folder): the base as the walk writes it followed by the rest of the path and
 /// "/". Both paths are taken lexically (relative ones against `workingFolder`, "." and ".." resolved, repeated

@@ -1,7 +1,9 @@
 #include "app/cli_options.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "app/cli_help.h"
 #include "cli_runs.h"
+#include "scoped_environment.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "working_folder.h"
 
 namespace kelvane {
 namespace {
@@ -22,6 +26,7 @@ using namespace cli_test;
 using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
+using testing::LinkItem;
 using testing::TempTree;
 
 /// The paths of a run's result rows, as written (folder, name and extension put together).
@@ -288,6 +293,88 @@ TEST(CliOptions, ExcludedFoldersAreListedButNotEntered)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
         EXPECT_EQ(relativePaths(parseOutput(run.out), root), c.found);
+    }
+}
+
+// In a folder reached through a symbolic link, $PWD names it as the user sees it, getcwd by its real path.
+TEST(CliOptions, TheWorkingFolderIsTheOneTheShellNames)
+{
+    const TempTree tree { FolderItem("real/sub/"), LinkItem("link", "real"), FolderItem("other/") };
+    const std::string real = std::filesystem::canonical(tree.path("real")).string();
+    const std::string link = std::filesystem::canonical(tree.root()).string() + "/link";
+    struct Case {
+        std::optional<std::string> pwd;
+        std::string folder;
+    };
+    const Case cases[] = {
+        { link, link },
+        { real, real },
+        { link + "/", link + "/" },
+        // pwd -L takes no "." or ".." names, no relative path, and no name of another or of no folder.
+        { link + "/.", real },
+        { link + "/../link", real },
+        { link + "/sub/..", real },
+        { "link", real },
+        { tree.path("other"), real },
+        { tree.path("missing"), real },
+        { "", real },
+        { std::nullopt, real },
+    };
+    const testing::ScopedWorkingFolder inLink(link);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pwd.value_or("(unset)"));
+        testing::ScopedEnvironment environment;
+        environment.set("PWD", "");
+        if (c.pwd)
+            environment.set("PWD", *c.pwd);
+        else
+            ::unsetenv("PWD");
+        EXPECT_EQ(cli::WorkingFolder(), c.folder);
+    }
+}
+
+// cd through a link, as `cd /x/t1link` does: the exclusions are compared with the base by the names the
+// user typed, whether they come by the link or by the real path.
+TEST(CliOptions, ExclusionsFromAFolderReachedThroughALink)
+{
+    const TempTree tree { FileItem("real/a.txt"), FileItem("real/realdir/d.txt"), FileItem("real/keep/e.txt"),
+        LinkItem("link", "real") };
+    const std::string real = std::filesystem::canonical(tree.path("real")).string();
+    const std::string link = std::filesystem::canonical(tree.root()).string() + "/link";
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder; // the folder the paths are written from
+    };
+    const Case cases[] = {
+        { { "--exclude", "realdir", link }, link },
+        { { "--exclude", link + "/realdir" }, "" },
+        { { "--exclude", "realdir" }, "" },
+        { { "--exclude", "./realdir/" }, "" },
+        { { "--exclude", "realdir", "." }, "." },
+        // By the real path, as before.
+        { { "--exclude", real + "/realdir" }, "" },
+        { { "--exclude", "realdir", real }, real },
+        { { "--exclude", real + "/realdir", real }, real },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                if (::chdir(link.c_str()) != 0 || ::setenv("PWD", link.c_str(), 1) != 0)
+                    return 99;
+                std::vector<std::string> storage { "kelvane", "--paths" };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            600);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        const std::string prefix = c.folder.empty() ? "" : c.folder + "/";
+        std::set<std::string> expected;
+        for (const char* name : { "a.txt", "realdir", "keep", "keep/e.txt" })
+            expected.insert(prefix + name);
+        const std::vector<std::string> lines = splitLines(run.out);
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     }
 }
 
