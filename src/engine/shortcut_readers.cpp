@@ -197,6 +197,10 @@ std::string_view trimmedView(std::string_view text)
 std::optional<std::string> sectionValue(
     std::string_view text, std::string_view section, std::string_view key, bool ignoreCase)
 {
+    // Editors on Windows start the text with a UTF-8 byte-order mark, which would hide the first section.
+    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
     bool inSection = false;
     for (std::string_view line : textLines(text)) {
         line = trimmedView(line);

@@ -138,6 +138,37 @@ TEST(ShortcutReaders, InternetShortcutsGiveTheirUrl)
     EXPECT_EQ(ReadUrlTarget(tree.path("garbage.url")), "");
 }
 
+// Editors on Windows save shortcuts with a UTF-8 byte-order mark before the first section.
+TEST(ShortcutReaders, AByteOrderMarkBeforeTheFirstSectionIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    TempTree tree { ContentItem("bom.url", bom + "[InternetShortcut]\r\nURL=https://example.org/\r\n"),
+        ContentItem("bom-comment.url", bom + "; saved by hand\r\n[InternetShortcut]\r\nURL=http://x.test/\r\n"),
+        ContentItem("half-bom.url", "\xEF\xBB[InternetShortcut]\nURL=http://wrong/\n"),
+        ContentItem("bom-link.desktop", bom + "[Desktop Entry]\nType=Link\nURL=file:///srv/a.txt\n"),
+        ContentItem("bom-web.desktop", bom + "[Desktop Entry]\r\nType=Link\r\nURL=https://example.org/\r\n"),
+        ContentItem("half-bom.desktop", "\xEF[Desktop Entry]\nType=Link\nURL=file:///srv/a.txt\n") };
+    const std::map<std::string, std::string> urls {
+        { "bom.url", "https://example.org/" },
+        { "bom-comment.url", "http://x.test/" },
+        // Only a whole mark is skipped.
+        { "half-bom.url", "" },
+    };
+    for (const auto& [name, url] : urls)
+        EXPECT_EQ(ReadUrlTarget(tree.path(name)), url) << name;
+    using Kind = TDesktopTarget::Kind;
+    const std::map<std::string, std::pair<Kind, std::string>> entries {
+        { "bom-link.desktop", { Kind::Local, "/srv/a.txt" } },
+        { "bom-web.desktop", { Kind::Url, "https://example.org/" } },
+        { "half-bom.desktop", { Kind::None, "" } },
+    };
+    for (const auto& [name, target] : entries) {
+        const TDesktopTarget read = ReadDesktopTarget(tree.path(name));
+        EXPECT_EQ(read.kind, target.first) << name;
+        EXPECT_EQ(read.target, target.second) << name;
+    }
+}
+
 TEST(ShortcutReaders, TheProgramOfAnExecLineIsUnquotedAsDesktopEntriesQuote)
 {
     const std::map<std::string, std::string> cases {
