@@ -64,7 +64,7 @@ constexpr std::string_view kHelp
       "                         12 preview), each a click on that title after the search: the first click\n"
       "                         on a column sorts descending, the next one ascending (--sort 0 reverses\n"
       "                         the search order, --sort 7,7 lists the smallest first); the results then\n"
-      "                         come when the search ends\n"
+      "                         come when the search ends; given once\n"
       "  --max-results N        stop the search once N results are found, and list those N\n"
       "\n"
       "Output, on standard output as the search finds the results:\n"

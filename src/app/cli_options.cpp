@@ -210,6 +210,9 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
     } else if (name == "no-filter-name") {
         request.AllowFilterNameMode = false;
     } else if (name == "sort") {
+        // Several clicks are one list ("--sort 7,7"); a second --sort is refused as any repeated value is.
+        if (!once(option))
+            return false;
         const std::string reason = parseSortColumns(value, m_options.sortClicks);
         if (!reason.empty())
             return refuse("--sort '" + value + "': " + reason);

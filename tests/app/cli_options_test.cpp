@@ -128,6 +128,9 @@ TEST(CliOptions, RefusedArgumentsSayWhyAndSearchNothing)
         { { "--max-results", "12x" }, "--max-results '12x': a whole number from 1 is needed" },
         { { "--max-results", "1", "--max-results", "2" }, "--max-results is given twice" },
         { { "--size", ">= 1 Mb", "--size=>= 2 Mb" }, "--size is given twice" },
+        // Several columns go in one list: "--sort 7,7".
+        { { "--sort", "7", "--sort", "7" }, "--sort is given twice" },
+        { { "--sort=0", "--sort", "7,9" }, "--sort is given twice" },
         { { "--text", "a", "--text-file", "text.in" }, "the text to find is given twice" },
         { { "--text-file", "missing.in" }, "--text-file missing.in: No such file or directory" },
         { { "--text-file", "sub" }, "--text-file sub: Is a directory" },
