@@ -83,6 +83,7 @@ constexpr std::string_view kHelp
       "                         then \"preview\" with a text, \"target\" and \"target_exists\" (true, false or\n"
       "                         null) with --target; null for what could not be read of an entry (in a\n"
       "                         folder that may be listed but not entered)\n"
+      "  --paths, --print0 and --json cannot be combined.\n"
       "  In the rows and with --paths a backslash, TAB, LF and CR are written \\\\, \\t, \\n and \\r, and the\n"
       "  other control characters \\xhh per byte, so that each result is one line; bytes that are not\n"
       "  UTF-8 are written as they are. Messages on standard error escape the names they quote so too.\n"

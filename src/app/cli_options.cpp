@@ -285,6 +285,8 @@ bool Parser::finish()
 {
     if (m_json && (m_paths || m_print0))
         return refuse("--json cannot be combined with --paths or --print0");
+    if (m_paths && m_print0)
+        return refuse("--paths cannot be combined with --print0");
     m_options.mode = m_json ? OutputMode::Json : m_print0 ? OutputMode::Print0 : m_paths ? OutputMode::Paths : OutputMode::Rows;
 
     const TSearchRequest& request = m_options.request;

@@ -123,6 +123,10 @@ TEST(CliOptions, RefusedArgumentsSayWhyAndSearchNothing)
         { { "-qx" }, "unknown argument: -qx" },
         { { "--json", "--paths" }, "--json cannot be combined with --paths or --print0" },
         { { "-0", "--json" }, "--json cannot be combined with --paths or --print0" },
+        // Each one asks for another output: the one that wins would be a guess.
+        { { "--paths", "--print0" }, "--paths cannot be combined with --print0" },
+        { { "-0", "--paths" }, "--paths cannot be combined with --print0" },
+        { { "--paths", "-q0" }, "--paths cannot be combined with --print0" },
         { { "--max-results", "0" }, "--max-results '0': a whole number from 1 is needed" },
         { { "--max-results=-1" }, "--max-results '-1': a whole number from 1 is needed" },
         { { "--max-results", "12x" }, "--max-results '12x': a whole number from 1 is needed" },
