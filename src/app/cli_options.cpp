@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,7 +128,8 @@ public:
     // Applies one option with its value (empty for a switch); false when the arguments are refused.
     bool apply(const OptionSpec& option, const std::string& value);
     bool positional(const std::string& value);
-    // The checks that need every option: conflicts and options without effect.
+    // The checks that need every option: conflicts and options without effect; then the --text-file is read,
+    // once it is sure that the arguments ask for a search (--help and --version answer without it).
     bool finish();
 
     bool refuse(std::string error)
@@ -149,6 +151,7 @@ private:
     ParsedArguments& m_parsed;
     Options& m_options;
     std::set<std::string_view> m_given;
+    std::optional<std::string> m_textFile;
     int m_positionals = 0;
     bool m_paths = false;
     bool m_print0 = false;
@@ -182,13 +185,10 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
             return refuse("the text to find is given twice (--text, --text-file)");
         m_options.textGiven = true;
         request.TextSearch = true;
-        if (name == "text") {
+        if (name == "text")
             request.TextToFind = value;
-        } else {
-            const std::string error = readTextFile(value, request.TextToFind);
-            if (!error.empty())
-                return refuse("--text-file " + error);
-        }
+        else
+            m_textFile = value;
     } else if (name == "case-sensitive") {
         request.CaseSensitive = true;
     } else if (name == "try-utf8") {
@@ -300,6 +300,12 @@ bool Parser::finish()
         m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");
     if (!m_options.header && m_options.mode != OutputMode::Rows)
         m_parsed.warnings.emplace_back("--no-header has no effect with --paths, --print0 or --json");
+
+    if (m_textFile) {
+        const std::string error = readTextFile(*m_textFile, m_options.request.TextToFind);
+        if (!error.empty())
+            return refuse("--text-file " + error);
+    }
     return true;
 }
 

@@ -205,6 +205,49 @@ TEST(CliOptions, HelpAndVersionAnswerAndEnd)
     EXPECT_EQ(runCli({ "--bogus", "-h" }).exitCode, 2);
 }
 
+// The text file is read once the arguments are all taken: one that is missing, or a FIFO or standard input
+// that nobody writes, does not keep --help and --version from answering.
+TEST(CliOptions, HelpAndVersionAnswerWithoutReadingTheTextFile)
+{
+    const TempTree tree { testing::FifoItem("fifo"), FolderItem("folder/") };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string usage = "Usage: kelvane-cli [OPTION]... [FOLDER [MASKS]]\n";
+    const Case cases[] = {
+        { { "--text-file", tree.path("missing"), "--help" }, usage },
+        { { "--text-file=" + tree.path("folder"), "-h" }, usage },
+        { { "--text-file", tree.path("fifo"), "--help" }, usage },
+        { { "--text-file", tree.path("fifo"), "--version" }, "Kelvane 1.1\n" },
+        { { "--text-file", "-", "-V" }, "Kelvane 1.1\n" },
+        { { "--text-file", tree.path("missing"), "--masks", "*", "-qV" }, "Kelvane 1.1\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                // Standard input is a pipe that stays open and empty: reading it would wait for good.
+                int ends[2];
+                if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) < 0)
+                    return 99;
+                std::vector<std::string> storage { "kelvane" };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            20);
+        EXPECT_EQ(run.signal, 0) << "the text file was read";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    // Without them the text file is read as before, its faults refused.
+    const ChildResult missing = runCli({ "--text-file", tree.path("missing"), "--base", tree.root() });
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err.rfind("kelvane: --text-file " + tree.path("missing") + ": No such file or directory\n", 0), 0u)
+        << missing.err;
+}
+
 /// The command-line section of the README: from its title to the next one.
 std::string readmeCommandLineSection()
 {
