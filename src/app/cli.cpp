@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/cli_background_output.h"
+#include "app/cli_escape.h"
 #include "app/cli_help.h"
 #include "app/cli_options.h"
 #include "app/cli_output.h"
@@ -43,6 +44,15 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitStopped = 130;
 constexpr int kExitPipeClosed = 141;
+
+// A name or an argument quoted in a message is escaped as the rows escape it: one holding a line break cannot
+// forge a message of its own, nor one holding an escape sequence drive the terminal.
+std::string shown(std::string_view text)
+{
+    std::string escaped;
+    cli::AppendEscapedField(escaped, text);
+    return escaped;
+}
 
 // Set by the SIGINT and SIGTERM handler; the walk reads it at its event points.
 std::atomic<int> g_stopSignal { 0 };
@@ -109,7 +119,7 @@ public:
         if (m_program.empty())
             return;
         m_folderErrors = true;
-        std::fprintf(stderr, "%s: %s: %s\n", m_program.c_str(), folderPath.c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s: %s: %s\n", m_program.c_str(), shown(folderPath).c_str(), std::strerror(error));
     }
 
     void LetEventsRun() override { checkpoint(); }
@@ -222,7 +232,7 @@ int RunCommandLine(int argc, char* argv[])
     case cli::Action::Version:
         return writeWhole(cli::VersionText(), program);
     case cli::Action::Refuse:
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.c_str(), parsed.error.c_str(),
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.c_str(), shown(parsed.error).c_str(),
             program.c_str());
         return kExitRefused;
     case cli::Action::Search:
@@ -252,18 +262,23 @@ int RunCommandLine(int argc, char* argv[])
     // Checked once prepared: a file named as the base with no masks has become its folder by now.
     const std::string problem = baseFolderProblem(request.BaseFolder);
     if (!problem.empty()) {
-        const std::string shown = request.BaseFolder.empty() ? std::string(".") : request.BaseFolder;
-        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown.c_str(), problem.c_str());
+        const std::string base = shown(request.BaseFolder.empty() ? std::string(".") : request.BaseFolder);
+        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), base.c_str(), problem.c_str());
         return kExitFailed;
     }
 
+    // Relative paths are taken from the working folder as the shell names it; a path that reaches the folders
+    // by their real names, as getcwd gives them, is below the base as well.
+    const std::string workingFolder = cli::WorkingFolder();
     std::error_code noFolder;
-    const std::string workingFolder = std::filesystem::current_path(noFolder).string();
+    const std::string realWorkingFolder = std::filesystem::current_path(noFolder).string();
     for (const std::string& folder : options.excluded) {
         std::string walked = cli::WalkedExclusion(folder, request.BaseFolder, workingFolder);
+        if (walked.empty() && realWorkingFolder != workingFolder)
+            walked = cli::WalkedExclusion(folder, request.BaseFolder, realWorkingFolder);
         if (walked.empty())
             std::fprintf(stderr, "%s: warning: --exclude %s: not a folder below the base folder\n", program.c_str(),
-                folder.c_str());
+                shown(folder).c_str());
         else
             request.ExcludedFolders.push_back(std::move(walked));
     }
@@ -306,12 +321,12 @@ int RunCommandLine(int argc, char* argv[])
     } catch (const TKvError& e) {
         endOutput(false);
         sink.discard();
-        std::fprintf(stderr, "Error: %s. %s\n", e.TypeName().c_str(), e.what());
+        std::fprintf(stderr, "Error: %s. %s\n", e.TypeName().c_str(), shown(e.what()).c_str());
         return kExitRefused;
     } catch (const std::exception& e) {
         endOutput(false);
         sink.discard();
-        std::fprintf(stderr, "Error: %s\n", e.what());
+        std::fprintf(stderr, "Error: %s\n", shown(e.what()).c_str());
         return kExitRefused;
     }
     endOutput(true);

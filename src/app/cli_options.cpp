@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/unique_fd.h"
@@ -124,7 +128,8 @@ public:
     // Applies one option with its value (empty for a switch); false when the arguments are refused.
     bool apply(const OptionSpec& option, const std::string& value);
     bool positional(const std::string& value);
-    // The checks that need every option: conflicts and options without effect.
+    // The checks that need every option: conflicts and options without effect; then the --text-file is read,
+    // once it is sure that the arguments ask for a search (--help and --version answer without it).
     bool finish();
 
     bool refuse(std::string error)
@@ -146,6 +151,7 @@ private:
     ParsedArguments& m_parsed;
     Options& m_options;
     std::set<std::string_view> m_given;
+    std::optional<std::string> m_textFile;
     int m_positionals = 0;
     bool m_paths = false;
     bool m_print0 = false;
@@ -179,13 +185,10 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
             return refuse("the text to find is given twice (--text, --text-file)");
         m_options.textGiven = true;
         request.TextSearch = true;
-        if (name == "text") {
+        if (name == "text")
             request.TextToFind = value;
-        } else {
-            const std::string error = readTextFile(value, request.TextToFind);
-            if (!error.empty())
-                return refuse("--text-file " + error);
-        }
+        else
+            m_textFile = value;
     } else if (name == "case-sensitive") {
         request.CaseSensitive = true;
     } else if (name == "try-utf8") {
@@ -207,6 +210,9 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
     } else if (name == "no-filter-name") {
         request.AllowFilterNameMode = false;
     } else if (name == "sort") {
+        // Several clicks are one list ("--sort 7,7"); a second --sort is refused as any repeated value is.
+        if (!once(option))
+            return false;
         const std::string reason = parseSortColumns(value, m_options.sortClicks);
         if (!reason.empty())
             return refuse("--sort '" + value + "': " + reason);
@@ -279,6 +285,8 @@ bool Parser::finish()
 {
     if (m_json && (m_paths || m_print0))
         return refuse("--json cannot be combined with --paths or --print0");
+    if (m_paths && m_print0)
+        return refuse("--paths cannot be combined with --print0");
     m_options.mode = m_json ? OutputMode::Json : m_print0 ? OutputMode::Print0 : m_paths ? OutputMode::Paths : OutputMode::Rows;
 
     const TSearchRequest& request = m_options.request;
@@ -292,6 +300,12 @@ bool Parser::finish()
         m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");
     if (!m_options.header && m_options.mode != OutputMode::Rows)
         m_parsed.warnings.emplace_back("--no-header has no effect with --paths, --print0 or --json");
+
+    if (m_textFile) {
+        const std::string error = readTextFile(*m_textFile, m_options.request.TextToFind);
+        if (!error.empty())
+            return refuse("--text-file " + error);
+    }
     return true;
 }
 
@@ -393,6 +407,29 @@ ParsedArguments ParseArguments(int argc, char* argv[])
     }
     parser.finish();
     return parsed;
+}
+
+std::string WorkingFolder()
+{
+    const char* pwd = std::getenv("PWD");
+    const std::string_view named = pwd != nullptr ? pwd : "";
+    // As `pwd -L`: an absolute path with no "." or ".." among its names.
+    bool usable = named.starts_with('/');
+    for (std::size_t start = 0; usable && start <= named.size();) {
+        std::size_t end = named.find('/', start);
+        if (end == std::string_view::npos)
+            end = named.size();
+        const std::string_view part = named.substr(start, end - start);
+        usable = part != "." && part != "..";
+        start = end + 1;
+    }
+    struct stat shell {};
+    struct stat here {};
+    if (usable && ::stat(pwd, &shell) == 0 && ::stat(".", &here) == 0 && shell.st_dev == here.st_dev
+        && shell.st_ino == here.st_ino)
+        return std::string(named);
+    std::error_code noFolder;
+    return std::filesystem::current_path(noFolder).string();
 }
 
 std::string WalkedExclusion(std::string_view excluded, std::string_view base, std::string_view workingFolder)

@@ -74,8 +74,15 @@ std::span<const OptionSpec> OptionTable();
 
 /// Reads the arguments (argv[0] is the program) left to right: `--name value`, `--name=value`, short switches
 /// alone or together (`-qs`), `--` ending the options, then up to two positional arguments, the base folder and
-/// the masks. The first of --help, --version or a refusal ends the reading. A --text-file is read here.
+/// the masks. The first of --help, --version or a refusal ends the reading. A --text-file is read here, once the
+/// arguments are all read and ask for a search.
 ParsedArguments ParseArguments(int argc, char* argv[]);
+
+/// The working folder as the shell names it: $PWD when it is an absolute path without "." or ".." names that
+/// names the same folder as "." (same device and inode, as `pwd -L` takes it), else the folder's real path, as
+/// getcwd gives it; empty when neither can be had. A folder reached through a symbolic link thus keeps the name
+/// the user sees, and `--exclude "$PWD/build"` lies below it.
+std::string WorkingFolder();
 
 /// The form in which the walk meets the folder `excluded` when it walks from the prepared base `base` (a
 /// folder, "" for the working folder): the base as the walk writes it followed by the rest of the path and

@@ -343,10 +343,11 @@ bool TKvFileSearcher::describeShortcutTarget()
         return true;
     }
 
-    // A relative target is relative to the folder of its shortcut, whose handle the walk holds.
+    // A relative target is relative to the folder of its shortcut, whose handle the walk holds. A path holds no NUL
+    // byte: a target that does (a file URL's "%00") names nothing, not the path the system would read up to it.
     struct stat st {};
-    const bool found
-        = !blank(target) && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
+    const bool found = !blank(target) && target.find('\0') == std::string::npos
+        && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
     const bool isFolder = found && S_ISDIR(st.st_mode);
     std::string exists = found ? "t" : "false";
     if (blank(target)) {

@@ -1,9 +1,13 @@
 #include "engine/shortcut_readers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -71,6 +75,83 @@ std::string limitUtf16Units(std::string text, std::size_t units)
     return text;
 }
 
+// The bytes of a shell link as liblnk reads them through libbfio. libbfio's own memory range copies as many bytes
+// as it is asked for, past the end of its buffer too (in the version Debian 12 ships): a damaged link declaring a
+// structure of megabytes made it read far beyond the buffer and crash. These reads stop at the end of `readable`:
+// the file's `size` bytes and the zeros after them.
+struct LinkBytes {
+    const char* data;
+    std::size_t size;
+    std::size_t readable;
+    std::size_t offset;
+};
+
+LinkBytes& linkBytes(intptr_t* handle)
+{
+    return *reinterpret_cast<LinkBytes*>(handle);
+}
+
+// The handle is never cloned; saying so keeps libbfio from sharing the bytes' read position.
+int linkBytesClone(intptr_t** /*destination*/, intptr_t* /*source*/, libbfio_error_t** /*error*/)
+{
+    return -1;
+}
+
+int linkBytesOpen(intptr_t* handle, int /*flags*/, libbfio_error_t** /*error*/)
+{
+    linkBytes(handle).offset = 0;
+    return 1;
+}
+
+int linkBytesClose(intptr_t* /*handle*/, libbfio_error_t** /*error*/)
+{
+    return 0;
+}
+
+ssize_t linkBytesRead(intptr_t* handle, std::uint8_t* buffer, std::size_t size, libbfio_error_t** /*error*/)
+{
+    LinkBytes& bytes = linkBytes(handle);
+    if (bytes.offset >= bytes.readable)
+        return 0;
+    const std::size_t count = std::min({ size, bytes.readable - bytes.offset, static_cast<std::size_t>(SSIZE_MAX) });
+    std::memcpy(buffer, bytes.data + bytes.offset, count);
+    bytes.offset += count;
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t linkBytesWrite(intptr_t* /*handle*/, const std::uint8_t* /*buffer*/, std::size_t /*size*/, libbfio_error_t** /*error*/)
+{
+    return -1;
+}
+
+off64_t linkBytesSeek(intptr_t* handle, off64_t offset, int whence, libbfio_error_t** /*error*/)
+{
+    LinkBytes& bytes = linkBytes(handle);
+    const off64_t size = static_cast<off64_t>(bytes.size);
+    const off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(bytes.offset) : whence == SEEK_END ? size : -1;
+    // Past the end is allowed, as with a file (reads there give nothing); before the start is not.
+    if (from < 0 || offset < -from || offset > std::numeric_limits<off64_t>::max() - from)
+        return -1;
+    bytes.offset = static_cast<std::size_t>(from + offset);
+    return from + offset;
+}
+
+int linkBytesExists(intptr_t* /*handle*/, libbfio_error_t** /*error*/)
+{
+    return 1;
+}
+
+int linkBytesIsOpen(intptr_t* /*handle*/, libbfio_error_t** /*error*/)
+{
+    return 1;
+}
+
+int linkBytesSize(intptr_t* handle, size64_t* size, libbfio_error_t** /*error*/)
+{
+    *size = linkBytes(handle).size;
+    return 1;
+}
+
 using PathSizeGetter = int (*)(liblnk_file_t*, std::size_t*, liblnk_error_t**);
 using PathGetter = int (*)(liblnk_file_t*, std::uint8_t*, std::size_t, liblnk_error_t**);
 
@@ -116,6 +197,10 @@ std::string_view trimmedView(std::string_view text)
 std::optional<std::string> sectionValue(
     std::string_view text, std::string_view section, std::string_view key, bool ignoreCase)
 {
+    // Editors on Windows start the text with a UTF-8 byte-order mark, which would hide the first section.
+    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
     bool inSection = false;
     for (std::string_view line : textLines(text)) {
         line = trimmedView(line);
@@ -250,16 +335,18 @@ std::string ReadLnkTarget(int dirFd, const char* name, bool followLink)
     // Shorter than its fixed header, a file is no shell link; liblnk would read the whole header regardless.
     if (!content || content->size() < kShellLinkHeaderSize)
         return {};
+    // Zeros after the file's bytes, read where a link that is cut a little short points past its end.
     const std::size_t size = content->size();
-    // Zeros after the file's bytes: a damaged link whose structures point past its end cannot make the reader
-    // run off the buffer.
     content->resize(size + kReadSlack, '\0');
 
-    libbfio_handle_t* range = nullptr;
     liblnk_file_t* link = nullptr;
     std::string target;
-    if (libbfio_memory_range_initialize(&range, nullptr) == 1
-        && libbfio_memory_range_set(range, reinterpret_cast<std::uint8_t*>(content->data()), size, nullptr) == 1
+    LinkBytes bytes { content->data(), size, content->size(), 0 };
+    libbfio_handle_t* range = nullptr;
+    if (libbfio_handle_initialize(&range, reinterpret_cast<intptr_t*>(&bytes), nullptr, linkBytesClone, linkBytesOpen,
+            linkBytesClose, linkBytesRead, linkBytesWrite, linkBytesSeek, linkBytesExists, linkBytesIsOpen,
+            linkBytesSize, LIBBFIO_FLAG_IO_HANDLE_NON_MANAGED, nullptr)
+            == 1
         && liblnk_file_initialize(&link, nullptr) == 1
         && liblnk_file_open_file_io_handle(link, range, LIBLNK_OPEN_READ, nullptr) == 1) {
         target = linkPath(link, liblnk_file_get_utf8_local_path_size, liblnk_file_get_utf8_local_path);

@@ -57,15 +57,9 @@ TEST(CliModes, PathsAreOnePerLineEscapedAndPrint0PathsAreRawBytes)
     EXPECT_NE(paths.out.find("\n" + tree.root() + "/new\\nline.txt\n"), std::string::npos) << paths.out;
     EXPECT_NE(paths.out.find("\n" + tree.root() + "/latin\xE9\xE9.txt\n"), std::string::npos);
 
-    for (const char* option : { "-0", "--print0", "--paths=" }) {
+    for (const char* option : { "-0", "--print0", "-q0" }) {
         SCOPED_TRACE(option);
-        std::vector<std::string> args { "--base", tree.root() };
-        if (std::string(option) == "--paths=") {
-            args.insert(args.end(), { "--paths", "-0" });
-        } else {
-            args.push_back(option);
-        }
-        const ChildResult raw = runCli(args);
+        const ChildResult raw = runCli({ "--base", tree.root(), option });
         ASSERT_EQ(raw.exitCode, 0) << raw.err;
         ASSERT_FALSE(raw.out.empty());
         EXPECT_EQ(raw.out.back(), '\0');

@@ -1,7 +1,9 @@
 #include "app/cli_options.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "app/cli_help.h"
 #include "cli_runs.h"
+#include "scoped_environment.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "working_folder.h"
 
 namespace kelvane {
 namespace {
@@ -22,6 +26,7 @@ using namespace cli_test;
 using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
+using testing::LinkItem;
 using testing::TempTree;
 
 /// The paths of a run's result rows, as written (folder, name and extension put together).
@@ -118,11 +123,18 @@ TEST(CliOptions, RefusedArgumentsSayWhyAndSearchNothing)
         { { "-qx" }, "unknown argument: -qx" },
         { { "--json", "--paths" }, "--json cannot be combined with --paths or --print0" },
         { { "-0", "--json" }, "--json cannot be combined with --paths or --print0" },
+        // Each one asks for another output: the one that wins would be a guess.
+        { { "--paths", "--print0" }, "--paths cannot be combined with --print0" },
+        { { "-0", "--paths" }, "--paths cannot be combined with --print0" },
+        { { "--paths", "-q0" }, "--paths cannot be combined with --print0" },
         { { "--max-results", "0" }, "--max-results '0': a whole number from 1 is needed" },
         { { "--max-results=-1" }, "--max-results '-1': a whole number from 1 is needed" },
         { { "--max-results", "12x" }, "--max-results '12x': a whole number from 1 is needed" },
         { { "--max-results", "1", "--max-results", "2" }, "--max-results is given twice" },
         { { "--size", ">= 1 Mb", "--size=>= 2 Mb" }, "--size is given twice" },
+        // Several columns go in one list: "--sort 7,7".
+        { { "--sort", "7", "--sort", "7" }, "--sort is given twice" },
+        { { "--sort=0", "--sort", "7,9" }, "--sort is given twice" },
         { { "--text", "a", "--text-file", "text.in" }, "the text to find is given twice" },
         { { "--text-file", "missing.in" }, "--text-file missing.in: No such file or directory" },
         { { "--text-file", "sub" }, "--text-file sub: Is a directory" },
@@ -191,6 +203,49 @@ TEST(CliOptions, HelpAndVersionAnswerAndEnd)
     }
     EXPECT_EQ(runCli({ "--version" }).out, "Kelvane 1.1\n");
     EXPECT_EQ(runCli({ "--bogus", "-h" }).exitCode, 2);
+}
+
+// The text file is read once the arguments are all taken: one that is missing, or a FIFO or standard input
+// that nobody writes, does not keep --help and --version from answering.
+TEST(CliOptions, HelpAndVersionAnswerWithoutReadingTheTextFile)
+{
+    const TempTree tree { testing::FifoItem("fifo"), FolderItem("folder/") };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string usage = "Usage: kelvane-cli [OPTION]... [FOLDER [MASKS]]\n";
+    const Case cases[] = {
+        { { "--text-file", tree.path("missing"), "--help" }, usage },
+        { { "--text-file=" + tree.path("folder"), "-h" }, usage },
+        { { "--text-file", tree.path("fifo"), "--help" }, usage },
+        { { "--text-file", tree.path("fifo"), "--version" }, "Kelvane 1.1\n" },
+        { { "--text-file", "-", "-V" }, "Kelvane 1.1\n" },
+        { { "--text-file", tree.path("missing"), "--masks", "*", "-qV" }, "Kelvane 1.1\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                // Standard input is a pipe that stays open and empty: reading it would wait for good.
+                int ends[2];
+                if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) < 0)
+                    return 99;
+                std::vector<std::string> storage { "kelvane" };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            20);
+        EXPECT_EQ(run.signal, 0) << "the text file was read";
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    // Without them the text file is read as before, its faults refused.
+    const ChildResult missing = runCli({ "--text-file", tree.path("missing"), "--base", tree.root() });
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err.rfind("kelvane: --text-file " + tree.path("missing") + ": No such file or directory\n", 0), 0u)
+        << missing.err;
 }
 
 /// The command-line section of the README: from its title to the next one.
@@ -288,6 +343,88 @@ TEST(CliOptions, ExcludedFoldersAreListedButNotEntered)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
         EXPECT_EQ(relativePaths(parseOutput(run.out), root), c.found);
+    }
+}
+
+// In a folder reached through a symbolic link, $PWD names it as the user sees it, getcwd by its real path.
+TEST(CliOptions, TheWorkingFolderIsTheOneTheShellNames)
+{
+    const TempTree tree { FolderItem("real/sub/"), LinkItem("link", "real"), FolderItem("other/") };
+    const std::string real = std::filesystem::canonical(tree.path("real")).string();
+    const std::string link = std::filesystem::canonical(tree.root()).string() + "/link";
+    struct Case {
+        std::optional<std::string> pwd;
+        std::string folder;
+    };
+    const Case cases[] = {
+        { link, link },
+        { real, real },
+        { link + "/", link + "/" },
+        // pwd -L takes no "." or ".." names, no relative path, and no name of another or of no folder.
+        { link + "/.", real },
+        { link + "/../link", real },
+        { link + "/sub/..", real },
+        { "link", real },
+        { tree.path("other"), real },
+        { tree.path("missing"), real },
+        { "", real },
+        { std::nullopt, real },
+    };
+    const testing::ScopedWorkingFolder inLink(link);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pwd.value_or("(unset)"));
+        testing::ScopedEnvironment environment;
+        environment.set("PWD", "");
+        if (c.pwd)
+            environment.set("PWD", *c.pwd);
+        else
+            ::unsetenv("PWD");
+        EXPECT_EQ(cli::WorkingFolder(), c.folder);
+    }
+}
+
+// cd through a link, as `cd /x/t1link` does: the exclusions are compared with the base by the names the
+// user typed, whether they come by the link or by the real path.
+TEST(CliOptions, ExclusionsFromAFolderReachedThroughALink)
+{
+    const TempTree tree { FileItem("real/a.txt"), FileItem("real/realdir/d.txt"), FileItem("real/keep/e.txt"),
+        LinkItem("link", "real") };
+    const std::string real = std::filesystem::canonical(tree.path("real")).string();
+    const std::string link = std::filesystem::canonical(tree.root()).string() + "/link";
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder; // the folder the paths are written from
+    };
+    const Case cases[] = {
+        { { "--exclude", "realdir", link }, link },
+        { { "--exclude", link + "/realdir" }, "" },
+        { { "--exclude", "realdir" }, "" },
+        { { "--exclude", "./realdir/" }, "" },
+        { { "--exclude", "realdir", "." }, "." },
+        // By the real path, as before.
+        { { "--exclude", real + "/realdir" }, "" },
+        { { "--exclude", "realdir", real }, real },
+        { { "--exclude", real + "/realdir", real }, real },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                if (::chdir(link.c_str()) != 0 || ::setenv("PWD", link.c_str(), 1) != 0)
+                    return 99;
+                std::vector<std::string> storage { "kelvane", "--paths" };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            600);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+        const std::string prefix = c.folder.empty() ? "" : c.folder + "/";
+        std::set<std::string> expected;
+        for (const char* name : { "a.txt", "realdir", "keep", "keep/e.txt" })
+            expected.insert(prefix + name);
+        const std::vector<std::string> lines = splitLines(run.out);
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
     }
 }
 

@@ -350,6 +350,53 @@ TEST(CliProcess, ShowErrorsReportsTheFoldersThatCouldNotBeListed)
     }
 }
 
+// A name quoted on standard error is escaped as the rows escape it: a folder or an argument holding a line break
+// cannot forge a message of its own, nor one holding an escape sequence drive the terminal.
+TEST(CliProcess, MessagesOnStandardErrorEscapeTheNamesTheyQuote)
+{
+    const std::string evil = "evil\x07\x1b[31m\nkelvane-cli: forged";
+    const std::string shown = "evil\\x07\\x1b[31m\\nkelvane-cli: forged";
+    TempTree tree { FileItem("a.txt"), FileItem(evil + "/inside.txt") };
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path(evil).c_str(), 0700), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        // A folder below the base that could not be listed.
+        { { "--base", tree.root(), "--show-errors", "-q", "--paths" }, 1,
+            "kelvane-cli: " + tree.root() + "/" + shown + "/: Permission denied\n" },
+        // The base itself.
+        { { "--base", tree.path(evil) }, 1, "kelvane-cli: " + tree.path(shown) + ": Permission denied\n" },
+        { { "--base", tree.path("missing\x1b]0;title\x07.") }, 1,
+            "kelvane-cli: " + tree.path("missing\\x1b]0;title\\x07.") + ": No such file or directory\n" },
+        // An exclusion outside the base.
+        { { "--base", tree.root(), "--masks", "a.txt", "-q", "--paths", "--exclude", "/elsewhere\n\x1b[2J" }, 0,
+            "kelvane-cli: warning: --exclude /elsewhere\\n\\x1b[2J: not a folder below the base folder\n" },
+        // Refused arguments, and a mask that is no mask.
+        { { "--bogus\x1b[2J\n" }, 2, "kelvane-cli: unknown argument: --bogus\\x1b[2J\\n\nTry 'kelvane-cli --help' for the options.\n" },
+        { { "--base", tree.root(), "--masks", "[\x1b[2J" }, 2,
+            "Error: EMaskError. The char set in mask \"[\\x1b[2J\" is not valid!\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        // Root may read every folder: the search runs as the unprivileged user.
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                if (!testing::DropPrivileges())
+                    return 99;
+                std::vector<std::string> storage { "kelvane-cli" };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            60);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 /// find's -print0 output split at its NULs.
 std::set<std::string> splitNul(const std::string& text)
 {

@@ -1,9 +1,12 @@
 #include "engine/shortcut_readers.h"
 
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,46 @@ TEST(ShortcutReaders, ShellLinksGiveTheirStoredPathOrNothing)
         EXPECT_EQ(ReadLnkTarget(tree.path(name)), target) << name;
 }
 
+// A damaged link may declare a structure of megabytes or gigabytes in a file of a few bytes: the reader stops at the
+// end of the file's bytes instead of copying what lies beyond them (which crashed on the large sizes).
+TEST(ShortcutReaders, SizesPointingFarPastTheEndOfALinkAreReadNoFurtherThanItsBytes)
+{
+    const auto withU32 = [](std::string bytes, std::size_t offset, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const std::string link = ShellLinkBytes("/srv/data/report.odt");
+    // The LinkInfo structure's size comes right after the 76-byte header.
+    const std::size_t linkInfoSize = 0x4C;
+    // Header flags: HasLinkTargetIDList (1); its size is the 16-bit value after the header.
+    std::string idList = withU32(ShellLinkBytes(""), 0x14, 0x01);
+    idList.insert(0x4C, "\xFF\xFF", 2);
+    const std::map<std::string, std::string> cases {
+        { "info-200mb.lnk", withU32(link, linkInfoSize, 200u << 20) },
+        { "info-2gb.lnk", withU32(link, linkInfoSize, 0x7FFFFFF0u) },
+        { "info-4gb.lnk", withU32(link, linkInfoSize, 0xFFFFFFF0u) },
+        { "info-64kb.lnk", withU32(link, linkInfoSize, 1u << 16) },
+        { "id-list-64kb.lnk", idList },
+        { "relative-64k-chars.lnk", ShellLinkBytes("", std::string(4, 'a')).replace(0x4C, 2, "\xFF\xFF", 2) },
+    };
+    TempTree tree;
+    for (const auto& [name, bytes] : cases)
+        tree.add(ContentItem(name, bytes));
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const testing::ChildResult run = testing::RunCaptured(
+            [&] {
+                const std::string target = ReadLnkTarget(tree.path(name));
+                return ::write(STDOUT_FILENO, target.data(), target.size()) == static_cast<ssize_t>(target.size()) ? 0 : 1;
+            },
+            60);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, "") << "no path lies in the bytes the link has";
+    }
+}
+
 TEST(ShortcutReaders, AFifoUnderAShortcutNameIsNeverOpenedForGood)
 {
     TempTree tree { FifoItem("pipe.lnk"), FifoItem("pipe.url"), FifoItem("pipe.desktop") };
@@ -93,6 +136,37 @@ TEST(ShortcutReaders, InternetShortcutsGiveTheirUrl)
     EXPECT_EQ(ReadUrlTarget(tree.path("spaced.url")), "http://x.test/");
     EXPECT_EQ(ReadUrlTarget(tree.path("other.url")), "");
     EXPECT_EQ(ReadUrlTarget(tree.path("garbage.url")), "");
+}
+
+// Editors on Windows save shortcuts with a UTF-8 byte-order mark before the first section.
+TEST(ShortcutReaders, AByteOrderMarkBeforeTheFirstSectionIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    TempTree tree { ContentItem("bom.url", bom + "[InternetShortcut]\r\nURL=https://example.org/\r\n"),
+        ContentItem("bom-comment.url", bom + "; saved by hand\r\n[InternetShortcut]\r\nURL=http://x.test/\r\n"),
+        ContentItem("half-bom.url", "\xEF\xBB[InternetShortcut]\nURL=http://wrong/\n"),
+        ContentItem("bom-link.desktop", bom + "[Desktop Entry]\nType=Link\nURL=file:///srv/a.txt\n"),
+        ContentItem("bom-web.desktop", bom + "[Desktop Entry]\r\nType=Link\r\nURL=https://example.org/\r\n"),
+        ContentItem("half-bom.desktop", "\xEF[Desktop Entry]\nType=Link\nURL=file:///srv/a.txt\n") };
+    const std::map<std::string, std::string> urls {
+        { "bom.url", "https://example.org/" },
+        { "bom-comment.url", "http://x.test/" },
+        // Only a whole mark is skipped.
+        { "half-bom.url", "" },
+    };
+    for (const auto& [name, url] : urls)
+        EXPECT_EQ(ReadUrlTarget(tree.path(name)), url) << name;
+    using Kind = TDesktopTarget::Kind;
+    const std::map<std::string, std::pair<Kind, std::string>> entries {
+        { "bom-link.desktop", { Kind::Local, "/srv/a.txt" } },
+        { "bom-web.desktop", { Kind::Url, "https://example.org/" } },
+        { "half-bom.desktop", { Kind::None, "" } },
+    };
+    for (const auto& [name, target] : entries) {
+        const TDesktopTarget read = ReadDesktopTarget(tree.path(name));
+        EXPECT_EQ(read.kind, target.first) << name;
+        EXPECT_EQ(read.target, target.second) << name;
+    }
 }
 
 TEST(ShortcutReaders, TheProgramOfAnExecLineIsUnquotedAsDesktopEntriesQuote)
@@ -179,6 +253,27 @@ TEST(SearcherTargets, EachKindOfEntryIsDescribedByItsTarget)
             EXPECT_EQ(search.byPath.at("virtual.lnk")->Size, scTargetEmpty);
             EXPECT_EQ(search.byPath.at("site.URL")->Size, scInternetShortcut);
             EXPECT_EQ(search.byPath.at("sub")->Size, scNotShortcut);
+        }
+    }
+}
+
+// "%00" in a file URL decodes to a NUL byte, which no path can hold: the system would read the path only up to it,
+// so the target must not be taken for the folder that the part before the NUL names.
+TEST(SearcherTargets, ATargetHoldingANulByteDoesNotExist)
+{
+    TempTree targets { FolderItem("folder"), FileItem("folder/x", 10) };
+    TempTree tree { ContentItem("nul.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + targets.path("folder") + "%00/x\n"),
+        ContentItem("end.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + targets.path("folder/x") + "%00\n") };
+    for (const bool excluding : { false, true }) {
+        SCOPED_TRACE(excluding ? "leaving out folder targets" : "all shortcuts");
+        TargetSearch search;
+        searchTargets(search, tree, excluding);
+        ASSERT_EQ(search.byPath.size(), 2u) << "no target is an existing folder";
+        for (const auto& [name, record] : search.byPath) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(record->Target().find('\0'), std::string::npos) << "the target is shown as decoded";
+            EXPECT_EQ(ResultCellText(*record, colTargetExists, ColumnSet::Target), "false");
+            EXPECT_EQ(record->Size, scTargetMissing);
         }
     }
 }
