@@ -48,10 +48,10 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        // A preview is drawn on one line, its line breaks and TABs as blanks: drawn as it is, only its first line
-        // would show, and often not the text found.
-        if (index.column() == colPreview)
-            option->text = OneLinePreview(option->text);
+        // Every cell is drawn on one line, its line breaks and TABs as blanks: drawn as it is, only its first line
+        // would show, and often not the text found in a preview, nor the rest of a name or folder that holds a
+        // line break (Linux names may).
+        option->text = OneLinePreview(option->text);
     }
 
 public:

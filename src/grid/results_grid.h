@@ -113,7 +113,7 @@ private:
     std::function<QIcon(const TKvFindElement&)> m_iconProvider;
 };
 
-/// A preview as its cell draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).
+/// A cell's text as the grid draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).
 QString OneLinePreview(QString text);
 
 /// The size the font-size button gives after `points`: 0 -> 8 -> 9 -> 10 -> 11 -> 12 -> 0; any other size other

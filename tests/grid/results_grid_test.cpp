@@ -409,6 +409,42 @@ TEST_F(ResultsGridTest, ThePreviewCellDrawsTheWholeExcerptOnOneLine)
     EXPECT_EQ(m_model.data(m_model.index(3, colPreview)).toString(), QStringLiteral("first line\nsecond line\nthe needle"));
 }
 
+TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
+{
+    // Linux names may hold line breaks and TABs; drawn as they are, a cell would show its first line and an
+    // ellipsis, and the rest of the name or path would not be seen at all.
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/two\nlines/", "new\nname\r.t\nxt", false);
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+    struct Probe : QStyledItemDelegate {
+        static QString drawnText(QStyledItemDelegate* d, const QModelIndex& i)
+        {
+            QStyleOptionViewItem option;
+            (d->*(&Probe::initStyleOption))(&option, i);
+            return option.text;
+        }
+    };
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const struct {
+        int column;
+        QString drawn;
+        QString text;
+    } cases[] = {
+        { colName, QStringLiteral("      new name "), QStringLiteral("      new\nname\r") },
+        { colExt, QStringLiteral(".t xt"), QStringLiteral(".t\nxt") },
+        { colFolder, QStringLiteral("/data/two lines/"), QStringLiteral("/data/two\nlines/") },
+    };
+    for (const auto& c : cases) {
+        const QModelIndex index = m_model.index(3, c.column);
+        EXPECT_EQ(Probe::drawnText(delegate, index), c.drawn) << "column " << c.column;
+        // The cell's text, and so the clipboard, keeps the name as it is.
+        EXPECT_EQ(m_model.data(index).toString(), c.text) << "column " << c.column;
+    }
+}
+
 TEST(GridPreview, APreviewIsDrawnOnOneLine)
 {
     EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
