@@ -305,6 +305,26 @@ TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
     EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->panelText(2)), bar->panelRect(2).width() - 4);
 }
 
+TEST_F(MainWindowTest, TheTimePanelShowsTheWholeTimeAndTheWebPanelStaysWhereItsClicksGo)
+{
+    StatusPanelBar* bar = window().StatusBar1;
+    // At the default size and at the 9 points of the font choice, short and long searches.
+    for (const bool chosenFont : { false, true }) {
+        if (chosenFont)
+            window().ApplyFontChoice(false);
+        for (const QString& text : { QStringLiteral("Time: 0:2:307 (m.s.ms)"), QStringLiteral("Time: 59:59:999 (m.s.ms)") }) {
+            SCOPED_TRACE(text.toStdString() + (chosenFont ? " in 9 points" : ""));
+            bar->setPanelText(1, text);
+            // The room inside the panel's sunken frame and the text's two margins holds the text without an
+            // ellipsis.
+            EXPECT_EQ(QFontMetrics(bar->font()).elidedText(text, Qt::ElideRight, bar->panelRect(1).width() - 8), text);
+            EXPECT_EQ(bar->panelRect(0).left() + bar->panelRect(0).width(), bar->panelRect(1).left());
+            EXPECT_EQ(bar->panelRect(1).left() + bar->panelRect(1).width(), 697);
+            EXPECT_EQ(bar->panelRect(2), QRect(697, 0, 101, 23));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // One search
 
