@@ -35,6 +35,19 @@ bool validColumn(int column)
     return column >= 0 && column < kColumnCount;
 }
 
+// Every date is drawn as "yyyy.mm.dd hh:mm:ss": written with the font's widest digit, it is as wide as any date.
+QString widestDateText(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    QString text = QStringLiteral("0000.00.00 00:00:00");
+    text.replace(QLatin1Char('0'), widest);
+    return text;
+}
+
 // The grid separates columns, not rows: each cell draws its right border only.
 class ColumnLinesDelegate : public QStyledItemDelegate {
 public:
@@ -118,7 +131,8 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
 {
     m_model = model;
     setModel(model);
-    // A number that does not fit would read as another number ("1 073 741..."): its column makes room.
+    // A number that does not fit would read as another number ("1 073 741..."), a date as another date: its
+    // column makes room.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitNumberColumns(); });
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitNumberColumns(); });
     setColumnHidden(colPreviewHidden, true);
@@ -157,7 +171,7 @@ void ResultsGrid::applyFont()
     if (m_fontSize > 0)
         chosen.setPointSize(m_fontSize);
     setFont(chosen);
-    // A larger font may no longer fit the numbers.
+    // A larger font may no longer fit the numbers and dates.
     fitNumberColumns();
 }
 
@@ -196,6 +210,8 @@ void ResultsGrid::setPresetColumnWidths()
 {
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, PresetColumnWidth(column));
+    // A preset width may be too narrow for the numbers and dates at the font in use.
+    fitNumberColumns();
 }
 
 int NextGridFontSize(int points)
@@ -361,14 +377,19 @@ void ResultsGrid::fitNumberColumns()
     const QFontMetrics metrics(font());
     // The room the cell leaves around its text: the item view's margins on both sides and the column line.
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
-    for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
-        const QString widest = m_model->widestNumberText(column);
-        if (widest.isEmpty())
-            continue;
-        const int needed = metrics.horizontalAdvance(widest) + margins;
+    const auto widen = [this](int column, int needed) {
         if (keptColumnWidth(column) < needed)
             setKeptColumnWidth(column, needed);
+    };
+    for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
+        const QString widest = m_model->widestNumberText(column);
+        if (!widest.isEmpty())
+            widen(column, metrics.horizontalAdvance(widest) + margins);
     }
+    // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
+    const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
+    for (const int column : { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
+        widen(column, dateWidth);
 }
 
 void ResultsGrid::keyPressEvent(QKeyEvent* event)

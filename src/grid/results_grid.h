@@ -59,7 +59,7 @@ public:
     void setKeptColumnWidth(int column, int width);
 
     /// Every column takes its preset width (the "set" button of the options), columns 0 to 12 in order; hidden
-    /// columns get theirs too and stay hidden.
+    /// columns get theirs too and stay hidden. Number and date columns take more where their texts need it.
     void setPresetColumnWidths();
 
     /// Shows or hides a column; a hidden column keeps its width.
@@ -94,7 +94,8 @@ public:
     /// hidden or system entry.
     void paintNameDecoration(QPainter& painter, const QRect& cell, int row) const;
 
-    /// Widens the number and size columns where their widest text would be cut; never narrows a column.
+    /// Widens the number and size columns where their widest text would be cut, and the three date columns where a
+    /// date would be cut at the grid's font; never narrows a column.
     void fitNumberColumns();
 
 protected:

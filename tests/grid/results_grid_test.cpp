@@ -14,9 +14,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QItemSelectionModel>
 
+#include "engine/date_time.h"
 #include "engine/find_element.h"
 #include "engine/result_row.h"
 #include "grid/results_model.h"
@@ -184,6 +186,8 @@ TEST_F(ResultsGridTest, HiddenColumnsKeepTheirWidthsAndTakeNewOnes)
 
 TEST_F(ResultsGridTest, ThePresetWidthsGoToEveryColumnShownOrNot)
 {
+    // At 8 points every date fits its preset width (a larger font widens the date columns, see below).
+    m_grid.setFontSize(8);
     m_grid.setColumnShown(12, false);
     m_grid.setPresetColumnWidths();
     const int preset[] = { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
@@ -340,6 +344,63 @@ TEST_F(ResultsGridTest, NumberAndSizeColumnsWidenSoThatNoNumberIsCut)
     m_grid.setColumnWidth(colSize, 300);
     m_grid.fitNumberColumns();
     EXPECT_EQ(m_grid.columnWidth(colSize), 300);
+}
+
+TEST_F(ResultsGridTest, DateColumnsWidenSoThatNoDateIsCutAtAnyFont)
+{
+    m_grid.resize(800, 300);
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/", "dated.txt", false);
+    // 2026.12.16 00:13:03 UTC; the local time of any zone has as many digits.
+    record.ModifiedTime = UnixTimeToFileTime(1797379983, 0);
+    record.CreatedTime = record.ModifiedTime;
+    record.AccessedTime = record.ModifiedTime;
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+
+    const int dateColumns[] = { colModified, colCreated, colAccessed };
+    // What the cell leaves for its text: the item view's margin on either side.
+    const int margin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    auto expectWholeDates = [&] {
+        const QFontMetrics metrics(m_grid.font());
+        for (const int column : dateColumns) {
+            const QString date = m_model.data(m_model.index(3, column)).toString();
+            ASSERT_EQ(date.size(), 19) << date.toStdString();
+            EXPECT_EQ(metrics.elidedText(date, Qt::ElideRight, m_grid.columnWidth(column) - 2 * margin).toStdString(),
+                date.toStdString())
+                << "column " << column << ", width " << m_grid.columnWidth(column);
+            EXPECT_GE(m_grid.columnWidth(column), DesignedColumnWidth(column)) << "column " << column;
+        }
+    };
+
+    const struct {
+        int size;
+        bool arial;
+    } fonts[] = { { 0, false }, { 9, false }, { 10, false }, { 12, false }, { 9, true }, { 12, true } };
+    for (const auto& font : fonts) {
+        SCOPED_TRACE(::testing::Message() << "size " << font.size << (font.arial ? ", Arial" : ""));
+        m_grid.setFontArial(font.arial);
+        m_grid.setFontSize(font.size);
+        expectWholeDates();
+    }
+
+    // A smaller font again: the columns may stay as wide; the other columns never moved.
+    std::vector<int> wide;
+    for (const int column : dateColumns)
+        wide.push_back(m_grid.columnWidth(column));
+    m_grid.setFontArial(false);
+    m_grid.setFontSize(8);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(m_grid.columnWidth(dateColumns[i]), wide[i]);
+    EXPECT_EQ(m_grid.columnWidth(colName), 170);
+
+    // The "set" button at a large font: the preset widths, or wider where a date needs it.
+    m_grid.setFontSize(12);
+    m_grid.setPresetColumnWidths();
+    for (const int column : dateColumns)
+        EXPECT_GE(m_grid.columnWidth(column), PresetColumnWidth(column)) << "column " << column;
+    expectWholeDates();
 }
 
 TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
