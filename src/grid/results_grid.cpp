@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include "engine/find_element.h"
@@ -135,6 +136,7 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
     // column makes room.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitNumberColumns(); });
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitNumberColumns(); });
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { fitTitleColumns(); });
     setColumnHidden(colPreviewHidden, true);
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, DesignedColumnWidth(column));
@@ -171,8 +173,9 @@ void ResultsGrid::applyFont()
     if (m_fontSize > 0)
         chosen.setPointSize(m_fontSize);
     setFont(chosen);
-    // A larger font may no longer fit the numbers and dates.
+    // A larger font may no longer fit the numbers and dates, nor the narrow column's title.
     fitNumberColumns();
+    fitTitleColumns();
 }
 
 void ResultsGrid::setDefaultRowHeight(int pixels)
@@ -210,8 +213,9 @@ void ResultsGrid::setPresetColumnWidths()
 {
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, PresetColumnWidth(column));
-    // A preset width may be too narrow for the numbers and dates at the font in use.
+    // A preset width may be too narrow for the numbers, dates and titles at the font in use.
     fitNumberColumns();
+    fitTitleColumns();
 }
 
 int NextGridFontSize(int points)
@@ -377,19 +381,40 @@ void ResultsGrid::fitNumberColumns()
     const QFontMetrics metrics(font());
     // The room the cell leaves around its text: the item view's margins on both sides and the column line.
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
-    const auto widen = [this](int column, int needed) {
-        if (keptColumnWidth(column) < needed)
-            setKeptColumnWidth(column, needed);
-    };
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
         const QString widest = m_model->widestNumberText(column);
         if (!widest.isEmpty())
-            widen(column, metrics.horizontalAdvance(widest) + margins);
+            widenColumn(column, metrics.horizontalAdvance(widest) + margins);
     }
     // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
     const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
     for (const int column : { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
-        widen(column, dateWidth);
+        widenColumn(column, dateWidth);
+}
+
+void ResultsGrid::fitTitleColumns()
+{
+    if (m_model == nullptr)
+        return;
+    // The target-exists column is narrower than its title at most fonts. The title is measured as the header
+    // measures a section for its contents: in bold, with the header's margins.
+    const QHeaderView* header = horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    for (const int column : { static_cast<int>(colTargetExists) }) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.fontMetrics = QFontMetrics(bold);
+        option.section = column;
+        option.text = m_model->headerData(column, Qt::Horizontal).toString();
+        widenColumn(column, header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
+    }
+}
+
+void ResultsGrid::widenColumn(int column, int needed)
+{
+    if (keptColumnWidth(column) < needed)
+        setKeptColumnWidth(column, needed);
 }
 
 void ResultsGrid::keyPressEvent(QKeyEvent* event)

@@ -59,7 +59,8 @@ public:
     void setKeptColumnWidth(int column, int width);
 
     /// Every column takes its preset width (the "set" button of the options), columns 0 to 12 in order; hidden
-    /// columns get theirs too and stay hidden. Number and date columns take more where their texts need it.
+    /// columns get theirs too and stay hidden. Number and date columns, and the target-exists column, take more where
+    /// their texts or title need it.
     void setPresetColumnWidths();
 
     /// Shows or hides a column; a hidden column keeps its width.
@@ -97,12 +98,15 @@ public:
     /// Widens the number and size columns where their widest text would be cut, and the three date columns where a
     /// date would be cut at the grid's font; never narrows a column.
     void fitNumberColumns();
+    /// Widens the target-exists column where its title would be cut at the header's font; never narrows it.
+    void fitTitleColumns();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyFont();
+    void widenColumn(int column, int needed);
 
     ResultsModel* m_model = nullptr;
     int m_fontSize = 0;

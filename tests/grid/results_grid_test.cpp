@@ -192,8 +192,12 @@ TEST_F(ResultsGridTest, ThePresetWidthsGoToEveryColumnShownOrNot)
     m_grid.setPresetColumnWidths();
     const int preset[] = { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
     for (int column = 0; column < 13; ++column) {
-        EXPECT_EQ(m_grid.keptColumnWidth(column), preset[column]) << "column " << column;
         EXPECT_EQ(PresetColumnWidth(column), preset[column]) << "column " << column;
+        // The target-exists column is wider where its title needs it (see below).
+        if (column == colTargetExists)
+            EXPECT_GE(m_grid.keptColumnWidth(column), preset[column]);
+        else
+            EXPECT_EQ(m_grid.keptColumnWidth(column), preset[column]) << "column " << column;
     }
     EXPECT_TRUE(m_grid.isColumnHidden(colPreview));
     EXPECT_TRUE(m_grid.isColumnHidden(colPreviewHidden));
@@ -401,6 +405,47 @@ TEST_F(ResultsGridTest, DateColumnsWidenSoThatNoDateIsCutAtAnyFont)
     for (const int column : dateColumns)
         EXPECT_GE(m_grid.columnWidth(column), PresetColumnWidth(column)) << "column " << column;
     expectWholeDates();
+}
+
+TEST_F(ResultsGridTest, TheTargetExistsColumnWidensToShowItsWholeTitle)
+{
+    m_grid.resize(800, 300);
+    m_model.setColumnSet(ColumnSet::Target);
+    m_grid.setColumnShown(colTargetExists, true);
+    QHeaderView* header = m_grid.horizontalHeader();
+    auto expectWholeTitle = [&] {
+        const QString title = m_model.headerData(colTargetExists, Qt::Horizontal).toString();
+        const int width = m_grid.columnWidth(colTargetExists);
+        // The header's own measure of the title, and the room its label leaves between the margins.
+        EXPECT_GE(width, header->sectionSizeHint(colTargetExists)) << title.toStdString();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        EXPECT_EQ(header->fontMetrics().elidedText(title, Qt::ElideRight, width - 2 * margin).toStdString(),
+            title.toStdString());
+    };
+
+    const struct {
+        int size;
+        bool arial;
+    } fonts[] = { { 8, false }, { 0, false }, { 9, true }, { 12, false }, { 12, true } };
+    for (const auto& font : fonts) {
+        SCOPED_TRACE(::testing::Message() << "size " << font.size << (font.arial ? ", Arial" : ""));
+        m_grid.setFontArial(font.arial);
+        m_grid.setFontSize(font.size);
+        expectWholeTitle();
+    }
+
+    // The title with a sort arrow, and the column set switched while the column is hidden.
+    m_model.setColumnTitle(colTargetExists, m_model.columnTitle(colTargetExists) + QChar(0x25BD));
+    expectWholeTitle();
+    m_grid.setColumnShown(colTargetExists, false);
+    m_grid.setKeptColumnWidth(colTargetExists, 38);
+    m_model.setColumnSet(ColumnSet::Normal);
+    m_model.setColumnSet(ColumnSet::Target);
+    m_grid.setColumnShown(colTargetExists, true);
+    expectWholeTitle();
+    m_grid.setPresetColumnWidths();
+    expectWholeTitle();
+    EXPECT_EQ(m_grid.columnWidth(colAttr), 50) << "other columns keep their widths";
 }
 
 TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
