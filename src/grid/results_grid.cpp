@@ -29,6 +29,9 @@ const QColor kHiddenMarkColor(255, 0, 0);
 constexpr int kSmallestCycleSize = 8;
 constexpr int kLargestCycleSize = 12;
 
+// A preview drawn from near its hit starts this many characters before it, fewer in a narrow cell.
+constexpr qsizetype kCharsBeforeHit = 12;
+
 constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
 
 bool validColumn(int column)
@@ -66,6 +69,12 @@ protected:
         // would show, and often not the text found in a preview, nor the rest of a name or folder that holds a
         // line break (Linux names may).
         option->text = OneLinePreview(option->text);
+        // A preview holds the text before its hit, so in a long line the hit would lie past the cell's end.
+        if (index.column() == colPreview && !m_grid->previewHit().isEmpty()) {
+            const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+            option->text = PreviewAroundHit(option->text, m_grid->previewHit(), m_grid->previewHitCase(),
+                option->fontMetrics, option->rect.width() - 2 * margin);
+        }
     }
 
 public:
@@ -361,6 +370,39 @@ void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int 
         painter.fillRect(QRect(x + 8, y + 3, 2, 7), kHiddenMarkColor);
         painter.fillRect(QRect(x + 8, y + 12, 2, 2), kHiddenMarkColor);
     }
+}
+
+void ResultsGrid::setPreviewHit(const QString& text, Qt::CaseSensitivity sensitivity)
+{
+    m_previewHit = OneLinePreview(text);
+    m_previewHitCase = sensitivity;
+    viewport()->update();
+}
+
+QString PreviewAroundHit(
+    const QString& line, const QString& hit, Qt::CaseSensitivity sensitivity, const QFontMetrics& metrics, int width)
+{
+    if (width <= 0 || hit.isEmpty())
+        return line;
+    // Not found (a preview converted from another code page may spell it otherwise): drawn from its start.
+    const qsizetype at = line.indexOf(hit, 0, sensitivity);
+    if (at < 0)
+        return line;
+    const QString ellipsis(QChar(0x2026));
+    const qsizetype end = at + hit.size();
+    const QString after = end < line.size() ? ellipsis : QString();
+    if (metrics.horizontalAdvance(line) <= width || metrics.horizontalAdvance(line.left(end) + after) <= width)
+        return line;
+    // The hit does not fit after the text before it: an ellipsis, a few characters before the hit, the hit and
+    // whatever else fits (the cell elides the end as usual).
+    for (qsizetype before = std::min(kCharsBeforeHit, at); before > 0; --before) {
+        qsizetype start = at - before;
+        if (start > 0 && line.at(start).isLowSurrogate())
+            --start;
+        if (metrics.horizontalAdvance(ellipsis + line.mid(start, end - start) + after) <= width)
+            return ellipsis + line.mid(start);
+    }
+    return ellipsis + line.mid(at);
 }
 
 QString OneLinePreview(QString text)

@@ -515,6 +515,65 @@ TEST_F(ResultsGridTest, ThePreviewCellDrawsTheWholeExcerptOnOneLine)
     EXPECT_EQ(m_model.data(m_model.index(3, colPreview)).toString(), QStringLiteral("first line\nsecond line\nthe needle"));
 }
 
+TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
+{
+    // A preview holds up to 50 characters before the hit: in a cell of the designed width the hit lies past the end.
+    const QString preview = QString(50, u'x') + QStringLiteral("NEEDLEMID and the rest of the line\tthat goes on");
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/", "long.txt", false);
+    record.SetPreview(preview.toStdString());
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+    m_grid.resize(900, 300);
+    m_grid.setColumnShown(colPreview, true);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    struct Probe : QStyledItemDelegate {
+        static QString drawnText(QStyledItemDelegate* d, QTableView& grid, const QModelIndex& i)
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(&grid);
+            option.rect = grid.visualRect(i);
+            (d->*(&Probe::initStyleOption))(&option, i);
+            return option.text;
+        }
+    };
+    const QModelIndex cell = m_model.index(3, colPreview);
+    const QString oneLine = OneLinePreview(preview);
+
+    // Before a text search, and for a text the preview does not hold, the preview is drawn from its start.
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    m_grid.setPreviewHit(QStringLiteral("elsewhere"), Qt::CaseInsensitive);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseSensitive);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+
+    // Found (here without regard to case): drawn from a little before the hit, the hit in view.
+    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseInsensitive);
+    const QString drawn = Probe::drawnText(delegate, m_grid, cell);
+    EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_TRUE(oneLine.endsWith(drawn.mid(1))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("xNEEDLEMID"))) << drawn.toStdString();
+    const QFontMetrics metrics(m_grid.font());
+    const int margin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    const int room = m_grid.columnWidth(colPreview) - 2 * margin;
+    const QString seen = metrics.elidedText(drawn, Qt::ElideRight, room);
+    EXPECT_TRUE(seen.contains(QStringLiteral("NEEDLEMID"))) << seen.toStdString();
+    EXPECT_FALSE(metrics.elidedText(oneLine, Qt::ElideRight, room).contains(QStringLiteral("NEEDLEMID")))
+        << "the cell is too narrow for the hit after the text before it";
+
+    // A cell wide enough for the text before the hit draws the preview from its start.
+    m_grid.setColumnWidth(colPreview, metrics.horizontalAdvance(oneLine.left(59) + QChar(0x2026)) + 2 * margin);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+
+    // The cell's text, the selection's copy and the copy of every row keep the whole preview.
+    EXPECT_EQ(m_model.data(cell).toString(), preview);
+    EXPECT_EQ(m_grid.clipboardText(3, 3, colPreview, colPreview), preview + QStringLiteral("\r\n"));
+    m_grid.SpeedButton12Click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(preview));
+}
+
 TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
 {
     // Linux names may hold line breaks and TABs; drawn as they are, a cell would show its first line and an
@@ -557,6 +616,54 @@ TEST(GridPreview, APreviewIsDrawnOnOneLine)
         QStringLiteral("first line the Stra\u00DFe is  long"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
+}
+
+TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
+{
+    // Fonts are measured through the application.
+    testing::EnsureApplication();
+    QFont font;
+    font.setPointSize(9);
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it");
+    const qsizetype at = line.indexOf(QStringLiteral("Stra\u00DFe"));
+    const qsizetype hitLength = 6;
+    auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const int wide = widthOf(line) + 1;
+    const int justHit = widthOf(line.left(at + hitLength) + ellipsis);
+    const int twelveBefore = widthOf(ellipsis + line.mid(at - 12, 12 + hitLength) + ellipsis);
+    const int threeBefore = widthOf(ellipsis + line.mid(at - 3, 3 + hitLength) + ellipsis);
+    const struct {
+        const char* what;
+        QString hit;
+        Qt::CaseSensitivity sensitivity;
+        int width;
+        QString drawn;
+    } cases[] = {
+        { "the whole line fits", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, wide, line },
+        { "the hit fits from the start", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit, line },
+        { "12 characters before the hit", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit - 1,
+            ellipsis + line.mid(at - 12) },
+        { "case ignored", QStringLiteral("STRA\u00DFE"), Qt::CaseInsensitive, twelveBefore, ellipsis + line.mid(at - 12) },
+        { "case counts", QStringLiteral("STRA\u00DFE"), Qt::CaseSensitive, twelveBefore, line },
+        { "fewer characters in a narrow cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, threeBefore,
+            ellipsis + line.mid(at - 3) },
+        { "a hit wider than the cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 3, ellipsis + line.mid(at) },
+        { "not found", QStringLiteral("strasse"), Qt::CaseInsensitive, 20, line },
+        { "no text searched", QString(), Qt::CaseInsensitive, 20, line },
+        { "no room at all", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 0, line },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewAroundHit(line, c.hit, c.sensitivity, metrics, c.width).toStdString(), c.drawn.toStdString()) << c.what;
+
+    // A hit at the end of the line needs no ellipsis after it; a character outside the BMP is never split (here
+    // the twelfth character before the hit is the second half of one).
+    const QString emoji = QStringLiteral("bbbbbbbb\U0001F600") + QString(11, u'c') + QStringLiteral("END");
+    ASSERT_TRUE(emoji.at(emoji.indexOf(QStringLiteral("END")) - 12).isLowSurrogate());
+    const QString drawn
+        = PreviewAroundHit(emoji, QStringLiteral("END"), Qt::CaseSensitive, metrics, widthOf(ellipsis + emoji.mid(8)));
+    EXPECT_EQ(drawn.toStdString(), (ellipsis + emoji.mid(8)).toStdString());
 }
 
 } // namespace
