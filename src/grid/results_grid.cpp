@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include "engine/find_element.h"
@@ -28,11 +29,27 @@ const QColor kHiddenMarkColor(255, 0, 0);
 constexpr int kSmallestCycleSize = 8;
 constexpr int kLargestCycleSize = 12;
 
+// A preview drawn from near its hit starts this many characters before it, fewer in a narrow cell.
+constexpr qsizetype kCharsBeforeHit = 12;
+
 constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
 
 bool validColumn(int column)
 {
     return column >= 0 && column < kColumnCount;
+}
+
+// Every date is drawn as "yyyy.mm.dd hh:mm:ss": written with the font's widest digit, it is as wide as any date.
+QString widestDateText(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    }
+    QString text = QStringLiteral("0000.00.00 00:00:00");
+    text.replace(QLatin1Char('0'), widest);
+    return text;
 }
 
 // The grid separates columns, not rows: each cell draws its right border only.
@@ -48,10 +65,16 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        // A preview is drawn on one line, its line breaks and TABs as blanks: drawn as it is, only its first line
-        // would show, and often not the text found.
-        if (index.column() == colPreview)
-            option->text = OneLinePreview(option->text);
+        // Every cell is drawn on one line, its line breaks and TABs as blanks: drawn as it is, only its first line
+        // would show, and often not the text found in a preview, nor the rest of a name or folder that holds a
+        // line break (Linux names may).
+        option->text = OneLinePreview(option->text);
+        // A preview holds the text before its hit, so in a long line the hit would lie past the cell's end.
+        if (index.column() == colPreview && !m_grid->previewHit().isEmpty()) {
+            const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+            option->text = PreviewAroundHit(option->text, m_grid->previewHit(), m_grid->previewHitCase(),
+                option->fontMetrics, option->rect.width() - 2 * margin);
+        }
     }
 
 public:
@@ -118,9 +141,11 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
 {
     m_model = model;
     setModel(model);
-    // A number that does not fit would read as another number ("1 073 741..."): its column makes room.
+    // A number that does not fit would read as another number ("1 073 741..."), a date as another date: its
+    // column makes room.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitNumberColumns(); });
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitNumberColumns(); });
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { fitTitleColumns(); });
     setColumnHidden(colPreviewHidden, true);
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, DesignedColumnWidth(column));
@@ -157,8 +182,9 @@ void ResultsGrid::applyFont()
     if (m_fontSize > 0)
         chosen.setPointSize(m_fontSize);
     setFont(chosen);
-    // A larger font may no longer fit the numbers.
+    // A larger font may no longer fit the numbers and dates, nor the narrow column's title.
     fitNumberColumns();
+    fitTitleColumns();
 }
 
 void ResultsGrid::setDefaultRowHeight(int pixels)
@@ -196,6 +222,9 @@ void ResultsGrid::setPresetColumnWidths()
 {
     for (int column = 0; column < kColumnCount; ++column)
         setKeptColumnWidth(column, PresetColumnWidth(column));
+    // A preset width may be too narrow for the numbers, dates and titles at the font in use.
+    fitNumberColumns();
+    fitTitleColumns();
 }
 
 int NextGridFontSize(int points)
@@ -343,6 +372,39 @@ void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int 
     }
 }
 
+void ResultsGrid::setPreviewHit(const QString& text, Qt::CaseSensitivity sensitivity)
+{
+    m_previewHit = OneLinePreview(text);
+    m_previewHitCase = sensitivity;
+    viewport()->update();
+}
+
+QString PreviewAroundHit(
+    const QString& line, const QString& hit, Qt::CaseSensitivity sensitivity, const QFontMetrics& metrics, int width)
+{
+    if (width <= 0 || hit.isEmpty())
+        return line;
+    // Not found (a preview converted from another code page may spell it otherwise): drawn from its start.
+    const qsizetype at = line.indexOf(hit, 0, sensitivity);
+    if (at < 0)
+        return line;
+    const QString ellipsis(QChar(0x2026));
+    const qsizetype end = at + hit.size();
+    const QString after = end < line.size() ? ellipsis : QString();
+    if (metrics.horizontalAdvance(line) <= width || metrics.horizontalAdvance(line.left(end) + after) <= width)
+        return line;
+    // The hit does not fit after the text before it: an ellipsis, a few characters before the hit, the hit and
+    // whatever else fits (the cell elides the end as usual).
+    for (qsizetype before = std::min(kCharsBeforeHit, at); before > 0; --before) {
+        qsizetype start = at - before;
+        if (start > 0 && line.at(start).isLowSurrogate())
+            --start;
+        if (metrics.horizontalAdvance(ellipsis + line.mid(start, end - start) + after) <= width)
+            return ellipsis + line.mid(start);
+    }
+    return ellipsis + line.mid(at);
+}
+
 QString OneLinePreview(QString text)
 {
     // The item delegate turns line breaks into line separators before the cell is drawn; both break the line.
@@ -363,12 +425,38 @@ void ResultsGrid::fitNumberColumns()
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
         const QString widest = m_model->widestNumberText(column);
-        if (widest.isEmpty())
-            continue;
-        const int needed = metrics.horizontalAdvance(widest) + margins;
-        if (keptColumnWidth(column) < needed)
-            setKeptColumnWidth(column, needed);
+        if (!widest.isEmpty())
+            widenColumn(column, metrics.horizontalAdvance(widest) + margins);
     }
+    // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
+    const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
+    for (const int column : { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
+        widenColumn(column, dateWidth);
+}
+
+void ResultsGrid::fitTitleColumns()
+{
+    if (m_model == nullptr)
+        return;
+    // The target-exists column is narrower than its title at most fonts. The title is measured as the header
+    // measures a section for its contents: in bold, with the header's margins.
+    const QHeaderView* header = horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    for (const int column : { static_cast<int>(colTargetExists) }) {
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.fontMetrics = QFontMetrics(bold);
+        option.section = column;
+        option.text = m_model->headerData(column, Qt::Horizontal).toString();
+        widenColumn(column, header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
+    }
+}
+
+void ResultsGrid::widenColumn(int column, int needed)
+{
+    if (keptColumnWidth(column) < needed)
+        setKeptColumnWidth(column, needed);
 }
 
 void ResultsGrid::keyPressEvent(QKeyEvent* event)

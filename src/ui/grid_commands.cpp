@@ -91,8 +91,10 @@ void TForm1::connectGridCommands()
         return SmallIconForEntry(record.FullPath(), record.IsDir, ext, !record.IsDir && ext.empty());
     });
 
+    // The questions ask before something that cannot be undone: Enter, as Escape, keeps things as they are.
     m_confirm = [this](const QString& question) {
-        return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+        return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
     };
     m_askNewName = [this](const QString& current) {
         bool accepted = false;

@@ -296,6 +296,8 @@ void TForm1::SpeedButton24Click()
 void TForm1::ApplyFontChoice(bool useArial)
 {
     ApplyFormFont(this, useArial);
+    // The captions have a new size: the custom buttons and what stands right of them follow.
+    placeCustomButtons();
     Q_EMIT gridFontSizeChanged(StringGrid1->fontSize());
 }
 

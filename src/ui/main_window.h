@@ -376,6 +376,13 @@ private:
     static constexpr int kCustomButton2Left = 410;
     // What a flat button needs around its caption.
     static constexpr int kCustomButtonPadding = 8;
+    // The window's designed width, which the rows of controls keep when the window grows.
+    static constexpr int kDesignWidth = 798;
+    // The designed places of the blue "Filter" label and of "Exclude:", and the least gaps to what stands left of them.
+    static constexpr int kFilterLabelLeft = 472;
+    static constexpr int kFilterLabelGap = 10;
+    static constexpr int kExcludeLabelLeft = 514;
+    static constexpr int kExcludeLabelGap = 10;
     bool m_searching = false;
     bool m_closeRequested = false;
 };

@@ -1,6 +1,10 @@
 // The mask presets, the two custom buttons and the buttons that open the other windows.
 
+#include <algorithm>
+
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -91,13 +95,32 @@ void TForm1::SetMyButVisible(int button, bool visible)
 
 void TForm1::placeCustomButtons()
 {
-    // A caption wider than the designed button widens it, and the second button moves along so that the two
-    // never overlap.
+    // The row under the presets holds the two custom buttons, the blue "Filter" label and the exclusion row. The
+    // buttons may take what the others leave of the window's designed width, half each.
+    const int excludeOffset
+        = std::max(kExcludeLabelLeft - kFilterLabelLeft, Lab_FilExc->width() + kExcludeLabelGap);
+    const int others = kFilterLabelGap + excludeOffset + Label11->width() + 10 + CB_Windows->width() + 2
+        + CB_PrFiles->width();
+    const int widest = std::max(kCustomButtonWidth, (kDesignWidth - SB_MyBut1->x() - others + 2) / 2);
+    // A caption wider than the designed button widens it, up to that width (a longer caption, which only a
+    // hand-edited settings file gives, is cut, and shown whole as the hint); the second button moves along so
+    // that the two never overlap.
     for (QToolButton* button : { SB_MyBut1, SB_MyBut2 }) {
         const int needed = button->fontMetrics().horizontalAdvance(button->text()) + kCustomButtonPadding;
-        button->resize(std::max(kCustomButtonWidth, needed), button->height());
+        button->resize(std::clamp(needed, kCustomButtonWidth, widest), button->height());
+        button->setToolTip(needed > widest ? button->text() : QString());
     }
     SB_MyBut2->move(std::max(kCustomButton2Left, SB_MyBut1->x() + SB_MyBut1->width() - 2), SB_MyBut2->y());
+
+    // The label and the exclusion row stand where the design has them, or further right, with the design's gaps,
+    // when wide captions need the room.
+    const int buttonsRight = std::max(SB_MyBut1->x() + SB_MyBut1->width(), SB_MyBut2->x() + SB_MyBut2->width());
+    Lab_FilExc->move(std::max(kFilterLabelLeft, buttonsRight + kFilterLabelGap), Lab_FilExc->y());
+    Label11->move(Lab_FilExc->x() + excludeOffset, Label11->y());
+    if (!Label11->isHidden()) {
+        CB_Windows->move(Label11->x() + Label11->width() + 10, CB_Windows->y());
+        CB_PrFiles->move(CB_Windows->x() + CB_Windows->width() + 2, CB_PrFiles->y());
+    }
 }
 
 void TForm1::connectPresetButtons()

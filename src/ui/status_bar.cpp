@@ -1,7 +1,10 @@
 #include "ui/status_bar.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,6 +13,8 @@ namespace kelvane {
 namespace {
 
 constexpr int kTextMargin = 2;
+// What a panel's sunken frame and the margins around its text take of its width.
+constexpr int kFrameAndMargins = 4 + 2 * kTextMargin;
 
 } // namespace
 
@@ -46,13 +51,27 @@ QRect StatusPanelBar::panelRect(int panel) const
 {
     if (!validPanel(panel))
         return {};
-    int left = 0;
-    for (int i = 0; i < panel; ++i)
-        left += m_panels[static_cast<std::size_t>(i)].width;
-    int width = m_panels[static_cast<std::size_t>(panel)].width;
-    if (panel == panelCount() - 1)
-        width = std::max(width, this->width() - left);
-    return { left, 0, width, height() };
+    // Each panel starts where its designed width puts it; the last one also takes the rest of the bar.
+    std::vector<int> lefts(m_panels.size() + 1, 0);
+    for (std::size_t i = 0; i < m_panels.size(); ++i)
+        lefts[i + 1] = lefts[i] + m_panels[i].width;
+    lefts.back() = std::max(lefts.back(), width());
+    // A panel between the first and the last whose text is wider than the panel (a long elapsed time, a larger
+    // font) takes the room it lacks from the panel on its left, which keeps at least half of its width; the panels
+    // on its right, and so where a click falls, stay where they are.
+    for (std::size_t i = 1; i + 1 < m_panels.size(); ++i) {
+        const Panel& middle = m_panels[i];
+        if (middle.ownerDrawn || middle.text.isEmpty())
+            continue;
+        // Measured as the painting elides it: to the fraction of a pixel, rounded up.
+        const int needed
+            = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(middle.text))) + kFrameAndMargins;
+        const int lacking = needed - (lefts[i + 1] - lefts[i]);
+        if (lacking > 0)
+            lefts[i] -= std::min(lacking, (lefts[i] - lefts[i - 1]) / 2);
+    }
+    const auto at = static_cast<std::size_t>(panel);
+    return { lefts[at], 0, lefts[at + 1] - lefts[at], height() };
 }
 
 QString StatusPanelBar::panelText(int panel) const

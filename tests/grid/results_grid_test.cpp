@@ -14,9 +14,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QItemSelectionModel>
 
+#include "engine/date_time.h"
 #include "engine/find_element.h"
 #include "engine/result_row.h"
 #include "grid/results_model.h"
@@ -184,12 +186,18 @@ TEST_F(ResultsGridTest, HiddenColumnsKeepTheirWidthsAndTakeNewOnes)
 
 TEST_F(ResultsGridTest, ThePresetWidthsGoToEveryColumnShownOrNot)
 {
+    // At 8 points every date fits its preset width (a larger font widens the date columns, see below).
+    m_grid.setFontSize(8);
     m_grid.setColumnShown(12, false);
     m_grid.setPresetColumnWidths();
     const int preset[] = { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
     for (int column = 0; column < 13; ++column) {
-        EXPECT_EQ(m_grid.keptColumnWidth(column), preset[column]) << "column " << column;
         EXPECT_EQ(PresetColumnWidth(column), preset[column]) << "column " << column;
+        // The target-exists column is wider where its title needs it (see below).
+        if (column == colTargetExists)
+            EXPECT_GE(m_grid.keptColumnWidth(column), preset[column]);
+        else
+            EXPECT_EQ(m_grid.keptColumnWidth(column), preset[column]) << "column " << column;
     }
     EXPECT_TRUE(m_grid.isColumnHidden(colPreview));
     EXPECT_TRUE(m_grid.isColumnHidden(colPreviewHidden));
@@ -342,6 +350,104 @@ TEST_F(ResultsGridTest, NumberAndSizeColumnsWidenSoThatNoNumberIsCut)
     EXPECT_EQ(m_grid.columnWidth(colSize), 300);
 }
 
+TEST_F(ResultsGridTest, DateColumnsWidenSoThatNoDateIsCutAtAnyFont)
+{
+    m_grid.resize(800, 300);
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/", "dated.txt", false);
+    // 2026.12.16 00:13:03 UTC; the local time of any zone has as many digits.
+    record.ModifiedTime = UnixTimeToFileTime(1797379983, 0);
+    record.CreatedTime = record.ModifiedTime;
+    record.AccessedTime = record.ModifiedTime;
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+
+    const int dateColumns[] = { colModified, colCreated, colAccessed };
+    // What the cell leaves for its text: the item view's margin on either side.
+    const int margin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    auto expectWholeDates = [&] {
+        const QFontMetrics metrics(m_grid.font());
+        for (const int column : dateColumns) {
+            const QString date = m_model.data(m_model.index(3, column)).toString();
+            ASSERT_EQ(date.size(), 19) << date.toStdString();
+            EXPECT_EQ(metrics.elidedText(date, Qt::ElideRight, m_grid.columnWidth(column) - 2 * margin).toStdString(),
+                date.toStdString())
+                << "column " << column << ", width " << m_grid.columnWidth(column);
+            EXPECT_GE(m_grid.columnWidth(column), DesignedColumnWidth(column)) << "column " << column;
+        }
+    };
+
+    const struct {
+        int size;
+        bool arial;
+    } fonts[] = { { 0, false }, { 9, false }, { 10, false }, { 12, false }, { 9, true }, { 12, true } };
+    for (const auto& font : fonts) {
+        SCOPED_TRACE(::testing::Message() << "size " << font.size << (font.arial ? ", Arial" : ""));
+        m_grid.setFontArial(font.arial);
+        m_grid.setFontSize(font.size);
+        expectWholeDates();
+    }
+
+    // A smaller font again: the columns may stay as wide; the other columns never moved.
+    std::vector<int> wide;
+    for (const int column : dateColumns)
+        wide.push_back(m_grid.columnWidth(column));
+    m_grid.setFontArial(false);
+    m_grid.setFontSize(8);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(m_grid.columnWidth(dateColumns[i]), wide[i]);
+    EXPECT_EQ(m_grid.columnWidth(colName), 170);
+
+    // The "set" button at a large font: the preset widths, or wider where a date needs it.
+    m_grid.setFontSize(12);
+    m_grid.setPresetColumnWidths();
+    for (const int column : dateColumns)
+        EXPECT_GE(m_grid.columnWidth(column), PresetColumnWidth(column)) << "column " << column;
+    expectWholeDates();
+}
+
+TEST_F(ResultsGridTest, TheTargetExistsColumnWidensToShowItsWholeTitle)
+{
+    m_grid.resize(800, 300);
+    m_model.setColumnSet(ColumnSet::Target);
+    m_grid.setColumnShown(colTargetExists, true);
+    QHeaderView* header = m_grid.horizontalHeader();
+    auto expectWholeTitle = [&] {
+        const QString title = m_model.headerData(colTargetExists, Qt::Horizontal).toString();
+        const int width = m_grid.columnWidth(colTargetExists);
+        // The header's own measure of the title, and the room its label leaves between the margins.
+        EXPECT_GE(width, header->sectionSizeHint(colTargetExists)) << title.toStdString();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        EXPECT_EQ(header->fontMetrics().elidedText(title, Qt::ElideRight, width - 2 * margin).toStdString(),
+            title.toStdString());
+    };
+
+    const struct {
+        int size;
+        bool arial;
+    } fonts[] = { { 8, false }, { 0, false }, { 9, true }, { 12, false }, { 12, true } };
+    for (const auto& font : fonts) {
+        SCOPED_TRACE(::testing::Message() << "size " << font.size << (font.arial ? ", Arial" : ""));
+        m_grid.setFontArial(font.arial);
+        m_grid.setFontSize(font.size);
+        expectWholeTitle();
+    }
+
+    // The title with a sort arrow, and the column set switched while the column is hidden.
+    m_model.setColumnTitle(colTargetExists, m_model.columnTitle(colTargetExists) + QChar(0x25BD));
+    expectWholeTitle();
+    m_grid.setColumnShown(colTargetExists, false);
+    m_grid.setKeptColumnWidth(colTargetExists, 38);
+    m_model.setColumnSet(ColumnSet::Normal);
+    m_model.setColumnSet(ColumnSet::Target);
+    m_grid.setColumnShown(colTargetExists, true);
+    expectWholeTitle();
+    m_grid.setPresetColumnWidths();
+    expectWholeTitle();
+    EXPECT_EQ(m_grid.columnWidth(colAttr), 50) << "other columns keep their widths";
+}
+
 TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
 {
     // Rows 0, 1, 2 exist; give them the attributes: none, hidden, read-only; and a fourth, system entry.
@@ -409,12 +515,155 @@ TEST_F(ResultsGridTest, ThePreviewCellDrawsTheWholeExcerptOnOneLine)
     EXPECT_EQ(m_model.data(m_model.index(3, colPreview)).toString(), QStringLiteral("first line\nsecond line\nthe needle"));
 }
 
+TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
+{
+    // A preview holds up to 50 characters before the hit: in a cell of the designed width the hit lies past the end.
+    const QString preview = QString(50, u'x') + QStringLiteral("NEEDLEMID and the rest of the line\tthat goes on");
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/", "long.txt", false);
+    record.SetPreview(preview.toStdString());
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+    m_grid.resize(900, 300);
+    m_grid.setColumnShown(colPreview, true);
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    struct Probe : QStyledItemDelegate {
+        static QString drawnText(QStyledItemDelegate* d, QTableView& grid, const QModelIndex& i)
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(&grid);
+            option.rect = grid.visualRect(i);
+            (d->*(&Probe::initStyleOption))(&option, i);
+            return option.text;
+        }
+    };
+    const QModelIndex cell = m_model.index(3, colPreview);
+    const QString oneLine = OneLinePreview(preview);
+
+    // Before a text search, and for a text the preview does not hold, the preview is drawn from its start.
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    m_grid.setPreviewHit(QStringLiteral("elsewhere"), Qt::CaseInsensitive);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseSensitive);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+
+    // Found (here without regard to case): drawn from a little before the hit, the hit in view.
+    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseInsensitive);
+    const QString drawn = Probe::drawnText(delegate, m_grid, cell);
+    EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
+    EXPECT_TRUE(oneLine.endsWith(drawn.mid(1))) << drawn.toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("xNEEDLEMID"))) << drawn.toStdString();
+    const QFontMetrics metrics(m_grid.font());
+    const int margin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    const int room = m_grid.columnWidth(colPreview) - 2 * margin;
+    const QString seen = metrics.elidedText(drawn, Qt::ElideRight, room);
+    EXPECT_TRUE(seen.contains(QStringLiteral("NEEDLEMID"))) << seen.toStdString();
+    EXPECT_FALSE(metrics.elidedText(oneLine, Qt::ElideRight, room).contains(QStringLiteral("NEEDLEMID")))
+        << "the cell is too narrow for the hit after the text before it";
+
+    // A cell wide enough for the text before the hit draws the preview from its start.
+    m_grid.setColumnWidth(colPreview, metrics.horizontalAdvance(oneLine.left(59) + QChar(0x2026)) + 2 * margin);
+    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+
+    // The cell's text, the selection's copy and the copy of every row keep the whole preview.
+    EXPECT_EQ(m_model.data(cell).toString(), preview);
+    EXPECT_EQ(m_grid.clipboardText(3, 3, colPreview, colPreview), preview + QStringLiteral("\r\n"));
+    m_grid.SpeedButton12Click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(preview));
+}
+
+TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
+{
+    // Linux names may hold line breaks and TABs; drawn as they are, a cell would show its first line and an
+    // ellipsis, and the rest of the name or path would not be seen at all.
+    TKvFindElement record;
+    record.Nr = 4;
+    record.SetEntry("/data/two\nlines/", "new\nname\r.t\nxt", false);
+    m_results.Append(std::move(record));
+    m_model.syncRowCount();
+    struct Probe : QStyledItemDelegate {
+        static QString drawnText(QStyledItemDelegate* d, const QModelIndex& i)
+        {
+            QStyleOptionViewItem option;
+            (d->*(&Probe::initStyleOption))(&option, i);
+            return option.text;
+        }
+    };
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const struct {
+        int column;
+        QString drawn;
+        QString text;
+    } cases[] = {
+        { colName, QStringLiteral("      new name "), QStringLiteral("      new\nname\r") },
+        { colExt, QStringLiteral(".t xt"), QStringLiteral(".t\nxt") },
+        { colFolder, QStringLiteral("/data/two lines/"), QStringLiteral("/data/two\nlines/") },
+    };
+    for (const auto& c : cases) {
+        const QModelIndex index = m_model.index(3, c.column);
+        EXPECT_EQ(Probe::drawnText(delegate, index), c.drawn) << "column " << c.column;
+        // The cell's text, and so the clipboard, keeps the name as it is.
+        EXPECT_EQ(m_model.data(index).toString(), c.text) << "column " << c.column;
+    }
+}
+
 TEST(GridPreview, APreviewIsDrawnOnOneLine)
 {
     EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
         QStringLiteral("first line the Stra\u00DFe is  long"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
+}
+
+TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
+{
+    // Fonts are measured through the application.
+    testing::EnsureApplication();
+    QFont font;
+    font.setPointSize(9);
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it");
+    const qsizetype at = line.indexOf(QStringLiteral("Stra\u00DFe"));
+    const qsizetype hitLength = 6;
+    auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const int wide = widthOf(line) + 1;
+    const int justHit = widthOf(line.left(at + hitLength) + ellipsis);
+    const int twelveBefore = widthOf(ellipsis + line.mid(at - 12, 12 + hitLength) + ellipsis);
+    const int threeBefore = widthOf(ellipsis + line.mid(at - 3, 3 + hitLength) + ellipsis);
+    const struct {
+        const char* what;
+        QString hit;
+        Qt::CaseSensitivity sensitivity;
+        int width;
+        QString drawn;
+    } cases[] = {
+        { "the whole line fits", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, wide, line },
+        { "the hit fits from the start", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit, line },
+        { "12 characters before the hit", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit - 1,
+            ellipsis + line.mid(at - 12) },
+        { "case ignored", QStringLiteral("STRA\u00DFE"), Qt::CaseInsensitive, twelveBefore, ellipsis + line.mid(at - 12) },
+        { "case counts", QStringLiteral("STRA\u00DFE"), Qt::CaseSensitive, twelveBefore, line },
+        { "fewer characters in a narrow cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, threeBefore,
+            ellipsis + line.mid(at - 3) },
+        { "a hit wider than the cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 3, ellipsis + line.mid(at) },
+        { "not found", QStringLiteral("strasse"), Qt::CaseInsensitive, 20, line },
+        { "no text searched", QString(), Qt::CaseInsensitive, 20, line },
+        { "no room at all", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 0, line },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewAroundHit(line, c.hit, c.sensitivity, metrics, c.width).toStdString(), c.drawn.toStdString()) << c.what;
+
+    // A hit at the end of the line needs no ellipsis after it; a character outside the BMP is never split (here
+    // the twelfth character before the hit is the second half of one).
+    const QString emoji = QStringLiteral("bbbbbbbb\U0001F600") + QString(11, u'c') + QStringLiteral("END");
+    ASSERT_TRUE(emoji.at(emoji.indexOf(QStringLiteral("END")) - 12).isLowSurrogate());
+    const QString drawn
+        = PreviewAroundHit(emoji, QStringLiteral("END"), Qt::CaseSensitive, metrics, widthOf(ellipsis + emoji.mid(8)));
+    EXPECT_EQ(drawn.toStdString(), (ellipsis + emoji.mid(8)).toStdString());
 }
 
 } // namespace

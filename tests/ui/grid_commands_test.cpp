@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +66,7 @@ protected:
             return nullptr;
         };
         window().m_askNewName = [this](const QString&) { return m_newName; };
+        m_realConfirm = window().m_confirm;
         window().m_confirm = [this](const QString&) { return m_confirmAnswer; };
     }
 
@@ -96,6 +101,7 @@ protected:
     QString m_pick;
     QString m_newName;
     bool m_confirmAnswer = false;
+    std::function<bool(const QString&)> m_realConfirm;
     int m_menusShown = 0;
 };
 
@@ -151,6 +157,50 @@ TEST_F(GridCommandsTest, TheContextMenuActsOnTheEntryAndAGoneEntryLeavesTheList)
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->urls(), QList<QUrl> { QUrl::fromLocalFile(qs(tree.path("e.txt"))) });
+}
+
+TEST_F(GridCommandsTest, TheDeleteQuestionKeepsTheFileUnlessYesIsChosen)
+{
+    // The real question box: a stray Enter or Escape must not delete a file for good.
+    window().m_confirm = m_realConfirm;
+    const struct {
+        const char* answer;
+        bool deleted;
+    } cases[] = { { "Enter", false }, { "Escape", false }, { "Yes", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TempTree tree { FileItem("victim.txt", 10) };
+        search(tree.root(), QStringLiteral("*"));
+        ASSERT_EQ(rows(), 1);
+
+        QString defaultButton;
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || answered)
+                return;
+            answered = true;
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+            const std::string answer = c.answer;
+            if (answer == "Enter")
+                QTest::keyClick(focused, Qt::Key_Return);
+            else if (answer == "Escape")
+                QTest::keyClick(focused, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::Yes)->click();
+        });
+        poll.start(10);
+        rightClick(QStringLiteral("victim.txt"), colName, QStringLiteral("Delete..."));
+        poll.stop();
+
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(defaultButton.remove(u'&'), QStringLiteral("No"));
+        EXPECT_EQ(std::filesystem::exists(tree.path("victim.txt")), !c.deleted);
+        // A deleted entry's row leaves the list.
+        EXPECT_EQ(rows(), c.deleted ? 0 : 1);
+    }
 }
 
 TEST_F(GridCommandsTest, CopyPathAndMoveToTrashActOnEverySelectedRow)

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolButton>
 
@@ -303,6 +304,26 @@ TEST_F(MainWindowTest, StatusBarHasThreePanelsWithTheDomainNameInBlueLast)
     EXPECT_EQ(bar->panelRect(1), QRect(551, 0, 146, 23));
     EXPECT_EQ(bar->panelRect(2), QRect(697, 0, 101, 23));
     EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(bar->panelText(2)), bar->panelRect(2).width() - 4);
+}
+
+TEST_F(MainWindowTest, TheTimePanelShowsTheWholeTimeAndTheWebPanelStaysWhereItsClicksGo)
+{
+    StatusPanelBar* bar = window().StatusBar1;
+    // At the default size and at the 9 points of the font choice, short and long searches.
+    for (const bool chosenFont : { false, true }) {
+        if (chosenFont)
+            window().ApplyFontChoice(false);
+        for (const QString& text : { QStringLiteral("Time: 0:2:307 (m.s.ms)"), QStringLiteral("Time: 59:59:999 (m.s.ms)") }) {
+            SCOPED_TRACE(text.toStdString() + (chosenFont ? " in 9 points" : ""));
+            bar->setPanelText(1, text);
+            // The room inside the panel's sunken frame and the text's two margins holds the text without an
+            // ellipsis.
+            EXPECT_EQ(QFontMetrics(bar->font()).elidedText(text, Qt::ElideRight, bar->panelRect(1).width() - 8), text);
+            EXPECT_EQ(bar->panelRect(0).left() + bar->panelRect(0).width(), bar->panelRect(1).left());
+            EXPECT_EQ(bar->panelRect(1).left() + bar->panelRect(1).width(), 697);
+            EXPECT_EQ(bar->panelRect(2), QRect(697, 0, 101, 23));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1053,6 +1074,53 @@ TEST_F(MainWindowTest, TextInFilesKeepsTheFilesThatHoldTheTextWithTheirPreview)
     window().ComboBox3->setEditText(QStringLiteral("Straße"));
     search(tree.root(), QStringLiteral("*"));
     EXPECT_EQ(shownNames(), QStringList { QStringLiteral("hit.txt") });
+}
+
+TEST_F(MainWindowTest, APreviewFromALongLineShowsItsHitInTheCell)
+{
+    // The preview holds 50 characters before the hit: in the preview column the hit would lie past its end.
+    TempTree tree { ContentItem("long.txt", std::string(400, 'x') + "NEEDLEMID and what follows it\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    window().StringGrid1->resize(900, 300);
+    struct Probe : QStyledItemDelegate {
+        static QString drawnText(QStyledItemDelegate* d, QTableView& grid, const QModelIndex& i)
+        {
+            QStyleOptionViewItem option;
+            option.initFrom(&grid);
+            option.rect = grid.visualRect(i);
+            (d->*(&Probe::initStyleOption))(&option, i);
+            return option.text;
+        }
+    };
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(window().StringGrid1->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+
+    const struct {
+        const char* typed;
+        bool caseSensitive;
+        bool hitInView;
+    } cases[] = { { "needlemid", false, true }, { "NEEDLEMID", true, true }, { "EDLEM", true, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        window().ComboBox3->setEditText(QString::fromUtf8(c.typed));
+        window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
+        search(tree.root(), QStringLiteral("*"));
+        ASSERT_EQ(shownNames(), QStringList { QStringLiteral("long.txt") });
+        const QString preview = cell(0, colPreview);
+        // The stored preview is as the text search made it: 50 characters, the hit, the rest of the line.
+        EXPECT_EQ(preview.indexOf(QString::fromUtf8(c.typed), 0, Qt::CaseInsensitive), 50) << preview.toStdString();
+        EXPECT_TRUE(preview.endsWith(QStringLiteral("NEEDLEMID and what follows it\n"))) << preview.toStdString();
+        EXPECT_EQ(window().StringGrid1->previewHit(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(window().StringGrid1->previewHitCase(), c.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        const QString drawn = Probe::drawnText(delegate, *window().StringGrid1, window().Model()->index(0, colPreview));
+        EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.contains(QStringLiteral("NEEDLEMID"))) << drawn.toStdString();
+    }
+
+    // With the text search off, nothing is looked for in the next previews.
+    window().CB_FileCont_Search->setChecked(false);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_TRUE(window().StringGrid1->previewHit().isEmpty());
 }
 
 TEST_F(MainWindowTest, TextInFilesSwitchedOffShowsNoPreviewColumnAndListsFolders)

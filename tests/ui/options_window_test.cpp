@@ -90,8 +90,13 @@ TEST_F(OptionsWindowTest, SetGivesEveryColumnItsPresetWidthAndHiddenColumnsStayH
     options().Button1->click();
 
     const int preset[] = { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
-    for (int column = 0; column < 13; ++column)
-        EXPECT_EQ(grid().keptColumnWidth(column), preset[column]) << "column " << column;
+    for (int column = 0; column < 13; ++column) {
+        // The target-exists column takes what its title needs at the grid's font, at least its preset width.
+        if (column == colTargetExists)
+            EXPECT_GE(grid().keptColumnWidth(column), preset[column]);
+        else
+            EXPECT_EQ(grid().keptColumnWidth(column), preset[column]) << "column " << column;
+    }
     for (int column : { 3, 5, 6, 10, 12 })
         EXPECT_TRUE(grid().isColumnHidden(column)) << "column " << column;
     EXPECT_EQ(grid().columnWidth(colModified), 125);

@@ -371,6 +371,37 @@ TEST_F(RequestControlsTest, InFilterNameModeThePresetsGoToTheNameFilter)
     EXPECT_TRUE(filterNameModeShown());
 }
 
+TEST_F(RequestControlsTest, WideCustomCaptionsNeverRunOverTheFilterLabelOrTheExclusionRow)
+{
+    // The row under the presets: the custom buttons, the blue "Filter" label and, in a base folder that holds /usr,
+    // the exclusion row. Whatever the captions (eight wide letters typed in Options, a huge one from a hand-edited
+    // settings file, a short one again), nothing in it covers anything else, and it stays inside the window.
+    window().SetBaseFolder("/");
+    ASSERT_FALSE(window().Label11->isHidden()) << "this test needs a /usr folder";
+    window().Lab_FilExc->show();
+    window().SetMyButVisible(2, true);
+    for (const QString& caption : { QStringLiteral("WWWWWWWW"), QString(20000, QLatin1Char('W')), QStringLiteral("ab") }) {
+        window().SetMyButCaption(1, caption);
+        window().SetMyButCaption(2, caption);
+        window().UpdateBaseFolderState();
+        std::vector<QWidget*> row { window().SB_MyBut1, window().SB_MyBut2, window().Lab_FilExc, window().Label11,
+            window().CB_Windows };
+        if (!window().CB_PrFiles->isHidden())
+            row.push_back(window().CB_PrFiles);
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            // The two flat custom buttons share their edge, as the design places them.
+            const int shared = i == 1 ? 2 : 0;
+            EXPECT_LE(row[i - 1]->x() + row[i - 1]->width() - shared, row[i]->x())
+                << row[i - 1]->objectName().toStdString() << " runs over " << row[i]->objectName().toStdString()
+                << " with captions of " << caption.size() << " letters";
+        }
+        EXPECT_LE(row.back()->x() + row.back()->width(), window().width()) << caption.size() << " letters";
+    }
+    // Short captions leave everything where the design has it.
+    EXPECT_EQ(window().Lab_FilExc->x(), 472);
+    EXPECT_EQ(window().Label11->x(), 514);
+}
+
 TEST_F(RequestControlsTest, TheCustomButtonsFollowTheOptionsEditsLetterByLetter)
 {
     TForm6& opts = options();
