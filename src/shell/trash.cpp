@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 
 #include "shell/file_url.h"
@@ -209,9 +210,15 @@ bool MoveToTrash(const std::string& path)
 {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
     const QString decoded = QFile::decodeName(bytes);
-    if (QFile::encodeName(decoded) == bytes)
-        return QFile::moveToTrash(decoded);
-    return MoveToTrashByBytes(path);
+    if (QFile::encodeName(decoded) != bytes)
+        return MoveToTrashByBytes(path);
+    // QFile takes the working folder for the trash, and reports success, when it cannot make the home trash: that
+    // happens when the data folder does not exist yet. So the home trash is made first, and when it cannot be,
+    // QFile is not asked.
+    const QByteArray dataHome = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!dataHome.startsWith('/') || !ensureFolders(joinPath(dataHome.toStdString(), "Trash")))
+        return MoveToTrashByBytes(path);
+    return QFile::moveToTrash(decoded);
 }
 
 bool MoveToTrashByBytes(const std::string& path)

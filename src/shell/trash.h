@@ -8,8 +8,9 @@ namespace kelvane {
 
 /// Moves the file or folder `path` (a link itself, never what it points to) to the user's trash; true when it is
 /// there. A name that QFile carries unchanged (its bytes survive QFile::decodeName and QFile::encodeName) goes
-/// through QFile::moveToTrash; any other name, one that is not valid UTF-8, through MoveToTrashByBytes, which
-/// never turns it into text.
+/// through QFile::moveToTrash once the home trash exists (made here when missing); any other name, one that is
+/// not valid UTF-8, and every name when the home trash cannot be made, through MoveToTrashByBytes, which never
+/// turns it into text.
 bool MoveToTrash(const std::string& path);
 
 /// Moves `path` to the trash working on its bytes alone, as the desktop's trash expects it:

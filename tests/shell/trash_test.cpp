@@ -20,6 +20,7 @@
 #include "scoped_environment.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "working_folder.h"
 
 namespace kelvane {
 namespace {
@@ -31,6 +32,7 @@ using testing::LinkItem;
 using testing::ScopedEnvironment;
 using testing::TempTree;
 using testing::TreeItem;
+using testing::ScopedWorkingFolder;
 
 // Names whose bytes are not UTF-8: no QString carries them.
 const std::string kBadFile = "bad\xfftrash.txt";
@@ -155,6 +157,41 @@ TEST_F(TrashTest, ANameThatIsNotUtf8GoesToTheHomeTrashWithItsBytesAndARecordOfWh
     struct stat st {};
     ASSERT_EQ(::stat(trash("files").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, BothKindsOfNameEndInTheHomeTrashMadeOnFirstUseAndNeverInTheWorkingFolder)
+{
+    // A UTF-8 name goes the desktop toolkit's way, any other byte for byte; both land in the same trash, which
+    // does not exist yet (no data folder either).
+    TempTree work;
+    ScopedWorkingFolder inWork(work.root());
+    TempTree tree { ContentItem("plain.txt", "plain"), ContentItem(kBadFile, "bad") };
+    for (const std::string& name : { std::string("plain.txt"), kBadFile }) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(MoveToTrash(tree.path(name)));
+        EXPECT_FALSE(present(tree.path(name)));
+        EXPECT_TRUE(present(trash("files/" + name)));
+        const std::optional<TrashRecord> record = readRecord(trash("info/" + name + ".trashinfo"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->path, tree.path(name));
+    }
+    EXPECT_TRUE(namesIn(work.root()).empty());
+}
+
+TEST_F(TrashTest, AHomeTrashThatCannotBeMadeFailsForBothKindsOfName)
+{
+    TempTree work;
+    ScopedWorkingFolder inWork(work.root());
+    // A file where the home trash should be.
+    m_home.add(ContentItem("data/Trash", "not a folder"));
+    TempTree tree { ContentItem("plain.txt", "plain"), ContentItem(kBadFile, "bad") };
+    for (const std::string& name : { std::string("plain.txt"), kBadFile }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(MoveToTrash(tree.path(name)));
+        EXPECT_TRUE(present(tree.path(name)));
+    }
+    EXPECT_EQ(readBytes(m_home.path("data/Trash")), "not a folder");
+    EXPECT_TRUE(namesIn(work.root()).empty());
 }
 
 TEST_F(TrashTest, ATakenNameGetsTheFirstFreeNumberAndNothingInTheTrashIsReplaced)
