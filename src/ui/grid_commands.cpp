@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -32,6 +31,7 @@
 #include "shell/file_icons.h"
 #include "shell/file_url.h"
 #include "shell/shell_actions.h"
+#include "shell/trash.h"
 #include "ui/search_texts.h"
 #include "ui/status_bar.h"
 
@@ -259,8 +259,7 @@ void TForm1::runContextAction(const QString& action, int row)
             return;
         }
     } else if (action == QLatin1String(kMoveToTrash)) {
-        QString trashed;
-        if (!QFile::moveToTrash(QFile::decodeName(QByteArray::fromStdString(path)), &trashed)) {
+        if (!MoveToTrash(path)) {
             m_showMessage(QStringLiteral("Cannot move %1 to the trash.").arg(shown));
             return;
         }

@@ -224,6 +224,47 @@ TEST_F(GridCommandsTest, CopyPathAndMoveToTrashActOnEverySelectedRow)
     EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   1 - found"));
 }
 
+TEST_F(GridCommandsTest, MoveToTrashTakesANameThatIsNotUtf8ByItsBytes)
+{
+    const std::string file = "bad\xfftrash.txt";
+    const std::string folder = "dir\xfe";
+    TempTree tree { testing::ContentItem(file, "file bytes"), FolderItem(folder), FileItem("other.txt") };
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 3);
+    const std::string trash = m_session.home().path(".local/share/Trash/");
+    for (const std::string& name : { file, folder }) {
+        SCOPED_TRACE(name);
+        rightClick(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), colName, QStringLiteral("Move to Trash"));
+        EXPECT_TRUE(m_session.messages.isEmpty()) << m_session.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(std::filesystem::exists(tree.path(name)));
+        EXPECT_TRUE(std::filesystem::exists(trash + "files/" + name));
+        EXPECT_TRUE(std::filesystem::exists(trash + "info/" + name + ".trashinfo"));
+    }
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rowOf(QStringLiteral("other.txt")), 0);
+    EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   1 - found"));
+}
+
+TEST_F(GridCommandsTest, ATrashThatCannotTakeTheEntryGivesAMessageAndTheRowStays)
+{
+    const std::string file = "bad\xfftrash.txt";
+    TempTree tree { testing::ContentItem(file, "stays"), FileItem("plain.txt") };
+    // A file where the trash's files folder should be.
+    m_session.home().add(testing::ContentItem(".local/share/Trash/files", "not a folder"));
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(rows(), 2);
+    for (const std::string& name : { file, std::string("plain.txt") }) {
+        SCOPED_TRACE(name);
+        m_session.messages.clear();
+        const QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        rightClick(shown, colName, QStringLiteral("Move to Trash"));
+        EXPECT_EQ(m_session.messages, QStringList { QStringLiteral("Cannot move %1 to the trash.").arg(qs(tree.path(name))) });
+        EXPECT_TRUE(std::filesystem::exists(tree.path(name)));
+        EXPECT_NE(rowOf(shown), -1);
+    }
+    EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(GridCommandsTest, OpenWithOffersTheApplicationsRegisteredForTheType)
 {
     testing::TemporaryDesktop desktop;
