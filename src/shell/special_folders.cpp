@@ -20,22 +20,6 @@ std::string environmentValue(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-/// The user's home folder: $HOME, or the password database's entry when HOME is unset or empty.
-std::string homeFolder()
-{
-    std::string home = environmentValue("HOME");
-    if (!home.empty())
-        return home;
-
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
 /// `folder` + "/" + `name`, without doubling a slash that `folder` already ends in.
 std::string joinPath(std::string folder, std::string_view name)
 {
@@ -43,19 +27,6 @@ std::string joinPath(std::string folder, std::string_view name)
         folder += '/';
     folder += name;
     return folder;
-}
-
-/// An XDG base folder: the variable's value when it is an absolute path, else `fallback` under the home folder.
-/// The base directory rules say a relative value is invalid and must be ignored.
-std::string xdgBaseFolder(const char* variable, std::string_view fallback)
-{
-    std::string value = environmentValue(variable);
-    if (!value.empty() && value.front() == '/')
-        return value;
-    const std::string home = homeFolder();
-    if (home.empty())
-        return {};
-    return joinPath(home, fallback);
 }
 
 std::string_view skipBlanks(std::string_view text)
@@ -125,10 +96,10 @@ std::optional<std::string> userDirAssignment(std::string_view line, std::string_
 /// The XDG user folder of `key` ("DESKTOP", "DOCUMENTS") from user-dirs.dirs, else ~/`fallback`.
 std::string xdgUserFolder(std::string_view key, std::string_view fallback)
 {
-    const std::string home = homeFolder();
+    const std::string home = HomeFolder();
     std::optional<std::string> folder;
 
-    const std::string configHome = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+    const std::string configHome = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
     if (!configHome.empty()) {
         std::ifstream file(joinPath(configHome, "user-dirs.dirs"));
         std::string line;
@@ -161,19 +132,19 @@ std::string candidateFolder(int csidl)
     case CSIDL_PERSONAL:
         return xdgUserFolder("DOCUMENTS", "Documents");
     case CSIDL_RECENT: {
-        const std::string dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
+        const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
         return dataHome.empty() ? std::string() : joinPath(dataHome, "RecentDocuments");
     }
     case CSIDL_STARTMENU: {
-        const std::string dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
+        const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
         return dataHome.empty() ? std::string() : joinPath(dataHome, "applications");
     }
     case CSIDL_COMMON_STARTMENU:
         return "/usr/share/applications";
     case CSIDL_APPDATA:
-        return xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+        return XdgBaseFolder("XDG_CONFIG_HOME", ".config");
     case CSIDL_INTERNET_CACHE:
-        return xdgBaseFolder("XDG_CACHE_HOME", ".cache");
+        return XdgBaseFolder("XDG_CACHE_HOME", ".cache");
     case CSIDL_WINDOWS:
         return "/usr";
     case CSIDL_PROGRAM_FILES:
@@ -187,6 +158,32 @@ std::string candidateFolder(int csidl)
 }
 
 } // namespace
+
+std::string HomeFolder()
+{
+    std::string home = environmentValue("HOME");
+    if (!home.empty())
+        return home;
+
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+std::string XdgBaseFolder(const char* variable, const char* fallback)
+{
+    std::string value = environmentValue(variable);
+    if (!value.empty() && value.front() == '/')
+        return value;
+    const std::string home = HomeFolder();
+    if (home.empty())
+        return {};
+    return joinPath(home, fallback);
+}
 
 std::string GetSpecialFolderPath(int csidl)
 {

@@ -23,4 +23,11 @@ enum Csidl : int {
 /// system has no such folder or it does not exist. Nothing is created.
 std::string GetSpecialFolderPath(int csidl);
 
+/// The user's home folder: $HOME, or the password database's entry when HOME is unset or empty.
+std::string HomeFolder();
+
+/// An XDG base folder: the variable's value when it is an absolute path (a relative one is invalid and ignored),
+/// else `fallback` under the home folder; empty when there is no home folder either.
+std::string XdgBaseFolder(const char* variable, const char* fallback);
+
 } // namespace kelvane

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include <QString>
 
 #include "shell/file_url.h"
+#include "shell/special_folders.h"
 
 namespace kelvane {
 
@@ -25,27 +24,6 @@ namespace {
 
 /// Tries at most this many names in one trash folder before giving up.
 constexpr unsigned kMaxTrashNames = 100000;
-
-std::string environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
-/// The user's home folder: $HOME, or the password database's entry when HOME is unset or empty.
-std::string homeFolder()
-{
-    std::string home = environmentValue("HOME");
-    if (!home.empty())
-        return home;
-    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
 
 /// `folder` + "/" + `name`, without doubling the slash of the root.
 std::string joinPath(const std::string& folder, std::string_view name)
@@ -57,17 +35,11 @@ std::string joinPath(const std::string& folder, std::string_view name)
     return joined;
 }
 
-/// The home trash: $XDG_DATA_HOME/Trash when the variable is absolute, else ~/.local/share/Trash; empty when there
-/// is no home folder either.
+/// The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; empty when there is no home folder either.
 std::string homeTrashFolder()
 {
-    const std::string dataHome = environmentValue("XDG_DATA_HOME");
-    if (!dataHome.empty() && dataHome.front() == '/')
-        return joinPath(dataHome, "Trash");
-    const std::string home = homeFolder();
-    if (home.empty() || home.front() != '/')
-        return {};
-    return joinPath(home, ".local/share/Trash");
+    const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+    return dataHome.empty() || dataHome.front() != '/' ? std::string() : joinPath(dataHome, "Trash");
 }
 
 /// The device of `path`, or of the nearest folder above it that exists (a trash not made yet lands there).

@@ -22,6 +22,7 @@
 #include "engine/find_element.h"
 #include "engine/result_row.h"
 #include "grid/results_model.h"
+#include "drawn_cell.h"
 #include "gui_app.h"
 
 namespace kelvane {
@@ -499,18 +500,8 @@ TEST_F(ResultsGridTest, ThePreviewCellDrawsTheWholeExcerptOnOneLine)
     m_model.syncRowCount();
     m_grid.setColumnHidden(colPreview, false);
     // The delegate prepares the cell as it draws it.
-    QStyleOptionViewItem option;
-    option.initFrom(&m_grid);
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
-    ASSERT_NE(delegate, nullptr);
-    struct Probe : QStyledItemDelegate {
-        static void prepare(QStyledItemDelegate* d, QStyleOptionViewItem* o, const QModelIndex& i)
-        {
-            (d->*(&Probe::initStyleOption))(o, i);
-        }
-    };
-    Probe::prepare(delegate, &option, m_model.index(3, colPreview));
-    EXPECT_EQ(option.text, QStringLiteral("first line second line the needle"));
+    EXPECT_EQ(testing::DrawnCellText(m_grid, m_model.index(3, colPreview)),
+        QStringLiteral("first line second line the needle"));
     // The text itself, and so the clipboard, keeps its line breaks.
     EXPECT_EQ(m_model.data(m_model.index(3, colPreview)).toString(), QStringLiteral("first line\nsecond line\nthe needle"));
 }
@@ -527,31 +518,19 @@ TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
     m_model.syncRowCount();
     m_grid.resize(900, 300);
     m_grid.setColumnShown(colPreview, true);
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
-    ASSERT_NE(delegate, nullptr);
-    struct Probe : QStyledItemDelegate {
-        static QString drawnText(QStyledItemDelegate* d, QTableView& grid, const QModelIndex& i)
-        {
-            QStyleOptionViewItem option;
-            option.initFrom(&grid);
-            option.rect = grid.visualRect(i);
-            (d->*(&Probe::initStyleOption))(&option, i);
-            return option.text;
-        }
-    };
     const QModelIndex cell = m_model.index(3, colPreview);
     const QString oneLine = OneLinePreview(preview);
 
     // Before a text search, and for a text the preview does not hold, the preview is drawn from its start.
-    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
     m_grid.setPreviewHit(QStringLiteral("elsewhere"), Qt::CaseInsensitive);
-    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
     m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseSensitive);
-    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
 
     // Found (here without regard to case): drawn from a little before the hit, the hit in view.
     m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseInsensitive);
-    const QString drawn = Probe::drawnText(delegate, m_grid, cell);
+    const QString drawn = testing::DrawnCellText(m_grid, cell);
     EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
     EXPECT_TRUE(oneLine.endsWith(drawn.mid(1))) << drawn.toStdString();
     EXPECT_TRUE(drawn.contains(QStringLiteral("xNEEDLEMID"))) << drawn.toStdString();
@@ -565,7 +544,7 @@ TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
 
     // A cell wide enough for the text before the hit draws the preview from its start.
     m_grid.setColumnWidth(colPreview, metrics.horizontalAdvance(oneLine.left(59) + QChar(0x2026)) + 2 * margin);
-    EXPECT_EQ(Probe::drawnText(delegate, m_grid, cell), oneLine);
+    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
 
     // The cell's text, the selection's copy and the copy of every row keep the whole preview.
     EXPECT_EQ(m_model.data(cell).toString(), preview);
@@ -583,16 +562,6 @@ TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
     record.SetEntry("/data/two\nlines/", "new\nname\r.t\nxt", false);
     m_results.Append(std::move(record));
     m_model.syncRowCount();
-    struct Probe : QStyledItemDelegate {
-        static QString drawnText(QStyledItemDelegate* d, const QModelIndex& i)
-        {
-            QStyleOptionViewItem option;
-            (d->*(&Probe::initStyleOption))(&option, i);
-            return option.text;
-        }
-    };
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(m_grid.itemDelegate());
-    ASSERT_NE(delegate, nullptr);
     const struct {
         int column;
         QString drawn;
@@ -604,7 +573,7 @@ TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
     };
     for (const auto& c : cases) {
         const QModelIndex index = m_model.index(3, c.column);
-        EXPECT_EQ(Probe::drawnText(delegate, index), c.drawn) << "column " << c.column;
+        EXPECT_EQ(testing::DrawnCellText(m_grid, index), c.drawn) << "column " << c.column;
         // The cell's text, and so the clipboard, keeps the name as it is.
         EXPECT_EQ(m_model.data(index).toString(), c.text) << "column " << c.column;
     }

@@ -32,6 +32,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "drawn_cell.h"
 #include "gui_app.h"
 #include "lnk_writer.h"
 #include "target_cases.h"
@@ -1082,18 +1083,6 @@ TEST_F(MainWindowTest, APreviewFromALongLineShowsItsHitInTheCell)
     TempTree tree { ContentItem("long.txt", std::string(400, 'x') + "NEEDLEMID and what follows it\n") };
     window().CB_FileCont_Search->setChecked(true);
     window().StringGrid1->resize(900, 300);
-    struct Probe : QStyledItemDelegate {
-        static QString drawnText(QStyledItemDelegate* d, QTableView& grid, const QModelIndex& i)
-        {
-            QStyleOptionViewItem option;
-            option.initFrom(&grid);
-            option.rect = grid.visualRect(i);
-            (d->*(&Probe::initStyleOption))(&option, i);
-            return option.text;
-        }
-    };
-    auto* delegate = qobject_cast<QStyledItemDelegate*>(window().StringGrid1->itemDelegate());
-    ASSERT_NE(delegate, nullptr);
 
     const struct {
         const char* typed;
@@ -1112,7 +1101,7 @@ TEST_F(MainWindowTest, APreviewFromALongLineShowsItsHitInTheCell)
         EXPECT_TRUE(preview.endsWith(QStringLiteral("NEEDLEMID and what follows it\n"))) << preview.toStdString();
         EXPECT_EQ(window().StringGrid1->previewHit(), QString::fromUtf8(c.typed));
         EXPECT_EQ(window().StringGrid1->previewHitCase(), c.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-        const QString drawn = Probe::drawnText(delegate, *window().StringGrid1, window().Model()->index(0, colPreview));
+        const QString drawn = testing::DrawnCellText(*window().StringGrid1, window().Model()->index(0, colPreview));
         EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
         EXPECT_TRUE(drawn.contains(QStringLiteral("NEEDLEMID"))) << drawn.toStdString();
     }
