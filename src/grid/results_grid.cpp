@@ -438,12 +438,15 @@ void ResultsGrid::fitTitleColumns()
 {
     if (m_model == nullptr)
         return;
-    // The target-exists column is narrower than its title at most fonts. The title is measured as the header
-    // measures a section for its contents: in bold, with the header's margins.
+    // A column narrower than its title (the target-exists column at most fonts, the size and attribute columns in
+    // target mode at larger ones) widens to show it. The title is measured as the header measures a section for its
+    // contents: in bold, with the header's margins.
     const QHeaderView* header = horizontalHeader();
     QFont bold = header->font();
     bold.setBold(true);
-    for (const int column : { static_cast<int>(colTargetExists) }) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (column == colPreviewHidden)
+            continue;
         QStyleOptionHeader option;
         option.initFrom(header);
         option.fontMetrics = QFontMetrics(bold);

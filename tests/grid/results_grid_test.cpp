@@ -408,22 +408,27 @@ TEST_F(ResultsGridTest, DateColumnsWidenSoThatNoDateIsCutAtAnyFont)
     expectWholeDates();
 }
 
-TEST_F(ResultsGridTest, TheTargetExistsColumnWidensToShowItsWholeTitle)
+TEST_F(ResultsGridTest, TheColumnsWidenToShowTheirWholeTitles)
 {
     m_grid.resize(800, 300);
     m_model.setColumnSet(ColumnSet::Target);
     m_grid.setColumnShown(colTargetExists, true);
     QHeaderView* header = m_grid.horizontalHeader();
-    auto expectWholeTitle = [&] {
-        const QString title = m_model.headerData(colTargetExists, Qt::Horizontal).toString();
-        const int width = m_grid.columnWidth(colTargetExists);
-        // The header's own measure of the title, and the room its label leaves between the margins.
-        EXPECT_GE(width, header->sectionSizeHint(colTargetExists)) << title.toStdString();
+    // The header's own measure of each shown title, and the room its label leaves between the margins.
+    auto expectWholeTitles = [&] {
         const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        EXPECT_EQ(header->fontMetrics().elidedText(title, Qt::ElideRight, width - 2 * margin).toStdString(),
-            title.toStdString());
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (m_grid.isColumnHidden(column))
+                continue;
+            const QString title = m_model.headerData(column, Qt::Horizontal).toString();
+            const int width = m_grid.columnWidth(column);
+            EXPECT_GE(width, header->sectionSizeHint(column)) << title.toStdString();
+            EXPECT_EQ(header->fontMetrics().elidedText(title, Qt::ElideRight, width - 2 * margin).toStdString(),
+                title.toStdString());
+        }
     };
 
+    // "T.exists" is wider than its column at every font; "Target size, b" and "Sh. Attr." at the larger ones.
     const struct {
         int size;
         bool arial;
@@ -432,21 +437,29 @@ TEST_F(ResultsGridTest, TheTargetExistsColumnWidensToShowItsWholeTitle)
         SCOPED_TRACE(::testing::Message() << "size " << font.size << (font.arial ? ", Arial" : ""));
         m_grid.setFontArial(font.arial);
         m_grid.setFontSize(font.size);
-        expectWholeTitle();
+        expectWholeTitles();
     }
 
     // The title with a sort arrow, and the column set switched while the column is hidden.
     m_model.setColumnTitle(colTargetExists, m_model.columnTitle(colTargetExists) + QChar(0x25BD));
-    expectWholeTitle();
+    expectWholeTitles();
     m_grid.setColumnShown(colTargetExists, false);
     m_grid.setKeptColumnWidth(colTargetExists, 38);
     m_model.setColumnSet(ColumnSet::Normal);
     m_model.setColumnSet(ColumnSet::Target);
     m_grid.setColumnShown(colTargetExists, true);
-    expectWholeTitle();
+    expectWholeTitles();
     m_grid.setPresetColumnWidths();
-    expectWholeTitle();
-    EXPECT_EQ(m_grid.columnWidth(colAttr), 50) << "other columns keep their widths";
+    expectWholeTitles();
+
+    // At the window's own font the titles that fit keep their columns' preset widths.
+    m_grid.setFontArial(false);
+    m_grid.setFontSize(8);
+    m_model.setColumnSet(ColumnSet::Normal);
+    m_grid.setPresetColumnWidths();
+    expectWholeTitles();
+    EXPECT_EQ(m_grid.columnWidth(colAttr), 50) << "a title that fits leaves its column as it is";
+    EXPECT_EQ(m_grid.columnWidth(colSize), 76) << "a title that fits leaves its column as it is";
 }
 
 TEST_F(ResultsGridTest, NamesShowTheirIconAndHiddenOrSystemEntriesARedMark)
