@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
@@ -215,7 +216,12 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     if (m_running)
         throw TKvError("EFileSearcherError", "The file searcher is already searching!");
 
-    WalkContext context(MaxHeldFolders, m_entryFolderFd);
+    // Under a low limit on open files (ulimit -n) the walk, and the threads ahead of it, each hold at most a quarter
+    // of the files still left to open: the walk opens the folders it let go again when it comes back to them, and
+    // lists itself those the threads could not open, so no folder is lost for want of a handle.
+    const long filesLeft = OpenFilesLeft();
+    const long share = filesLeft < 0 ? std::numeric_limits<long>::max() : std::max(1L, filesLeft / 4);
+    WalkContext context(static_cast<int>(std::min<long>(MaxHeldFolders, share)), m_entryFolderFd);
     context.subfolders = subfolders;
     context.excluded.insert(std::make_move_iterator(excluded.begin()), std::make_move_iterator(excluded.end()));
     // Bytes that are not UTF-8 stay as they are; every other letter is upper-cased.
@@ -271,6 +277,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.VirtualFs = &context.virtualFs;
         setup.MakeFinder = ReadAheadFinder;
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
+        setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         context.scout = std::make_unique<TFolderScout>(ListingThreads, std::move(setup));
     }
     context.chain.push("", std::move(folder), base.size());

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -433,6 +435,25 @@ bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct tim
     status = statusFromStatx(sx, name[0] == '.');
     accessed = { sx.stx_atime.tv_sec, static_cast<long>(sx.stx_atime.tv_nsec) };
     return true;
+}
+
+long OpenFilesLeft()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    long open = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                ++open;
+        }
+        ::closedir(folder);
+        // The listing's own handle was counted too.
+        --open;
+    }
+    const auto room = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, LONG_MAX));
+    return std::max(0L, room - open);
 }
 
 } // namespace kelvane

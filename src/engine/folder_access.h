@@ -58,6 +58,10 @@ TOpenedFolder OpenBaseFolder(const std::string& path);
 /// call is reached through its folder, opened as OpenBaseFolder opens it. False (errno set) when it cannot be read.
 bool StatusOfPath(const std::string& path, struct stat& status);
 
+/// How many more files this process may open: its limit on open files (ulimit -n) less the files open now; -1 when
+/// there is no limit.
+long OpenFilesLeft();
+
 /// Opens the folder `name` of the open folder `dirFd`, never through a link: when `name` is no folder (a link to
 /// one included) the result holds the error number. A folder on a virtual file system of `virtualFs` comes back
 /// closed with error 0.

@@ -254,7 +254,7 @@ void TFolderScout::run()
         // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
         if (listed != Listed::No && !m_quit && !WalkOrderLess(node.key(), m_walkAt)) {
             const TScoutedFolder& folder = *prepared->folder;
-            if (m_handles.load() <= kMaxHandles) {
+            if (m_handles.load() <= m_setup.MaxHandles) {
                 for (const std::uint32_t index : worker.subfolders) {
                     std::string subPath = folder.Path;
                     subPath.append(folder.Listing.Name(index));

@@ -153,6 +153,9 @@ public:
         std::chrono::milliseconds Settled { 2000 };
         /// Set for a text search: makes each thread's finder.
         std::function<std::unique_ptr<TTextInFileFinder>()> MakeFinder;
+        /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low
+        /// limit on open files).
+        std::size_t MaxHandles = kMaxHandles;
     };
 
     /// Starts `threads` threads (at least 1) on the walk of `setup`.

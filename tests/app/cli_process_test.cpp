@@ -13,6 +13,7 @@
 #include <sstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -478,6 +479,48 @@ TEST(CliProcess, TreesDeeperThanAPathCanBeLongGiveWhatFindAndGrepGive)
     EXPECT_EQ(lineSet(byText.readAll()), byGrep);
     ASSERT_TRUE(byText.wait());
     EXPECT_EQ(byText.exitCode, 0) << "a folder was reported as not listed";
+}
+
+// A low limit on open files (ulimit -n) leaves the walk fewer folders to hold open: it opens the others again when
+// it comes back to them, and still reaches every folder of a tree deeper than the limit, with and without threads
+// reading ahead.
+TEST(CliProcess, ALowLimitOnOpenFilesStillReachesTheWholeTree)
+{
+    TempTree tree;
+    std::vector<std::string> names;
+    for (int depth = 1; depth <= 100; ++depth)
+        names.push_back("d" + std::to_string(depth));
+    std::map<std::size_t, std::vector<TempTree::ChainEntry>> files;
+    for (const std::size_t depth : { 10u, 50u, 100u })
+        files[depth].push_back({ "leaf-" + std::to_string(depth) + ".txt", "a needle" });
+    tree.addChain("", names, files);
+
+    const struct {
+        rlim_t limit;
+        std::vector<std::string> args;
+        std::size_t rows;
+    } cases[] = {
+        { 16, { "--masks", "*" }, 103 },
+        { 40, { "--masks", "*" }, 103 },
+        { 16, { "--masks", "*.txt", "--text", "needle", "--workers", "0" }, 3 },
+        { 16, { "--masks", "*.txt", "--text", "needle", "--workers", "2" }, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", " << c.args.size() << " arguments");
+        const ChildResult run = testing::RunCaptured(
+            [&] {
+                const struct rlimit limit { c.limit, c.limit };
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    return 124;
+                std::vector<std::string> storage { "kelvane", "--quiet", "--show-errors", "--paths", "--base", tree.root() };
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                return runCommandLine(std::move(storage));
+            },
+            600);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(splitLines(run.out).size(), c.rows) << run.out;
+    }
 }
 
 // A folder others may list but not enter (mode 744): its entries are listed with their names, and the values their
