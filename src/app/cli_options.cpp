@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/split_text.h"
 #include "base/unique_fd.h"
 #include "engine/result_sort.h"
 
@@ -314,20 +315,14 @@ std::vector<std::string_view> lexicalComponents(std::string_view path, std::stri
 {
     std::vector<std::string_view> parts;
     auto add = [&parts](std::string_view text) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('/', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            const std::string_view part = text.substr(start, end - start);
+        ForEachNonEmptyPart(text, '/', [&parts](std::string_view part) {
             if (part == "..") {
                 if (!parts.empty())
                     parts.pop_back();
-            } else if (!part.empty() && part != ".") {
+            } else if (part != ".") {
                 parts.push_back(part);
             }
-            start = end + 1;
-        }
+        });
     };
     if (path.empty() || path.front() != '/')
         add(workingFolder);
@@ -415,14 +410,10 @@ std::string WorkingFolder()
     const std::string_view named = pwd != nullptr ? pwd : "";
     // As `pwd -L`: an absolute path with no "." or ".." among its names.
     bool usable = named.starts_with('/');
-    for (std::size_t start = 0; usable && start <= named.size();) {
-        std::size_t end = named.find('/', start);
-        if (end == std::string_view::npos)
-            end = named.size();
-        const std::string_view part = named.substr(start, end - start);
-        usable = part != "." && part != "..";
-        start = end + 1;
-    }
+    ForEachNonEmptyPart(named, '/', [&usable](std::string_view part) {
+        if (part == "." || part == "..")
+            usable = false;
+    });
     struct stat shell {};
     struct stat here {};
     if (usable && ::stat(pwd, &shell) == 0 && ::stat(".", &here) == 0 && shell.st_dev == here.st_dev

@@ -119,7 +119,8 @@ ssize_t linkBytesRead(intptr_t* handle, std::uint8_t* buffer, std::size_t size, 
     return static_cast<ssize_t>(count);
 }
 
-ssize_t linkBytesWrite(intptr_t* /*handle*/, const std::uint8_t* /*buffer*/, std::size_t /*size*/, libbfio_error_t** /*error*/)
+ssize_t linkBytesWrite(
+    intptr_t* /*handle*/, const std::uint8_t* /*buffer*/, std::size_t /*size*/, libbfio_error_t** /*error*/)
 {
     return -1;
 }
@@ -128,7 +129,13 @@ off64_t linkBytesSeek(intptr_t* handle, off64_t offset, int whence, libbfio_erro
 {
     LinkBytes& bytes = linkBytes(handle);
     const off64_t size = static_cast<off64_t>(bytes.size);
-    const off64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(bytes.offset) : whence == SEEK_END ? size : -1;
+    off64_t from = -1;
+    if (whence == SEEK_SET)
+        from = 0;
+    else if (whence == SEEK_CUR)
+        from = static_cast<off64_t>(bytes.offset);
+    else if (whence == SEEK_END)
+        from = size;
     // Past the end is allowed, as with a file (reads there give nothing); before the start is not.
     if (from < 0 || offset < -from || offset > std::numeric_limits<off64_t>::max() - from)
         return -1;

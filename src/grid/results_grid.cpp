@@ -71,9 +71,8 @@ protected:
         option->text = OneLinePreview(option->text);
         // A preview holds the text before its hit, so in a long line the hit would lie past the cell's end.
         if (index.column() == colPreview && !m_grid->previewHit().isEmpty()) {
-            const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
             option->text = PreviewAroundHit(option->text, m_grid->previewHit(), m_grid->previewHitCase(),
-                option->fontMetrics, option->rect.width() - 2 * margin);
+                option->fontMetrics, option->rect.width() - 2 * m_grid->cellTextMargin());
         }
     }
 
@@ -422,7 +421,7 @@ void ResultsGrid::fitNumberColumns()
         return;
     const QFontMetrics metrics(font());
     // The room the cell leaves around its text: the item view's margins on both sides and the column line.
-    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int margins = 2 * cellTextMargin() + 2;
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
         const QString widest = m_model->widestNumberText(column);
         if (!widest.isEmpty())
@@ -430,7 +429,8 @@ void ResultsGrid::fitNumberColumns()
     }
     // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
     const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
-    for (const int column : { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
+    for (const int column :
+        { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
         widenColumn(column, dateWidth);
 }
 
@@ -452,8 +452,14 @@ void ResultsGrid::fitTitleColumns()
         option.fontMetrics = QFontMetrics(bold);
         option.section = column;
         option.text = m_model->headerData(column, Qt::Horizontal).toString();
-        widenColumn(column, header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
+        widenColumn(
+            column, header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
     }
+}
+
+int ResultsGrid::cellTextMargin() const
+{
+    return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
 }
 
 void ResultsGrid::widenColumn(int column, int needed)

@@ -60,8 +60,8 @@ public:
     void setKeptColumnWidth(int column, int width);
 
     /// Every column takes its preset width (the "set" button of the options), columns 0 to 12 in order; hidden
-    /// columns get theirs too and stay hidden. Number and date columns, and the target-exists column, take more where
-    /// their texts or title need it.
+    /// columns get theirs too and stay hidden. Number and date columns, and columns narrower than their titles, take
+    /// more where their texts or titles need it.
     void setPresetColumnWidths();
 
     /// Shows or hides a column; a hidden column keeps its width.
@@ -106,8 +106,10 @@ public:
     /// Widens the number and size columns where their widest text would be cut, and the three date columns where a
     /// date would be cut at the grid's font; never narrows a column.
     void fitNumberColumns();
-    /// Widens the target-exists column where its title would be cut at the header's font; never narrows it.
+    /// Widens every column whose title would be cut at the header's font; never narrows one.
     void fitTitleColumns();
+    /// The room a cell leaves between its text and each of its sides.
+    int cellTextMargin() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

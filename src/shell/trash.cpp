@@ -136,8 +136,8 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 }
 
 /// Puts `entry` into the trash folder `trash` (with files/ and info/ in it), recording `originalPath`.
-bool moveInto(const std::string& trash, const std::string& entry, std::string_view name, const std::string& originalPath,
-    bool strict)
+bool moveInto(const std::string& trash, const std::string& entry, std::string_view name,
+    const std::string& originalPath, bool strict)
 {
     const std::string files = joinPath(trash, "files");
     const std::string info = joinPath(trash, "info");
@@ -187,7 +187,8 @@ bool MoveToTrash(const std::string& path)
     // QFile takes the working folder for the trash, and reports success, when it cannot make the home trash: that
     // happens when the data folder does not exist yet. So the home trash is made first, and when it cannot be,
     // QFile is not asked.
-    const QByteArray dataHome = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QByteArray dataHome
+        = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (!dataHome.startsWith('/') || !ensureFolders(joinPath(dataHome.toStdString(), "Trash")))
         return MoveToTrashByBytes(path);
     return QFile::moveToTrash(decoded);

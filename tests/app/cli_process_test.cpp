@@ -512,7 +512,9 @@ TEST(CliProcess, ALowLimitOnOpenFilesStillReachesTheWholeTree)
                 const struct rlimit limit { c.limit, c.limit };
                 if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                     return 124;
-                std::vector<std::string> storage { "kelvane", "--quiet", "--show-errors", "--paths", "--base", tree.root() };
+                std::vector<std::string> storage {
+                    "kelvane", "--quiet", "--show-errors", "--paths", "--base", tree.root()
+                };
                 storage.insert(storage.end(), c.args.begin(), c.args.end());
                 return runCommandLine(std::move(storage));
             },
