@@ -23,12 +23,12 @@
 #include "app/cli_output.h"
 #include "base/unique_fd.h"
 #include "engine/folder_access.h"
-#include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
 #include "engine/result_sort.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
+#include "engine/search_session.h"
 #include "shell/office_recent.h"
 #include "shell/search_locations.h"
 
@@ -246,14 +246,11 @@ int RunCommandLine(int argc, char* argv[])
 
     const auto start = std::chrono::steady_clock::now();
     cli::Options& options = parsed.options;
-    TSearchRequest& request = options.request;
     // The folders searched in their own way, as in the window: Recent and Office recent ('Filter name' mode, newest
     // first), the Internet cache (newest first), the Start menu (the shared one walked after it).
-    request.Locations = SystemSearchLocations(FindOfficeRecentFolder());
-    const TSearchAdjustments adjustments = PrepareSearch(request);
-    // Newest first is a click on "Modified Date" before any the user asked for.
-    if (request.NewestFirst)
-        options.sortClicks.insert(options.sortClicks.begin(), colModified);
+    options.request.Locations = SystemSearchLocations(FindOfficeRecentFolder());
+    TSearchAdjustments adjustments;
+    TPreparedSearch request = PrepareSearch(options.request, &adjustments);
     if (adjustments.TextTooLong)
         std::fprintf(stderr, "%.*s\n", static_cast<int>(kTextTooLongMessage.size()), kTextTooLongMessage.data());
     else if (options.textGiven && adjustments.TextSearchSwitchedOff)
@@ -286,6 +283,10 @@ int RunCommandLine(int argc, char* argv[])
     const SignalHandling signals;
     OutputSink sink(STDOUT_FILENO);
     TKvFileSearcher searcher;
+    TSearchSession session(searcher, request);
+    // The search's own order (newest first, say) is a click on a title before any the user asked for.
+    const std::vector<int> orderClicks = session.OrderClicks();
+    options.sortClicks.insert(options.sortClicks.begin(), orderClicks.begin(), orderClicks.end());
     if (options.workers >= 0)
         searcher.ReadAheadWorkers = options.workers;
     const std::unique_ptr<ResultWriter> writer = cli::MakeResultWriter(options, request);
@@ -310,23 +311,10 @@ int RunCommandLine(int argc, char* argv[])
             observer.writeThrough(nullptr);
         }
     };
-    try {
-        // The shared folders follow the base unless the search was stopped; their results are numbered on.
-        searcher.RunWalk(request);
-        for (const std::string& shared : request.SecondWalkBases) {
-            if (searcher.Stopped())
-                break;
-            searcher.RunWalk(request, shared);
-        }
-    } catch (const TKvError& e) {
+    if (!session.Run()) {
         endOutput(false);
         sink.discard();
-        std::fprintf(stderr, "Error: %s. %s\n", e.TypeName().c_str(), shown(e.what()).c_str());
-        return kExitRefused;
-    } catch (const std::exception& e) {
-        endOutput(false);
-        sink.discard();
-        std::fprintf(stderr, "Error: %s\n", shown(e.what()).c_str());
+        std::fprintf(stderr, "%s\n", shown(session.Error().Message()).c_str());
         return kExitRefused;
     }
     endOutput(true);

@@ -31,7 +31,7 @@ constexpr int kTargetColumns[]
 // rightmost one. Every cell is escaped, so that a name cannot add fields or rows.
 class RowWriter final : public ResultWriter {
 public:
-    RowWriter(const TSearchRequest& request, bool header)
+    RowWriter(const TPreparedSearch& request, bool header)
         : m_columns(request.TargetMode ? std::span<const int>(kTargetColumns) : std::span<const int>(kShownColumns))
         , m_set(request.TargetMode ? ColumnSet::Target : ColumnSet::Normal)
         , m_withPreview(request.TextSearch)
@@ -149,7 +149,7 @@ void appendTimeMember(std::string& out, std::string_view key, std::int64_t fileT
 
 class JsonWriter final : public ResultWriter {
 public:
-    explicit JsonWriter(const TSearchRequest& request)
+    explicit JsonWriter(const TPreparedSearch& request)
         : m_target(request.TargetMode)
     {
     }
@@ -246,7 +246,7 @@ bool OutputSink::flushIfLarge()
     return m_buffer.size() < kLargeBuffer || flush();
 }
 
-std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TSearchRequest& request)
+std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TPreparedSearch& request)
 {
     switch (options.mode) {
     case OutputMode::Paths:

@@ -52,7 +52,7 @@ public:
 
 /// The writer of `options.mode` for the prepared request (its text search and 'View target' mode decide the
 /// columns).
-std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TSearchRequest& request);
+std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TPreparedSearch& request);
 
 /// "2021-01-15T13:00:00.250+01:00": a file time in local time, to the millisecond, with its offset from UTC.
 void AppendIsoTime(std::string& out, std::int64_t fileTime);

@@ -73,15 +73,21 @@ void TKvFileSearcher::ClearResults()
     m_results->Clear();
 }
 
-void TKvFileSearcher::RunWalk(const TSearchRequest& request)
+void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const TLiveOptions* live)
 {
-    RunWalk(request, request.BaseFolder);
+    RunWalk(search, search.BaseFolder, live);
 }
 
-void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& baseFolder)
+void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& baseFolder, const TLiveOptions* live)
 {
     if (Running())
         throw TKvError("EFileSearcherError", "The file searcher is already searching!");
+    // The walk's own copy: whatever the front end does with its own while the walk runs, the workers and the walk
+    // all search with this one.
+    m_search = search;
+    const TPreparedSearch& request = m_search;
+    m_startOptions = TLiveOptions::Of(search);
+    m_live = live != nullptr ? live : &m_startOptions;
     ReportFolders = request.Folders;
     ReportFiles = request.Files;
     m_stopped = false;
@@ -112,9 +118,10 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
         // list the folders and search their files ahead of the walk; the folders they could not prepare (changed
         // lately, say) have their files read ahead by workers while the walk lists them.
         if (ReadAheadWorkers > 1 && request.Files) {
-            const auto makeFinder = [&request] {
-                return std::make_unique<TTextInFileFinder>(
-                    request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+            // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
+            const auto makeFinder = [text = request.TextToFind, encoding = request.TextEncoding,
+                                        tryUtf8 = request.TryUtf8, caseSensitive = request.CaseSensitive] {
+                return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive);
             };
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
@@ -131,10 +138,9 @@ void TKvFileSearcher::RunWalk(const TSearchRequest& request, const std::string& 
             searcher.ReadAheadFinder = nullptr;
             searcher.m_readAhead.reset();
             searcher.m_textFinder.reset();
-            searcher.m_request = nullptr;
+            searcher.m_live = &searcher.m_startOptions;
         }
     } release { *this };
-    m_request = &request;
 
     Walk(baseFolder, walkMasks, request.Subfolders, request.ExcludedFolders, ';');
 }
@@ -258,7 +264,7 @@ void TKvFileSearcher::EntryVisited()
 
 void TKvFileSearcher::EntryMatched()
 {
-    const TSearchRequest& request = *m_request;
+    const TPreparedSearch& request = m_search;
     // The candidate's road: build the record, let each test reject it, keep what survives.
     m_current.Reset();
     bool rejected = false;
@@ -291,7 +297,7 @@ void TKvFileSearcher::EntryMatched()
 
     // The filters are read afresh for every candidate: the window may change them while the walk runs.
     if (!rejected && request.FilterActive)
-        rejected = !request.Filters.Passes(m_current);
+        rejected = !m_live->Filters.Passes(m_current);
 
     if (!rejected && request.FilterNameMode && m_nameMasks)
         rejected = !m_nameMasks->MatchesAny(m_current.Name());
@@ -360,7 +366,7 @@ bool TKvFileSearcher::describeShortcutTarget()
     }
     m_current.SetTarget(std::move(target));
     m_current.SetTargetExists(std::move(exists));
-    const bool dropped = isFolder && m_request->ExcludeExistingDirTargets;
+    const bool dropped = isFolder && m_live->ExcludeExistingDirTargets;
 
     // Reading links can be slow (a network target); the window gets a turn now and then.
     if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {

@@ -7,6 +7,7 @@
 
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
+#include "engine/search_request.h"
 
 namespace kelvane {
 
@@ -14,7 +15,6 @@ class TMaskList;
 class TSearchObserver;
 class TTextInFileFinder;
 class TTextReadAhead;
-struct TSearchRequest;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
 /// of the walks since the last ClearResults, in the order found.
@@ -31,14 +31,15 @@ public:
     /// number of processors.
     int ReadAheadWorkers;
 
-    /// One walk of the prepared `request` from its base folder, appending to the results: clears the stopped
-    /// mark and the counters, builds the 'Filter name' masks when that mode is on (the walk then takes only
-    /// shortcut files), walks and releases them. The request must outlive the walk: its filters are read for
-    /// every candidate. Throws TKvError when a walk already runs or a mask is invalid; an exception from the
+    /// One walk of `search` from its base folder, appending to the results: clears the stopped mark and the
+    /// counters, builds the 'Filter name' masks when that mode is on (the walk then takes only shortcut files),
+    /// walks and releases them. The walk keeps a copy of `search`. The candidates are judged by `live` as it is at
+    /// each of them (null: the options `search` started with); it must outlive the walk, and only the walk's
+    /// thread may change it. Throws TKvError when a walk already runs or a mask is invalid; an exception from the
     /// observer ends the walk and propagates.
-    void RunWalk(const TSearchRequest& request);
+    void RunWalk(const TPreparedSearch& search, const TLiveOptions* live = nullptr);
     /// The same from another base folder (the second walk of a shared folder).
-    void RunWalk(const TSearchRequest& request, const std::string& baseFolder);
+    void RunWalk(const TPreparedSearch& search, const std::string& baseFolder, const TLiveOptions* live = nullptr);
 
     /// Stop: the walk ends at its next check, and the search counts as stopped.
     void StopSearch();
@@ -80,8 +81,11 @@ private:
     bool describeShortcutTarget();
 
     TSearchObserver* m_observer = nullptr;
-    // The request of the running walk; null between walks.
-    const TSearchRequest* m_request = nullptr;
+    // The search of the running (or last) walk, and the options its candidates are judged by: `m_live` points to
+    // the front end's, or to `m_startOptions`.
+    TPreparedSearch m_search;
+    TLiveOptions m_startOptions;
+    const TLiveOptions* m_live = &m_startOptions;
     std::unique_ptr<TResultList> m_results;
     // The record being built for the current candidate.
     TKvFindElement m_current;

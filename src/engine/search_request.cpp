@@ -52,68 +52,81 @@ std::string TrimRequestText(std::string_view text)
     return std::string(text.substr(first, last - first));
 }
 
-TSearchAdjustments PrepareSearch(TSearchRequest& request)
+TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments* adjustmentsOut)
 {
     TSearchAdjustments adjustments;
+    TPreparedSearch search;
+    search.Subfolders = request.Subfolders;
+    search.Files = request.Files;
+    search.Folders = request.Folders;
+    search.TargetMode = request.TargetMode;
+    search.Filters = request.Filters;
+    search.ExcludeExistingDirTargets = request.ExcludeExistingDirTargets;
+    search.TryUtf8 = request.TryUtf8;
+    search.CaseSensitive = request.CaseSensitive;
+    search.TextSearch = request.TextSearch;
+    search.TextToFind = request.TextToFind;
 
-    if (!request.Files && !request.Folders) {
-        request.Files = true;
+    if (!search.Files && !search.Folders) {
+        search.Files = true;
         adjustments.FilesSwitchedOn = true;
     }
 
     // A base that names a file, with no masks, searches for that file in its folder. The folder keeps its
     // trailing "/"; a file named without a folder lies in the working folder, which an empty base walks.
-    std::string base = TrimRequestText(request.BaseFolder);
+    std::string typedBase = request.BaseFolder;
+    std::string base = TrimRequestText(typedBase);
     std::string masks = TrimRequestText(request.MaskText);
     if (masks.empty() && isExistingNonFolder(base)) {
         const std::size_t nameStart = base.rfind('/') == std::string::npos ? 0 : base.rfind('/') + 1;
         masks = base.substr(nameStart);
         base.resize(nameStart);
-        request.BaseFolder = base; // the untrimmed text is now the folder too
+        typedBase = base; // the untrimmed text is now the folder too
         adjustments.BaseSplit = true;
     }
 
     // These compare the base as typed: a blank around it makes it another folder.
-    const std::string& typedBase = request.BaseFolder;
     const TSearchLocations& places = request.Locations;
-    request.FilterNameMode = FilterNameModeFor(typedBase, places, request.AllowFilterNameMode);
-    request.SecondWalkBases.clear();
+    search.FilterNameMode = FilterNameModeFor(typedBase, places, request.AllowFilterNameMode);
     if (isFolderWithOrWithoutSlash(typedBase, places.Desktop) && !places.CommonDesktop.empty())
-        request.SecondWalkBases.push_back(places.CommonDesktop);
+        search.SecondWalkBases.push_back(places.CommonDesktop);
     if (isFolderWithOrWithoutSlash(typedBase, places.StartMenu) && !places.CommonStartMenu.empty())
-        request.SecondWalkBases.push_back(places.CommonStartMenu);
-    request.NewestFirst = isExactFolder(typedBase, places.Recent) || isExactFolder(typedBase, places.OfficeRecent)
+        search.SecondWalkBases.push_back(places.CommonStartMenu);
+    search.NewestFirst = isExactFolder(typedBase, places.Recent) || isExactFolder(typedBase, places.OfficeRecent)
         || isExactFolder(typedBase, places.InternetCache);
 
-    request.BaseFolder = std::move(base);
-    request.MaskText = std::move(masks);
+    search.BaseFolder = std::move(base);
+    search.MaskText = std::move(masks);
 
     // The text is searched as typed; blanks around it only decide whether there is a text at all.
-    if (request.TextSearch && TrimRequestText(request.TextToFind).empty()) {
-        request.TextSearch = false;
+    if (search.TextSearch && TrimRequestText(search.TextToFind).empty()) {
+        search.TextSearch = false;
         adjustments.TextSearchSwitchedOff = true;
     }
     // A file is read in blocks of this size, so a longer text could never be found.
-    if (request.TextToFind.size() > kMaxTextToFindBytes) {
-        request.TextSearch = false;
+    if (search.TextToFind.size() > kMaxTextToFindBytes) {
+        search.TextSearch = false;
         adjustments.TextSearchSwitchedOff = true;
         adjustments.TextTooLong = true;
     }
-    if (!request.CaseSensitive && !request.TextToFind.empty()) {
+    if (!search.CaseSensitive && !search.TextToFind.empty()) {
         std::string upper;
-        if (Utf8UpperCase(request.TextToFind, upper)) {
-            request.TextToFind = std::move(upper);
+        if (Utf8UpperCase(search.TextToFind, upper)) {
+            search.TextToFind = std::move(upper);
         } else {
-            request.CaseSensitive = true;
+            search.CaseSensitive = true;
             adjustments.CaseSensitiveForced = true;
         }
     }
 
-    for (std::string& folder : request.ExcludedFolders)
-        folder = withTrailingSlash(std::move(folder));
-    request.FilterActive = request.Filters.Active();
-    request.TextEncoding = SystemTextEncodingName();
-    return adjustments;
+    search.ExcludedFolders.reserve(request.ExcludedFolders.size());
+    for (const std::string& folder : request.ExcludedFolders)
+        search.ExcludedFolders.push_back(withTrailingSlash(folder));
+    search.FilterActive = search.Filters.Active();
+    search.TextEncoding = SystemTextEncodingName();
+    if (adjustmentsOut != nullptr)
+        *adjustmentsOut = adjustments;
+    return search;
 }
 
 } // namespace kelvane

@@ -27,24 +27,20 @@ struct TSearchLocations {
     std::string CommonStartMenu;
 };
 
-/// Every input of one search, as the front end read it from its controls or options, and, once `PrepareSearch`
-/// has run, the search itself: trimmed texts, the switches the rules decided, the text to find as it is compared.
-/// The window fills it from one snapshot of its widgets per Search command, the command line from its options.
-///
-/// During a walk the searcher keeps reading `Filters` and `ExcludeExistingDirTargets`, so a front end that
-/// changes them while the walk runs changes them for the candidates that follow.
+/// Every input of one search as the front end read it from its controls or options: the texts exactly as typed,
+/// the switches as set. The window fills it from one snapshot of its widgets per Search command, the command line
+/// from its options. PrepareSearch turns it into the search itself and leaves it as it is.
 struct TSearchRequest {
-    // What the user gave; PrepareSearch rewrites these into the form the walk takes.
-    /// The base folder as typed (untrimmed); prepared: trimmed, and cut to its folder when it names a file.
+    /// The base folder as typed (untrimmed).
     std::string BaseFolder;
-    /// The ";"-separated masks as typed; prepared: trimmed, or the file's name when the base named a file.
+    /// The ";"-separated masks as typed.
     std::string MaskText;
     bool Subfolders = true;
     bool Files = true;
     bool Folders = true;
-    /// The text-in-file switch; prepared: on only when there is a text to look for.
+    /// The text-in-file switch.
     bool TextSearch = false;
-    /// The text to find exactly as typed; prepared: upper-cased unless the search is case-sensitive.
+    /// The text to find exactly as typed.
     std::string TextToFind;
     bool CaseSensitive = false;
     /// Convert every file to UTF-8 before looking for the text.
@@ -55,13 +51,33 @@ struct TSearchRequest {
     bool ExcludeExistingDirTargets = false;
     /// 'Filter name' mode may apply (in the Recent folders the masks then filter the shortcut names).
     bool AllowFilterNameMode = true;
-    /// Folders the walk does not descend into, as their check boxes show them; prepared: each ends in "/".
+    /// Folders the walk does not descend into, as their check boxes show them.
     std::vector<std::string> ExcludedFolders;
     TSearchLocations Locations;
     TResultFilters Filters;
+};
 
-    // Decided by PrepareSearch.
-    /// A filter was on as the search started: the candidates are tested against `Filters` (as they are then).
+/// One search as the walk takes it, made by PrepareSearch: trimmed texts, the switches the rules decided, the text
+/// to find as it is compared. It never changes once made; every thread that needs it has a copy of its own.
+struct TPreparedSearch {
+    /// Trimmed, and cut to its folder when it named a file.
+    std::string BaseFolder;
+    /// Trimmed, or the file's name when the base named a file.
+    std::string MaskText;
+    bool Subfolders = true;
+    bool Files = true;
+    bool Folders = true;
+    /// On only when there is a text to look for.
+    bool TextSearch = false;
+    /// Upper-cased unless the search is case-sensitive.
+    std::string TextToFind;
+    bool CaseSensitive = false;
+    /// Taken as the search starts: switching it during a walk changes the next search, not this one.
+    bool TryUtf8 = false;
+    bool TargetMode = false;
+    /// Each ends in "/".
+    std::vector<std::string> ExcludedFolders;
+    /// A filter was on as the search started: the candidates are tested against the filters (TLiveOptions).
     bool FilterActive = false;
     /// The base is the Recent or the Office recent folder and 'Filter name' mode is allowed.
     bool FilterNameMode = false;
@@ -71,6 +87,24 @@ struct TSearchRequest {
     bool NewestFirst = false;
     /// The name of the system's text encoding, handed to the text search.
     std::string TextEncoding;
+    /// The filters and the folder-target exclusion as the search started: what TLiveOptions holds when the front
+    /// end changes nothing during the walk.
+    TResultFilters Filters;
+    bool ExcludeExistingDirTargets = false;
+};
+
+/// The options a front end may change while a walk runs (the window's Filter and Options windows): the candidates
+/// that follow are judged by them. Only the walk's own thread reads them, between two of its steps, and only that
+/// thread may write them (in the window, an event handler run at one of the walk's event points).
+struct TLiveOptions {
+    TResultFilters Filters;
+    bool ExcludeExistingDirTargets = false;
+
+    /// The options a search starts with.
+    static TLiveOptions Of(const TPreparedSearch& search)
+    {
+        return TLiveOptions { search.Filters, search.ExcludeExistingDirTargets };
+    }
 };
 
 /// What PrepareSearch changed that the user must see: the controls to update and the message to show.
@@ -99,7 +133,8 @@ std::string TrimRequestText(std::string_view text);
 /// folder and the masks its name; 'Filter name' mode, the second walks and the newest-first order from the base
 /// as typed; no text search without a text, or with one longer than kMaxTextToFindBytes; the text upper-cased
 /// unless case matters (as typed, and case-sensitive, when it cannot be); the trimmed base and masks; the
-/// exclusions with a trailing "/"; the system's text encoding. Never fails; returns what the user must be shown.
-TSearchAdjustments PrepareSearch(TSearchRequest& request);
+/// exclusions with a trailing "/"; the system's text encoding. Never fails; `request` stays as given, and what the
+/// user must be shown goes to `adjustments` when given.
+TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments* adjustments = nullptr);
 
 } // namespace kelvane

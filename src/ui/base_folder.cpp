@@ -144,7 +144,7 @@ void TForm1::UpdateBaseFolderState()
 
     // 'Filter name' mode: the fixed shortcut masks stand left of the mask box, which then filters their names;
     // its right edge stays in line with the base folder box.
-    if (FilterNameModeFor(base, places, m_request.AllowFilterNameMode)) {
+    if (FilterNameModeFor(base, places, m_allowFilterNameMode)) {
         Edit1->show();
         Label9->show();
         const int left = Label9->x() + Label9->width() + 5;

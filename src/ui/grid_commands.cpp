@@ -138,7 +138,7 @@ void TForm1::StringGrid1DblClick(const QModelIndex& index)
         ShellOpenPath(record->FullPath(), this, saSelectInExplorer);
         break;
     case colTarget:
-        if (m_request.TargetMode && record->TargetExists() == "t")
+        if (m_search.TargetMode && record->TargetExists() == "t")
             ShellOpenPath(std::string(record->Target()), this, saSelectInExplorer);
         break;
     default:

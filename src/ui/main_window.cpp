@@ -246,7 +246,7 @@ bool TForm1::writeOwnKeys()
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
 {
     const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
-    const std::string defaultMasks = m_request.AllowFilterNameMode ? std::string() : std::string(kShortcutMasks);
+    const std::string defaultMasks = m_allowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
         const std::vector<std::string> texts
             = IniPropStorage1->ReadStrings({ { "ComboBox1_Text", recentFolder }, { "ComboBox2_Text", defaultMasks } });
@@ -303,19 +303,19 @@ void TForm1::ApplyFontChoice(bool useArial)
 
 void TForm1::SetAllowFilterNameMode(bool allow)
 {
-    m_request.AllowFilterNameMode = allow;
+    m_allowFilterNameMode = allow;
     UpdateBaseFolderState();
 }
 
 void TForm1::SetTryToReadAsUtf8(bool tryUtf8)
 {
-    m_request.TryUtf8 = tryUtf8;
+    m_tryUtf8 = tryUtf8;
 }
 
 void TForm1::SetExcludeExistingDirTargets(bool exclude)
 {
-    // A running walk reads it from the request for every candidate.
-    m_request.ExcludeExistingDirTargets = exclude;
+    // A running walk reads it for every candidate that follows.
+    m_liveOptions.ExcludeExistingDirTargets = exclude;
 }
 
 void TForm1::StepGridFontSize()
@@ -325,8 +325,8 @@ void TForm1::StepGridFontSize()
 
 void TForm1::SetResultFilters(const TResultFilters& filters)
 {
-    // A running walk reads them from the request for every candidate.
-    m_request.Filters = filters;
+    // A running walk reads them for every candidate that follows.
+    m_liveOptions.Filters = filters;
 }
 
 void TForm1::Button10Click()

@@ -12,6 +12,7 @@
 
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
+#include "engine/search_session.h"
 #include "ui/custom_buttons.h"
 
 class QAction;
@@ -245,9 +246,6 @@ public:
     void SetSearchControlsEnabled(bool enabled);
     /// The text-in-file switch: the text box, its Clear button, the case switch and the preview column follow it.
     void CB_FileCont_SearchChange();
-    /// Runs one walk of the prepared request from `base`. Returns false when the walk failed (the user has been
-    /// told); the results found until then stay.
-    bool RunSearch(const std::string& base);
 
     // Commands on the results (grid_commands.cpp); each acts on the record, never on the cell texts.
     /// Notepad: the current result in the text editor.
@@ -278,8 +276,13 @@ public:
     ResultsModel* Model() const { return m_model; }
     /// True from the start of the Search command until it has finished.
     bool SearchRunning() const { return m_searching; }
-    /// The request of the last Search command, prepared, with the options as they are now.
-    const TSearchRequest& SearchRequest() const { return m_request; }
+    /// The last Search command's search, as prepared.
+    const TPreparedSearch& PreparedSearch() const { return m_search; }
+    /// The filters and the folder-target exclusion as the Filter and Options windows last set them.
+    const TLiveOptions& LiveOptions() const { return m_liveOptions; }
+    /// The Options window's 'Filter name' and UTF-8 switches as it last announced them.
+    bool AllowFilterNameMode() const { return m_allowFilterNameMode; }
+    bool TryToReadAsUtf8() const { return m_tryUtf8; }
     /// The window state as the state-change handler last recorded it.
     TWindowState CurrentWindowState() const { return FCurState; }
 
@@ -339,7 +342,7 @@ private:
     void applyAdjustments(const TSearchAdjustments& adjustments);
     void runWalks();
     void switchTextSearchOff();
-    void showWalkError(const std::string& typeName, const std::string& text);
+    void showWalkError(const TWalkError& error);
     bool writeOwnKeys();
 
     /// The mask texts behind the two custom buttons.
@@ -355,9 +358,13 @@ private:
     bool FNormalAtMaxSeen = false;
     bool FShownOnce = false;
 
-    // The request of the current or last search. The options live here between searches; a running walk reads
-    // its filters and the folder-target exclusion from it for every candidate.
-    TSearchRequest m_request;
+    // The options the Options window announced, read at the start of each search.
+    bool m_allowFilterNameMode = true;
+    bool m_tryUtf8 = false;
+    // The options a running walk reads for every candidate: only this thread, the walk's, writes them.
+    TLiveOptions m_liveOptions;
+    // The current or last search, as prepared.
+    TPreparedSearch m_search;
     ResultsModel* m_model = nullptr;
     SearchEvents m_searchEvents { *this };
     std::unique_ptr<TKvFileSearcher> m_searcher;

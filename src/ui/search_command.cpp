@@ -1,10 +1,7 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
-#include <cxxabi.h>
-#include <exception>
 #include <string>
-#include <typeinfo>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,16 +29,6 @@ constexpr int kProgressPanel = 0;
 constexpr int kStatePanel = 1;
 
 constexpr int kHistorySize = 10;
-
-std::string demangledTypeName(const std::exception& error)
-{
-    const char* mangled = typeid(error).name();
-    int status = 0;
-    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = (status == 0 && readable) ? readable : mangled;
-    std::free(readable);
-    return name;
-}
 
 } // namespace
 
@@ -93,12 +80,12 @@ void TForm1::SetTargetColumnTitles()
 
 TSearchRequest TForm1::snapshotRequest() const
 {
-    // The options the Options window announced stay; everything else is read from the controls now.
+    // The options the Options and Filter windows announced; everything else is read from the controls now.
     TSearchRequest request;
-    request.AllowFilterNameMode = m_request.AllowFilterNameMode;
-    request.TryUtf8 = m_request.TryUtf8;
-    request.ExcludeExistingDirTargets = m_request.ExcludeExistingDirTargets;
-    request.Filters = m_request.Filters;
+    request.AllowFilterNameMode = m_allowFilterNameMode;
+    request.TryUtf8 = m_tryUtf8;
+    request.ExcludeExistingDirTargets = m_liveOptions.ExcludeExistingDirTargets;
+    request.Filters = m_liveOptions.Filters;
 
     // The texts as typed: the preparation trims them and compares the base folder untrimmed where that matters.
     request.BaseFolder = ToUtf8(ComboBox1->currentText());
@@ -124,8 +111,8 @@ void TForm1::applyAdjustments(const TSearchAdjustments& adjustments)
     if (adjustments.FilesSwitchedOn)
         CB_Files->setChecked(true);
     if (adjustments.BaseSplit) {
-        ComboBox2->setEditText(FromUtf8(m_request.MaskText));
-        ComboBox1->setEditText(FromUtf8(m_request.BaseFolder));
+        ComboBox2->setEditText(FromUtf8(m_search.MaskText));
+        ComboBox1->setEditText(FromUtf8(m_search.BaseFolder));
     }
     if (adjustments.TextSearchSwitchedOff)
         switchTextSearchOff();
@@ -162,27 +149,29 @@ void TForm1::BitBtn1Click()
     AddToHistory(ComboBox2);
     AddToHistory(ComboBox3);
 
-    m_request = snapshotRequest();
-    const std::string typedText = m_request.TextToFind;
-    applyAdjustments(PrepareSearch(m_request));
+    const TSearchRequest request = snapshotRequest();
+    const std::string& typedText = request.TextToFind;
+    TSearchAdjustments adjustments;
+    m_search = PrepareSearch(request, &adjustments);
+    applyAdjustments(adjustments);
     // The grid keeps the hits of the previews in view; it looks for the text as typed (the search's own form of
     // it may be upper-cased), with the case counting as it does for the search.
-    StringGrid1->setPreviewHit(m_request.TextSearch ? FromUtf8(typedText) : QString(),
-        m_request.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    StringGrid1->setPreviewHit(m_search.TextSearch ? FromUtf8(typedText) : QString(),
+        m_search.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 
     // The column set, with the number column's arrow: the list comes in ascending order of its numbers.
-    if (m_request.TargetMode)
+    if (m_search.TargetMode)
         SetTargetColumnTitles();
     else
         SetNormalColumnTitles();
-    StringGrid1->setColumnHidden(colFolder, m_request.TargetMode);
-    StringGrid1->setColumnHidden(colTarget, !m_request.TargetMode);
-    StringGrid1->setColumnHidden(colTargetExists, !m_request.TargetMode);
+    StringGrid1->setColumnHidden(colFolder, m_search.TargetMode);
+    StringGrid1->setColumnHidden(colTarget, !m_search.TargetMode);
+    StringGrid1->setColumnHidden(colTargetExists, !m_search.TargetMode);
     m_model->setColumnTitle(colNr, m_model->columnTitle(colNr) + QChar(0x25B3));
 
     Lab_FilExc->hide();
     Lab_FilExc->setVisible(
-        m_request.FilterActive || (m_request.TargetMode && m_request.ExcludeExistingDirTargets));
+        m_search.FilterActive || (m_search.TargetMode && m_search.ExcludeExistingDirTargets));
 
     // Let the window show the empty grid and the disabled controls before the walk.
     processPendingEvents();
@@ -194,8 +183,12 @@ void TForm1::BitBtn1Click()
 
     // The list is in ascending order of number again: the next click on a title sorts descending.
     StringGrid1->sortState().FLastSortDir = kSortAscending;
-    if (m_request.NewestFirst)
-        SortResultsByModifiedNewestFirst();
+    for (const int column : TSearchSession(*m_searcher, m_search).OrderClicks()) {
+        if (column == colModified)
+            SortResultsByModifiedNewestFirst();
+        else
+            StringGrid1->StringGrid1HeaderClick(column);
+    }
     if (m_searcher->ResultCount() == 0)
         m_model->setNoElementsFound(true);
 
@@ -215,14 +208,11 @@ void TForm1::BitBtn1Click()
 
 void TForm1::runWalks()
 {
-    // The shared folders (the all-users Desktop and Start menu) follow the base unless the user stopped or the
-    // walk failed; their results are numbered on.
-    if (!RunSearch(m_request.BaseFolder))
-        return;
-    for (const std::string& shared : m_request.SecondWalkBases) {
-        if (m_searcher->Stopped() || !RunSearch(shared))
-            return;
-    }
+    // The walk reads the filters and the folder-target exclusion from m_liveOptions, which the Filter and Options
+    // windows may change at its event points.
+    TSearchSession session(*m_searcher, m_search, &m_liveOptions);
+    if (!session.Run())
+        showWalkError(session.Error());
 }
 
 void TForm1::switchTextSearchOff()
@@ -233,24 +223,10 @@ void TForm1::switchTextSearchOff()
         CB_FileCont_SearchChange();
 }
 
-bool TForm1::RunSearch(const std::string& base)
-{
-    try {
-        m_searcher->RunWalk(m_request, base);
-        return true;
-    } catch (const TKvError& error) {
-        showWalkError(error.TypeName(), error.what());
-    } catch (const std::exception& error) {
-        showWalkError(demangledTypeName(error), error.what());
-    }
-    return false;
-}
-
-void TForm1::showWalkError(const std::string& typeName, const std::string& text)
+void TForm1::showWalkError(const TWalkError& error)
 {
     // The search ends as usual afterwards: the results found so far stay and the window stays open.
-    m_showMessage(QStringLiteral("Error: ") + TrimBlanks(FromUtf8(typeName)) + QStringLiteral(". ")
-        + TrimBlanks(FromUtf8(text)));
+    m_showMessage(FromUtf8(error.Message()));
 }
 
 void TForm1::BitBtn2Click()

@@ -35,9 +35,9 @@ using testing::TimeZoneGuard;
 using testing::WithMode;
 using testing::WithTimes;
 
-TSearchRequest request(const std::string& base, const std::string& masks = "", bool subfolders = true)
+TPreparedSearch request(const std::string& base, const std::string& masks = "", bool subfolders = true)
 {
-    return testing::MakeRequest(base, masks, subfolders);
+    return testing::MakeSearch(base, masks, subfolders);
 }
 
 std::map<std::string, const TKvFindElement*> resultsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
@@ -169,7 +169,7 @@ TEST(SearcherRecords, FilesAndFoldersSwitches)
     };
     for (const Case& c : cases) {
         TKvFileSearcher searcher;
-        TSearchRequest r = request(tree.root(), "*.txt");
+        TPreparedSearch r = request(tree.root(), "*.txt");
         r.Files = c.files;
         r.Folders = c.folders;
         searcher.RunWalk(r);
@@ -291,7 +291,7 @@ TEST(SearcherFilterName, MasksApplyToTheNamesOfShortcuts)
     };
     for (const Case& c : cases) {
         TKvFileSearcher searcher;
-        TSearchRequest filterName = request(tree.root(), c.masks);
+        TPreparedSearch filterName = request(tree.root(), c.masks);
         filterName.FilterNameMode = true;
         searcher.RunWalk(filterName);
         std::set<std::string> found;

@@ -215,7 +215,7 @@ TEST(MaskList, DecidesWhatTheWalkFinds)
     };
     for (const WalkCase& c : cases) {
         TKvFileSearcher searcher;
-        TSearchRequest request;
+        TPreparedSearch request;
         request.BaseFolder = tree.root();
         request.MaskText = c.masks;
         searcher.RunWalk(request);

@@ -71,7 +71,7 @@ void takeSettledFolders(TKvFileSearcher& searcher, bool settled = true)
 
 // `duringWalk` runs at each event point with the number of points so far (from 1), and may stop the walk. With
 // `settled`, the tree has settled (settleTree) and its folders are taken as prepared ahead.
-WalkTrace runWalk(const TSearchRequest& request, int workers,
+WalkTrace runWalk(const TPreparedSearch& request, int workers,
     const std::function<void(TKvFileSearcher&, int)>& duringWalk = {}, bool settled = false)
 {
     TKvFileSearcher searcher;
@@ -149,7 +149,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
         { "", "absent-text", true },
     };
     for (const Case& c : cases) {
-        const TSearchRequest request = testing::MakeTextRequest(tree.root(), c.masks, c.text, c.caseSensitive);
+        const TPreparedSearch request = testing::MakeTextSearch(tree.root(), c.masks, c.text, c.caseSensitive);
         const WalkTrace alone = runWalk(request, 0, {}, settled);
         ASSERT_FALSE(alone.calls.empty());
         EXPECT_EQ(alone.foldersPreparedAhead, 0u);
@@ -166,7 +166,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     }
     // The cases find something: the comparison is not one of empty lists (30 files, the large one, the two in
     // the subfolders, the link; the locked one too when the tests run as root).
-    EXPECT_GE(runWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
+    EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
 }
 
 // A walk stopped at any of its event points ends where the walk alone ends when stopped there.
@@ -174,7 +174,7 @@ TEST(ReadAhead, StoppedHalfWayEndsWhereTheWalkAloneEnds)
 {
     TempTree tree;
     fillTree(tree);
-    const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
+    const TPreparedSearch request = testing::MakeTextSearch(tree.root(), "", "NEEDLE", false);
     for (const bool settled : { false, true }) {
         if (settled)
             settleTree();
@@ -230,7 +230,7 @@ TEST(ReadAhead, EntriesChangedAheadOfTheWalkAreSeenAsWithoutWorkers)
                     ContentItem("sub/c.txt", "needle"), ContentItem("sub/d.txt", "needle"),
                     ContentItem("sub/deep/e.txt", "needle") };
                 const std::string trigger = tree.path(std::string(c.changedAtFirstFileOf) + "a.txt");
-                const TSearchRequest request = testing::MakeTextRequest(tree.root(), "", "NEEDLE", false);
+                const TPreparedSearch request = testing::MakeTextSearch(tree.root(), "", "NEEDLE", false);
                 TKvFileSearcher searcher;
                 searcher.ReadAheadWorkers = workers;
                 if (settled)
@@ -356,12 +356,42 @@ TEST(ReadAhead, RowsShowTheAccessTimeFromBeforeTheReading)
             if (settled)
                 settleTree();
             takeSettledFolders(searcher, settled);
-            searcher.RunWalk(testing::MakeTextRequest(tree.root(), "", "NEEDLE", false));
+            searcher.RunWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false));
             const std::string what = std::to_string(workers) + " workers" + (settled ? ", settled" : "");
             ASSERT_EQ(searcher.ResultCount(), files.size()) << what;
             EXPECT_EQ(searcher.FoldersListedAhead(), settled && workers > 1 ? 1u : 0u) << what;
             for (const TKvFindElement* record : searcher.Results().Items())
                 ASSERT_EQ(record->AccessedTime, UnixTimeToFileTime(kOld, 0)) << what << ", " << record->FullPath();
+        }
+    }
+}
+
+// The walk and every worker search with the walk's own copy of the search: a front end that changes its own copy
+// while the walk runs (the window's next search, or an option switched meanwhile) changes nothing for this walk,
+// whatever the number of workers and however late a worker starts.
+TEST(ReadAhead, TheWalkSearchesWithItsOwnCopyOfTheSearch)
+{
+    TempTree tree;
+    fillTree(tree);
+    for (const bool settled : { false, true }) {
+        if (settled)
+            settleTree();
+        const WalkTrace alone = runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 0, {}, settled);
+        ASSERT_FALSE(alone.rows.empty());
+        for (const int workers : { 1, 2, 3, 8, 64 }) {
+            SCOPED_TRACE(std::to_string(workers) + " workers" + (settled ? ", settled" : ""));
+            TPreparedSearch search = testing::MakeTextSearch(tree.root(), "", "NEEDLE", false);
+            const WalkTrace trace = runWalk(
+                search, workers,
+                [&](TKvFileSearcher&, int point) {
+                    search.TextToFind = point % 2 == 0 ? "NOTHING LIKE IT" : "FILE";
+                    search.TryUtf8 = !search.TryUtf8;
+                    search.CaseSensitive = !search.CaseSensitive;
+                    search.MaskText = "*.dat";
+                },
+                settled);
+            EXPECT_EQ(trace.rows, alone.rows);
+            EXPECT_EQ(trace.calls, alone.calls);
         }
     }
 }

@@ -273,27 +273,28 @@ TEST(ResultFilters, TheSearcherReadsTheFiltersAfreshForEveryCandidate)
 
     TSearchRequest request = testing::MakeRequest(tree.root());
     request.Filters.Size = sizeFilter(TRangeMode::AtMost, 1000, 0, TSizeUnit::Byte);
-    PrepareSearch(request);
-    ASSERT_TRUE(request.FilterActive);
+    const TPreparedSearch search = PrepareSearch(request);
+    ASSERT_TRUE(search.FilterActive);
 
     // After the fifth result the window changes the size filter so that nothing passes any more.
     TKvFileSearcher searcher;
     testing::ObserverFunctions observer;
+    TLiveOptions live = TLiveOptions::Of(search);
     observer.onEarly = [&](std::size_t count) {
         if (count == 5)
-            request.Filters.Size = sizeFilter(TRangeMode::AtLeast, 1, 0, TSizeUnit::Mb);
+            live.Filters.Size = sizeFilter(TRangeMode::AtLeast, 1, 0, TSizeUnit::Mb);
     };
     searcher.SetObserver(&observer);
-    searcher.RunWalk(request);
+    searcher.RunWalk(search, &live);
     EXPECT_EQ(searcher.ResultCount(), 5u);
 
     // A filter switched on after the search started is not applied: the search began without filters.
-    TSearchRequest unfiltered = testing::MakeRequest(tree.root(), "*.txt");
-    PrepareSearch(unfiltered);
+    const TPreparedSearch unfiltered = PrepareSearch(testing::MakeRequest(tree.root(), "*.txt"));
     ASSERT_FALSE(unfiltered.FilterActive);
-    unfiltered.Filters.Size = sizeFilter(TRangeMode::AtLeast, 1, 0, TSizeUnit::Gb);
+    TLiveOptions switchedOn = TLiveOptions::Of(unfiltered);
+    switchedOn.Filters.Size = sizeFilter(TRangeMode::AtLeast, 1, 0, TSizeUnit::Gb);
     searcher.ClearResults();
-    searcher.RunWalk(unfiltered);
+    searcher.RunWalk(unfiltered, &switchedOn);
     EXPECT_EQ(searcher.ResultCount(), 60u);
 }
 

@@ -11,6 +11,7 @@
 
 namespace kelvane::testing {
 
+/// What a user asks for: a walk of `base` with `masks`, as typed.
 inline TSearchRequest MakeRequest(const std::string& base, const std::string& masks = "", bool subfolders = true)
 {
     TSearchRequest request;
@@ -20,18 +21,28 @@ inline TSearchRequest MakeRequest(const std::string& base, const std::string& ma
     return request;
 }
 
+/// The same as the walk takes it, without the rules of PrepareSearch: the texts as given.
+inline TPreparedSearch MakeSearch(const std::string& base, const std::string& masks = "", bool subfolders = true)
+{
+    TPreparedSearch search;
+    search.BaseFolder = base;
+    search.MaskText = masks;
+    search.Subfolders = subfolders;
+    return search;
+}
+
 /// A walk of `base` with `masks` for the files holding `text` (UTF-8), compared as given: upper case for a search
-/// that ignores letter case, as the prepared request holds it.
-inline TSearchRequest MakeTextRequest(
+/// that ignores letter case, as the prepared search holds it.
+inline TPreparedSearch MakeTextSearch(
     const std::string& base, const std::string& masks, const std::string& text, bool caseSensitive)
 {
-    TSearchRequest request = MakeRequest(base, masks);
-    request.TextSearch = true;
-    request.TextToFind = text;
-    request.CaseSensitive = caseSensitive;
-    request.TextEncoding = "utf8";
-    request.TryUtf8 = false;
-    return request;
+    TPreparedSearch search = MakeSearch(base, masks);
+    search.TextSearch = true;
+    search.TextToFind = text;
+    search.CaseSensitive = caseSensitive;
+    search.TextEncoding = "utf8";
+    search.TryUtf8 = false;
+    return search;
 }
 
 /// An observer that hands each call to the function set for it (none: nothing happens).

@@ -33,7 +33,6 @@ TSearchRequest given(const testing::RequestCase& c, const TempTree& tree)
     request.TextSearch = c.textSearch;
     request.TextToFind = c.text;
     request.CaseSensitive = c.caseSensitive;
-    request.TextEncoding = "utf8";
     return request;
 }
 
@@ -51,9 +50,18 @@ TEST(SearchRequest, EachCaseIsPreparedIntoItsSearch)
     testing::AddRequestCaseTree(tree);
     for (const testing::RequestCase& c : testing::RequestCases()) {
         SCOPED_TRACE(c.what);
-        TSearchRequest request = given(c, tree);
-        const TSearchAdjustments adjustments = PrepareSearch(request);
-        testing::ExpectPreparedAs(request, c, tree);
+        const TSearchRequest request = given(c, tree);
+        TSearchAdjustments adjustments;
+        const TPreparedSearch search = PrepareSearch(request, &adjustments);
+        testing::ExpectPreparedAs(search, c, tree);
+        // What the user typed stays as typed: the window keeps it in its boxes and histories.
+        const TSearchRequest typed = given(c, tree);
+        EXPECT_EQ(request.BaseFolder, typed.BaseFolder);
+        EXPECT_EQ(request.MaskText, typed.MaskText);
+        EXPECT_EQ(request.TextToFind, typed.TextToFind);
+        EXPECT_EQ(request.Files, typed.Files);
+        EXPECT_EQ(request.TextSearch, typed.TextSearch);
+        EXPECT_EQ(request.CaseSensitive, typed.CaseSensitive);
         EXPECT_EQ(adjustments.FilesSwitchedOn, !c.files && !c.folders);
         EXPECT_EQ(adjustments.BaseSplit, c.baseSplit);
         EXPECT_EQ(adjustments.TextTooLong, c.textTooLong);
@@ -61,7 +69,7 @@ TEST(SearchRequest, EachCaseIsPreparedIntoItsSearch)
         EXPECT_EQ(adjustments.CaseSensitiveForced, !c.caseSensitive && c.preparedCaseSensitive);
 
         TKvFileSearcher searcher;
-        searcher.RunWalk(request);
+        searcher.RunWalk(search);
         EXPECT_EQ(foundPaths(searcher, tree), c.found);
     }
 }
@@ -108,19 +116,19 @@ TEST(SearchRequest, TheSpecialFoldersDecideTheModesFromTheBaseAsTyped)
         request.BaseFolder = c.base;
         request.Locations = places;
         request.AllowFilterNameMode = c.allowFilterName;
-        PrepareSearch(request);
-        EXPECT_EQ(request.FilterNameMode, c.filterName);
-        EXPECT_EQ(request.NewestFirst, c.newestFirst);
-        EXPECT_EQ(request.SecondWalkBases, c.secondWalks);
+        const TPreparedSearch search = PrepareSearch(request);
+        EXPECT_EQ(search.FilterNameMode, c.filterName);
+        EXPECT_EQ(search.NewestFirst, c.newestFirst);
+        EXPECT_EQ(search.SecondWalkBases, c.secondWalks);
     }
 
     // A folder this system lacks matches nothing, not even an empty base.
     TSearchRequest empty;
     empty.Locations.Desktop = "";
     empty.Locations.CommonDesktop = "/shared/Desktop";
-    PrepareSearch(empty);
-    EXPECT_TRUE(empty.SecondWalkBases.empty());
-    EXPECT_FALSE(empty.NewestFirst);
+    const TPreparedSearch none = PrepareSearch(empty);
+    EXPECT_TRUE(none.SecondWalkBases.empty());
+    EXPECT_FALSE(none.NewestFirst);
 }
 
 TEST(SearchRequest, ExclusionsEndInASlashAndTheEncodingIsTheSystems)
@@ -129,9 +137,9 @@ TEST(SearchRequest, ExclusionsEndInASlashAndTheEncodingIsTheSystems)
     environment.set("KELVANE_CODEPAGE", "1251");
     TSearchRequest request;
     request.ExcludedFolders = { "/usr", "/opt/" };
-    PrepareSearch(request);
-    EXPECT_EQ(request.ExcludedFolders, (std::vector<std::string> { "/usr/", "/opt/" }));
-    EXPECT_EQ(request.TextEncoding, "cp1251");
+    const TPreparedSearch search = PrepareSearch(request);
+    EXPECT_EQ(search.ExcludedFolders, (std::vector<std::string> { "/usr/", "/opt/" }));
+    EXPECT_EQ(search.TextEncoding, "cp1251");
 }
 
 // A base longer than the 4096 bytes a path can have in one call: naming a file, it is split into its folder and
@@ -162,10 +170,11 @@ TEST(SearchRequest, ABaseLongerThanAPathCanBeIsLookedAtAsAShorterOne)
 
     TSearchRequest request;
     request.BaseFolder = folder + "/leaf.txt";
-    const TSearchAdjustments adjustments = PrepareSearch(request);
+    TSearchAdjustments adjustments;
+    const TPreparedSearch search = PrepareSearch(request, &adjustments);
     EXPECT_TRUE(adjustments.BaseSplit);
-    EXPECT_EQ(request.BaseFolder, folder + "/");
-    EXPECT_EQ(request.MaskText, "leaf.txt");
+    EXPECT_EQ(search.BaseFolder, folder + "/");
+    EXPECT_EQ(search.MaskText, "leaf.txt");
 }
 
 } // namespace

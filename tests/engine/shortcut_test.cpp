@@ -228,8 +228,7 @@ void searchTargets(TargetSearch& search, const TempTree& tree, bool excludeDirTa
     TSearchRequest request = testing::MakeRequest(tree.root(), masks, false);
     request.TargetMode = true;
     request.ExcludeExistingDirTargets = excludeDirTargets;
-    PrepareSearch(request);
-    search.searcher.RunWalk(request);
+    search.searcher.RunWalk(PrepareSearch(request));
     search.byPath = testing::ResultsByPath(search.searcher, tree.root());
 }
 
@@ -285,9 +284,8 @@ TEST(SearcherTargets, TheSizeFilterTestsTheShortcutItselfBeforeItsTarget)
     TSearchRequest request = testing::MakeRequest(tree.root());
     request.TargetMode = true;
     request.Filters.Size = { .On = true, .Mode = TRangeMode::AtLeast, .First = 1, .Second = 0, .Unit = TSizeUnit::Mb };
-    PrepareSearch(request);
     TKvFileSearcher searcher;
-    searcher.RunWalk(request);
+    searcher.RunWalk(PrepareSearch(request));
     EXPECT_EQ(searcher.ResultCount(), 0u) << "the link file is a few bytes, though its target has 5 MB";
 }
 
@@ -307,8 +305,7 @@ TEST(SearcherTargets, ShellLinksLetEventsRunWhileTheCountIsAMultipleOfTwenty)
     searcher.SetObserver(&observer);
     TSearchRequest request = testing::MakeRequest(tree.root(), "*.lnk");
     request.TargetMode = true;
-    PrepareSearch(request);
-    searcher.RunWalk(request);
+    searcher.RunWalk(PrepareSearch(request));
     ASSERT_EQ(searcher.ResultCount(), 45u);
     // Before the first result, and when twenty and forty are listed.
     EXPECT_EQ(countsAtEvents, (std::vector<std::size_t> { 0, 20, 40 }));
@@ -319,8 +316,7 @@ TEST(SearcherTargets, ShellLinksLetEventsRunWhileTheCountIsAMultipleOfTwenty)
     searcher.ClearResults();
     TSearchRequest urls = testing::MakeRequest(tree.root(), "*.url");
     urls.TargetMode = true;
-    PrepareSearch(urls);
-    searcher.RunWalk(urls);
+    searcher.RunWalk(PrepareSearch(urls));
     EXPECT_EQ(searcher.ResultCount(), 25u);
     EXPECT_TRUE(countsAtEvents.empty());
 }

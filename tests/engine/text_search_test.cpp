@@ -25,9 +25,9 @@ using testing::SocketItem;
 using testing::TempTree;
 
 /// A walk of `base` for the files holding `text`, compared as given (upper case for a case-insensitive search).
-TSearchRequest textRequest(const std::string& base, const std::string& text, bool caseSensitive)
+TPreparedSearch textRequest(const std::string& base, const std::string& text, bool caseSensitive)
 {
-    return testing::MakeTextRequest(base, "", text, caseSensitive);
+    return testing::MakeTextSearch(base, "", text, caseSensitive);
 }
 
 std::map<std::string, std::string> previewsByPath(const TKvFileSearcher& searcher, const TempTree& tree)
@@ -77,7 +77,7 @@ TEST(SearcherTextSearch, EachWalkSearchesForItsOwnText)
 
     // Off again: every entry is listed, with no preview.
     searcher.ClearResults();
-    TSearchRequest off = textRequest(tree.root(), "BETA", false);
+    TPreparedSearch off = textRequest(tree.root(), "BETA", false);
     off.TextSearch = false;
     searcher.RunWalk(off);
     EXPECT_EQ(previewsByPath(searcher, tree),

@@ -43,9 +43,9 @@ using testing::SocketItem;
 using testing::TempTree;
 using testing::WithMode;
 
-TSearchRequest request(const std::string& base, const std::string& masks = "", bool subfolders = true)
+TPreparedSearch request(const std::string& base, const std::string& masks = "", bool subfolders = true)
 {
-    return testing::MakeRequest(base, masks, subfolders);
+    return testing::MakeSearch(base, masks, subfolders);
 }
 
 std::map<std::string, const TKvFindElement*> resultsByPath(const TKvFileSearcher& searcher, const std::string& root)

@@ -38,9 +38,9 @@ using testing::TempTree;
 using testing::WithMode;
 using ChainEntry = TempTree::ChainEntry;
 
-TSearchRequest textRequest(const std::string& base, const std::string& text)
+TPreparedSearch textRequest(const std::string& base, const std::string& text)
 {
-    TSearchRequest request = testing::MakeRequest(base);
+    TPreparedSearch request = testing::MakeSearch(base);
     request.TextSearch = true;
     request.TextToFind = text;
     request.CaseSensitive = false;
@@ -54,7 +54,7 @@ struct WalkOutcome {
     std::map<std::string, int> notListed;
 };
 
-WalkOutcome walk(TKvFileSearcher& searcher, const TSearchRequest& request)
+WalkOutcome walk(TKvFileSearcher& searcher, const TPreparedSearch& request)
 {
     WalkOutcome outcome;
     testing::ObserverFunctions observer;
@@ -131,14 +131,14 @@ TEST_F(DeepTree, EveryFileIsFoundByNameAndByTextWhateverThePathLength)
         SCOPED_TRACE("held folders: " + std::to_string(held));
         TKvFileSearcher names;
         names.MaxHeldFolders = held;
-        const WalkOutcome found = walk(names, testing::MakeRequest(tree.root(), "*.txt"));
+        const WalkOutcome found = walk(names, testing::MakeSearch(tree.root(), "*.txt"));
         EXPECT_EQ(found.previews, byName);
         EXPECT_TRUE(found.notListed.empty()) << ::testing::PrintToString(found.notListed);
 
         // Every folder of the chain and beside it is an entry.
         TKvFileSearcher folders;
         folders.MaxHeldFolders = held;
-        TSearchRequest onlyFolders = testing::MakeRequest(tree.root());
+        TPreparedSearch onlyFolders = testing::MakeSearch(tree.root());
         onlyFolders.Files = false;
         EXPECT_EQ(walk(folders, onlyFolders).previews.size(), kDepth + 2);
 
@@ -153,7 +153,7 @@ TEST_F(DeepTree, ABaseLongerThanAPathCanBeIsWalked)
     const std::string base = pathAt(149, "");
     ASSERT_GT(base.size(), 4096u);
     TKvFileSearcher searcher;
-    const WalkOutcome found = walk(searcher, testing::MakeRequest(base, "*.txt"));
+    const WalkOutcome found = walk(searcher, testing::MakeSearch(base, "*.txt"));
     std::set<std::string> paths;
     for (const auto& [path, preview] : found.previews)
         paths.insert(path);
@@ -216,7 +216,7 @@ TEST(WalkSwappedLink, ALinkSwappedAboveTheWalkNeverLeadsItOutside)
                 ASSERT_EQ(::rename((base + "/a").c_str(), (base + "/a.moved").c_str()), 0) << std::strerror(errno);
                 ASSERT_EQ(::symlink("../outside", (base + "/a").c_str()), 0) << std::strerror(errno);
             };
-            const WalkOutcome found = walk(searcher, text.empty() ? testing::MakeRequest(base) : textRequest(base, text));
+            const WalkOutcome found = walk(searcher, text.empty() ? testing::MakeSearch(base) : textRequest(base, text));
             EXPECT_FALSE(searcher.swap) << "the link was never swapped in";
 
             std::set<std::string> paths;
@@ -256,7 +256,7 @@ TEST(WalkSwappedLink, AnotherFolderUnderTheSameNameIsNotTakenForTheOneTheWalkLef
         ASSERT_EQ(::rename((base + "/a").c_str(), (base + "/a.moved").c_str()), 0) << std::strerror(errno);
         tree.add(ContentItem("base/a/b/c/e/impostor.txt", "IMPOSTOR"));
     };
-    const WalkOutcome found = walk(searcher, testing::MakeRequest(base));
+    const WalkOutcome found = walk(searcher, testing::MakeSearch(base));
     std::set<std::string> paths;
     for (const auto& [path, preview] : found.previews)
         paths.insert(path.substr(base.size() + 1));
@@ -267,7 +267,7 @@ TEST(WalkSwappedLink, AnotherFolderUnderTheSameNameIsNotTakenForTheOneTheWalkLef
 /// Walks `request` as the unprivileged user and writes one line per result: its path relative to `root`, then the
 /// size, attribute and three time cells (a time as "time" when shown) and "unknown" when its status could not be
 /// read; then one line per folder reported as not listed.
-std::set<std::string> walkAsNobody(const TSearchRequest& request, const std::string& root)
+std::set<std::string> walkAsNobody(const TPreparedSearch& request, const std::string& root)
 {
     const ChildResult child = testing::RunCaptured([&] {
         if (!testing::DropPrivileges())
@@ -314,7 +314,7 @@ protected:
 
 TEST_F(ListedNotEntered, EntriesKeepTheirNamesAndKindsWithEmptyCells)
 {
-    EXPECT_EQ(walkAsNobody(testing::MakeRequest(tree.root()), tree.root()),
+    EXPECT_EQ(walkAsNobody(testing::MakeSearch(tree.root()), tree.root()),
         (std::set<std::string> {
             "listonly|<Dir>|D|time|time|time|",
             "listonly/.hidden||||||unknown",
@@ -356,7 +356,7 @@ TEST_F(ListedNotEntered, EveryFilterThatIsOnRejectsWhatIsNotKnown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TSearchRequest request = testing::MakeRequest(tree.root());
+        TPreparedSearch request = testing::MakeSearch(tree.root());
         c.set(request.Filters);
         request.FilterActive = request.Filters.Active();
         std::set<std::string> passing;

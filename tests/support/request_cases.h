@@ -54,7 +54,7 @@ inline std::string ExpandRoot(std::string text, const TempTree& tree)
 }
 
 /// Checks that `request` is the search the case must give.
-inline void ExpectPreparedAs(const TSearchRequest& request, const RequestCase& c, const TempTree& tree)
+inline void ExpectPreparedAs(const TPreparedSearch& request, const RequestCase& c, const TempTree& tree)
 {
     EXPECT_EQ(request.BaseFolder, ExpandRoot(c.preparedBase, tree));
     EXPECT_EQ(request.MaskText, c.preparedMasks);

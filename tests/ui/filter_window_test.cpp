@@ -515,7 +515,7 @@ TEST_F(FilterWindowTest, ARestartStartsFromTheDesignAgain)
     EXPECT_EQ(filter().ComboBox2->currentIndex(), 0);
     EXPECT_TRUE(picker(1)->date() == before || picker(1)->date() == after);
     EXPECT_FALSE(picker(3)->isNull());
-    EXPECT_FALSE(window().SearchRequest().Filters.Active());
+    EXPECT_FALSE(window().LiveOptions().Filters.Active());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -684,7 +684,7 @@ struct Change {
 TEST_F(FilterWindowTest, EveryChangeAnnouncesTheFiltersAndTheMainWindowsRequestTakesThem)
 {
     // The first filters reach the main window at start-up.
-    expectSameFilters(window().SearchRequest().Filters, filter().Filters());
+    expectSameFilters(window().LiveOptions().Filters, filter().Filters());
 
     int announced = 0;
     TResultFilters last;
@@ -718,9 +718,9 @@ TEST_F(FilterWindowTest, EveryChangeAnnouncesTheFiltersAndTheMainWindowsRequestT
         c.make(filter());
         EXPECT_EQ(announced, before + 1);
         expectSameFilters(last, filter().Filters());
-        expectSameFilters(window().SearchRequest().Filters, filter().Filters());
+        expectSameFilters(window().LiveOptions().Filters, filter().Filters());
     }
-    EXPECT_TRUE(window().SearchRequest().Filters.Active());
+    EXPECT_TRUE(window().LiveOptions().Filters.Active());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -771,7 +771,7 @@ TEST_F(FilterWindowTest, AChangeWhileTheWalkRunsAppliesToTheCandidatesThatFollow
     ASSERT_GE(eventPoints, 2);
     // The first 100 candidates passed; every later one failed the raised bound.
     EXPECT_EQ(window().Model()->rowCount(), 100);
-    EXPECT_EQ(window().SearchRequest().Filters.Size.First, 20);
+    EXPECT_EQ(window().LiveOptions().Filters.Size.First, 20);
 }
 
 } // namespace

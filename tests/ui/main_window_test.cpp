@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, TargetColumnsShowOnlyWhenTheTargetSwitchIsCheckedAndVisib
         window().CB_Target->setVisible(c.visible);
         window().CB_Target->setChecked(c.checked);
         window().BitBtn1->click();
-        EXPECT_EQ(window().SearchRequest().TargetMode, c.target);
+        EXPECT_EQ(window().PreparedSearch().TargetMode, c.target);
         EXPECT_EQ(title(colSize), c.target ? QStringLiteral("Target size, b") : QStringLiteral("Size, b"));
         EXPECT_EQ(title(colModified), c.target ? QStringLiteral("Sh. Modified") : QStringLiteral("Modified Date"));
         EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
@@ -905,7 +905,7 @@ TEST_F(MainWindowTest, TheTextToFindMayFillOneReadBlockAndNoMore)
         window().ComboBox3->setEditText(c.text);
         search(tree.root(), QStringLiteral("*"));
 
-        EXPECT_EQ(window().SearchRequest().TextSearch, c.textSearch);
+        EXPECT_EQ(window().PreparedSearch().TextSearch, c.textSearch);
         EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch);
         EXPECT_EQ(window().ComboBox3->isHidden(), !c.textSearch);
         EXPECT_EQ(window().StringGrid1->isColumnHidden(colPreview), !c.textSearch);
@@ -922,13 +922,13 @@ TEST_F(MainWindowTest, TheTextToFindIsUpperCasedUnlessCaseMatters)
     window().CB_FileCont_Search->setChecked(true);
     window().ComboBox3->setEditText(QStringLiteral("stra\u00DFe "));
     search(tree.root(), QStringLiteral("*"));
-    EXPECT_EQ(window().SearchRequest().TextToFind, "STRASSE ");
-    EXPECT_FALSE(window().SearchRequest().CaseSensitive);
+    EXPECT_EQ(window().PreparedSearch().TextToFind, "STRASSE ");
+    EXPECT_FALSE(window().PreparedSearch().CaseSensitive);
 
     window().CB_FileCont_CaseSens->setChecked(true);
     search(tree.root(), QStringLiteral("*"));
-    EXPECT_EQ(window().SearchRequest().TextToFind, "stra\u00DFe ");
-    EXPECT_TRUE(window().SearchRequest().CaseSensitive);
+    EXPECT_EQ(window().PreparedSearch().TextToFind, "stra\u00DFe ");
+    EXPECT_TRUE(window().PreparedSearch().CaseSensitive);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -998,7 +998,7 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
     const std::string recent = m_home.path(".local/share/RecentDocuments");
 
     search(recent, QString());
-    EXPECT_TRUE(window().SearchRequest().FilterNameMode);
+    EXPECT_TRUE(window().PreparedSearch().FilterNameMode);
     EXPECT_EQ(shownNames(), (QStringList { QStringLiteral("newest.lnk"), QStringLiteral("middle.url"),
                                 QStringLiteral("old.desktop") }));
     EXPECT_EQ(title(colModified), QStringLiteral("Modified Date\u25BD"));
@@ -1010,7 +1010,7 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
 
     // With a trailing "/" the folder still takes its shortcuts by name, but keeps the listing order.
     search(recent + "/", QString());
-    EXPECT_TRUE(window().SearchRequest().FilterNameMode);
+    EXPECT_TRUE(window().PreparedSearch().FilterNameMode);
     EXPECT_EQ(rows(), 3);
     EXPECT_EQ(title(colNr), QStringLiteral("Nr\u25B3"));
     EXPECT_EQ(title(colModified), QStringLiteral("Modified Date"));
@@ -1018,7 +1018,7 @@ TEST_F(MainWindowTest, TheRecentFolderListsShortcutsNewestFirst)
     // Without that mode the masks apply to the files as usual.
     m_session.options().CB_AllowFNMode->setChecked(false);
     search(recent, QStringLiteral("*.txt"));
-    EXPECT_FALSE(window().SearchRequest().FilterNameMode);
+    EXPECT_FALSE(window().PreparedSearch().FilterNameMode);
     EXPECT_EQ(shownNames(), QStringList { QStringLiteral("plain.txt") });
 }
 
@@ -1143,7 +1143,7 @@ TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
         window().ComboBox3->setEditText(QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size())));
         search(testing::ExpandRoot(c.base, tree), qs(c.masks));
 
-        testing::ExpectPreparedAs(window().SearchRequest(), c, tree);
+        testing::ExpectPreparedAs(window().PreparedSearch(), c, tree);
         // The controls show what the search made of them.
         EXPECT_EQ(window().CB_Files->isChecked(), c.preparedFiles);
         EXPECT_EQ(window().CB_FileCont_Search->isChecked(), c.textSearch && c.preparedTextSearch);

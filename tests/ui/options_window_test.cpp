@@ -196,11 +196,11 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
 {
     const std::vector<SearchSwitch> cases {
         { "'Filter name' mode", [](TForm6& o) { return o.CB_AllowFNMode; },
-            [](TForm1& w) { return w.SearchRequest().AllowFilterNameMode; } },
+            [](TForm1& w) { return w.AllowFilterNameMode(); } },
         { "read as UTF-8", [](TForm6& o) { return o.CB_TryToReadAsUTF8; },
-            [](TForm1& w) { return w.SearchRequest().TryUtf8; } },
+            [](TForm1& w) { return w.TryToReadAsUtf8(); } },
         { "exclude shortcuts to existing folders", [](TForm6& o) { return o.CB_ViewTarget_ExcludeExistDirs; },
-            [](TForm1& w) { return w.SearchRequest().ExcludeExistingDirTargets; } },
+            [](TForm1& w) { return w.LiveOptions().ExcludeExistingDirTargets; } },
     };
     for (const SearchSwitch& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +215,7 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
     // Each search takes the UTF-8 choice as it starts.
     options().CB_TryToReadAsUTF8->setChecked(true);
     window().BitBtn1->click();
-    EXPECT_TRUE(window().SearchRequest().TryUtf8);
+    EXPECT_TRUE(window().TryToReadAsUtf8());
 }
 
 struct OptionsControl {

@@ -123,7 +123,7 @@ TEST_F(RequestControlsTest, SwitchingFilterNameModeOffInTheOptionsActsAtOnceAndK
     EXPECT_FALSE(filterNameModeShown());
     EXPECT_FALSE(window().CB_Target->isHidden());
     EXPECT_EQ(window().ComboBox2->geometry(), QRect(84, 70, 476, 23));
-    EXPECT_FALSE(window().SearchRequest().AllowFilterNameMode);
+    EXPECT_FALSE(window().AllowFilterNameMode());
 
     options().CB_AllowFNMode->setChecked(true);
     EXPECT_TRUE(filterNameModeShown());
@@ -182,7 +182,7 @@ TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
     window().CB_Windows->setChecked(true);
     window().ComboBox2->setEditText(QStringLiteral("no such name"));
     window().BitBtn1->click();
-    EXPECT_EQ(window().SearchRequest().ExcludedFolders, std::vector<std::string> { "/usr/" });
+    EXPECT_EQ(window().PreparedSearch().ExcludedFolders, std::vector<std::string> { "/usr/" });
 
     // Elsewhere the row goes; the boxes keep their captions and checks.
     window().SetBaseFolder("/home");
@@ -192,7 +192,7 @@ TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
     EXPECT_TRUE(window().CB_Windows->isChecked());
     EXPECT_EQ(window().CB_Windows->text(), QStringLiteral("/usr"));
     window().BitBtn1->click();
-    EXPECT_TRUE(window().SearchRequest().ExcludedFolders.empty());
+    EXPECT_TRUE(window().PreparedSearch().ExcludedFolders.empty());
 }
 
 TEST_F(RequestControlsTest, EachQuickLocationSetsItsFolderAndAMissingOneEmptiesTheBase)
@@ -495,7 +495,7 @@ TEST(RequestControlsSettings, AStoredFolderTargetExclusionIsOnFromTheStartWithou
     TForm1& window = session.start();
     EXPECT_TRUE(session.options().CB_ViewTarget_ExcludeExistDirs->isChecked());
     EXPECT_TRUE(session.options().CB_ViewTarget_ExcludeExistDirs->isHidden());
-    EXPECT_TRUE(window.SearchRequest().ExcludeExistingDirTargets);
+    EXPECT_TRUE(window.LiveOptions().ExcludeExistingDirTargets);
 }
 
 TEST_F(RequestControlsTest, ACustomButtonShownDuringASearchAppearsWhenItEnds)

@@ -217,7 +217,7 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     };
     // The options go first: the Arial switch sets the grid's font size, which is kept as a value of its own.
     checkBox("CB_AllowFNMode_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_AllowFNMode; }, true,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().AllowFilterNameMode, on); });
+        [](TForm1& w, bool on) { EXPECT_EQ(w.AllowFilterNameMode(), on); });
     checkBox("CB_FontArial_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_FontArial; }, false, [](TForm1& w, bool on) {
         EXPECT_EQ(w.StringGrid1->fontIsArial(), on);
         EXPECT_EQ(w.CB_Files->font().family() == QStringLiteral("Arial"), on);
@@ -231,9 +231,9 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, bool on) { EXPECT_EQ(w.StringGrid1->isColumnHidden(colAccessed), !on); });
     checkBox("CB_ViewTarget_ExcludeExistDirs_Checked",
         [](TForm1& w) { return testing::OptionsOf(w).CB_ViewTarget_ExcludeExistDirs; }, false,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().ExcludeExistingDirTargets, on); });
+        [](TForm1& w, bool on) { EXPECT_EQ(w.LiveOptions().ExcludeExistingDirTargets, on); });
     checkBox("CB_TryToReadAsUTF8_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_TryToReadAsUTF8; }, false,
-        [](TForm1& w, bool on) { EXPECT_EQ(w.SearchRequest().TryUtf8, on); });
+        [](TForm1& w, bool on) { EXPECT_EQ(w.TryToReadAsUtf8(), on); });
 
     checkBox("CB_FileCont_CaseSens_Checked", [](TForm1& w) { return w.CB_FileCont_CaseSens; }, false, nullptr);
     checkBox("CB_FileCont_Search_Checked", [](TForm1& w) { return w.CB_FileCont_Search; }, false,
@@ -440,7 +440,7 @@ TEST_F(SessionStateTest, AHandEditedFileIsReadWithoutCaseAndQuotesAndKeepsItsCom
     m_session.putSettings(edited);
     TForm1& window = m_session.start();
     EXPECT_FALSE(testing::OptionsOf(window).CB_AllowFNMode->isChecked());
-    EXPECT_FALSE(window.SearchRequest().AllowFilterNameMode);
+    EXPECT_FALSE(window.AllowFilterNameMode());
     EXPECT_TRUE(window.StringGrid1->useAlternateColor());
     EXPECT_FALSE(window.CB_Files->isChecked());
     EXPECT_TRUE(window.CB_Target->isChecked());
