@@ -6,13 +6,11 @@
 #include "engine/mask_list.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
-#include "engine/shortcut_readers.h"
+#include "engine/result_sink.h"
 #include "engine/folder_scout.h"
 #include "engine/text_read_ahead.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace kelvane {
@@ -26,25 +24,6 @@ constexpr std::size_t kShortcutEventsEvery = 20;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
-
-std::string upperAscii(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool blank(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) > 0x20)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -71,6 +50,7 @@ void TKvFileSearcher::StopSearch()
 void TKvFileSearcher::ClearResults()
 {
     m_results->Clear();
+    m_kept = 0;
 }
 
 void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const TLiveOptions* live)
@@ -99,16 +79,15 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     if (m_timedEvents)
         m_lastEvents = std::chrono::steady_clock::now();
 
-    std::string walkMasks = request.MaskText;
-    if (request.FilterNameMode) {
-        // In a folder of shortcuts the user's masks apply to the names; the walk itself takes the shortcuts.
-        std::string upperMasks;
-        Utf8UpperCase(request.MaskText, upperMasks);
-        auto nameMasks = std::make_unique<TMaskList>(upperMasks, ';');
-        if (!nameMasks->Empty())
-            m_nameMasks = std::move(nameMasks);
-        walkMasks = kShortcutMasks;
-    }
+    // In a folder of shortcuts the walk takes the shortcuts; the user's masks filter their names (the pipeline).
+    const std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
+    m_pipeline.Begin(request, *m_live, [this] {
+        // Reading links can be slow (a network target); the window gets a turn now and then.
+        if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {
+            m_observer->ProgressText(ProgressText(m_statusPath));
+            letEventsRun();
+        }
+    });
 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
     if (request.TextSearch) {
@@ -133,7 +112,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         TKvFileSearcher& searcher;
         ~ReleaseWalkState()
         {
-            searcher.m_nameMasks.reset();
+            searcher.m_pipeline.End();
             searcher.ListingThreads = 0;
             searcher.ReadAheadFinder = nullptr;
             searcher.m_readAhead.reset();
@@ -264,116 +243,27 @@ void TKvFileSearcher::EntryVisited()
 
 void TKvFileSearcher::EntryMatched()
 {
-    const TPreparedSearch& request = m_search;
-    // The candidate's road: build the record, let each test reject it, keep what survives.
-    m_current.Reset();
-    bool rejected = false;
-    const bool isFolder = EntryIsFolder();
-
     // The text search reads every file before the filters can drop it; folders have no text.
+    const bool isFolder = EntryIsFolder();
     std::string preview;
     if (m_textFinder) {
-        if (isFolder) {
-            rejected = true;
-        } else {
-            preview = findTextInEntry();
-            rejected = preview.empty();
-        }
+        if (isFolder)
+            return;
+        preview = findTextInEntry();
+        if (preview.empty())
+            return;
     }
-
-    if (!rejected) {
-        const TFindData& data = FindData();
-        m_current.Nr = static_cast<std::int32_t>(ResultCount() + 1);
-        m_current.SetEntry(FolderPath(), data.Name, isFolder);
-        m_current.Size = isFolder ? scFolder : static_cast<std::int64_t>(data.Size);
-        m_current.ModifiedTime = data.LastWriteTime;
-        m_current.CreatedTime = data.CreationTime;
-        m_current.AccessedTime = data.LastAccessTime;
-        m_current.StatusUnknown = data.StatusUnknown;
-        m_current.SetAttr(data.Attr);
-        if (!preview.empty())
-            m_current.SetPreview(std::move(preview));
-    }
-
-    // The filters are read afresh for every candidate: the window may change them while the walk runs.
-    if (!rejected && request.FilterActive)
-        rejected = !m_live->Filters.Passes(m_current);
-
-    if (!rejected && request.FilterNameMode && m_nameMasks)
-        rejected = !m_nameMasks->MatchesAny(m_current.Name());
-
-    if (!rejected && request.TargetMode)
-        rejected = !describeShortcutTarget();
-
-    if (rejected)
+    const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
+    if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(preview), m_current))
         return;
-    m_results->Append(std::move(m_current));
-    const std::size_t count = m_results->Count();
+    ++m_kept;
+    if (m_sink != nullptr)
+        m_sink->Keep(std::move(m_current));
+    else
+        m_results->Append(std::move(m_current));
+    const std::size_t count = ResultCount();
     if (count < kEarlyResults && m_observer)
         m_observer->EarlyResult(count);
-}
-
-bool TKvFileSearcher::describeShortcutTarget()
-{
-    // A folder keeps its whole name in Name: it has no extension, whatever its name.
-    const std::string ext = upperAscii(m_current.Ext());
-    // The shortcut is read from its folder's handle, as the text search reads files.
-    const int folderFd = EntryFolderHandle();
-    const char* name = FindData().Name.c_str();
-    const bool followLink = FindData().IsSymLink;
-    // A desktop entry is described as the kind of shortcut its target makes it.
-    std::string target;
-    bool internetShortcut = ext == ".URL";
-    bool shellLink = ext == ".LNK";
-    if (ext == ".DESKTOP") {
-        TDesktopTarget entry = ReadDesktopTarget(folderFd, name, followLink);
-        internetShortcut = entry.kind == TDesktopTarget::Kind::Url;
-        shellLink = !internetShortcut;
-        target = std::move(entry.target);
-    } else if (internetShortcut) {
-        target = ReadUrlTarget(folderFd, name, followLink);
-    } else if (shellLink) {
-        target = ReadLnkTarget(folderFd, name, followLink);
-    }
-
-    if (internetShortcut) {
-        m_current.SetTarget(std::move(target));
-        m_current.SetTargetExists(std::string());
-        m_current.Size = scInternetShortcut;
-        return true;
-    }
-    if (!shellLink) {
-        m_current.SetTarget("<not shortcut>");
-        m_current.SetTargetExists("--");
-        m_current.Size = scNotShortcut;
-        return true;
-    }
-
-    // A relative target is relative to the folder of its shortcut, whose handle the walk holds. A path holds no NUL
-    // byte: a target that does (a file URL's "%00") names nothing, not the path the system would read up to it.
-    struct stat st {};
-    const bool found = !blank(target) && target.find('\0') == std::string::npos
-        && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
-    const bool isFolder = found && S_ISDIR(st.st_mode);
-    std::string exists = found ? "t" : "false";
-    if (blank(target)) {
-        exists.clear();
-        m_current.Size = scTargetEmpty;
-    } else if (isFolder) {
-        m_current.Size = scFolder;
-    } else {
-        m_current.Size = found ? static_cast<std::int64_t>(st.st_size) : scTargetMissing;
-    }
-    m_current.SetTarget(std::move(target));
-    m_current.SetTargetExists(std::move(exists));
-    const bool dropped = isFolder && m_live->ExcludeExistingDirTargets;
-
-    // Reading links can be slow (a network target); the window gets a turn now and then.
-    if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {
-        m_observer->ProgressText(ProgressText(m_statusPath));
-        letEventsRun();
-    }
-    return !dropped;
 }
 
 } // namespace kelvane

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/candidate_pipeline.h"
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
 #include "engine/search_request.h"
@@ -14,6 +15,7 @@ namespace kelvane {
 class TMaskList;
 class TSearchObserver;
 class TTextInFileFinder;
+class TResultSink;
 class TTextReadAhead;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
@@ -46,12 +48,17 @@ public:
     /// The user stopped the last walk.
     bool Stopped() const { return m_stopped; }
 
-    /// Releases every result.
+    /// Where the results go from the next walk on: `sink` (which must outlive the walks), or with null the
+    /// searcher's own result list (the default).
+    void SetResultSink(TResultSink* sink) { m_sink = sink; }
+
+    /// Releases every result and starts the numbering again.
     void ClearResults();
     const TResultList& Results() const { return *m_results; }
     /// For reordering the results in place.
     TResultList& Results() { return *m_results; }
-    std::size_t ResultCount() const { return m_results->Count(); }
+    /// The results of the walks since ClearResults: those in the list, or those handed to the sink.
+    std::size_t ResultCount() const { return m_sink != nullptr ? m_kept : m_results->Count(); }
 
     /// Entries listed by the current (or last) walk.
     std::int64_t EntryCount() const { return m_entryCount; }
@@ -77,8 +84,6 @@ private:
     void letEventsRun();
     /// A time-based point: lets events run when the observer's interval has passed since the last time.
     void eventPointIfDue();
-    /// 'View target' mode: describes the current record by its shortcut's target; false when it is dropped.
-    bool describeShortcutTarget();
 
     TSearchObserver* m_observer = nullptr;
     // The search of the running (or last) walk, and the options its candidates are judged by: `m_live` points to
@@ -87,9 +92,12 @@ private:
     TLiveOptions m_startOptions;
     const TLiveOptions* m_live = &m_startOptions;
     std::unique_ptr<TResultList> m_results;
+    TResultSink* m_sink = nullptr;
+    // The results handed to the sink since ClearResults.
+    std::size_t m_kept = 0;
+    TCandidatePipeline m_pipeline;
     // The record being built for the current candidate.
     TKvFindElement m_current;
-    std::unique_ptr<TMaskList> m_nameMasks;
     std::unique_ptr<TTextInFileFinder> m_textFinder;
     // The workers of a text search's walk, when it has them.
     std::unique_ptr<TTextReadAhead> m_readAhead;

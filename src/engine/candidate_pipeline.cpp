@@ -1,0 +1,152 @@
+#include "engine/candidate_pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "content/upper_case.h"
+#include "engine/file_searcher.h"
+#include "engine/find_element.h"
+#include "engine/mask_list.h"
+#include "engine/search_request.h"
+#include "engine/shortcut_readers.h"
+
+namespace kelvane {
+
+namespace {
+
+std::string upperAscii(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool blank(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) > 0x20)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TCandidatePipeline::TCandidatePipeline() = default;
+
+TCandidatePipeline::~TCandidatePipeline() = default;
+
+void TCandidatePipeline::Begin(const TPreparedSearch& search, const TLiveOptions& live, std::function<void()> shellLinkRead)
+{
+    m_search = &search;
+    m_live = &live;
+    m_shellLinkRead = std::move(shellLinkRead);
+    m_nameMasks.reset();
+    if (search.FilterNameMode) {
+        // In a folder of shortcuts the user's masks apply to the names; the walk itself takes the shortcuts.
+        std::string upperMasks;
+        Utf8UpperCase(search.MaskText, upperMasks);
+        auto nameMasks = std::make_unique<TMaskList>(upperMasks, ';');
+        if (!nameMasks->Empty())
+            m_nameMasks = std::move(nameMasks);
+    }
+}
+
+void TCandidatePipeline::End() noexcept
+{
+    m_nameMasks.reset();
+    m_shellLinkRead = nullptr;
+    m_search = nullptr;
+    m_live = nullptr;
+}
+
+bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, std::string preview, TKvFindElement& record)
+{
+    const TPreparedSearch& search = *m_search;
+    const TFindData& data = candidate.Data;
+    record.Reset();
+    record.Nr = nr;
+    record.SetEntry(candidate.Folder, data.Name, candidate.IsFolder);
+    record.Size = candidate.IsFolder ? scFolder : static_cast<std::int64_t>(data.Size);
+    record.ModifiedTime = data.LastWriteTime;
+    record.CreatedTime = data.CreationTime;
+    record.AccessedTime = data.LastAccessTime;
+    record.StatusUnknown = data.StatusUnknown;
+    record.SetAttr(data.Attr);
+    if (!preview.empty())
+        record.SetPreview(std::move(preview));
+
+    // The filters are read afresh for every candidate: the window may change them while the walk runs.
+    if (search.FilterActive && !m_live->Filters.Passes(record))
+        return false;
+    if (search.FilterNameMode && m_nameMasks && !m_nameMasks->MatchesAny(record.Name()))
+        return false;
+    if (search.TargetMode && !describeShortcutTarget(candidate, record))
+        return false;
+    return true;
+}
+
+bool TCandidatePipeline::describeShortcutTarget(const TCandidate& candidate, TKvFindElement& record)
+{
+    // A folder keeps its whole name in Name: it has no extension, whatever its name.
+    const std::string ext = upperAscii(record.Ext());
+    // The shortcut is read from its folder's handle, as the text search reads files.
+    const int folderFd = candidate.FolderFd;
+    const char* name = candidate.Data.Name.c_str();
+    const bool followLink = candidate.Data.IsSymLink;
+    // A desktop entry is described as the kind of shortcut its target makes it.
+    std::string target;
+    bool internetShortcut = ext == ".URL";
+    bool shellLink = ext == ".LNK";
+    if (ext == ".DESKTOP") {
+        TDesktopTarget entry = ReadDesktopTarget(folderFd, name, followLink);
+        internetShortcut = entry.kind == TDesktopTarget::Kind::Url;
+        shellLink = !internetShortcut;
+        target = std::move(entry.target);
+    } else if (internetShortcut) {
+        target = ReadUrlTarget(folderFd, name, followLink);
+    } else if (shellLink) {
+        target = ReadLnkTarget(folderFd, name, followLink);
+    }
+
+    if (internetShortcut) {
+        record.SetTarget(std::move(target));
+        record.SetTargetExists(std::string());
+        record.Size = scInternetShortcut;
+        return true;
+    }
+    if (!shellLink) {
+        record.SetTarget("<not shortcut>");
+        record.SetTargetExists("--");
+        record.Size = scNotShortcut;
+        return true;
+    }
+
+    // A relative target is relative to the folder of its shortcut, whose handle the walk holds. A path holds no NUL
+    // byte: a target that does (a file URL's "%00") names nothing, not the path the system would read up to it.
+    struct stat st {};
+    const bool found = !blank(target) && target.find('\0') == std::string::npos
+        && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
+    const bool isFolder = found && S_ISDIR(st.st_mode);
+    std::string exists = found ? "t" : "false";
+    if (blank(target)) {
+        exists.clear();
+        record.Size = scTargetEmpty;
+    } else if (isFolder) {
+        record.Size = scFolder;
+    } else {
+        record.Size = found ? static_cast<std::int64_t>(st.st_size) : scTargetMissing;
+    }
+    record.SetTarget(std::move(target));
+    record.SetTargetExists(std::move(exists));
+    const bool dropped = isFolder && m_live->ExcludeExistingDirTargets;
+
+    if (m_shellLinkRead)
+        m_shellLinkRead();
+    return !dropped;
+}
+
+} // namespace kelvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+class TKvFindElement;
+class TMaskList;
+struct TFindData;
+struct TLiveOptions;
+struct TPreparedSearch;
+
+/// One entry the walk offers: where it lies and what its listing and status told. The texts are the walk's and
+/// stay valid only while the candidate is judged.
+struct TCandidate {
+    /// The folder, ending in "/", and the open handle the entry is reached from (by its name).
+    std::string_view Folder;
+    int FolderFd = -1;
+    const TFindData& Data;
+    bool IsFolder = false;
+};
+
+/// The candidate's road from listed entry to result record, after the text search: the record filled from the
+/// entry, the Filter window's tests, the 'Filter name' masks and, in 'View target' mode, the shortcut's target.
+/// Runs on the walk's thread only.
+class TCandidatePipeline {
+public:
+    TCandidatePipeline();
+    ~TCandidatePipeline();
+    TCandidatePipeline(const TCandidatePipeline&) = delete;
+    TCandidatePipeline& operator=(const TCandidatePipeline&) = delete;
+
+    /// Prepares for a walk of `search`, whose candidates are judged by `live` as it is at each of them; both must
+    /// outlive the walk. `shellLinkRead` runs after each shortcut read as a shell link in 'View target' mode (a
+    /// network target can be slow to read: the window gets a turn there). Throws TKvError for an invalid mask of
+    /// 'Filter name' mode.
+    void Begin(const TPreparedSearch& search, const TLiveOptions& live, std::function<void()> shellLinkRead);
+    /// Lets go of what Begin made.
+    void End() noexcept;
+
+    /// Fills `record` (numbered `nr`, with the text search's `preview`, empty when there is none) from `candidate`
+    /// and runs the tests; false when one of them rejects it, `record` then being of no use.
+    bool Judge(const TCandidate& candidate, std::int32_t nr, std::string preview, TKvFindElement& record);
+
+private:
+    /// 'View target' mode: describes the record by its shortcut's target; false when it is dropped.
+    bool describeShortcutTarget(const TCandidate& candidate, TKvFindElement& record);
+
+    const TPreparedSearch* m_search = nullptr;
+    const TLiveOptions* m_live = nullptr;
+    std::unique_ptr<TMaskList> m_nameMasks;
+    std::function<void()> m_shellLinkRead;
+};
+
+} // namespace kelvane
