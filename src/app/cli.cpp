@@ -25,6 +25,7 @@
 #include "engine/folder_access.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/result_sink.h"
 #include "engine/result_sort.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
@@ -37,7 +38,6 @@ namespace kelvane {
 namespace {
 
 using cli::OutputSink;
-using cli::ResultWriter;
 
 constexpr int kExitRan = 0;
 constexpr int kExitFailed = 1;
@@ -97,16 +97,50 @@ private:
     struct sigaction m_previousPipe {};
 };
 
+// Keeps the records of a search whose rows are written as they come only until they are written: at each of the
+// walk's event points what was kept since the last one goes to the writing thread, which lets it go once written.
+// Records beyond the limit (found after it was reached, before the walk heard of it) are not kept.
+class StreamingSink final : public TResultSink {
+public:
+    StreamingSink(cli::BackgroundOutput& output, std::size_t limit)
+        : m_output(output)
+        , m_limit(limit)
+        , m_batch(std::make_unique<TResultList>())
+    {
+    }
+
+    void Keep(TKvFindElement&& record) override
+    {
+        if (m_limit != 0 && m_kept >= m_limit)
+            return;
+        ++m_kept;
+        m_batch->Append(std::move(record));
+    }
+
+    /// Hands what was kept since the last time to the writing thread; false once a write has failed.
+    bool handOver()
+    {
+        m_batch = m_output.Write(std::move(m_batch));
+        return !m_output.Failed();
+    }
+
+    /// The results kept, and so written unless a write failed.
+    std::size_t kept() const { return m_kept; }
+
+private:
+    cli::BackgroundOutput& m_output;
+    std::size_t m_limit;
+    std::size_t m_kept = 0;
+    std::unique_ptr<TResultList> m_batch;
+};
+
 // Hears the walk's event points: stops the walk for a signal, a reached --max-results or a failed write, and,
-// unless the results are sorted at the end, writes the results found since the last point.
+// when the rows are written as they come, hands over the results found since the last point.
 class StreamingObserver final : public TSearchObserver {
 public:
-    StreamingObserver(TKvFileSearcher& searcher, OutputSink& sink, ResultWriter& writer, std::size_t limit, bool streaming)
+    StreamingObserver(TKvFileSearcher& searcher, std::size_t limit)
         : m_searcher(searcher)
-        , m_sink(sink)
-        , m_writer(writer)
         , m_limit(limit)
-        , m_streaming(streaming)
     {
     }
 
@@ -128,32 +162,8 @@ public:
     // The first results come out at once, as the window shows them.
     void EarlyResult(std::size_t /*resultCount*/) override { checkpoint(); }
 
-    /// From now on the results are handed to `output`, which writes them on its own thread, until Finish.
-    void writeThrough(cli::BackgroundOutput* output) { m_output = output; }
-
-    /// Appends the results not written yet (never beyond the limit) to the sink, writing as it goes when they
-    /// are many, or hands them to the background output. False once a write has failed.
-    bool appendNew()
-    {
-        const TResultList& results = m_searcher.Results();
-        const std::size_t end = m_limit != 0 && results.Count() > m_limit ? m_limit : results.Count();
-        if (m_output != nullptr) {
-            if (m_written < end) {
-                std::vector<const TKvFindElement*> records(
-                    results.Items().begin() + static_cast<std::ptrdiff_t>(m_written),
-                    results.Items().begin() + static_cast<std::ptrdiff_t>(end));
-                m_written = end;
-                m_output->Write(std::move(records));
-            }
-            return !m_output->Failed();
-        }
-        for (; m_written < end; ++m_written) {
-            m_writer.appendResult(m_sink.buffer(), results[m_written]);
-            if (!m_sink.flushIfLarge())
-                return false;
-        }
-        return true;
-    }
+    /// From now on the results kept by `sink` are handed over at each event point (null: none are).
+    void streamThrough(StreamingSink* sink) { m_stream = sink; }
 
 private:
     void checkpoint()
@@ -161,9 +171,7 @@ private:
         if (m_stopping)
             return;
         const bool limitReached = m_limit != 0 && m_searcher.ResultCount() >= m_limit;
-        bool failed = false;
-        if (m_streaming)
-            failed = !appendNew() || (m_output == nullptr && !m_sink.flush());
+        const bool failed = m_stream != nullptr && !m_stream->handOver();
         if (g_stopSignal.load() != 0 || limitReached || failed) {
             m_searcher.StopSearch();
             m_stopping = true;
@@ -171,12 +179,8 @@ private:
     }
 
     TKvFileSearcher& m_searcher;
-    OutputSink& m_sink;
-    ResultWriter& m_writer;
     std::size_t m_limit;
-    bool m_streaming;
-    cli::BackgroundOutput* m_output = nullptr;
-    std::size_t m_written = 0;
+    StreamingSink* m_stream = nullptr;
     bool m_stopping = false;
     std::string m_program;
     bool m_folderErrors = false;
@@ -289,41 +293,43 @@ int RunCommandLine(int argc, char* argv[])
     options.sortClicks.insert(options.sortClicks.begin(), orderClicks.begin(), orderClicks.end());
     if (options.workers >= 0)
         searcher.ReadAheadWorkers = options.workers;
-    const std::unique_ptr<ResultWriter> writer = cli::MakeResultWriter(options, request);
+    const std::unique_ptr<cli::ResultWriter> writer = cli::MakeResultWriter(options, request);
+    // Sorted rows need every record at the end; otherwise each is written as it comes and let go.
     const bool streaming = options.sortClicks.empty();
-    StreamingObserver observer(searcher, sink, *writer, options.maxResults, streaming);
+    StreamingObserver observer(searcher, options.maxResults);
     if (options.showErrors)
         observer.reportFolderErrors(program);
     searcher.SetObserver(&observer);
     // While the walk runs, the rows it finds are formatted and written on a thread of their own.
     std::optional<cli::BackgroundOutput> output;
+    std::optional<StreamingSink> stream;
     if (streaming) {
         writer->appendStart(sink.buffer());
         output.emplace(sink, *writer);
-        observer.writeThrough(&*output);
+        stream.emplace(*output, options.maxResults);
+        searcher.SetResultSink(&*stream);
+        observer.streamThrough(&*stream);
     }
-    // Once the walk is over: the rest written (or, after an error, left unwritten), the thread ended.
-    const auto endOutput = [&](bool writeRest) {
-        if (output) {
-            if (writeRest)
-                observer.appendNew();
-            output->Finish();
-            observer.writeThrough(nullptr);
-        }
-    };
-    if (!session.Run()) {
-        endOutput(false);
+    const bool ran = session.Run();
+    if (output) {
+        // The rest written (after an error, left unwritten), the thread ended.
+        if (ran)
+            stream->handOver();
+        output->Finish();
+        observer.streamThrough(nullptr);
+    }
+    if (!ran) {
         sink.discard();
         std::fprintf(stderr, "%s\n", shown(session.Error().Message()).c_str());
         return kExitRefused;
     }
-    endOutput(true);
 
-    // The results found after the limit was reached, before the walk heard of it, are not listed.
-    TResultList& results = searcher.Results();
-    while (options.maxResults != 0 && results.Count() > options.maxResults)
-        results.RemoveAt(results.Count() - 1);
+    std::size_t found = stream ? stream->kept() : 0;
     if (!streaming) {
+        // The results found after the limit was reached, before the walk heard of it, are not listed.
+        TResultList& results = searcher.Results();
+        while (options.maxResults != 0 && results.Count() > options.maxResults)
+            results.RemoveAt(results.Count() - 1);
         // Each --sort column is a click on its title, as in the window; the search leaves the list in ascending
         // order of number, and a list of fewer than two results is not sorted.
         TSortState sortState { .FLastSortCol = colNr, .FLastSortDir = kSortAscending };
@@ -335,8 +341,13 @@ int RunCommandLine(int argc, char* argv[])
             writer->sortedBy(column, direction);
         }
         writer->appendStart(sink.buffer());
+        for (const TKvFindElement* record : results.Items()) {
+            writer->appendResult(sink.buffer(), *record);
+            if (!sink.flushIfLarge())
+                break;
+        }
+        found = results.Count();
     }
-    observer.appendNew();
     sink.flush();
     if (sink.error() == EPIPE)
         return kExitPipeClosed;
@@ -347,7 +358,7 @@ int RunCommandLine(int argc, char* argv[])
 
     const bool stopped = g_stopSignal.load() != 0;
     if (!options.quiet)
-        printCount(results.Count(), stopped, start);
+        printCount(found, stopped, start);
     if (stopped)
         return kExitStopped;
     return observer.folderErrorsSeen() ? kExitFailed : kExitRan;

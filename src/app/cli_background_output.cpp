@@ -17,20 +17,27 @@ BackgroundOutput::~BackgroundOutput()
     Finish();
 }
 
-void BackgroundOutput::Write(std::vector<const TKvFindElement*> records)
+std::unique_ptr<TResultList> BackgroundOutput::Write(std::unique_ptr<TResultList> batch)
 {
-    if (records.empty())
-        return;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_failed || m_finishing)
-            return;
-        if (m_pending.empty())
-            m_pending = std::move(records);
-        else
-            m_pending.insert(m_pending.end(), records.begin(), records.end());
+    std::unique_lock lock(m_mutex);
+    if (batch && !batch->Empty() && !m_failed && !m_finishing) {
+        m_room.wait(lock, [this] { return m_pending.size() < kMaxWaiting || m_failed; });
+        if (!m_failed) {
+            m_pending.push_back(std::move(batch));
+            m_ready.notify_one();
+        }
     }
-    m_ready.notify_one();
+    if (batch) {
+        // Not handed over: it serves again as it is, emptied.
+        batch->Clear();
+        return batch;
+    }
+    if (!m_free.empty()) {
+        std::unique_ptr<TResultList> reused = std::move(m_free.back());
+        m_free.pop_back();
+        return reused;
+    }
+    return std::make_unique<TResultList>();
 }
 
 bool BackgroundOutput::Failed()
@@ -52,16 +59,17 @@ void BackgroundOutput::Finish()
 
 void BackgroundOutput::run()
 {
-    std::vector<const TKvFindElement*> batch;
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_ready.wait(lock, [this] { return m_finishing || !m_pending.empty(); });
         if (m_pending.empty())
             return;
-        batch.swap(m_pending);
+        std::unique_ptr<TResultList> batch = std::move(m_pending.front());
+        m_pending.pop_front();
+        m_room.notify_one();
         lock.unlock();
         bool written = true;
-        for (const TKvFindElement* record : batch) {
+        for (const TKvFindElement* record : batch->Items()) {
             m_writer.appendResult(m_sink.buffer(), *record);
             if (!m_sink.flushIfLarge()) {
                 written = false;
@@ -69,13 +77,17 @@ void BackgroundOutput::run()
             }
         }
         written = written && m_sink.flush();
-        batch.clear();
+        batch->Clear();
         lock.lock();
         if (!written) {
             m_failed = true;
             m_pending.clear();
+            m_room.notify_all();
             return;
         }
+        // Two lists in reserve are enough: the walk fills one while this thread writes another.
+        if (m_free.size() < 2)
+            m_free.push_back(std::move(batch));
     }
 }
 

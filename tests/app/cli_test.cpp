@@ -91,6 +91,40 @@ TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
     EXPECT_EQ(run.err.rfind("   4 - found\nTime: ", 0), 0u) << run.err;
 }
 
+// Rows written as they come go out batch after batch, each let go once written: many batches give the very rows
+// the results sorted back into the order found give, numbered on without a gap, and a limit cuts them exactly.
+TEST(CommandLine, StreamedRowsAreTheRowsOfTheWholeList)
+{
+    TempTree tree;
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 150; ++file)
+            tree.add(FileItem("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", file));
+    }
+    const ChildResult streamed = runCli({ "--cli", "--base", tree.root(), "--masks", "*.txt" });
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+    // Two clicks on the number's title: descending, then ascending again, the order found.
+    const ChildResult kept = runCli({ "--cli", "--base", tree.root(), "--masks", "*.txt", "--sort", "0,0" });
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    const std::vector<ResultLine> rows = parseOutput(streamed.out);
+    ASSERT_EQ(rows.size(), 3000u);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i].nr, std::to_string(i + 1));
+    // Only the title row differs: the sorted one carries the arrow.
+    const std::vector<std::string> lines = splitLines(streamed.out);
+    const std::vector<std::string> sortedLines = splitLines(kept.out);
+    ASSERT_EQ(sortedLines.size(), lines.size());
+    EXPECT_TRUE(std::equal(lines.begin() + 1, lines.end(), sortedLines.begin() + 1));
+
+    for (const std::size_t limit : { 1u, 39u, 40u, 2500u }) {
+        const ChildResult cut = runCli(
+            { "--cli", "--base", tree.root(), "--masks", "*.txt", "--max-results", std::to_string(limit) });
+        ASSERT_EQ(cut.exitCode, 0) << cut.err;
+        const std::vector<std::string> first = splitLines(cut.out);
+        ASSERT_EQ(first.size(), limit + 1);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), lines.begin())) << limit;
+    }
+}
+
 TEST(CommandLine, NoResultPrintsTheTitleRowOnly)
 {
     TempTree tree { FileItem("a.txt") };

@@ -17,6 +17,7 @@
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 #include "engine/result_row.h"
+#include "engine/result_sink.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "time_zone_guard.h"
@@ -323,6 +324,55 @@ TEST(SearcherErrors, InvalidMaskThrowsAndLeavesNoResult)
     EXPECT_FALSE(searcher.Running());
     searcher.RunWalk(request(tree.root(), "*.txt"));
     EXPECT_EQ(searcher.ResultCount(), 1u);
+}
+
+// A front end that has no use for the whole list takes the results through a sink: the same records, numbered the
+// same, in the same order, with the same observer calls, and the searcher's list stays empty.
+TEST(SearcherSink, TheSinkGetsTheRecordsTheListWouldHold)
+{
+    TempTree tree { FileItem("a.txt", 3), FileItem("b.dat"), FileItem("sub/c.txt", 5), FolderItem("sub/d.txt"),
+        FileItem("sub/e.txt") };
+    struct KeepingSink : TResultSink {
+        TResultList kept;
+        void Keep(TKvFindElement&& record) override { kept.Append(std::move(record)); }
+    };
+    const auto rows = [](const TResultList& list) {
+        std::vector<std::string> texts;
+        for (const TKvFindElement* record : list.Items())
+            texts.push_back(std::to_string(record->Nr) + " " + record->FullPath() + " "
+                + ResultCellText(*record, colSize, ColumnSet::Normal));
+        return texts;
+    };
+    const auto walk = [&](TKvFileSearcher& searcher, std::vector<std::size_t>& early) {
+        testing::ObserverFunctions observer;
+        observer.onEarly = [&](std::size_t count) { early.push_back(count); };
+        searcher.SetObserver(&observer);
+        searcher.RunWalk(request(tree.root(), "*.txt"));
+        searcher.RunWalk(request(tree.root() + "/sub", "*.txt"));
+        searcher.SetObserver(nullptr);
+    };
+
+    TKvFileSearcher listing;
+    std::vector<std::size_t> listingEarly;
+    walk(listing, listingEarly);
+
+    TKvFileSearcher sinking;
+    KeepingSink sink;
+    sinking.SetResultSink(&sink);
+    std::vector<std::size_t> sinkingEarly;
+    walk(sinking, sinkingEarly);
+    EXPECT_EQ(rows(sink.kept), rows(listing.Results()));
+    ASSERT_EQ(sink.kept.Count(), 7u);
+    EXPECT_EQ(sinkingEarly, listingEarly);
+    EXPECT_TRUE(sinking.Results().Empty());
+    EXPECT_EQ(sinking.ResultCount(), 7u);
+
+    // Cleared, the numbering starts again.
+    sinking.ClearResults();
+    sink.kept.Clear();
+    sinking.RunWalk(request(tree.root(), "a.txt"));
+    ASSERT_EQ(sink.kept.Count(), 1u);
+    EXPECT_EQ(sink.kept[0].Nr, 1);
 }
 
 } // namespace
