@@ -22,6 +22,8 @@
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
 #include "ui/status_bar.h"
+#include "scoped_environment.h"
+#include "tree_items.h"
 #include "window_session.h"
 
 namespace kelvane {
@@ -216,6 +218,45 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
     options().CB_TryToReadAsUTF8->setChecked(true);
     window().BitBtn1->click();
     EXPECT_TRUE(window().TryToReadAsUtf8());
+}
+
+// The UTF-8 switch flipped while a search runs changes nothing for that search: the walk and every thread reading
+// ahead of it search as the switch stood when it started, and the next search takes the new state. On a cp1252
+// system a file in that code page holding "straße" is searched byte by byte as it is, where the letter has no upper
+// case, unless it is converted to UTF-8 first, where it upper-cases to "STRASSE" as the text to find does.
+TEST_F(OptionsWindowTest, TheUtf8SwitchFlippedDuringASearchActsFromTheNextOne)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("KELVANE_CODEPAGE", "1252");
+    TempTree tree;
+    for (int i = 0; i < 60; ++i)
+        tree.add(testing::ContentItem("a" + std::to_string(100 + i) + ".txt", "filler \xE9t\xE9 text"));
+    tree.add(testing::ContentItem("z-street.txt", "in der stra\xDF" "e \xE9"));
+    options().CB_TryToReadAsUTF8->setChecked(false);
+    window().CB_FileCont_Search->setChecked(true);
+    window().CB_FileCont_CaseSens->setChecked(false);
+    window().ComboBox1->setEditText(QString::fromStdString(tree.root()));
+    window().ComboBox2->setEditText(QStringLiteral("*"));
+    window().ComboBox3->setEditText(QStringLiteral("stra\u00DFe"));
+
+    int flips = 0;
+    const QMetaObject::Connection flipper
+        = QObject::connect(&window(), &TForm1::searchStepDone, &options(), [&](TSearchStep step) {
+              if (step == TSearchStep::EventsLetThrough) {
+                  options().CB_TryToReadAsUTF8->setChecked(!options().CB_TryToReadAsUTF8->isChecked());
+                  ++flips;
+              }
+          });
+    window().BitBtn1->click();
+    QObject::disconnect(flipper);
+    ASSERT_GE(flips, 2);
+    EXPECT_EQ(window().Searcher()->ResultCount(), 0u) << "searched as the switch stood at the start: off";
+    EXPECT_FALSE(window().PreparedSearch().TryUtf8);
+
+    options().CB_TryToReadAsUTF8->setChecked(true);
+    window().BitBtn1->click();
+    ASSERT_EQ(window().Searcher()->ResultCount(), 1u);
+    EXPECT_EQ(window().Searcher()->Results()[0].FileName(), "z-street.txt");
 }
 
 struct OptionsControl {
