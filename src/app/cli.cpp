@@ -27,10 +27,10 @@
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
 #include "engine/result_sort.h"
+#include "engine/search_locations.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
-#include "shell/office_recent.h"
-#include "shell/search_locations.h"
+#include "places/office_recent.h"
 
 namespace kelvane {
 
