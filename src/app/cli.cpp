@@ -27,11 +27,11 @@
 #include "engine/result_row.h"
 #include "engine/result_sink.h"
 #include "engine/result_sort.h"
+#include "engine/search_locations.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/search_session.h"
-#include "shell/office_recent.h"
-#include "shell/search_locations.h"
+#include "places/office_recent.h"
 
 namespace kelvane {
 

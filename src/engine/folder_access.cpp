@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/sort_text.h"
 #include "engine/file_attribute.h"
 
@@ -199,9 +200,7 @@ bool StatusOfPath(const std::string& path, struct stat& status)
     if (errno != ENAMETOOLONG)
         return false;
     // The last name is looked up in its folder; a path ending in "/" names that folder itself.
-    std::string folderPath = path;
-    while (folderPath.size() > 1 && folderPath.back() == '/')
-        folderPath.pop_back();
+    std::string folderPath = WithoutTrailingSlash(path);
     const std::size_t slash = folderPath.rfind('/');
     const std::string name = slash == std::string::npos ? folderPath : folderPath.substr(slash + 1);
     folderPath.resize(slash == std::string::npos ? 0 : slash + 1);

@@ -2,16 +2,15 @@
 
 #include <vector>
 
+#include "base/path_text.h"
 #include "engine/search_request.h"
 
 namespace kelvane {
 
 std::string FolderKey(std::string_view text)
 {
-    std::string key(text);
-    if (!key.empty() && key.back() != '/')
-        key.push_back('/');
-    return key;
+    // An empty text stays empty: it names no folder and must match none.
+    return text.empty() ? std::string() : WithTrailingSlash(std::string(text));
 }
 
 bool IsSameFolder(std::string_view text, std::string_view folder)

@@ -1,24 +1,25 @@
 #include "engine/shortcut_readers.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <libbfio.h>
 #include <liblnk.h>
 
-#include "base/unique_fd.h"
+#include "base/trim_text.h"
 #include "engine/ascii_text.h"
+#include "places/desktop_entry.h"
+#include "places/program_path.h"
+#include "places/small_file.h"
 
 namespace kelvane {
 
@@ -30,31 +31,12 @@ constexpr std::size_t kMaxTargetUnits = 512;
 constexpr std::size_t kShellLinkHeaderSize = 0x4C;
 constexpr std::size_t kReadSlack = 4096;
 
-// The whole file, when it is a regular file of at most kMaxShortcutFileBytes. O_NONBLOCK keeps a FIFO that
-// stands under a shortcut's name from stopping the walk; it is refused by the type check right after.
-// `name` is opened from `dirFd`; a link in its last name is followed only with `followLink`.
-std::optional<std::string> readSmallFile(int dirFd, const char* name, bool followLink)
+// A desktop entry is read by the desktop entry reader, under the same limit as the other shortcuts.
+static_assert(kMaxDesktopEntryBytes == kMaxShortcutFileBytes);
+
+std::optional<std::string> readShortcutFile(int dirFd, const char* name, bool followLink)
 {
-    UniqueFd file(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
-    if (!file.valid())
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxShortcutFileBytes)
-        return std::nullopt;
-    std::string content;
-    content.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t got = ::read(file.get(), content.data() + done, content.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    // A file that shrank meanwhile is read as far as it goes.
-    content.resize(done);
-    return content;
+    return ReadSmallFile(dirFd, name, followLink, kMaxShortcutFileBytes);
 }
 
 // At most `units` UTF-16 units of a UTF-8 text, cut before a character that would not fit whole.
@@ -191,32 +173,19 @@ std::vector<std::string_view> textLines(std::string_view text)
     return lines;
 }
 
-std::string_view trimmedView(std::string_view text)
+// The first value of `key` in section `section` of an INI text; names compare ASCII letter case aside, as
+// Windows compares them.
+std::optional<std::string> sectionValue(std::string_view text, std::string_view section, std::string_view key)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The first value of `key` in section `section`; names compare exactly, or ASCII letter case aside.
-std::optional<std::string> sectionValue(
-    std::string_view text, std::string_view section, std::string_view key, bool ignoreCase)
-{
-    // Editors on Windows start the text with a UTF-8 byte-order mark, which would hide the first section.
-    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(kUtf8ByteOrderMark))
-        text.remove_prefix(kUtf8ByteOrderMark.size());
     bool inSection = false;
-    for (std::string_view line : textLines(text)) {
-        line = trimmedView(line);
+    for (std::string_view line : textLines(WithoutUtf8ByteOrderMark(text))) {
+        line = Trim(line);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             const std::string_view name = close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1);
-            inSection = ignoreCase ? SameAsciiText(name, section) : name == section;
+            inSection = SameAsciiText(name, section);
             continue;
         }
         if (!inSection)
@@ -224,9 +193,8 @@ std::optional<std::string> sectionValue(
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view name = trimmedView(line.substr(0, equals));
-        if (ignoreCase ? SameAsciiText(name, key) : name == key)
-            return std::string(trimmedView(line.substr(equals + 1)));
+        if (SameAsciiText(Trim(line.substr(0, equals)), key))
+            return std::string(Trim(line.substr(equals + 1)));
     }
     return std::nullopt;
 }
@@ -261,70 +229,14 @@ std::string percentDecoded(std::string_view text)
     return decoded;
 }
 
-// A desktop entry's string value with its escapes (\s, \n, \t, \r, \\) undone; this comes before the quoting
-// of Exec, so "\\\"" in a file is a quote escaped for Exec.
-std::string unescapedString(std::string_view value)
+// The program of an application entry as its shortcut describes it: a name without "/" is looked up on PATH and
+// stays the bare name when it is found nowhere; a path is taken as it stands, whether it exists or not.
+std::string describedProgram(const std::string& exec)
 {
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            text.push_back(value[i]);
-            continue;
-        }
-        const char next = value[++i];
-        switch (next) {
-        case 's':
-            text.push_back(' ');
-            break;
-        case 'n':
-            text.push_back('\n');
-            break;
-        case 't':
-            text.push_back('\t');
-            break;
-        case 'r':
-            text.push_back('\r');
-            break;
-        case '\\':
-            text.push_back('\\');
-            break;
-        default:
-            // Other escapes belong to the Exec quoting and are undone there.
-            text.push_back('\\');
-            text.push_back(next);
-            break;
-        }
-    }
-    return text;
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string programOnPath(const std::string& program)
-{
-    if (program.empty() || program.find('/') != std::string::npos)
-        return program;
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const std::size_t colon = folders.find(':');
-        std::string_view folder = folders.substr(0, colon);
-        if (folder.empty())
-            folder = "."; // an empty entry is the working folder
-        std::string candidate;
-        candidate.reserve(folder.size() + 1 + program.size());
-        candidate.append(folder);
-        candidate.push_back('/');
-        candidate.append(program);
-        if (isExecutableFile(candidate))
-            return candidate;
-        if (colon == std::string_view::npos)
-            break;
-        folders.remove_prefix(colon + 1);
+    std::string program = ExecProgram(exec);
+    if (program.find('/') == std::string::npos) {
+        if (std::string found = FindExecutable(program); !found.empty())
+            return found;
     }
     return program;
 }
@@ -338,7 +250,7 @@ std::string ReadLnkTarget(const std::string& path)
 
 std::string ReadLnkTarget(int dirFd, const char* name, bool followLink)
 {
-    std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
+    std::optional<std::string> content = readShortcutFile(dirFd, name, followLink);
     // Shorter than its fixed header, a file is no shell link; liblnk would read the whole header regardless.
     if (!content || content->size() < kShellLinkHeaderSize)
         return {};
@@ -377,48 +289,10 @@ std::string ReadUrlTarget(const std::string& path)
 
 std::string ReadUrlTarget(int dirFd, const char* name, bool followLink)
 {
-    const std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
+    const std::optional<std::string> content = readShortcutFile(dirFd, name, followLink);
     if (!content)
         return {};
-    return sectionValue(*content, "InternetShortcut", "URL", true).value_or(std::string());
-}
-
-std::string DesktopExecProgram(const std::string& exec)
-{
-    const std::string text = unescapedString(exec);
-    std::string program;
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool quoted = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else if (c == '\\' && i + 1 < text.size()
-                && (text[i + 1] == '"' || text[i + 1] == '`' || text[i + 1] == '$' || text[i + 1] == '\\')) {
-                program.push_back(text[++i]);
-            } else {
-                program.push_back(c);
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t')
-            break;
-        if (c == '"') {
-            quoted = true;
-        } else if (c == '%' && i + 1 < text.size()) {
-            // A field code stands for arguments given at launch; "%%" is a percent sign.
-            if (text[++i] == '%')
-                program.push_back('%');
-        } else {
-            program.push_back(c);
-        }
-    }
-    if (quoted)
-        return {};
-    return program;
+    return sectionValue(*content, "InternetShortcut", "URL").value_or(std::string());
 }
 
 TDesktopTarget ReadDesktopTarget(const std::string& path)
@@ -429,12 +303,11 @@ TDesktopTarget ReadDesktopTarget(const std::string& path)
 TDesktopTarget ReadDesktopTarget(int dirFd, const char* name, bool followLink)
 {
     TDesktopTarget result;
-    const std::optional<std::string> content = readSmallFile(dirFd, name, followLink);
-    if (!content)
+    const std::optional<DesktopEntry> entry = ReadDesktopEntry(dirFd, name, followLink);
+    if (!entry)
         return result;
-    const std::string type = sectionValue(*content, "Desktop Entry", "Type", false).value_or(std::string());
-    if (type == "Link") {
-        const std::string url = unescapedString(sectionValue(*content, "Desktop Entry", "URL", false).value_or(std::string()));
+    if (entry->type == "Link") {
+        const std::string& url = entry->url;
         if (url.rfind("file://", 0) == 0) {
             // file://host/path: the path starts at the first "/" after the host, which is empty or localhost.
             const std::size_t slash = url.find('/', 7);
@@ -444,10 +317,9 @@ TDesktopTarget ReadDesktopTarget(int dirFd, const char* name, bool followLink)
             result.kind = TDesktopTarget::Kind::Url;
             result.target = url;
         }
-    } else if (type == "Application") {
-        const std::optional<std::string> exec = sectionValue(*content, "Desktop Entry", "Exec", false);
+    } else if (entry->type == "Application") {
         result.kind = TDesktopTarget::Kind::Local;
-        result.target = exec ? programOnPath(DesktopExecProgram(*exec)) : std::string();
+        result.target = describedProgram(entry->exec);
     }
     return result;
 }

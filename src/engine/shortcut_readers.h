@@ -36,14 +36,10 @@ struct TDesktopTarget {
     std::string target;
 };
 
-/// The target of a desktop entry: `Type=Link` gives its `URL` (a file:// URL as a local path, percent-decoded),
-/// `Type=Application` the program of `Exec` (its first argument, unquoted as desktop entries quote, field codes
-/// dropped) looked up on `PATH` when it names no folder. A program found nowhere stays its bare name.
+/// The target of a desktop entry (read with ReadDesktopEntry): `Type=Link` gives its `URL` (a file:// URL as a local
+/// path, percent-decoded), `Type=Application` the program of `Exec` (ExecProgram, the program that would start)
+/// looked up on `PATH` with FindExecutable when it names no folder. A program found nowhere stays its bare name.
 TDesktopTarget ReadDesktopTarget(const std::string& path);
 TDesktopTarget ReadDesktopTarget(int dirFd, const char* name, bool followLink);
-
-/// The first word of a desktop entry's `Exec` value, with the quoting and escapes of desktop entries undone;
-/// empty when the value holds no program or its quotes do not close.
-std::string DesktopExecProgram(const std::string& exec);
 
 } // namespace kelvane

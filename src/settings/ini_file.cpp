@@ -11,24 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/trim_text.h"
 #include "base/unique_fd.h"
 
 namespace kelvane {
 
 namespace {
-
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view trimView(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 enum class ReadOutcome { Missing, Read, Failed };
 
@@ -238,9 +226,9 @@ bool TIniFile::WriteStrings(
 
 // ---- free functions ----
 
-std::string TrimIni(std::string_view text) { return std::string(trimView(text)); }
+std::string TrimIni(std::string_view text) { return std::string(TrimBlanksAndControls(text)); }
 
-std::string_view TrimIniView(std::string_view text) { return trimView(text); }
+std::string_view TrimIniView(std::string_view text) { return TrimBlanksAndControls(text); }
 
 std::optional<long long> ParseIniInteger(std::string_view text)
 {

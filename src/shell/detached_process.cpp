@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +12,6 @@ extern char** environ;
 namespace kelvane {
 
 namespace {
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 /// Sends `error` up the report pipe; the parent reads a message as "not started".
 void reportFailure(int fd, int error)
@@ -32,39 +24,6 @@ void reportFailure(int fd, int error)
 }
 
 } // namespace
-
-std::string FindExecutable(std::string_view name)
-{
-    if (name.empty())
-        return {};
-    if (name.find('/') != std::string_view::npos) {
-        std::string path(name);
-        return isExecutableFile(path) ? path : std::string();
-    }
-
-    const char* value = std::getenv("PATH");
-    // The same default as the C library's execvp when PATH is unset.
-    const std::string_view searchPath = value ? std::string_view(value) : std::string_view("/bin:/usr/bin");
-    std::size_t start = 0;
-    while (start <= searchPath.size()) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string_view::npos)
-            end = searchPath.size();
-        std::string_view folder = searchPath.substr(start, end - start);
-        if (folder.empty())
-            folder = ".";
-        std::string candidate;
-        candidate.reserve(folder.size() + 1 + name.size());
-        candidate.append(folder);
-        if (!folder.ends_with('/'))
-            candidate.push_back('/');
-        candidate.append(name);
-        if (isExecutableFile(candidate))
-            return candidate;
-        start = end + 1;
-    }
-    return {};
-}
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& arguments)
 {

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "base/path_text.h"
+
 namespace kelvane {
 
 namespace {
@@ -71,21 +73,14 @@ QIcon DriveKindIcon(TDriveKind kind)
 
 std::string DriveCaption(const std::string& mountPoint)
 {
-    std::string point = mountPoint;
-    while (point.size() > 1 && point.back() == '/')
-        point.pop_back();
+    const std::string point = WithoutTrailingSlash(mountPoint);
     if (point == "/")
         return point;
     const std::size_t slash = point.rfind('/');
     return slash == std::string::npos ? point : point.substr(slash + 1);
 }
 
-std::string DriveBaseFolder(const std::string& mountPoint)
-{
-    if (!mountPoint.empty() && mountPoint.back() == '/')
-        return mountPoint;
-    return mountPoint + "/";
-}
+std::string DriveBaseFolder(const std::string& mountPoint) { return WithTrailingSlash(mountPoint); }
 
 std::vector<QToolButton*> CreateDriveButtonsFor(const std::vector<TMountedDrive>& drives, QWidget* owner, int left,
     int top, const std::function<void(const std::string& mountPoint)>& onClick, int buttonWidth, int buttonHeight)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/mount_table.h"
+#include "places/mount_table.h"
 
 class QIcon;
 class QToolButton;

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include "base/path_text.h"
+
 namespace kelvane {
 
 namespace {
@@ -25,19 +27,13 @@ std::string AbsolutePath(const std::string& path)
 {
     if (!path.empty() && path.front() == '/')
         return path;
-    std::string absolute = workingFolder();
-    if (absolute.empty())
-        return path;
-    if (absolute.back() != '/')
-        absolute += '/';
-    return absolute + path;
+    const std::string folder = workingFolder();
+    return folder.empty() ? path : JoinPath(folder, path);
 }
 
 std::string ParentFolder(const std::string& path)
 {
-    std::string folder = AbsolutePath(path);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    std::string folder = WithoutTrailingSlash(AbsolutePath(path));
     const std::size_t slash = folder.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return "/";

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "base/path_text.h"
 #include "shell/detached_process.h"
 #include "shell/file_manager.h"
 #include "shell/file_url.h"
@@ -50,14 +51,6 @@ private:
     bool m_shown;
 };
 
-/// `path` without trailing "/" (the root stays "/"), so that a file manager selects a folder instead of opening it.
-std::string withoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 void run(ShellLauncher& launcher, const std::string& path, bool regularFile, TShellAction action)
 {
     switch (action) {
@@ -65,7 +58,8 @@ void run(ShellLauncher& launcher, const std::string& path, bool regularFile, TSh
         launcher.openUrl(LocalFileUrl(path));
         break;
     case saSelectInExplorer: {
-        const QString uri = QString::fromLatin1(LocalFileUrl(withoutTrailingSlash(path)).toEncoded());
+        // Without its trailing "/" a folder is selected in its parent instead of opened.
+        const QString uri = QString::fromLatin1(LocalFileUrl(WithoutTrailingSlash(path)).toEncoded());
         if (!launcher.showItems(uri))
             launcher.openUrl(LocalFileUrl(ParentFolder(path)));
         break;

@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/split_text.h"
-#include "shell/desktop_entry.h"
-#include "shell/detached_process.h"
+#include "places/desktop_entry.h"
+#include "places/key_file.h"
+#include "places/program_path.h"
+#include "places/small_file.h"
+#include "places/special_folders.h"
 
 namespace kelvane {
 
 namespace {
 
 constexpr std::string_view kTextMimeType = "text/plain";
+// A mimeinfo.cache lists every application of the system; even a large one stays far below this.
+constexpr std::size_t kMaxAssociationFileBytes = 16 << 20;
 
 std::string environmentValue(const char* name)
 {
@@ -29,17 +34,6 @@ std::vector<std::string> splitList(std::string_view text, char separator)
     std::vector<std::string> parts;
     ForEachNonEmptyPart(text, separator, [&parts](std::string_view part) { parts.emplace_back(part); });
     return parts;
-}
-
-/// An XDG base folder: the variable when it is absolute (the base directory rules ignore relative values), else
-/// `fallback` under $HOME.
-std::string baseFolder(const char* variable, const char* fallback)
-{
-    const std::string value = environmentValue(variable);
-    if (!value.empty() && value.front() == '/')
-        return value;
-    const std::string home = environmentValue("HOME");
-    return home.empty() ? std::string() : home + "/" + fallback;
 }
 
 /// An XDG folder list: the absolute entries of the variable, or `fallback` when it is unset or empty.
@@ -59,7 +53,7 @@ std::vector<std::string> folderList(const char* variable, const char* fallback)
 std::vector<std::string> configFolders()
 {
     std::vector<std::string> folders;
-    if (std::string home = baseFolder("XDG_CONFIG_HOME", ".config"); !home.empty())
+    if (std::string home = XdgBaseFolder("XDG_CONFIG_HOME", ".config"); !home.empty())
         folders.push_back(std::move(home));
     for (std::string& folder : folderList("XDG_CONFIG_DIRS", "/etc/xdg"))
         folders.push_back(std::move(folder));
@@ -69,7 +63,7 @@ std::vector<std::string> configFolders()
 std::vector<std::string> applicationFolders()
 {
     std::vector<std::string> folders;
-    if (std::string home = baseFolder("XDG_DATA_HOME", ".local/share"); !home.empty())
+    if (std::string home = XdgBaseFolder("XDG_DATA_HOME", ".local/share"); !home.empty())
         folders.push_back(home + "/applications");
     for (const std::string& folder : folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
         folders.push_back(folder + "/applications");
@@ -91,26 +85,18 @@ bool isFolder(const std::string& path)
 /// The desktop IDs that `group` of the key file at `path` lists for `mimeType`, in order.
 std::vector<std::string> listedIds(const std::string& path, std::string_view group, std::string_view mimeType)
 {
-    std::ifstream file(path);
     std::vector<std::string> ids;
-    bool inGroup = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string_view text = TrimKeyFileText(line);
-        if (text.empty() || text.front() == '#')
-            continue;
-        if (text.front() == '[') {
-            inGroup = text.substr(1, text.size() - 2) == group && text.back() == ']';
-            continue;
-        }
-        const std::size_t equals = text.find('=');
-        if (!inGroup || equals == std::string_view::npos || TrimKeyFileText(text.substr(0, equals)) != mimeType)
-            continue;
-        for (std::string& id : splitList(TrimKeyFileText(text.substr(equals + 1)), ';')) {
+    const std::optional<std::string> content = ReadSmallFile(AT_FDCWD, path.c_str(), true, kMaxAssociationFileBytes);
+    if (!content)
+        return ids;
+    ForEachKeyFileEntry(*content, [&](std::string_view entryGroup, std::string_view key, std::string_view value) {
+        if (entryGroup != group || key != mimeType)
+            return;
+        ForEachNonEmptyPart(value, ';', [&ids](std::string_view id) {
             if (std::string_view cleaned = TrimKeyFileText(id); !cleaned.empty())
                 ids.emplace_back(cleaned);
-        }
-    }
+        });
+    });
     return ids;
 }
 

@@ -15,8 +15,9 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "base/path_text.h"
+#include "places/special_folders.h"
 #include "shell/file_url.h"
-#include "shell/special_folders.h"
 
 namespace kelvane {
 
@@ -25,21 +26,11 @@ namespace {
 /// Tries at most this many names in one trash folder before giving up.
 constexpr unsigned kMaxTrashNames = 100000;
 
-/// `folder` + "/" + `name`, without doubling the slash of the root.
-std::string joinPath(const std::string& folder, std::string_view name)
-{
-    std::string joined = folder;
-    if (joined.empty() || joined.back() != '/')
-        joined += '/';
-    joined += name;
-    return joined;
-}
-
 /// The home trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; empty when there is no home folder either.
 std::string homeTrashFolder()
 {
     const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
-    return dataHome.empty() || dataHome.front() != '/' ? std::string() : joinPath(dataHome, "Trash");
+    return dataHome.empty() || dataHome.front() != '/' ? std::string() : JoinPath(dataHome, "Trash");
 }
 
 /// The device of `path`, or of the nearest folder above it that exists (a trash not made yet lands there).
@@ -139,8 +130,8 @@ bool renameNoReplace(const std::string& from, const std::string& to)
 bool moveInto(const std::string& trash, const std::string& entry, std::string_view name,
     const std::string& originalPath, bool strict)
 {
-    const std::string files = joinPath(trash, "files");
-    const std::string info = joinPath(trash, "info");
+    const std::string files = JoinPath(trash, "files");
+    const std::string info = JoinPath(trash, "info");
     if (!ensureFolder(files, strict) || !ensureFolder(info, strict))
         return false;
     const std::string date = deletionDate();
@@ -152,7 +143,7 @@ bool moveInto(const std::string& trash, const std::string& entry, std::string_vi
         std::string trashName(name);
         if (number > 1)
             trashName += "." + std::to_string(number);
-        const std::string infoPath = joinPath(info, trashName + ".trashinfo");
+        const std::string infoPath = JoinPath(info, trashName + ".trashinfo");
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -165,7 +156,7 @@ bool moveInto(const std::string& trash, const std::string& entry, std::string_vi
             ::unlink(infoPath.c_str());
             return false;
         }
-        if (renameNoReplace(entry, joinPath(files, trashName)))
+        if (renameNoReplace(entry, JoinPath(files, trashName)))
             return true;
         const int error = errno;
         ::unlink(infoPath.c_str());
@@ -189,7 +180,7 @@ bool MoveToTrash(const std::string& path)
     // QFile is not asked.
     const QByteArray dataHome
         = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    if (!dataHome.startsWith('/') || !ensureFolders(joinPath(dataHome.toStdString(), "Trash")))
+    if (!dataHome.startsWith('/') || !ensureFolders(JoinPath(dataHome.toStdString(), "Trash")))
         return MoveToTrashByBytes(path);
     return QFile::moveToTrash(decoded);
 }
@@ -197,9 +188,7 @@ bool MoveToTrash(const std::string& path)
 bool MoveToTrashByBytes(const std::string& path)
 {
     // The folder is resolved, the name is kept: a link named so goes itself.
-    std::string absolute = AbsolutePath(path);
-    while (absolute.size() > 1 && absolute.back() == '/')
-        absolute.pop_back();
+    const std::string absolute = WithoutTrailingSlash(AbsolutePath(path));
     const std::size_t slash = absolute.rfind('/');
     if (slash == std::string::npos)
         return false;
@@ -211,7 +200,7 @@ bool MoveToTrashByBytes(const std::string& path)
     if (!resolved)
         return false;
     const std::string folder(resolved.get());
-    const std::string entry = joinPath(folder, name);
+    const std::string entry = JoinPath(folder, name);
 
     struct stat entryStatus {};
     struct stat folderStatus {};
@@ -239,15 +228,15 @@ bool MoveToTrashByBytes(const std::string& path)
 std::optional<std::string> TopDirectoryTrash(const std::string& topDirectory)
 {
     const std::string uid = std::to_string(::getuid());
-    const std::string shared = joinPath(topDirectory, ".Trash");
+    const std::string shared = JoinPath(topDirectory, ".Trash");
     struct stat st {};
     // A shared trash counts only as a real folder with the sticky bit: anyone could have put a link there.
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-        const std::string own = joinPath(shared, uid);
+        const std::string own = JoinPath(shared, uid);
         if (ensureFolder(own, true))
             return own;
     }
-    const std::string own = joinPath(topDirectory, ".Trash-" + uid);
+    const std::string own = JoinPath(topDirectory, ".Trash-" + uid);
     if (ensureFolder(own, true))
         return own;
     return std::nullopt;

@@ -17,9 +17,9 @@
 
 #include "engine/folder_access.h"
 #include "engine/folder_keys.h"
+#include "engine/search_locations.h"
+#include "places/special_folders.h"
 #include "shell/drive_buttons.h"
-#include "shell/search_locations.h"
-#include "shell/special_folders.h"
 #include "ui/form_font.h"
 #include "ui/main_window.h"
 #include "ui/search_texts.h"

@@ -16,7 +16,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
-#include "shell/special_folders.h"
+#include "places/special_folders.h"
 #include "ui/search_texts.h"
 #include "ui/status_bar.h"
 

@@ -38,13 +38,6 @@ bool SameTextAscii(const QString& a, const QString& b)
     return true;
 }
 
-std::string WithTrailingSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    return path;
-}
-
 QString FoundText(std::size_t resultCount, bool stopped)
 {
     QString text = QStringLiteral("   ") + QString::number(resultCount) + QStringLiteral(" - found");

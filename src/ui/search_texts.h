@@ -26,9 +26,6 @@ QString TrimBlanks(const QString& text);
 /// True when `a` and `b` are equal once the ASCII letters are folded; other characters must match exactly.
 bool SameTextAscii(const QString& a, const QString& b);
 
-/// `path` with a "/" appended unless it already ends in one.
-std::string WithTrailingSlash(std::string path);
-
 /// The result count shown when a search ends: "   " + count + " - found", then " - STOPED" when stopped.
 QString FoundText(std::size_t resultCount, bool stopped);
 

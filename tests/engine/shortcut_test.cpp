@@ -15,9 +15,10 @@
 #include "engine/result_row.h"
 #include "engine/search_request.h"
 #include "lnk_writer.h"
-#include "target_cases.h"
+#include "places/program_path.h"
 #include "scoped_environment.h"
 #include "search_helpers.h"
+#include "target_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -169,24 +170,6 @@ TEST(ShortcutReaders, AByteOrderMarkBeforeTheFirstSectionIsSkipped)
     }
 }
 
-TEST(ShortcutReaders, TheProgramOfAnExecLineIsUnquotedAsDesktopEntriesQuote)
-{
-    const std::map<std::string, std::string> cases {
-        { "gimp-2.10 %U", "gimp-2.10" },
-        { "  /usr/bin/vim", "/usr/bin/vim" },
-        { "\"/opt/My App/run\" --flag %f", "/opt/My App/run" },
-        { "\"/opt/a\\\\\"q\\\\\"b\" x", "/opt/a\"q\"b" },
-        { "\"/opt/cost\\\\$1\"", "/opt/cost$1" },
-        // The blank of "\s" comes first, and then separates the program from an argument.
-        { "/opt/with\\sblank", "/opt/with" },
-        { "100%%tool %i", "100%tool" },
-        { "\"/never/closed", "" },
-        { "", "" },
-    };
-    for (const auto& [exec, program] : cases)
-        EXPECT_EQ(DesktopExecProgram(exec), program) << exec;
-}
-
 TEST(ShortcutReaders, DesktopEntriesPointToAFileAUrlOrAProgramOnThePath)
 {
     TempTree tree { WithMode(ContentItem("bin/mytool", "#!/bin/sh\n"), 0755), ContentItem("bin/notexec", "x"),
@@ -215,6 +198,41 @@ TEST(ShortcutReaders, DesktopEntriesPointToAFileAUrlOrAProgramOnThePath)
         EXPECT_EQ(read.kind, target.first) << name;
         EXPECT_EQ(read.target, target.second) << name;
     }
+}
+
+// An application entry is described by the program its Exec line would start, found on PATH as the program is
+// found when it is started. Before, the shortcut reader split Exec and searched PATH on its own: a leading field
+// code gave no program, a trailing "/" of a PATH folder was doubled, a repeated Exec took its first value.
+TEST(ShortcutReaders, AnApplicationIsDescribedByTheProgramItsExecWouldStart)
+{
+    TempTree tree { WithMode(ContentItem("bin/mytool", "#!/bin/sh\n"), 0755),
+        ContentItem("field-code-first.desktop", "[Desktop Entry]\nType=Application\nExec=%i mytool %U\n"),
+        ContentItem("line-feed.desktop", "[Desktop Entry]\nType=Application\nExec=mytool\\n--new\n"),
+        ContentItem("repeated.desktop", "[Desktop Entry]\nType=Application\nExec=wrong\nExec=mytool %f\n"),
+        ContentItem("escaped.desktop", "[Desktop Entry]\nType=Application\nExec=\"/opt/My\\sApp/r\\\\$un\" %f\n") };
+    testing::ScopedEnvironment environment;
+    environment.set("PATH", tree.path("bin") + "/");
+    const std::map<std::string, std::string> expected {
+        { "field-code-first.desktop", tree.path("bin/mytool") },
+        { "line-feed.desktop", tree.path("bin/mytool") },
+        { "repeated.desktop", tree.path("bin/mytool") },
+        { "escaped.desktop", "/opt/My App/r$un" },
+    };
+    for (const auto& [name, target] : expected) {
+        const TDesktopTarget read = ReadDesktopTarget(tree.path(name));
+        EXPECT_EQ(read.kind, TDesktopTarget::Kind::Local) << name;
+        EXPECT_EQ(read.target, target) << name;
+    }
+}
+
+TEST(ShortcutReaders, WithoutPathAnApplicationIsFoundOnTheSystemDefaultPath)
+{
+    TempTree tree { ContentItem("shell.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c true\n") };
+    testing::ScopedEnvironment environment;
+    environment.unset("PATH");
+    const std::string program = FindExecutable("sh");
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(ReadDesktopTarget(tree.path("shell.desktop")).target, program);
 }
 
 /// A search of `tree` in 'View target' mode; the records by path relative to the tree.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/shortcut_readers.h"
 #include "shell_test_support.h"
 
 namespace kelvane {
@@ -207,6 +208,36 @@ TEST(ApplicationsForMimeType, ListsEveryRegisteredApplicationOnceInTheOrderOfThe
     EXPECT_EQ(apps[0].arguments, std::vector<std::string> { picture });
     EXPECT_EQ(apps[1].desktopId, "painter.desktop");
     EXPECT_TRUE(ApplicationsForMimeType("video/mp4", picture).empty());
+}
+
+// One desktop entry, two readers: the editor search starts the program that a shortcut to the same entry is
+// described by. Before, each had its own reader, and these Exec lines gave them different programs.
+TEST(FindTextEditorCommand, StartsTheProgramThatTheEntrysShortcutNames)
+{
+    const struct {
+        const char* what;
+        const char* exec; // as written in the file
+        const char* program; // relative to the tree
+    } cases[] = {
+        { "key file and quoting escapes", "\"@/odd\\s\\\\$dir/edit\" --new %f", "odd $dir/edit" },
+        { "a field code before the program", "%i edit-a %U", "bin/edit-a" },
+        { "a line feed between program and argument", "edit-a\\n%f", "bin/edit-a" },
+        { "a repeated Exec", "wrong %f\nExec=edit-a %f", "bin/edit-a" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDesktop desktop;
+        desktop.tree.add(WithMode(ContentItem("bin/edit-a", "#!/bin/sh\n"), 0755));
+        desktop.tree.add(WithMode(ContentItem("odd $dir/edit", "#!/bin/sh\n"), 0755));
+        desktop.addApplication("e.desktop", expandRoot(c.exec, desktop.tree.root()));
+        desktop.setTextDefault("e.desktop");
+
+        const std::optional<TextEditorCommand> command = FindTextEditorCommand(kPath);
+        ASSERT_TRUE(command.has_value());
+        EXPECT_EQ(command->desktopId, "e.desktop");
+        EXPECT_EQ(command->program, desktop.tree.path(c.program));
+        EXPECT_EQ(ReadDesktopTarget(desktop.tree.path("data/applications/e.desktop")).target, command->program);
+    }
 }
 
 } // namespace

@@ -16,11 +16,14 @@ public:
 
     void set(const char* name, const std::string& value)
     {
-        if (!m_saved.count(name)) {
-            const char* old = std::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
+        save(name);
         ::setenv(name, value.c_str(), 1);
+    }
+
+    void unset(const char* name)
+    {
+        save(name);
+        ::unsetenv(name);
     }
 
     ~ScopedEnvironment()
@@ -34,6 +37,14 @@ public:
     }
 
 private:
+    void save(const char* name)
+    {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name);
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+    }
+
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 

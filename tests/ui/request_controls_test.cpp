@@ -20,7 +20,7 @@
 #include "engine/kv_file_searcher.h"
 #include "engine/search_request.h"
 #include "grid/results_model.h"
-#include "shell/mount_table.h"
+#include "places/mount_table.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/about_window.h"

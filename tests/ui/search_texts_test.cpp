@@ -59,12 +59,5 @@ TEST(SameTextAscii, FoldsOnlyTheAsciiLetters)
         EXPECT_EQ(SameTextAscii(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
 }
 
-TEST(WithTrailingSlash, AddsOneSlashWhenMissing)
-{
-    EXPECT_EQ(WithTrailingSlash("/tmp"), "/tmp/");
-    EXPECT_EQ(WithTrailingSlash("/tmp/"), "/tmp/");
-    EXPECT_EQ(WithTrailingSlash(""), "/");
-}
-
 } // namespace
 } // namespace kelvane

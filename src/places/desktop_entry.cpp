@@ -1,6 +1,9 @@
-#include "shell/desktop_entry.h"
+#include "places/desktop_entry.h"
 
-#include <fstream>
+#include <fcntl.h>
+
+#include "places/key_file.h"
+#include "places/small_file.h"
 
 namespace kelvane {
 
@@ -46,50 +49,48 @@ std::string UnescapeDesktopValue(std::string_view value)
     return out;
 }
 
-std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path)
+std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text)
 {
-    std::ifstream file(path);
-    if (!file)
-        return std::nullopt;
-
     DesktopEntry entry;
-    bool inGroup = false;
     bool seenGroup = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string_view text = TrimKeyFileText(line);
-        if (text.empty() || text.front() == '#')
-            continue;
-        if (text.front() == '[') {
-            inGroup = text == "[Desktop Entry]";
-            seenGroup = seenGroup || inGroup;
-            continue;
-        }
-        if (!inGroup)
-            continue;
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        const std::string_view key = TrimKeyFileText(text.substr(0, equals));
-        const std::string value = UnescapeDesktopValue(TrimKeyFileText(text.substr(equals + 1)));
+    ForEachKeyFileEntry(text, [&](std::string_view group, std::string_view key, std::string_view rawValue) {
+        if (group != "Desktop Entry")
+            return;
+        seenGroup = true;
+        std::string value = UnescapeDesktopValue(rawValue);
         if (key == "Type")
-            entry.type = value;
+            entry.type = std::move(value);
         else if (key == "Exec")
-            entry.exec = value;
+            entry.exec = std::move(value);
         else if (key == "TryExec")
-            entry.tryExec = value;
+            entry.tryExec = std::move(value);
         else if (key == "Name")
-            entry.name = value;
+            entry.name = std::move(value);
         else if (key == "Icon")
-            entry.icon = value;
+            entry.icon = std::move(value);
+        else if (key == "URL")
+            entry.url = std::move(value);
         else if (key == "Hidden")
             entry.hidden = value == "true";
         else if (key == "Terminal")
             entry.terminal = value == "true";
-    }
+    });
     if (!seenGroup)
         return std::nullopt;
     return entry;
+}
+
+std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path)
+{
+    return ReadDesktopEntry(AT_FDCWD, path.c_str(), true);
+}
+
+std::optional<DesktopEntry> ReadDesktopEntry(int dirFd, const char* name, bool followLink)
+{
+    const std::optional<std::string> content = ReadSmallFile(dirFd, name, followLink, kMaxDesktopEntryBytes);
+    if (!content)
+        return std::nullopt;
+    return ParseDesktopEntry(*content);
 }
 
 std::optional<std::vector<std::string>> ExpandExec(std::string_view exec, const std::string& path)
@@ -160,13 +161,12 @@ std::optional<std::vector<std::string>> ExpandExec(std::string_view exec, const 
     return arguments;
 }
 
-std::string_view TrimKeyFileText(std::string_view text)
+std::string ExecProgram(std::string_view exec)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
+    const std::optional<std::vector<std::string>> arguments = ExpandExec(exec, std::string());
+    return arguments ? arguments->front() : std::string();
 }
+
+std::string DesktopExecProgram(const std::string& exec) { return ExecProgram(UnescapeDesktopValue(exec)); }
 
 } // namespace kelvane

@@ -1,6 +1,6 @@
-#include "shell/search_locations.h"
+#include "engine/search_locations.h"
 
-#include "shell/special_folders.h"
+#include "places/special_folders.h"
 
 namespace kelvane {
 

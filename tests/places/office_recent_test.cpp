@@ -1,4 +1,4 @@
-#include "shell/office_recent.h"
+#include "places/office_recent.h"
 
 #include <string>
 #include <vector>

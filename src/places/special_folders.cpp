@@ -1,4 +1,4 @@
-#include "shell/special_folders.h"
+#include "places/special_folders.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/path_text.h"
+#include "base/trim_text.h"
+
 namespace kelvane {
 
 namespace {
@@ -20,34 +23,18 @@ std::string environmentValue(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-/// `folder` + "/" + `name`, without doubling a slash that `folder` already ends in.
-std::string joinPath(std::string folder, std::string_view name)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    folder += name;
-    return folder;
-}
-
-std::string_view skipBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    return text;
-}
-
 /// The value of one `XDG_<key>_DIR=...` line, with "$HOME" expanded, or nothing when the line does not assign
 /// that key or its value is neither "$HOME..." nor an absolute path (xdg-user-dirs writes only those two forms).
 std::optional<std::string> userDirAssignment(std::string_view line, std::string_view key, const std::string& home)
 {
-    line = skipBlanks(line);
+    line = TrimStart(line);
     const std::string name = "XDG_" + std::string(key) + "_DIR";
     if (!line.starts_with(name))
         return std::nullopt;
-    line = skipBlanks(line.substr(name.size()));
+    line = TrimStart(line.substr(name.size()));
     if (!line.starts_with('='))
         return std::nullopt;
-    line = skipBlanks(line.substr(1));
+    line = TrimStart(line.substr(1));
 
     // The file is shell syntax: a double-quoted value may escape characters with a backslash, an unquoted one
     // ends at the first blank or comment.
@@ -101,10 +88,10 @@ std::string xdgUserFolder(std::string_view key, std::string_view fallback)
 
     const std::string configHome = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
     if (!configHome.empty()) {
-        std::ifstream file(joinPath(configHome, "user-dirs.dirs"));
+        std::ifstream file(JoinPath(configHome, "user-dirs.dirs"));
         std::string line;
         while (std::getline(file, line)) {
-            if (skipBlanks(line).starts_with('#'))
+            if (TrimStart(line).starts_with('#'))
                 continue;
             // Later assignments win, as they do when the shell sources the file.
             if (auto value = userDirAssignment(line, key, home))
@@ -115,12 +102,12 @@ std::string xdgUserFolder(std::string_view key, std::string_view fallback)
         return *folder;
     if (home.empty())
         return {};
-    return joinPath(home, fallback);
+    return JoinPath(home, fallback);
 }
 
 bool isFolder(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -133,11 +120,11 @@ std::string candidateFolder(int csidl)
         return xdgUserFolder("DOCUMENTS", "Documents");
     case CSIDL_RECENT: {
         const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
-        return dataHome.empty() ? std::string() : joinPath(dataHome, "RecentDocuments");
+        return dataHome.empty() ? std::string() : JoinPath(dataHome, "RecentDocuments");
     }
     case CSIDL_STARTMENU: {
         const std::string dataHome = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
-        return dataHome.empty() ? std::string() : joinPath(dataHome, "applications");
+        return dataHome.empty() ? std::string() : JoinPath(dataHome, "applications");
     }
     case CSIDL_COMMON_STARTMENU:
         return "/usr/share/applications";
@@ -182,7 +169,7 @@ std::string XdgBaseFolder(const char* variable, const char* fallback)
     const std::string home = HomeFolder();
     if (home.empty())
         return {};
-    return joinPath(home, fallback);
+    return JoinPath(home, fallback);
 }
 
 std::string GetSpecialFolderPath(int csidl)

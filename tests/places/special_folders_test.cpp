@@ -1,4 +1,4 @@
-#include "shell/special_folders.h"
+#include "places/special_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,7 +69,7 @@ TreeItem fileItem(const std::string& path, const std::string& content)
 
 bool isFolder(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

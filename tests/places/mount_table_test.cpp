@@ -1,4 +1,4 @@
-#include "shell/mount_table.h"
+#include "places/mount_table.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shell/office_recent.h"
+#include "places/office_recent.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,8 +8,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "base/path_text.h"
 #include "base/sort_text.h"
-#include "shell/special_folders.h"
+#include "places/special_folders.h"
 
 namespace kelvane {
 
@@ -62,7 +63,7 @@ std::string FindOfficeRecentFolder()
     // Without an AppData folder there is no Office folder to look in (and no "/Microsoft/Office" at the root).
     if (appData.empty())
         return {};
-    const std::string root = appData + (appData.back() == '/' ? "" : "/") + "Microsoft/Office";
+    const std::string root = JoinPath(appData, "Microsoft/Office");
 
     FolderHandle handle = openFolder(root);
     if (!handle)
