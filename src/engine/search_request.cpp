@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "base/path_text.h"
+#include "base/trim_text.h"
 #include "content/system_code_page.h"
 #include "content/upper_case.h"
 #include "engine/folder_access.h"
@@ -10,18 +12,6 @@
 namespace kelvane {
 
 namespace {
-
-bool isBlankByte(char c)
-{
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string withTrailingSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    return path;
-}
 
 bool isFolderWithOrWithoutSlash(const std::string& text, const std::string& folder)
 {
@@ -43,13 +33,7 @@ bool isExistingNonFolder(const std::string& path)
 
 std::string TrimRequestText(std::string_view text)
 {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && isBlankByte(text[first]))
-        ++first;
-    while (last > first && isBlankByte(text[last - 1]))
-        --last;
-    return std::string(text.substr(first, last - first));
+    return std::string(TrimBlanksAndControls(text));
 }
 
 TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments* adjustmentsOut)
@@ -121,7 +105,7 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
 
     search.ExcludedFolders.reserve(request.ExcludedFolders.size());
     for (const std::string& folder : request.ExcludedFolders)
-        search.ExcludedFolders.push_back(withTrailingSlash(folder));
+        search.ExcludedFolders.push_back(WithTrailingSlash(folder));
     search.FilterActive = search.Filters.Active();
     search.TextEncoding = SystemTextEncodingName();
     if (adjustmentsOut != nullptr)
