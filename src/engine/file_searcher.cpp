@@ -27,14 +27,20 @@ constexpr std::size_t kListingBufferSize = 64 * 1024;
 // How often the walk lets events run while it waits for a folder being listed ahead.
 constexpr int kScoutWaitMs = 5;
 
-// What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk. Kept from
-// folder to folder at the same depth, so that their memory is reused.
+// How many levels below the folder in hand keep their scratch for the next folders at those depths. Past them it
+// is released as the walk comes back up, so that a deep chain walked once does not keep its memory to the end.
+constexpr std::size_t kSpareLevels = 16;
+
+// What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk, one frame of
+// the walk's stack. Kept from folder to folder at the same depth, so that their memory is reused.
 struct LevelScratch {
-    // The folder's listing: `own`, or that of `scouted` when the folder was listed ahead.
+    // The folder's listing: `own`, or that of `scouted` while the entries of a folder listed ahead are handled.
     const TFolderListing* listing = nullptr;
     TFolderListing own;
     std::unique_ptr<TScoutedFolder> scouted;
     std::vector<std::uint32_t> subfolders;
+    // The next of `subfolders` to walk.
+    std::size_t nextSubfolder = 0;
 };
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
@@ -75,8 +81,10 @@ public:
         level.name = name;
         level.fd = std::move(folder.Fd);
         level.pathLength = pathLength;
-        if (m_levels.size() > 1)
+        if (m_levels.size() > 1) {
             ++m_held;
+            m_firstHeld = std::min(m_firstHeld, m_levels.size() - 1);
+        }
         trim();
     }
 
@@ -88,6 +96,7 @@ public:
             --m_held;
         close(level.fd);
         m_levels.pop_back();
+        m_firstHeld = std::min(m_firstHeld, std::max<std::size_t>(m_levels.size(), 1));
     }
 
     // The handle of the folder at `level`, opened again when it was let go; -1 with `error` set when that
@@ -126,6 +135,7 @@ public:
                 passing = std::move(fd);
             }
         }
+        m_firstHeld = std::min(m_firstHeld, static_cast<std::size_t>(keepFrom));
         trim();
         return target.fd.get();
     }
@@ -149,11 +159,12 @@ private:
     }
 
     // Closes the handles of the highest folders held (the base's excepted) while more than the limit are held,
-    // noting first which folders they are.
+    // noting first which folders they are. The search starts at the highest level that may hold one, so that a
+    // chain of a hundred thousand folders is not gone through from the base at every step down.
     void trim()
     {
-        for (std::size_t i = 1; m_held > m_limit && i < m_levels.size(); ++i) {
-            Level& level = m_levels[i];
+        for (; m_held > m_limit && m_firstHeld < m_levels.size(); ++m_firstHeld) {
+            Level& level = m_levels[m_firstHeld];
             if (level.fd.valid()) {
                 if (!level.identified)
                     level.identified = level.identity.Read(level.fd.get());
@@ -167,6 +178,8 @@ private:
     int m_limit;
     int& m_watchedFd;
     int m_held = 0;
+    // No level from 1 up to this one (excluded) holds a handle.
+    std::size_t m_firstHeld = 1;
 };
 
 struct TFileSearcher::WalkContext {
@@ -174,15 +187,28 @@ struct TFileSearcher::WalkContext {
         : chain(heldLimit, entryFolderFd)
     {
     }
+
+    // Cuts the walk's path back to `length` bytes.
+    void cutPath(std::size_t length)
+    {
+        path.resize(length);
+        pathShared = std::min(pathShared, length);
+    }
+
     std::unique_ptr<TMaskList> masks;
     std::unordered_set<std::string> excluded;
+    // The lengths of the excluded paths: only a path of one of them needs to be looked up.
+    std::unordered_set<std::size_t> excludedLengths;
     bool subfolders = false;
     TVirtualFileSystems virtualFs;
     FolderChain chain;
     // The path of the folder being walked, ending in "/" (or empty for an empty base).
     std::string path;
+    // How many bytes at the start of `path` the current entry's folder path (m_folderPath) still shares with it.
+    std::size_t pathShared = 0;
     std::unique_ptr<char[]> buffer;
-    // One per depth; a deque, so that a deeper level never moves the ones above it.
+    // The walk's stack: one frame per depth, from the base down to the folder in hand, and a few spare ones below
+    // it. A deque, so that a deeper level never moves the ones above it.
     std::deque<LevelScratch> levels;
     std::string upperName;
     // Set when the listings need not keep every entry.
@@ -223,7 +249,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     const long share = filesLeft < 0 ? std::numeric_limits<long>::max() : std::max(1L, filesLeft / 4);
     WalkContext context(static_cast<int>(std::min<long>(MaxHeldFolders, share)), m_entryFolderFd);
     context.subfolders = subfolders;
-    context.excluded.insert(std::make_move_iterator(excluded.begin()), std::make_move_iterator(excluded.end()));
+    for (std::string& path : excluded) {
+        context.excludedLengths.insert(path.size());
+        context.excluded.insert(std::move(path));
+    }
     // Bytes that are not UTF-8 stay as they are; every other letter is upper-cased.
     std::string upperMasks;
     Utf8UpperCase(maskText, upperMasks);
@@ -265,7 +294,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         return;
     }
     context.path = base;
-    if (ListingThreads > 0) {
+    context.pathShared = base.size();
+    if (ListingThreads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
         setup.BasePath = base;
         setup.BaseFd = folder.Fd.get();
@@ -281,13 +311,32 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         context.scout = std::make_unique<TFolderScout>(ListingThreads, std::move(setup));
     }
     context.chain.push("", std::move(folder), base.size());
-    walkFolder(context, 0);
+    walkTree(context);
 }
 
-void TFileSearcher::walkFolder(WalkContext& context, int level)
+void TFileSearcher::walkTree(WalkContext& context)
+{
+    // The walk keeps its own stack of the folders it is in (context.levels and the chain), never the thread's: a
+    // chain of folders as deep as the file system lets anyone make is walked in the memory of its listings.
+    int level = 0;
+    listLevel(context, level);
+    for (;;) {
+        if (enterNextSubfolder(context, level)) {
+            ++level;
+            listLevel(context, level);
+        } else if (level > 0) {
+            leaveLevel(context, level);
+            --level;
+        } else {
+            return;
+        }
+    }
+}
+
+void TFileSearcher::listLevel(WalkContext& context, int level)
 {
     if (context.levels.size() <= static_cast<std::size_t>(level))
-        context.levels.resize(static_cast<std::size_t>(level) + 1);
+        context.levels.emplace_back();
     int error = 0;
     // The deepest folder's handle is always held.
     const int fd = context.chain.handle(level, error);
@@ -296,10 +345,9 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
         FolderBeingListed();
         return m_running;
     };
-    if (scratch.scouted)
-        context.scout->GiveBack(std::move(scratch.scouted));
     int listingError = 0;
-    if (context.scout) {
+    // The threads ahead leave the folders of the longest paths to the walk.
+    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
         scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
         if (scratch.scouted
@@ -331,10 +379,34 @@ void TFileSearcher::walkFolder(WalkContext& context, int level)
         FolderListed(fd, *scratch.listing, context.masks.get());
         listFolder(context, fd, level);
     }
+    scratch.nextSubfolder = 0;
+    if (scratch.scouted) {
+        // Only the names of the subfolders are needed from here on: the listing stays with the frame, the rest
+        // of what was prepared goes back at once rather than being held by every folder the walk is in.
+        std::swap(scratch.own, scratch.scouted->Listing);
+        scratch.listing = &scratch.own;
+        context.scout->GiveBack(std::move(scratch.scouted));
+    }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
-    if (context.subfolders)
-        descend(context, level);
+}
+
+void TFileSearcher::leaveLevel(WalkContext& context, int level)
+{
+    context.chain.pop();
+    context.cutPath(context.chain.pathLength(level - 1));
+    // Spare frames far below the folder the walk is back in are let go, one each step up.
+    while (context.levels.size() > static_cast<std::size_t>(level) + kSpareLevels)
+        context.levels.pop_back();
+}
+
+void TFileSearcher::makeFolderPathCurrent(WalkContext& context)
+{
+    // Only the part that differs is copied: in a deep tree an entry made current costs its own names, not the
+    // whole path down to it again.
+    m_folderPath.resize(std::min(m_folderPath.size(), context.pathShared));
+    m_folderPath.append(context.path, m_folderPath.size());
+    context.pathShared = context.path.size();
 }
 
 void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
@@ -401,24 +473,26 @@ void TFileSearcher::offerCandidate(
     m_findData.CreationTime = status.CreationTime;
     m_findData.LastAccessTime = status.LastAccessTime;
     m_findData.LastWriteTime = status.LastWriteTime;
-    m_folderPath = context.path;
+    makeFolderPathCurrent(context);
     m_level = level;
     m_entryFolderFd = dirFd;
     EntryMatched();
 }
 
-void TFileSearcher::descend(WalkContext& context, int level)
+bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
 {
-    const LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     const TFolderListing& listing = *scratch.listing;
     const std::size_t pathLength = context.chain.pathLength(level);
-    for (const std::uint32_t index : scratch.subfolders) {
+    while (scratch.nextSubfolder < scratch.subfolders.size()) {
+        const std::uint32_t index = scratch.subfolders[scratch.nextSubfolder++];
         const std::string_view name = listing.Name(index);
-        if (!context.excluded.empty()) {
-            std::string path = context.path;
-            path.append(name);
-            path.push_back('/');
-            if (context.excluded.contains(path))
+        if (context.excludedLengths.contains(pathLength + name.size() + 1)) {
+            context.path.append(name);
+            context.path.push_back('/');
+            const bool excluded = context.excluded.contains(context.path);
+            context.cutPath(pathLength);
+            if (excluded)
                 continue;
         }
         // After a stop the walk only announces this subfolder; it reaches for no folder any more.
@@ -426,10 +500,11 @@ void TFileSearcher::descend(WalkContext& context, int level)
         const int parentFd = m_running ? context.chain.handle(level, error) : -1;
         if (m_running && parentFd < 0) {
             // The folder is gone from its place since it was listed: what it still held cannot be reached.
+            scratch.nextSubfolder = scratch.subfolders.size();
             FolderNotListed(context.path, error);
-            return;
+            return false;
         }
-        m_folderPath = context.path;
+        makeFolderPathCurrent(context);
         m_level = level;
         m_findData.Name.assign(name);
         m_findData.Attr = faDirectory | (name.front() == '.' ? faHidden : 0u);
@@ -439,8 +514,10 @@ void TFileSearcher::descend(WalkContext& context, int level)
         m_findData.StatusUnknown = false;
         m_entryFolderFd = parentFd;
         FolderEnter();
-        if (!m_running)
-            break;
+        if (!m_running) {
+            scratch.nextSubfolder = scratch.subfolders.size();
+            return false;
+        }
 
         const char* cname = listing.CName(index);
         TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
@@ -448,13 +525,13 @@ void TFileSearcher::descend(WalkContext& context, int level)
         context.path.push_back('/');
         if (folder.Fd.valid()) {
             context.chain.push(cname, std::move(folder), context.path.size());
-            walkFolder(context, level + 1);
-            context.chain.pop();
-        } else if (folder.Error != 0) {
-            FolderNotListed(context.path, folder.Error);
+            return true;
         }
-        context.path.resize(pathLength);
+        if (folder.Error != 0)
+            FolderNotListed(context.path, folder.Error);
+        context.cutPath(pathLength);
     }
+    return false;
 }
 
 } // namespace kelvane

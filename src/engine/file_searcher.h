@@ -169,17 +169,25 @@ private:
     struct WalkContext;
     class FolderChain;
 
-    /// Lists the folder on top of the chain, at `level`, then (with subfolders on) walks its subfolders.
-    void walkFolder(WalkContext& context, int level);
+    /// Walks the tree from the base, on top of the chain: each folder listed, then (with subfolders on) its
+    /// subfolders walked one after the other, the folders the walk is in kept as a stack of frames.
+    void walkTree(WalkContext& context);
+    /// Lists the folder on top of the chain, at `level`, and handles its entries; writes down the subfolders to
+    /// walk in its frame.
+    void listLevel(WalkContext& context, int level);
     /// The first pass over the sorted listing of the folder at `level` (open as `fd`): reports every entry to the
     /// hooks and writes down the subfolders to descend into (after a stop, at most the next one).
     void listFolder(WalkContext& context, int fd, int level);
     /// Makes the candidate current, unless it vanished since the listing, and calls EntryMatched.
     void offerCandidate(
         WalkContext& context, int dirFd, const TFolderListing& listing, std::size_t index, TEntryKind kind, int level);
-    /// The second pass: announces and walks each subfolder of the folder at `level` in turn, until the walk is
-    /// stopped.
-    void descend(WalkContext& context, int level);
+    /// One step of the second pass of the folder at `level`: announces its next subfolder and opens it onto the
+    /// chain (true), or finds that its descent is over (false): no subfolder is left or the walk was stopped.
+    bool enterNextSubfolder(WalkContext& context, int level);
+    /// Goes back from the folder at `level`, whose descent is over, to the one above it.
+    void leaveLevel(WalkContext& context, int level);
+    /// The walk's path becomes the current entry's folder path.
+    void makeFolderPathCurrent(WalkContext& context);
 };
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "engine/folder_scout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -32,6 +33,24 @@ bool olderBy(const struct timespec& t, std::chrono::milliseconds span, const str
         nsec -= 1'000'000'000;
     }
     return sec < limit.tv_sec || (sec == limit.tv_sec && nsec < limit.tv_nsec);
+}
+
+// Where the first `count` bytes of `a` and `b` first differ (`count` when they do not), eight bytes at a time: the
+// paths kept in the walk's order share most of their length.
+std::size_t firstDifference(const char* a, const char* b, std::size_t count)
+{
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= count; at += sizeof(std::uint64_t)) {
+        std::uint64_t wordA = 0;
+        std::uint64_t wordB = 0;
+        std::memcpy(&wordA, a + at, sizeof wordA);
+        std::memcpy(&wordB, b + at, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    while (at < count && a[at] == b[at])
+        ++at;
+    return at;
 }
 
 constexpr unsigned char kStatusRead = TScoutedFolder::kStatusRead;
@@ -84,8 +103,7 @@ bool WalkOrderLess(std::string_view a, std::string_view b)
 {
     // The names before the first difference are the same; the order is that of the two names it falls in.
     const std::size_t common = std::min(a.size(), b.size());
-    const std::size_t at = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first - a.begin());
+    const std::size_t at = firstDifference(a.data(), b.data(), common);
     if (at == common) // one holds the other (or they are the same): the folder comes before what is below it
         return a.size() < b.size();
     const std::size_t slash = at == 0 ? std::string_view::npos : a.rfind('/', at - 1);
@@ -133,7 +151,7 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     // Opened anew rather than duplicated: a duplicate would share the walk's place in the listing.
     auto base = std::make_shared<Handle>(
         UniqueFd(::openat(m_setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_handles);
-    if (base->fd.valid())
+    if (base->fd.valid() && m_setup.BasePath.size() <= kMaxPathBytes)
         m_pending.emplace(m_setup.BasePath, Pending { std::move(base), {} });
     const int count = std::max(threads, 1);
     m_threads.reserve(static_cast<std::size_t>(count));
@@ -256,6 +274,8 @@ void TFolderScout::run()
             const TScoutedFolder& folder = *prepared->folder;
             if (m_handles.load() <= m_setup.MaxHandles) {
                 for (const std::uint32_t index : worker.subfolders) {
+                    if (folder.Path.size() + folder.Listing.Name(index).size() + 1 > kMaxPathBytes)
+                        continue;
                     std::string subPath = folder.Path;
                     subPath.append(folder.Listing.Name(index));
                     subPath.push_back('/');
