@@ -189,7 +189,7 @@ void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
         m_observer->FolderNotListed(folderPath, error);
 }
 
-std::string TKvFileSearcher::findTextInEntry()
+TextHit TKvFileSearcher::findTextInEntry()
 {
     const TFindData& data = FindData();
     // Once per file that could be opened, before it is read: the path in the progress text, and the window's events.
@@ -206,7 +206,7 @@ std::string TKvFileSearcher::findTextInEntry()
         return Running();
     };
     // A file searched ahead of the walk, by the threads preparing folders or by a worker.
-    const auto searchedAhead = [&](TPreparedText& prepared) -> std::string {
+    const auto searchedAhead = [&](TPreparedText& prepared) -> TextHit {
         if (prepared.Opened) {
             // Reading the file may have set its access time before the walk read its status: the record shows the
             // time from before the reading, as when the walk reads the status first.
@@ -220,7 +220,7 @@ std::string TKvFileSearcher::findTextInEntry()
         // A Stop given there would have ended the reading of a file of several blocks before its second.
         if (prepared.PastFirstBlock && !Running())
             return {};
-        return std::move(prepared.Preview);
+        return std::move(prepared.Hit);
     };
     if (TPreparedText* prepared = TextPreparedAhead())
         return searchedAhead(*prepared);
@@ -265,13 +265,13 @@ void TKvFileSearcher::EntryMatched()
     const bool isFolder = EntryIsFolder();
 
     // The text search reads every file before the filters can drop it; folders have no text.
-    std::string preview;
+    TextHit found;
     if (m_textFinder) {
         if (isFolder) {
             rejected = true;
         } else {
-            preview = findTextInEntry();
-            rejected = preview.empty();
+            found = findTextInEntry();
+            rejected = !found.Found();
         }
     }
 
@@ -285,8 +285,8 @@ void TKvFileSearcher::EntryMatched()
         m_current.AccessedTime = data.LastAccessTime;
         m_current.StatusUnknown = data.StatusUnknown;
         m_current.SetAttr(data.Attr);
-        if (!preview.empty())
-            m_current.SetPreview(std::move(preview));
+        if (found.Found())
+            m_current.SetPreview(std::move(found.Preview), found.HitStart, found.HitLength);
     }
 
     // The filters are read afresh for every candidate: the window may change them while the walk runs.

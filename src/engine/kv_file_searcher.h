@@ -14,6 +14,7 @@ class TMaskList;
 class TSearchObserver;
 class TTextInFileFinder;
 class TTextReadAhead;
+struct TextHit;
 struct TSearchRequest;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
@@ -71,7 +72,7 @@ protected:
     void FolderBeingListed() override;
 
 private:
-    std::string findTextInEntry();
+    TextHit findTextInEntry();
     /// A fixed point: the observer lets events run, and the time-based points count from now.
     void letEventsRun();
     /// A time-based point: lets events run when the observer's interval has passed since the last time.
