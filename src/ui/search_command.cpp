@@ -163,12 +163,7 @@ void TForm1::BitBtn1Click()
     AddToHistory(ComboBox3);
 
     m_request = snapshotRequest();
-    const std::string typedText = m_request.TextToFind;
     applyAdjustments(PrepareSearch(m_request));
-    // The grid keeps the hits of the previews in view; it looks for the text as typed (the search's own form of
-    // it may be upper-cased), with the case counting as it does for the search.
-    StringGrid1->setPreviewHit(m_request.TextSearch ? FromUtf8(typedText) : QString(),
-        m_request.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 
     // The column set, with the number column's arrow: the list comes in ascending order of its numbers.
     if (m_request.TargetMode)
