@@ -1,6 +1,8 @@
 // The text search of one block against a plain search written here: the block is converted to UTF-8 when its
 // encoding asks for it and upper-cased whole with ICU, the text is found with std::string::find, and the preview is
 // cut by counting characters (or, in the system's code page, bytes), 50 before the hit and 50 after its length.
+// The hit's place in the preview is checked too: the characters of the block whose upper-cased forms hold the
+// match (found by upper-casing one character at a time), or the needle's bytes in the code page, cut to the preview.
 //
 // Input: a byte of switches (the system's code page: UTF-8, 1252 or 1251; try UTF-8; letter case; whether the file
 // goes on after the block), a byte giving the text's length, the text, then the block.
@@ -29,6 +31,51 @@ namespace {
     std::fprintf(stderr, "text search: %s\n  expected (%zu bytes): %.200s\n  actual (%zu bytes): %.200s\n", what,
         expected.size(), expected.c_str(), actual.size(), actual.c_str());
     std::abort();
+}
+
+std::string describeHit(const kelvane::TextHit& hit)
+{
+    return std::to_string(hit.HitStart) + "+" + std::to_string(hit.HitLength) + " of " + hit.Preview;
+}
+
+// The preview cut from `start` to `end` of `text`, with the hit's bytes [begin, end) of `text` cut to it.
+kelvane::TextHit cutHit(
+    std::string_view text, std::size_t start, std::size_t end, std::size_t hitBegin, std::size_t hitEnd)
+{
+    kelvane::TextHit hit;
+    hit.Preview = std::string(text.substr(start, end - start));
+    if (hit.Preview.empty())
+        return { " ", 0, 0 };
+    const std::size_t first = std::clamp(hitBegin, start, end) - start;
+    const std::size_t last = std::clamp(hitEnd, start, end) - start;
+    hit.HitStart = static_cast<std::uint32_t>(first);
+    hit.HitLength = static_cast<std::uint32_t>(std::max(first, last) - first);
+    return hit;
+}
+
+// The characters of `text` whose forms in the haystack (upper-cased one by one, or as they are) hold its bytes
+// [begin, end).
+std::pair<std::size_t, std::size_t> referenceSpan(
+    std::string_view text, bool caseSensitive, std::size_t begin, std::size_t end)
+{
+    std::size_t first = text.size();
+    std::size_t last = text.size();
+    std::size_t haystackAt = 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(text.size());) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+        const std::string_view unit = text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
+        const std::size_t formLength = caseSensitive ? unit.size() : kelvane::testing::ReferenceUpper(unit).size();
+        if (first == text.size() && haystackAt + formLength > begin)
+            first = static_cast<std::size_t>(at);
+        haystackAt += formLength;
+        if (haystackAt >= end) {
+            last = static_cast<std::size_t>(i);
+            break;
+        }
+    }
+    return { first, std::max(first, last) };
 }
 
 // A single-byte code page from its bytes' characters: bytes to UTF-8 one by one, UTF-8 to bytes (nothing for a
@@ -92,7 +139,7 @@ private:
     std::array<char, 256> m_upper {};
 };
 
-std::string referenceSearch(std::string_view block, bool blockContinues, const std::string& text,
+kelvane::TextHit referenceSearch(std::string_view block, bool blockContinues, const std::string& text,
     const std::string& system, bool tryUtf8, bool caseSensitive, std::string& detected)
 {
     if (text.empty() || block.empty() || text.size() > kelvane::kTextBlockSize)
@@ -113,8 +160,8 @@ std::string referenceSearch(std::string_view block, bool blockContinues, const s
         const std::size_t before = std::min<std::size_t>(position - 1, 50);
         const std::size_t start = kelvane::testing::ReferenceOffset(blockText, position - before - 1);
         const std::size_t end = start + kelvane::testing::ReferenceOffset(std::string_view(blockText).substr(start), before + length + 50);
-        const std::string preview = blockText.substr(start, end - start);
-        return preview.empty() ? " " : preview;
+        const auto [hitBegin, hitEnd] = referenceSpan(blockText, caseSensitive, at, at + length);
+        return cutHit(blockText, start, end, hitBegin, hitEnd);
     }
     // Bytes of the system's code page, searched as they are, with the text in that code page.
     static const CodePage cp1252("cp1252");
@@ -132,9 +179,12 @@ std::string referenceSearch(std::string_view block, bool blockContinues, const s
         return {};
     const std::size_t before = std::min<std::size_t>(at, 50);
     const std::size_t start = at - before;
-    const std::string preview
-        = codePage.toUtf8(block.substr(start, std::min(before + length + 50, block.size() - start)));
-    return preview.empty() ? " " : preview;
+    const std::string_view run = block.substr(start, std::min(before + length + 50, block.size() - start));
+    // Each byte is one character of the code page.
+    const std::string preview = codePage.toUtf8(run);
+    const std::size_t hitBegin = codePage.toUtf8(run.substr(0, before)).size();
+    const std::size_t hitEnd = codePage.toUtf8(run.substr(0, before + needle.size())).size();
+    return cutHit(preview, 0, preview.size(), hitBegin, hitEnd);
 }
 
 } // namespace
@@ -161,15 +211,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string expectedDetected;
-    const std::string expected
+    const kelvane::TextHit expected
         = referenceSearch(block, blockContinues, text, system, tryUtf8, caseSensitive, expectedDetected);
     kelvane::TTextInFileFinder finder(text, system, tryUtf8, caseSensitive);
     std::string detected;
     bool stop = false;
-    const std::string actual
-        = block.empty() ? std::string() : finder.SearchBlock(block, blockContinues, detected, stop);
-    if (actual != expected)
-        fail("the preview differs from the reference", expected, actual);
+    const kelvane::TextHit actual
+        = block.empty() ? kelvane::TextHit() : finder.SearchBlock(block, blockContinues, detected, stop);
+    if (actual.Preview != expected.Preview)
+        fail("the preview differs from the reference", expected.Preview, actual.Preview);
+    if (std::size_t { actual.HitStart } + actual.HitLength > actual.Preview.size())
+        fail("the hit lies outside the preview", describeHit(expected), describeHit(actual));
+    if (actual.HitStart != expected.HitStart || actual.HitLength != expected.HitLength)
+        fail("the hit's place in the preview differs from the reference", describeHit(expected), describeHit(actual));
     if (!block.empty() && detected != expectedDetected)
         fail("the encoding differs", expectedDetected, detected);
     return 0;

@@ -132,6 +132,16 @@ void appendTextMember(std::string& out, std::string_view key, std::string_view t
     }
 }
 
+void appendNumberMember(std::string& out, std::string_view key, std::uint32_t value)
+{
+    out.append(",\"");
+    out.append(key);
+    out.append("\":");
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 void appendTimeMember(std::string& out, std::string_view key, std::int64_t fileTime)
 {
     out.append(",\"");
@@ -187,6 +197,9 @@ public:
         if (!record.Preview().empty()) {
             out.push_back(',');
             appendTextMember(out, "preview", record.Preview());
+            // Where the text found lies in it, in bytes: what the record keeps, valid for a base64 preview too.
+            appendNumberMember(out, "hit_start", record.PreviewHitStart());
+            appendNumberMember(out, "hit_length", record.PreviewHitLength());
         }
         if (m_target) {
             out.push_back(',');

@@ -1,15 +1,11 @@
 #include "content/text_in_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "base/unique_fd.h"
 #include "content/case_tables.h"
 #include "content/code_page_table.h"
+#include "content/hit_span.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
@@ -65,23 +61,22 @@ template <typename Unit> bool canOverlap(const Unit* form, std::size_t formLengt
     return false;
 }
 
-// Reads up to `size` bytes at `offset`; a read error counts as the end of the file. Once `expected` bytes are in (what
-// the file's size leaves from `offset`), the end is taken as reached without a further call to learn it.
-std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
+// The preview with the hit's span in it, given as bytes [begin, end) of the text the preview was cut from at
+// `previewStart`: the part of the hit outside the preview is cut off.
+TextHit hitInPreview(std::string preview, std::size_t previewStart, std::size_t begin, std::size_t end)
 {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t got = ::pread(fd, buffer + total, size - total, offset + static_cast<off_t>(total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        total += static_cast<std::size_t>(got);
-        if (static_cast<off_t>(total) >= expected)
-            break;
-    }
-    return total;
+    const std::size_t size = preview.size();
+    const std::size_t first = std::min(begin > previewStart ? begin - previewStart : 0, size);
+    const std::size_t last = std::min(end > previewStart ? end - previewStart : 0, size);
+    TextHit hit;
+    hit.Preview = std::move(preview);
+    hit.HitStart = static_cast<std::uint32_t>(first);
+    hit.HitLength = static_cast<std::uint32_t>(std::max(first, last) - first);
+    return hit;
 }
+
+// A preview with no room for the hit: one blank stands for it.
+TextHit blankPreview() { return { std::string(" "), 0, 0 }; }
 
 } // namespace
 
@@ -139,91 +134,7 @@ TTextInFileFinder::TTextInFileFinder(std::string text, std::string systemEncodin
 
 TTextInFileFinder::~TTextInFileFinder() = default;
 
-std::string TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
-{
-    return Find(AT_FDCWD, path.c_str(), true, onOpened);
-}
-
-std::string TTextInFileFinder::Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened,
-    const std::function<bool()>& keepReading)
-{
-    if (m_text.empty())
-        return {};
-    // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
-    // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
-    const int linkFlag = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
-    struct stat before {};
-    if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
-        return {};
-    return FindInKnownFile(dirFd, name, followLink, TKnownFile { before.st_dev, before.st_ino }, onOpened, keepReading);
-}
-
-std::string TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
-    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
-{
-    if (m_text.empty())
-        return {};
-    const UniqueFd file(OpenForReading(dirFd, name, followLink));
-    if (!file.valid())
-        return {};
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
-        || opened.st_ino != known.Inode)
-        return {};
-    return FindInOpenedFile(file.get(), opened.st_size, opened.st_atim, onOpened, keepReading);
-}
-
-int TTextInFileFinder::OpenForReading(int dirFd, const char* name, bool followLink)
-{
-    return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
-}
-
-std::string TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
-    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
-{
-    if (m_text.empty())
-        return {};
-    m_accessedBefore = accessedBefore;
-
-    if (onOpened)
-        onOpened();
-
-    // An empty file holds nothing (nor do the files of /proc, which all say they are empty). A file with fewer
-    // bytes than the text has in UTF-8 is still read: in a single-byte code page "Привет" takes 6 bytes, not 12,
-    // and upper-casing can make a text longer than the file ("Straße" holds "STRASSE").
-    const std::size_t textLength = m_text.size();
-    if (size <= 0 || textLength > kTextBlockSize)
-        return {};
-    const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
-
-    std::string preview;
-    try {
-        if (!m_block)
-            m_block = std::make_unique<char[]>(kTextBlockSize);
-        std::string detected;
-        for (off_t offset = 0;; offset += step) {
-            if (offset > 0 && keepReading && !keepReading()) {
-                preview.clear();
-                break;
-            }
-            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
-            if (got == 0)
-                break;
-            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < size;
-            bool stop = false;
-            preview = SearchBlock(std::string_view(m_block.get(), got), continues, detected, stop);
-            if (!preview.empty() || stop)
-                break;
-        }
-    } catch (...) {
-        // Out of memory and the like: this file gives no hit, and the walk goes on.
-        preview.clear();
-    }
-    return preview;
-}
-
-std::string TTextInFileFinder::SearchBlock(
-    std::string_view block, bool blockContinues, std::string& detected, bool& stop)
+TextHit TTextInFileFinder::SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop)
 {
     stop = false;
     if (m_text.empty() || m_text.size() > kTextBlockSize)
@@ -289,14 +200,15 @@ const TTextInFileFinder::BlockPlan& TTextInFileFinder::planFor(const std::string
     return *m_lastPlan;
 }
 
-std::string TTextInFileFinder::previewFromText(std::string_view text, std::size_t position) const
+TextHit TTextInFileFinder::previewFromText(
+    std::string_view text, std::size_t position, std::size_t hitBegin, std::size_t hitEnd) const
 {
     const std::size_t before = std::min(position - 1, kPreviewContext);
     const std::size_t start = AdvanceUtf8Chars(text, 0, position - before - 1);
     const std::size_t end = AdvanceUtf8Chars(text, start, before + m_text.size() + kPreviewContext);
     if (end <= start)
-        return " ";
-    return std::string(text.substr(start, end - start));
+        return blankPreview();
+    return hitInPreview(std::string(text.substr(start, end - start)), start, hitBegin, hitEnd);
 }
 
 bool TTextInFileFinder::blockHasAsciiTroublemakers(std::string_view text) const
@@ -322,14 +234,17 @@ bool TTextInFileFinder::blockHasAsciiTroublemakers(std::string_view text) const
     return false;
 }
 
-std::string TTextInFileFinder::searchText(std::string_view text)
+TextHit TTextInFileFinder::searchText(std::string_view text)
 {
     std::size_t position = 0; // of the hit, in characters of the haystack, from 1
+    ByteSpan hit; // the characters of the text that match
     if (m_caseSensitive) {
         const std::size_t at = m_exact.Find(text);
         if (at == FoldedNeedle::npos)
             return {};
         position = 1 + CountUtf8Chars(text.substr(0, at));
+        // A text that is not valid UTF-8 may be found inside a character: the hit is that character whole.
+        hit = WholeUtf8Chars(text, at, at + m_text.size());
     } else if (m_textIsAscii && !blockHasAsciiTroublemakers(text)) {
         // The upper-cased copy differs from the block only in ASCII letters and in characters that hold no byte of
         // the text, so the first hit is where the block matches with ASCII letters folded.
@@ -350,14 +265,18 @@ std::string TTextInFileFinder::searchText(std::string_view text)
             count += c < 0 ? 1 : FullUpperCaseOf(static_cast<char32_t>(c)).chars;
         }
         position = 1 + count;
+        // Only ASCII bytes match an ASCII text here, each standing for itself.
+        hit = { at, at + m_text.size() };
     } else {
         Utf8UpperCase(text, m_upper);
         const std::size_t at = m_exact.Find(m_upper);
         if (at == FoldedNeedle::npos)
             return {};
         position = 1 + CountUtf8Chars(std::string_view(m_upper).substr(0, at));
+        // Upper-casing changes lengths ("ß" is "SS", "ﬁ" is "FI"): the hit is what became the match.
+        hit = SpanBeforeUpperCasing(text, at, at + m_text.size());
     }
-    return previewFromText(text, position);
+    return previewFromText(text, position, hit.Begin, hit.End);
 }
 
 const TTextInFileFinder::SingleBytePlan& TTextInFileFinder::singleBytePlan(const CodePageTable& table)
@@ -436,11 +355,14 @@ const TTextInFileFinder::SingleBytePlan& TTextInFileFinder::singleBytePlan(const
     return *m_singleBytePlans.back();
 }
 
-std::string TTextInFileFinder::searchSingleByte(std::string_view block, const CodePageTable& table)
+TextHit TTextInFileFinder::searchSingleByte(std::string_view block, const CodePageTable& table)
 {
     const SingleBytePlan& plan = singleBytePlan(table);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
     std::size_t position = 0; // of the hit, in characters of the haystack, from 1
+    // The bytes of the block whose haystack forms hold the match.
+    std::size_t hitBegin = 0;
+    std::size_t hitEnd = 0;
 
     if (!plan.direct) {
         // The text is not valid UTF-8 or has too many different characters for ids: build the whole haystack.
@@ -451,6 +373,12 @@ std::string TTextInFileFinder::searchSingleByte(std::string_view block, const Co
         if (at == FoldedNeedle::npos)
             return {};
         position = 1 + CountUtf8Chars(std::string_view(m_upper).substr(0, at));
+        std::size_t formsEnd = 0;
+        while (hitBegin < block.size() && formsEnd + plan.forms[bytes[hitBegin]].length <= at)
+            formsEnd += plan.forms[bytes[hitBegin++]].length;
+        hitEnd = hitBegin;
+        while (hitEnd < block.size() && formsEnd < at + m_text.size())
+            formsEnd += plan.forms[bytes[hitEnd++]].length;
     } else {
         // The hit: the byte whose haystack form holds its first character, and that character's index in the form.
         std::size_t hitByte = plan.needle.Find(block);
@@ -499,6 +427,10 @@ std::string TTextInFileFinder::searchSingleByte(std::string_view block, const Co
                 count += plan.forms[bytes[k]].chars;
         }
         position = 1 + count + hitChar;
+        hitBegin = hitByte;
+        hitEnd = hitByte;
+        for (std::size_t chars = 0; hitEnd < block.size() && chars < hitChar + plan.idNeedle.Size();)
+            chars += plan.forms[bytes[hitEnd++]].chars;
     }
 
     // The block's text has one character per byte, so the preview's characters are the bytes from P - B on.
@@ -506,11 +438,18 @@ std::string TTextInFileFinder::searchSingleByte(std::string_view block, const Co
     const std::size_t before = std::min(position - 1, kPreviewContext);
     const std::size_t start = position - before - 1;
     if (start >= block.size())
-        return " ";
+        return blankPreview();
     const std::size_t length = std::min(before + textLength + kPreviewContext, block.size() - start);
     std::string preview;
-    table.AppendUtf8(block.substr(start, length), preview);
-    return preview.empty() ? std::string(" ") : preview;
+    const std::string_view run = block.substr(start, length);
+    table.AppendUtf8(run, preview);
+    if (preview.empty())
+        return blankPreview();
+    // Each byte is a character: where the hit's bytes lie in the run gives where they lie in its UTF-8.
+    const std::size_t first = std::clamp(hitBegin, start, start + length) - start;
+    const std::size_t last = std::clamp(hitEnd, start, start + length) - start;
+    const ByteSpan span = SpanAfterConversion(table, run, first, last, preview);
+    return hitInPreview(std::move(preview), 0, span.Begin, span.End);
 }
 
 void TTextInFileFinder::prepareByteMode()
@@ -540,7 +479,7 @@ void TTextInFileFinder::prepareByteMode()
     }
 }
 
-std::string TTextInFileFinder::searchBytes(std::string_view block)
+TextHit TTextInFileFinder::searchBytes(std::string_view block)
 {
     prepareByteMode();
     if (!m_byteNeedleValid)
@@ -559,19 +498,28 @@ std::string TTextInFileFinder::searchBytes(std::string_view block)
     const std::size_t before = std::min(at, kPreviewContext);
     const std::size_t start = at - before;
     const std::size_t length = std::min(before + m_text.size() + kPreviewContext, block.size() - start);
+    const std::string_view run = block.substr(start, length);
+    // The hit's bytes in the run: the needle is the text in the code page, which may be shorter than in UTF-8.
+    const std::size_t first = before;
+    const std::size_t last = std::min(before + m_byteFolded.Size(), run.size());
     std::string preview;
-    if (m_systemTable != nullptr)
-        m_systemTable->AppendUtf8(block.substr(start, length), preview);
-    else
-        preview.assign(block.substr(start, length));
-    return preview.empty() ? std::string(" ") : preview;
+    ByteSpan span { first, last };
+    if (m_systemTable != nullptr) {
+        m_systemTable->AppendUtf8(run, preview);
+        span = SpanAfterConversion(*m_systemTable, run, first, last, preview);
+    } else {
+        preview.assign(run);
+    }
+    if (preview.empty())
+        return blankPreview();
+    return hitInPreview(std::move(preview), 0, span.Begin, span.End);
 }
 
 std::string FindTextInFile(const std::string& path, const std::string& text, const std::string& systemEncoding,
     bool tryUtf8, bool caseSensitive, const std::function<void()>& onOpened)
 {
     TTextInFileFinder finder(text, systemEncoding, tryUtf8, caseSensitive);
-    return finder.Find(path, onOpened);
+    return finder.Find(path, onOpened).Preview;
 }
 
 } // namespace kelvane

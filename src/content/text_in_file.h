@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/byte_search.h"
+#include "content/text_hit.h"
 
 namespace kelvane {
 
@@ -30,6 +31,7 @@ inline constexpr std::size_t kPreviewContext = 50;
 /// system's own code page) the block is searched as read, with the text in that code page, and positions count
 /// bytes. The preview is the run of B + L + 50 characters (bytes in byte mode) of the block's text that starts B
 /// before the first hit, where B is at most 50 and L is the text's length in UTF-8 bytes, cut at the block's end.
+/// With the preview comes the span of it that the hit covers (TextHit).
 class TTextInFileFinder {
 public:
     /// `text`: what to find, in UTF-8, already upper-cased (full Unicode mapping) unless `caseSensitive`.
@@ -41,17 +43,18 @@ public:
     TTextInFileFinder(const TTextInFileFinder&) = delete;
     TTextInFileFinder& operator=(const TTextInFileFinder&) = delete;
 
-    /// Searches the file at `path` and returns the preview of the first hit, or "" when there is none. Only a
-    /// regular file is opened; anything that fails (missing file, no access, a device, FIFO or socket, a read
-    /// error) ends in "". `onOpened` runs once the file is open, before anything is read.
-    std::string Find(const std::string& path, const std::function<void()>& onOpened = {});
+    /// Searches the file at `path` and returns the preview of the first hit with the hit's place in it, or no
+    /// preview when there is none. Only a regular file is opened; anything that fails (missing file, no access, a
+    /// device, FIFO or socket, a read error) ends in no preview. `onOpened` runs once the file is open, before
+    /// anything is read.
+    TextHit Find(const std::string& path, const std::function<void()>& onOpened = {});
 
     /// The same for the entry `name` of the open folder `dirFd`, opened from that handle alone: no path is too
     /// long, and no link along a path is taken. A link in `name` itself is followed only with `followLink` (the
-    /// entry was listed as a link); without it a link found there ends in "". `keepReading`, when given, runs
-    /// before each block after the first: the caller's chance to let its window breathe during a large file, and
-    /// to give up on it (return false: the file ends in "", whatever its unread blocks hold).
-    std::string Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {},
+    /// entry was listed as a link); without it a link found there ends in no preview. `keepReading`, when given,
+    /// runs before each block after the first: the caller's chance to let its window breathe during a large file,
+    /// and to give up on it (return false: the file ends in no preview, whatever its unread blocks hold).
+    TextHit Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened = {},
         const std::function<bool()>& keepReading = {});
 
     /// What a status read just before (as the entry is reached, through a link or not) told of a regular file.
@@ -61,7 +64,7 @@ public:
     };
     /// The same for an entry known to be a regular file: it is not examined again before it is opened, and the
     /// file opened must be that one.
-    std::string FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
+    TextHit FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
         const std::function<void()>& onOpened = {}, const std::function<bool()>& keepReading = {});
 
     /// Opens the entry `name` of `dirFd` as the searches here do: for reading only, without waiting for a FIFO's
@@ -69,7 +72,7 @@ public:
     static int OpenForReading(int dirFd, const char* name, bool followLink);
     /// The same search in a regular file the caller opened with OpenForReading, of `size` bytes and last accessed
     /// at `accessedBefore`, as its status read after opening says.
-    std::string FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
+    TextHit FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
         const std::function<void()>& onOpened = {}, const std::function<bool()>& keepReading = {});
 
     /// The last access time of the file the last Find opened, as it was before that Find read it (reading may
@@ -77,10 +80,10 @@ public:
     struct timespec AccessedBeforeReading() const { return m_accessedBefore; }
 
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
-    /// the file goes on after this block) and returns the preview of the block's first hit, or "". Sets `stop`
-    /// when the file cannot hold the text at all: it is in the system code page, which lacks some of its
-    /// characters.
-    std::string SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop);
+    /// the file goes on after this block) and returns the preview of the block's first hit with the hit's place
+    /// in it, or no preview. Sets `stop` when the file cannot hold the text at all: it is in the system code page,
+    /// which lacks some of its characters.
+    TextHit SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop);
 
 private:
     struct SingleBytePlan;
@@ -90,10 +93,11 @@ private:
     const SingleBytePlan& singleBytePlan(const CodePageTable& table);
     void prepareByteMode();
     bool blockHasAsciiTroublemakers(std::string_view text) const;
-    std::string searchText(std::string_view text);
-    std::string searchSingleByte(std::string_view block, const CodePageTable& table);
-    std::string searchBytes(std::string_view block);
-    std::string previewFromText(std::string_view text, std::size_t position) const;
+    TextHit searchText(std::string_view text);
+    TextHit searchSingleByte(std::string_view block, const CodePageTable& table);
+    TextHit searchBytes(std::string_view block);
+    TextHit previewFromText(
+        std::string_view text, std::size_t position, std::size_t hitBegin, std::size_t hitEnd) const;
 
     std::string m_text;
     std::string m_systemEncoding;
@@ -129,7 +133,8 @@ private:
     std::vector<std::size_t> m_charStarts;
 };
 
-/// Searches one file for `text` (see TTextInFileFinder) and returns the preview of the first hit, or "".
+/// Searches one file for `text` (see TTextInFileFinder) and returns the preview of the first hit, or "" (the
+/// finder's Find tells where the hit lies in it, too).
 std::string FindTextInFile(const std::string& path, const std::string& text, const std::string& systemEncoding,
     bool tryUtf8, bool caseSensitive, const std::function<void()>& onOpened = {});
 

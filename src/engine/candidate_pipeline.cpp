@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "content/text_hit.h"
 #include "content/upper_case.h"
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
@@ -63,7 +64,7 @@ void TCandidatePipeline::End() noexcept
     m_live = nullptr;
 }
 
-bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, std::string preview, TKvFindElement& record)
+bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, TextHit found, TKvFindElement& record)
 {
     const TPreparedSearch& search = *m_search;
     const TFindData& data = candidate.Data;
@@ -76,8 +77,8 @@ bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, std
     record.AccessedTime = data.LastAccessTime;
     record.StatusUnknown = data.StatusUnknown;
     record.SetAttr(data.Attr);
-    if (!preview.empty())
-        record.SetPreview(std::move(preview));
+    if (found.Found())
+        record.SetPreview(std::move(found.Preview), found.HitStart, found.HitLength);
 
     // The filters are read afresh for every candidate: the window may change them while the walk runs.
     if (search.FilterActive && !m_live->Filters.Passes(record))

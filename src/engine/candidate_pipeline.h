@@ -13,6 +13,7 @@ class TMaskList;
 struct TFindData;
 struct TLiveOptions;
 struct TPreparedSearch;
+struct TextHit;
 
 /// One entry the walk offers: where it lies and what its listing and status told. The texts are the walk's and
 /// stay valid only while the candidate is judged.
@@ -42,9 +43,9 @@ public:
     /// Lets go of what Begin made.
     void End() noexcept;
 
-    /// Fills `record` (numbered `nr`, with the text search's `preview`, empty when there is none) from `candidate`
-    /// and runs the tests; false when one of them rejects it, `record` then being of no use.
-    bool Judge(const TCandidate& candidate, std::int32_t nr, std::string preview, TKvFindElement& record);
+    /// Fills `record` (numbered `nr`, with the preview and the hit the text search `found`, none when it did not
+    /// run) from `candidate` and runs the tests; false when one of them rejects it, `record` then being of no use.
+    bool Judge(const TCandidate& candidate, std::int32_t nr, TextHit found, TKvFindElement& record);
 
 private:
     /// 'View target' mode: describes the record by its shortcut's target; false when it is dropped.

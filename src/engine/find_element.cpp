@@ -42,6 +42,15 @@ std::string TKvFindElement::AttrText() const
     return StatusUnknown ? std::string() : AttrLetters(m_attr);
 }
 
+void TKvFindElement::SetPreview(std::string text, std::uint32_t hitStart, std::uint32_t hitLength)
+{
+    Extras& more = extras();
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+    more.hitStart = std::min(hitStart, size);
+    more.hitLength = std::min(hitLength, size - more.hitStart);
+    more.preview = std::move(text);
+}
+
 TKvFindElement::Extras& TKvFindElement::extras()
 {
     if (!m_extras)

@@ -67,9 +67,15 @@ public:
     std::string_view Target() const { return m_extras ? std::string_view(m_extras->target) : std::string_view(); }
     std::string_view TargetExists() const { return m_extras ? std::string_view(m_extras->targetExists) : std::string_view(); }
     std::string_view Preview() const { return m_extras ? std::string_view(m_extras->preview) : std::string_view(); }
+    /// The text found: bytes [PreviewHitStart, PreviewHitStart + PreviewHitLength) of `Preview` (both 0 without a
+    /// preview, or when the preview does not reach the hit).
+    std::uint32_t PreviewHitStart() const { return m_extras ? m_extras->hitStart : 0; }
+    std::uint32_t PreviewHitLength() const { return m_extras ? m_extras->hitLength : 0; }
     void SetTarget(std::string text) { extras().target = std::move(text); }
     void SetTargetExists(std::string text) { extras().targetExists = std::move(text); }
-    void SetPreview(std::string text) { extras().preview = std::move(text); }
+    /// Sets the preview and where in it the text found lies (`hitStart`, `hitLength` in its bytes), cut to the
+    /// preview.
+    void SetPreview(std::string text, std::uint32_t hitStart = 0, std::uint32_t hitLength = 0);
 
     /// Forgets everything, ready to be built again.
     void Reset() { *this = TKvFindElement(); }
@@ -80,6 +86,9 @@ private:
         std::string target;
         std::string targetExists;
         std::string preview;
+        // The preview's hit: the allocator gives the block the same chunk with it as without it.
+        std::uint32_t hitStart = 0;
+        std::uint32_t hitLength = 0;
     };
     Extras& extras();
 

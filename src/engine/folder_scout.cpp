@@ -67,11 +67,11 @@ bool isFileToRead(const TScoutedFolder& folder, std::size_t index)
 } // namespace
 
 bool SearchAhead(const TTextInFileFinder& finder, const std::atomic<bool>& cancel, TPreparedText& text,
-    const std::function<std::string(const std::function<void()>&, const std::function<bool()>&)>& search)
+    const std::function<TextHit(const std::function<void()>&, const std::function<bool()>&)>& search)
 {
     bool opened = false;
     bool pastFirstBlock = false;
-    std::string preview = search([&opened] { opened = true; },
+    TextHit hit = search([&opened] { opened = true; },
         [&cancel, &pastFirstBlock] {
             pastFirstBlock = true;
             return !cancel.load(std::memory_order_relaxed);
@@ -81,7 +81,7 @@ bool SearchAhead(const TTextInFileFinder& finder, const std::atomic<bool>& cance
     text.Opened = opened;
     text.AccessedBefore = opened ? finder.AccessedBeforeReading() : timespec {};
     text.PastFirstBlock = pastFirstBlock;
-    text.Preview = std::move(preview);
+    text.Hit = std::move(hit);
     return true;
 }
 
@@ -429,14 +429,14 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
                 return fromHandle && status.Regular
                     ? finder.FindInOpenedFile(
                         file.get(), static_cast<off_t>(status.Size), accessed, onOpened, keepReading)
-                    : std::string();
+                    : TextHit();
             }
             if (status.Result == TEntryStatus::Outcome::Read) {
                 // Its status was read a moment ago: a regular file is opened at once (and must still be that
                 // file), anything else is never opened.
                 return status.Regular
                     ? finder.FindInKnownFile(fd, name, link, { status.Device, status.Inode }, onOpened, keepReading)
-                    : std::string();
+                    : TextHit();
             }
             return finder.Find(fd, name, link, onOpened, keepReading);
         };

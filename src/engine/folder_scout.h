@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "content/text_hit.h"
 #include "engine/folder_access.h"
 
 namespace kelvane {
@@ -66,7 +67,8 @@ struct TPreparedText {
     bool Opened = false;
     /// The file was read past its first block (the walk alone would have had a chance to give up on it).
     bool PastFirstBlock = false;
-    std::string Preview;
+    /// The preview and its hit; no preview: no hit.
+    TextHit Hit;
     /// The file's last access time before it was read (set only when Opened): what the walk reading the status
     /// first would have seen.
     struct timespec AccessedBefore {};
@@ -74,10 +76,10 @@ struct TPreparedText {
 
 /// Searches one file ahead of the walk with `finder`: `search` runs the finder's search with the two callbacks it
 /// is given (the file was opened; a block after the first is about to be read, given up once `cancel` is set) and
-/// returns its preview. Fills `text` and returns true, or returns false when `cancel` was set meanwhile: what was
+/// returns what it found. Fills `text` and returns true, or returns false when `cancel` was set meanwhile: what was
 /// found is then of no use.
 bool SearchAhead(const TTextInFileFinder& finder, const std::atomic<bool>& cancel, TPreparedText& text,
-    const std::function<std::string(const std::function<void()>&, const std::function<bool()>&)>& search);
+    const std::function<TextHit(const std::function<void()>&, const std::function<bool()>&)>& search);
 
 /// One folder listed ahead of the walk: its sorted listing, the kind of each entry, the status of each candidate
 /// and, in a text search, what each candidate file holds; with the folder's own status from before the listing,

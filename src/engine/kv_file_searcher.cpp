@@ -174,7 +174,7 @@ void TKvFileSearcher::FolderNotListed(const std::string& folderPath, int error)
         m_observer->FolderNotListed(folderPath, error);
 }
 
-std::string TKvFileSearcher::findTextInEntry()
+TextHit TKvFileSearcher::findTextInEntry()
 {
     const TFindData& data = FindData();
     // Once per file that could be opened, before it is read: the path in the progress text, and the window's events.
@@ -191,7 +191,7 @@ std::string TKvFileSearcher::findTextInEntry()
         return Running();
     };
     // A file searched ahead of the walk, by the threads preparing folders or by a worker.
-    const auto searchedAhead = [&](TPreparedText& prepared) -> std::string {
+    const auto searchedAhead = [&](TPreparedText& prepared) -> TextHit {
         if (prepared.Opened) {
             // Reading the file may have set its access time before the walk read its status: the record shows the
             // time from before the reading, as when the walk reads the status first.
@@ -205,7 +205,7 @@ std::string TKvFileSearcher::findTextInEntry()
         // A Stop given there would have ended the reading of a file of several blocks before its second.
         if (prepared.PastFirstBlock && !Running())
             return {};
-        return std::move(prepared.Preview);
+        return std::move(prepared.Hit);
     };
     if (TPreparedText* prepared = TextPreparedAhead())
         return searchedAhead(*prepared);
@@ -245,16 +245,16 @@ void TKvFileSearcher::EntryMatched()
 {
     // The text search reads every file before the filters can drop it; folders have no text.
     const bool isFolder = EntryIsFolder();
-    std::string preview;
+    TextHit found;
     if (m_textFinder) {
         if (isFolder)
             return;
-        preview = findTextInEntry();
-        if (preview.empty())
+        found = findTextInEntry();
+        if (!found.Found())
             return;
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
-    if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(preview), m_current))
+    if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))
         return;
     ++m_kept;
     if (m_sink != nullptr)

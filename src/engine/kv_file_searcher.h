@@ -17,6 +17,7 @@ class TSearchObserver;
 class TTextInFileFinder;
 class TResultSink;
 class TTextReadAhead;
+struct TextHit;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
 /// of the walks since the last ClearResults, in the order found.
@@ -79,7 +80,7 @@ protected:
     void FolderBeingListed() override;
 
 private:
-    std::string findTextInEntry();
+    TextHit findTextInEntry();
     /// A fixed point: the observer lets events run, and the time-based points count from now.
     void letEventsRun();
     /// A time-based point: lets events run when the observer's interval has passed since the last time.

@@ -29,9 +29,6 @@ const QColor kHiddenMarkColor(255, 0, 0);
 constexpr int kSmallestCycleSize = 8;
 constexpr int kLargestCycleSize = 12;
 
-// A preview drawn from near its hit starts this many characters before it, fewer in a narrow cell.
-constexpr qsizetype kCharsBeforeHit = 12;
-
 constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
 
 bool validColumn(int column)
@@ -69,9 +66,11 @@ protected:
         // would show, and often not the text found in a preview, nor the rest of a name or folder that holds a
         // line break (Linux names may).
         option->text = OneLinePreview(option->text);
-        // A preview holds the text before its hit, so in a long line the hit would lie past the cell's end.
-        if (index.column() == colPreview && !m_grid->previewHit().isEmpty()) {
-            option->text = PreviewAroundHit(option->text, m_grid->previewHit(), m_grid->previewHitCase(),
+        // A preview holds the text before its hit, so in a long line the hit would lie past the cell's end. Where
+        // the hit lies comes with the record: found again here, with other case rules, it may not be found at all
+        // ("straße" in "STRASSE"), or be found elsewhere.
+        if (index.column() == colPreview && m_grid->resultsModel() != nullptr) {
+            option->text = PreviewAroundHit(option->text, m_grid->resultsModel()->previewHit(index.row()),
                 option->fontMetrics, option->rect.width() - 2 * m_grid->cellTextMargin());
         }
     }
@@ -369,50 +368,6 @@ void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int 
         painter.fillRect(QRect(x + 8, y + 3, 2, 7), kHiddenMarkColor);
         painter.fillRect(QRect(x + 8, y + 12, 2, 2), kHiddenMarkColor);
     }
-}
-
-void ResultsGrid::setPreviewHit(const QString& text, Qt::CaseSensitivity sensitivity)
-{
-    m_previewHit = OneLinePreview(text);
-    m_previewHitCase = sensitivity;
-    viewport()->update();
-}
-
-QString PreviewAroundHit(
-    const QString& line, const QString& hit, Qt::CaseSensitivity sensitivity, const QFontMetrics& metrics, int width)
-{
-    if (width <= 0 || hit.isEmpty())
-        return line;
-    // Not found (a preview converted from another code page may spell it otherwise): drawn from its start.
-    const qsizetype at = line.indexOf(hit, 0, sensitivity);
-    if (at < 0)
-        return line;
-    const QString ellipsis(QChar(0x2026));
-    const qsizetype end = at + hit.size();
-    const QString after = end < line.size() ? ellipsis : QString();
-    if (metrics.horizontalAdvance(line) <= width || metrics.horizontalAdvance(line.left(end) + after) <= width)
-        return line;
-    // The hit does not fit after the text before it: an ellipsis, a few characters before the hit, the hit and
-    // whatever else fits (the cell elides the end as usual).
-    for (qsizetype before = std::min(kCharsBeforeHit, at); before > 0; --before) {
-        qsizetype start = at - before;
-        if (start > 0 && line.at(start).isLowSurrogate())
-            --start;
-        if (metrics.horizontalAdvance(ellipsis + line.mid(start, end - start) + after) <= width)
-            return ellipsis + line.mid(start);
-    }
-    return ellipsis + line.mid(at);
-}
-
-QString OneLinePreview(QString text)
-{
-    // The item delegate turns line breaks into line separators before the cell is drawn; both break the line.
-    for (QChar& c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 void ResultsGrid::fitNumberColumns()

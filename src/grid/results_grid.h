@@ -10,6 +10,7 @@
 
 #include "engine/result_row.h"
 #include "engine/result_sort.h"
+#include "grid/preview_text.h"
 
 namespace kelvane {
 
@@ -90,13 +91,6 @@ public:
     /// 10 pixels (at least 20).
     void AutoSizeGridColumn(int column);
 
-    /// The text the previews were found by, and whether its case counted: a preview too long for its cell is
-    /// drawn from a little before the text's first occurrence, so that it is seen. An empty text (no text search):
-    /// previews are drawn from their start. Only the drawing changes; the cells' texts stay whole.
-    void setPreviewHit(const QString& text, Qt::CaseSensitivity sensitivity);
-    const QString& previewHit() const { return m_previewHit; }
-    Qt::CaseSensitivity previewHitCase() const { return m_previewHitCase; }
-
     /// Where the icons of the "Name" column come from; without a provider no icon is drawn.
     void setIconProvider(std::function<QIcon(const TKvFindElement&)> provider) { m_iconProvider = std::move(provider); }
     /// Draws the icon of row `row`'s entry at the left of its "Name" cell, and a red exclamation mark over it for a
@@ -126,19 +120,7 @@ private:
     bool m_walkRunning = false;
     TSortState m_sortState;
     std::function<QIcon(const TKvFindElement&)> m_iconProvider;
-    QString m_previewHit;
-    Qt::CaseSensitivity m_previewHitCase = Qt::CaseInsensitive;
 };
-
-/// A cell's text as the grid draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).
-QString OneLinePreview(QString text);
-
-/// What a cell `width` pixels wide (the room for its text) draws of the one-line preview `line` so that the first
-/// occurrence of `hit` (compared with `sensitivity`) is seen: the line itself when the hit is seen from the line's
-/// start (or the hit is not in it, or `hit` is empty), else an ellipsis, up to 12 characters before the hit and
-/// the rest of the line, whose end the cell elides.
-QString PreviewAroundHit(
-    const QString& line, const QString& hit, Qt::CaseSensitivity sensitivity, const QFontMetrics& metrics, int width);
 
 /// The size the font-size button gives after `points`: 0 -> 8 -> 9 -> 10 -> 11 -> 12 -> 0; any other size other
 /// than 0 is taken as 12 first, so it ends at 0.

@@ -222,6 +222,15 @@ QString ResultsModel::cellText(int row, int column) const
     return QString::fromUtf8(m_cellBuffer.data(), static_cast<qsizetype>(m_cellBuffer.size()));
 }
 
+Utf16Range ResultsModel::previewHit(int row) const
+{
+    if (m_noElementsFound || !m_results || row < 0 || static_cast<std::size_t>(row) >= recordCount())
+        return {};
+    const TKvFindElement& record = (*m_results)[static_cast<std::size_t>(row)];
+    // The cell's text is the preview alone, converted as cellText converts it.
+    return Utf16RangeOfUtf8(record.Preview(), record.PreviewHitStart(), record.PreviewHitLength());
+}
+
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "engine/result_row.h"
+#include "grid/preview_text.h"
 
 namespace kelvane {
 
@@ -53,6 +54,10 @@ public:
 
     void setColumnTitle(int column, const QString& title);
     QString columnTitle(int column) const;
+
+    /// Where the hit of row `row`'s preview lies in the preview cell's text, as its record says; empty for a row
+    /// without one.
+    Utf16Range previewHit(int row) const;
 
     /// The longest text of the number column or the size column among the rows announced, in the column set in
     /// use; empty for other columns. The grid widens those columns so that no number is ever cut.

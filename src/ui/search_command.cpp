@@ -150,14 +150,9 @@ void TForm1::BitBtn1Click()
     AddToHistory(ComboBox3);
 
     const TSearchRequest request = snapshotRequest();
-    const std::string& typedText = request.TextToFind;
     TSearchAdjustments adjustments;
     m_search = PrepareSearch(request, &adjustments);
     applyAdjustments(adjustments);
-    // The grid keeps the hits of the previews in view; it looks for the text as typed (the search's own form of
-    // it may be upper-cased), with the case counting as it does for the search.
-    StringGrid1->setPreviewHit(m_search.TextSearch ? FromUtf8(typedText) : QString(),
-        m_search.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 
     // The column set, with the number column's arrow: the list comes in ascending order of its numbers.
     if (m_search.TargetMode)

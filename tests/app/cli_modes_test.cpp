@@ -189,9 +189,17 @@ TEST(CliModes, JsonCarriesThePreviewTheTargetAndTimesWithTheirOffset)
         "\"folder\":\"" + tree.root() + "/\",\"size\":18,\"attributes\":\"\",\"modified\":\"2021-01-15T12:00:00.000+00:00\","
         "\"created\":\"";
     ASSERT_EQ(text.out.rfind(expected, 0), 0u) << text.out;
-    EXPECT_NE(text.out.find("\"accessed\":\"2021-01-15T12:00:00.000+00:00\",\"preview\":\"a \\\"quoted\\\"\\tneedle\\n\"}\n"),
+    // The hit's place in the preview, in its bytes: "needle" after 11 of them.
+    EXPECT_NE(text.out.find("\"accessed\":\"2021-01-15T12:00:00.000+00:00\","
+                            "\"preview\":\"a \\\"quoted\\\"\\tneedle\\n\",\"hit_start\":11,\"hit_length\":6}\n"),
         std::string::npos) << text.out;
     EXPECT_EQ(splitLines(text.out).size(), 1u);
+    // Case ignored, "straße" is found as the file's "STRASSE", after the bytes of "für die ".
+    tree.add(ContentItem("street.txt", "für die STRASSE"));
+    const ChildResult street = runCli({ "--base", tree.root(), "--json", "--text", "straße", "--masks", "street*" });
+    ASSERT_EQ(street.exitCode, 0) << street.err;
+    EXPECT_NE(street.out.find("\"preview\":\"für die STRASSE\",\"hit_start\":9,\"hit_length\":7}\n"),
+        std::string::npos) << street.out;
 
     tree.add(ContentItem("here.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + tree.path("note.txt") + "\n"));
     tree.add(ContentItem("gone.desktop", "[Desktop Entry]\nType=Link\nURL=file://" + tree.path("gone.txt") + "\n"));

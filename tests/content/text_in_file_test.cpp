@@ -338,14 +338,14 @@ TEST(TextInFileByteMode, TextWithCharactersTheCodePageLacksStopsAfterTheFirstBlo
     TTextInFileFinder finder(cyrillic, "cp1252", false, false);
     std::string detected;
     bool stop = false;
-    EXPECT_EQ(finder.SearchBlock(std::string_view(bytes).substr(0, kBlock), true, detected, stop), "");
+    EXPECT_EQ(finder.SearchBlock(std::string_view(bytes).substr(0, kBlock), true, detected, stop).Preview, "");
     EXPECT_EQ(detected, "cp1252");
     EXPECT_TRUE(stop) << "the file cannot hold the text; no further block is read";
 
     // Converted to UTF-8 (try UTF-8 on), the same file is searched as characters.
     TTextInFileFinder converting(cyrillic, "cp1252", true, false);
     detected.clear();
-    EXPECT_EQ(converting.SearchBlock(std::string_view(bytes).substr(0, kBlock), true, detected, stop), "");
+    EXPECT_EQ(converting.SearchBlock(std::string_view(bytes).substr(0, kBlock), true, detected, stop).Preview, "");
     EXPECT_FALSE(stop);
     const std::string text = Utf8UpperCaseOrSame("coûte");
     EXPECT_EQ(FindTextInFile(path, text, "cp1252", true, false),
@@ -587,7 +587,7 @@ TEST(TextInFileFiles, FromAFolderHandleALinkIsFollowedOnlyWhenAsked)
     };
     for (const Case& c : cases) {
         int opened = 0;
-        EXPECT_EQ(finder.Find(folder, c.name, c.followLink, [&] { ++opened; }), c.preview)
+        EXPECT_EQ(finder.Find(folder, c.name, c.followLink, [&] { ++opened; }).Preview, c.preview)
             << c.name << (c.followLink ? ", link followed" : "");
         EXPECT_EQ(opened, *c.preview ? 1 : 0) << c.name;
     }
@@ -656,7 +656,8 @@ TEST(TextInFileFiles, CallerCanGiveUpBetweenBlocks)
     };
     for (const Case& c : cases) {
         int calls = 0;
-        const std::string preview = finder.Find(folder, c.name, false, {}, [&] { return ++calls != c.answerNoAtCall; });
+        const std::string preview
+            = finder.Find(folder, c.name, false, {}, [&] { return ++calls != c.answerNoAtCall; }).Preview;
         EXPECT_EQ(!preview.empty(), c.found) << c.name << ", no at call " << c.answerNoAtCall;
         EXPECT_EQ(preview.find("needle") != std::string::npos, c.found) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name << ", no at call " << c.answerNoAtCall;

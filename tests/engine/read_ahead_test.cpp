@@ -9,6 +9,7 @@
 #include <ctime>
 #include <sys/stat.h>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ using testing::LinkItem;
 using testing::TempTree;
 using testing::TreeItem;
 
-// What a walk shows: each row (number, path, preview) and each observer call, in order.
+// What a walk shows: each row (number, path, cells, the preview's hit) and each observer call, in order.
 struct WalkTrace {
     std::vector<std::string> rows;
     std::vector<std::string> calls;
@@ -97,6 +98,7 @@ WalkTrace runWalk(const TPreparedSearch& request, int workers,
         std::string row = std::to_string(record->Nr) + " " + record->FullPath();
         for (const int column : { colSize, colAttr, colModified, colCreated, colPreview })
             row += " | " + ResultCellText(*record, column, ColumnSet::Normal);
+        row += " | hit " + std::to_string(record->PreviewHitStart()) + "+" + std::to_string(record->PreviewHitLength());
         trace.rows.push_back(row);
     }
     trace.stopped = searcher.Stopped();
@@ -326,10 +328,57 @@ TEST(ReadAhead, AWorkerLateWithAPassedEntryLeavesTheLaterOneInPlace)
     for (std::size_t i = 1; i <= late; ++i) {
         const std::optional<TTextReadAhead::TPrepared> prepared = ahead.Take(i, false, keepWaiting, 5);
         ASSERT_TRUE(prepared.has_value()) << "entry " << i;
-        EXPECT_EQ(prepared->Preview, "needle " + std::to_string(i)) << "entry " << i;
+        EXPECT_EQ(prepared->Hit.Preview, "needle " + std::to_string(i)) << "entry " << i;
+        // The hit goes with its preview: "needle" at its start.
+        EXPECT_EQ(prepared->Hit.HitStart, 0u) << "entry " << i;
+        EXPECT_EQ(prepared->Hit.HitLength, 6u) << "entry " << i;
         ahead.Passed(i);
     }
     ahead.End();
+}
+
+// Whoever reads a file (the walk, a worker while the walk lists the folder, or a thread preparing the folder ahead),
+// the record gets the preview's hit with the preview.
+TEST(ReadAhead, EveryRecordCarriesItsHitWhoeverReadTheFile)
+{
+    const std::string far = std::string(kTextBlockSize + 100, 'x') + " a Strasse far in";
+    TempTree tree { ContentItem("a.txt", "die Straße ist lang"), ContentItem("b.txt", "STRASSE first"),
+        ContentItem("c.txt", std::string(80, 'x') + "strasse and the end"), ContentItem("sub/far.txt", far),
+        ContentItem("sub/none.txt", "nothing here") };
+    struct Expected {
+        std::size_t before; // bytes of the preview before the hit
+        std::string hit;
+    };
+    const std::map<std::string, Expected> expected {
+        { "a.txt", { 4, "Straße" } },
+        { "b.txt", { 0, "STRASSE" } },
+        { "c.txt", { 50, "strasse" } },
+        { "sub/far.txt", { 50, "Strasse" } },
+    };
+    for (const bool settled : { false, true }) {
+        if (settled)
+            settleTree();
+        for (const int workers : { 0, 1, 4 }) {
+            const std::string what = std::to_string(workers) + " workers" + (settled ? ", settled" : "");
+            TKvFileSearcher searcher;
+            searcher.ReadAheadWorkers = workers;
+            takeSettledFolders(searcher, settled);
+            searcher.RunWalk(testing::MakeTextSearch(tree.root(), "", "STRASSE", false));
+            EXPECT_EQ(searcher.FoldersListedAhead(), settled && workers > 1 ? 2u : 0u) << what;
+            std::map<std::string, Expected> found;
+            for (const auto& [path, record] : testing::ResultsByPath(searcher, tree.root())) {
+                const std::string_view preview = record->Preview();
+                ASSERT_LE(record->PreviewHitStart() + record->PreviewHitLength(), preview.size()) << what << path;
+                found[path] = { record->PreviewHitStart(),
+                    std::string(preview.substr(record->PreviewHitStart(), record->PreviewHitLength())) };
+            }
+            ASSERT_EQ(found.size(), expected.size()) << what;
+            for (const auto& [path, hit] : expected) {
+                EXPECT_EQ(found[path].before, hit.before) << what << ", " << path;
+                EXPECT_EQ(found[path].hit, hit.hit) << what << ", " << path;
+            }
+        }
+    }
 }
 
 // Reading a file may set its access time (relatime does once a day): a worker that reads a file before the walk

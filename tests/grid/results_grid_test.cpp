@@ -534,15 +534,11 @@ TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
     const QModelIndex cell = m_model.index(3, colPreview);
     const QString oneLine = OneLinePreview(preview);
 
-    // Before a text search, and for a text the preview does not hold, the preview is drawn from its start.
-    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
-    m_grid.setPreviewHit(QStringLiteral("elsewhere"), Qt::CaseInsensitive);
-    EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
-    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseSensitive);
+    // A record without a hit (no text search) is drawn from the preview's start.
     EXPECT_EQ(testing::DrawnCellText(m_grid, cell), oneLine);
 
-    // Found (here without regard to case): drawn from a little before the hit, the hit in view.
-    m_grid.setPreviewHit(QStringLiteral("needlemid"), Qt::CaseInsensitive);
+    // With the hit its record carries: drawn from a little before it, the hit in view.
+    m_results[3].SetPreview(preview.toStdString(), 50, 9);
     const QString drawn = testing::DrawnCellText(m_grid, cell);
     EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
     EXPECT_TRUE(oneLine.endsWith(drawn.mid(1))) << drawn.toStdString();
@@ -564,6 +560,57 @@ TEST_F(ResultsGridTest, ALongPreviewIsDrawnFromNearItsHitAndKeptWhole)
     EXPECT_EQ(m_grid.clipboardText(3, 3, colPreview, colPreview), preview + QStringLiteral("\r\n"));
     m_grid.SpeedButton12Click();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(preview));
+}
+
+TEST_F(ResultsGridTest, APreviewIsDrawnAroundTheHitItsRecordCarriesNotAroundAnotherSpelling)
+{
+    // Found with the case ignored, "straße" is the "STRASSE" of the file; looked for again with Qt's case rules it
+    // would not be found in the preview at all. A case-insensitive "ß" (upper-cased "SS") is found in "Strasse",
+    // before the "Straße" that spells it as typed. The record's range, in bytes of the UTF-8 preview (here after
+    // two-byte characters), says where the hit is.
+    std::string umlauts; // 24 characters, 48 bytes: the hit's bytes and its units are far apart
+    for (int i = 0; i < 8; ++i)
+        umlauts += "äöü";
+    const struct {
+        const char* what;
+        std::string preview;
+        std::uint32_t hitStart;
+        std::uint32_t hitLength;
+        qsizetype hitAt; // in the cell's text
+        QString hit;
+    } cases[] = {
+        { "straße found as STRASSE", umlauts + std::string(26, 'x') + "STRASSE and the rest of the line", 48 + 26, 7,
+            24 + 26, QStringLiteral("STRASSE") },
+        { "ß found in Strasse, before Straße", std::string(46, 'y') + "Strasse then Straße and more", 46 + 4, 2,
+            46 + 4, QStringLiteral("ss") },
+    };
+    m_grid.resize(900, 300);
+    m_grid.setColumnShown(colPreview, true);
+    const QFontMetrics metrics(m_grid.font());
+    const int margin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    const int room = m_grid.columnWidth(colPreview) - 2 * margin;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKvFindElement record;
+        record.Nr = static_cast<std::int32_t>(m_results.Count() + 1);
+        record.SetEntry("/data/", "street.txt", false);
+        record.SetPreview(c.preview, c.hitStart, c.hitLength);
+        m_results.Append(std::move(record));
+        m_model.syncRowCount();
+        const QModelIndex cell = m_model.index(static_cast<int>(m_results.Count() - 1), colPreview);
+        const QString line = m_model.data(cell).toString();
+        ASSERT_EQ(line.mid(c.hitAt, c.hit.size()), c.hit);
+        // Drawn from up to 12 characters before the hit, the hit in view; from its start it would not be.
+        const QString drawn = testing::DrawnCellText(m_grid, cell);
+        ASSERT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
+        ASSERT_TRUE(line.endsWith(drawn.mid(1))) << drawn.toStdString();
+        const qsizetype drawnFrom = line.size() - (drawn.size() - 1);
+        EXPECT_GE(drawnFrom, c.hitAt - 12);
+        EXPECT_LE(drawnFrom, c.hitAt);
+        const QString throughHit = line.mid(drawnFrom, c.hitAt + c.hit.size() - drawnFrom);
+        EXPECT_TRUE(metrics.elidedText(drawn, Qt::ElideRight, room).contains(throughHit)) << drawn.toStdString();
+        EXPECT_FALSE(metrics.elidedText(line, Qt::ElideRight, room).contains(line.mid(0, c.hitAt + c.hit.size())));
+    }
 }
 
 TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
@@ -590,62 +637,6 @@ TEST_F(ResultsGridTest, NamesAndFoldersWithLineBreaksAreDrawnWholeOnOneLine)
         // The cell's text, and so the clipboard, keeps the name as it is.
         EXPECT_EQ(m_model.data(index).toString(), c.text) << "column " << c.column;
     }
-}
-
-TEST(GridPreview, APreviewIsDrawnOnOneLine)
-{
-    EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
-        QStringLiteral("first line the Stra\u00DFe is  long"));
-    EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
-}
-
-TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
-{
-    // Fonts are measured through the application.
-    testing::EnsureApplication();
-    QFont font;
-    font.setPointSize(9);
-    const QFontMetrics metrics(font);
-    const QString ellipsis(QChar(0x2026));
-    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it");
-    const qsizetype at = line.indexOf(QStringLiteral("Stra\u00DFe"));
-    const qsizetype hitLength = 6;
-    auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
-    const int wide = widthOf(line) + 1;
-    const int justHit = widthOf(line.left(at + hitLength) + ellipsis);
-    const int twelveBefore = widthOf(ellipsis + line.mid(at - 12, 12 + hitLength) + ellipsis);
-    const int threeBefore = widthOf(ellipsis + line.mid(at - 3, 3 + hitLength) + ellipsis);
-    const struct {
-        const char* what;
-        QString hit;
-        Qt::CaseSensitivity sensitivity;
-        int width;
-        QString drawn;
-    } cases[] = {
-        { "the whole line fits", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, wide, line },
-        { "the hit fits from the start", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit, line },
-        { "12 characters before the hit", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, justHit - 1,
-            ellipsis + line.mid(at - 12) },
-        { "case ignored", QStringLiteral("STRA\u00DFE"), Qt::CaseInsensitive, twelveBefore, ellipsis + line.mid(at - 12) },
-        { "case counts", QStringLiteral("STRA\u00DFE"), Qt::CaseSensitive, twelveBefore, line },
-        { "fewer characters in a narrow cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, threeBefore,
-            ellipsis + line.mid(at - 3) },
-        { "a hit wider than the cell", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 3, ellipsis + line.mid(at) },
-        { "not found", QStringLiteral("strasse"), Qt::CaseInsensitive, 20, line },
-        { "no text searched", QString(), Qt::CaseInsensitive, 20, line },
-        { "no room at all", QStringLiteral("Stra\u00DFe"), Qt::CaseSensitive, 0, line },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PreviewAroundHit(line, c.hit, c.sensitivity, metrics, c.width).toStdString(), c.drawn.toStdString()) << c.what;
-
-    // A hit at the end of the line needs no ellipsis after it; a character outside the BMP is never split (here
-    // the twelfth character before the hit is the second half of one).
-    const QString emoji = QStringLiteral("bbbbbbbb\U0001F600") + QString(11, u'c') + QStringLiteral("END");
-    ASSERT_TRUE(emoji.at(emoji.indexOf(QStringLiteral("END")) - 12).isLowSurrogate());
-    const QString drawn
-        = PreviewAroundHit(emoji, QStringLiteral("END"), Qt::CaseSensitive, metrics, widthOf(ellipsis + emoji.mid(8)));
-    EXPECT_EQ(drawn.toStdString(), (ellipsis + emoji.mid(8)).toStdString());
 }
 
 } // namespace

@@ -197,6 +197,26 @@ TEST_F(ResultsModelTest, TitlesFollowTheColumnSetAndSingleTitleChanges)
     EXPECT_EQ(title(colAttr), QStringLiteral("Attrib."));
 }
 
+TEST_F(ResultsModelTest, ThePreviewsHitIsGivenInUnitsOfItsCellText)
+{
+    appendFiles(2);
+    // The record has it in bytes of its UTF-8 preview; the cell's text has one unit for "ß" and two for "😀".
+    m_results[0].SetPreview("Straße 😀 hit", 13, 3);
+    // A range past the preview is cut to it as it is set.
+    m_results[1].SetPreview("short", 3, 10);
+    m_model.syncRowCount();
+    const Utf16Range hit = m_model.previewHit(0);
+    EXPECT_EQ(cell(0, colPreview).mid(hit.start, hit.length), QStringLiteral("hit"));
+    EXPECT_EQ(m_model.previewHit(0), (Utf16Range { 10, 3 }));
+    EXPECT_EQ(m_model.previewHit(1), (Utf16Range { 3, 2 }));
+    // No row, no hit.
+    EXPECT_EQ(m_model.previewHit(2), Utf16Range {});
+    EXPECT_EQ(m_model.previewHit(-1), Utf16Range {});
+    m_model.reset();
+    m_model.setNoElementsFound(true);
+    EXPECT_EQ(m_model.previewHit(0), Utf16Range {});
+}
+
 TEST_F(ResultsModelTest, NoElementsFoundRowStandsInForAnEmptyList)
 {
     m_model.setNoElementsFound(true);

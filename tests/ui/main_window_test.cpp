@@ -1080,36 +1080,47 @@ TEST_F(MainWindowTest, TextInFilesKeepsTheFilesThatHoldTheTextWithTheirPreview)
 TEST_F(MainWindowTest, APreviewFromALongLineShowsItsHitInTheCell)
 {
     // The preview holds 50 characters before the hit: in the preview column the hit would lie past its end.
-    TempTree tree { ContentItem("long.txt", std::string(400, 'x') + "NEEDLEMID and what follows it\n") };
+    TempTree tree { ContentItem("long.txt", std::string(400, 'x') + "NEEDLEMID and what follows it\n"),
+        ContentItem("street.txt", std::string(400, 'y') + "STRASSE and what follows it\n") };
     window().CB_FileCont_Search->setChecked(true);
     window().StringGrid1->resize(900, 300);
 
     const struct {
         const char* typed;
         bool caseSensitive;
-        bool hitInView;
-    } cases[] = { { "needlemid", false, true }, { "NEEDLEMID", true, true }, { "EDLEM", true, true } };
+        const char* file;
+        const char* hit; // as the file spells it
+    } cases[] = {
+        { "needlemid", false, "long.txt", "NEEDLEMID" },
+        { "NEEDLEMID", true, "long.txt", "NEEDLEMID" },
+        { "EDLEM", true, "long.txt", "EDLEM" },
+        // The search upper-cases "straße" to "STRASSE"; Qt's case rules would not find "straße" in the preview.
+        { "straße", false, "street.txt", "STRASSE" },
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         window().ComboBox3->setEditText(QString::fromUtf8(c.typed));
         window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
         search(tree.root(), QStringLiteral("*"));
-        ASSERT_EQ(shownNames(), QStringList { QStringLiteral("long.txt") });
+        ASSERT_EQ(shownNames(), QStringList { QString::fromUtf8(c.file) });
         const QString preview = cell(0, colPreview);
-        // The stored preview is as the text search made it: 50 characters, the hit, the rest of the line.
-        EXPECT_EQ(preview.indexOf(QString::fromUtf8(c.typed), 0, Qt::CaseInsensitive), 50) << preview.toStdString();
-        EXPECT_TRUE(preview.endsWith(QStringLiteral("NEEDLEMID and what follows it\n"))) << preview.toStdString();
-        EXPECT_EQ(window().StringGrid1->previewHit(), QString::fromUtf8(c.typed));
-        EXPECT_EQ(window().StringGrid1->previewHitCase(), c.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        // The stored preview is as the text search made it: 50 characters, the hit, the rest of the line; and the
+        // hit's place in it comes with the record.
+        const Utf16Range hit = window().Model()->previewHit(0);
+        EXPECT_EQ(hit.start, 50) << preview.toStdString();
+        EXPECT_EQ(preview.mid(hit.start, hit.length), QString::fromUtf8(c.hit)) << preview.toStdString();
+        EXPECT_TRUE(preview.endsWith(QStringLiteral(" and what follows it\n"))) << preview.toStdString();
         const QString drawn = testing::DrawnCellText(*window().StringGrid1, window().Model()->index(0, colPreview));
         EXPECT_TRUE(drawn.startsWith(QChar(0x2026))) << drawn.toStdString();
-        EXPECT_TRUE(drawn.contains(QStringLiteral("NEEDLEMID"))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.contains(QString::fromUtf8(c.hit))) << drawn.toStdString();
     }
 
-    // With the text search off, nothing is looked for in the next previews.
+    // With the text search off, the records have no preview and no hit.
     window().CB_FileCont_Search->setChecked(false);
     search(tree.root(), QStringLiteral("*"));
-    EXPECT_TRUE(window().StringGrid1->previewHit().isEmpty());
+    ASSERT_GT(window().Model()->rowCount(), 0);
+    EXPECT_EQ(window().Model()->previewHit(0), Utf16Range {});
+    EXPECT_TRUE(cell(0, colPreview).isEmpty());
 }
 
 TEST_F(MainWindowTest, TextInFilesSwitchedOffShowsNoPreviewColumnAndListsFolders)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelvane {
+
+/// What the text search found in one file: the preview around its first hit, and which bytes of the preview are
+/// the hit.
+struct TextHit {
+    /// The preview, UTF-8; empty when the file holds no hit.
+    std::string Preview;
+    /// The hit is bytes [HitStart, HitStart + HitLength) of `Preview`: whole characters of the file's text that
+    /// matched, as the file spells them ("STRASSE", found for "straße" with the letter case ignored). Where the
+    /// preview does not reach part of the hit, that part is cut off; when it reaches none of it, the length is 0.
+    std::uint32_t HitStart = 0;
+    std::uint32_t HitLength = 0;
+
+    bool Found() const { return !Preview.empty(); }
+};
+
+} // namespace kelvane

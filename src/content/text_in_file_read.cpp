@@ -1,0 +1,119 @@
+#include "content/text_in_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/unique_fd.h"
+
+// How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
+namespace kelvane {
+
+namespace {
+
+// Reads up to `size` bytes at `offset`; a read error counts as the end of the file. Once `expected` bytes are in (what
+// the file's size leaves from `offset`), the end is taken as reached without a further call to learn it.
+std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
+{
+    std::size_t total = 0;
+    while (total < size) {
+        const ssize_t got = ::pread(fd, buffer + total, size - total, offset + static_cast<off_t>(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+        if (static_cast<off_t>(total) >= expected)
+            break;
+    }
+    return total;
+}
+
+} // namespace
+
+TextHit TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
+{
+    return Find(AT_FDCWD, path.c_str(), true, onOpened);
+}
+
+TextHit TTextInFileFinder::Find(int dirFd, const char* name, bool followLink, const std::function<void()>& onOpened,
+    const std::function<bool()>& keepReading)
+{
+    if (m_text.empty())
+        return {};
+    // Decide from the entry itself before opening anything: opening a FIFO for reading waits for a writer, and
+    // opening a device can act on it. O_NONBLOCK and the check after opening guard against a swap in between.
+    const int linkFlag = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    struct stat before {};
+    if (::fstatat(dirFd, name, &before, linkFlag) != 0 || !S_ISREG(before.st_mode))
+        return {};
+    return FindInKnownFile(dirFd, name, followLink, TKnownFile { before.st_dev, before.st_ino }, onOpened, keepReading);
+}
+
+TextHit TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool followLink, const TKnownFile& known,
+    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
+{
+    if (m_text.empty())
+        return {};
+    const UniqueFd file(OpenForReading(dirFd, name, followLink));
+    if (!file.valid())
+        return {};
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != known.Device
+        || opened.st_ino != known.Inode)
+        return {};
+    return FindInOpenedFile(file.get(), opened.st_size, opened.st_atim, onOpened, keepReading);
+}
+
+int TTextInFileFinder::OpenForReading(int dirFd, const char* name, bool followLink)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+}
+
+TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
+    const std::function<void()>& onOpened, const std::function<bool()>& keepReading)
+{
+    if (m_text.empty())
+        return {};
+    m_accessedBefore = accessedBefore;
+
+    if (onOpened)
+        onOpened();
+
+    // An empty file holds nothing (nor do the files of /proc, which all say they are empty). A file with fewer
+    // bytes than the text has in UTF-8 is still read: in a single-byte code page "Привет" takes 6 bytes, not 12,
+    // and upper-casing can make a text longer than the file ("Straße" holds "STRASSE").
+    const std::size_t textLength = m_text.size();
+    if (size <= 0 || textLength > kTextBlockSize)
+        return {};
+    const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
+
+    TextHit found;
+    try {
+        if (!m_block)
+            m_block = std::make_unique<char[]>(kTextBlockSize);
+        std::string detected;
+        for (off_t offset = 0;; offset += step) {
+            if (offset > 0 && keepReading && !keepReading()) {
+                found = {};
+                break;
+            }
+            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
+            if (got == 0)
+                break;
+            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < size;
+            bool stop = false;
+            found = SearchBlock(std::string_view(m_block.get(), got), continues, detected, stop);
+            if (found.Found() || stop)
+                break;
+        }
+    } catch (...) {
+        // Out of memory and the like: this file gives no hit, and the walk goes on.
+        found = {};
+    }
+    return found;
+}
+
+} // namespace kelvane

@@ -1,0 +1,64 @@
+#include "grid/preview_text.h"
+
+#include <algorithm>
+
+namespace kelvane {
+
+namespace {
+
+// A preview drawn from near its hit starts this many characters before it, fewer in a narrow cell.
+constexpr qsizetype kCharsBeforeHit = 12;
+
+qsizetype utf16Length(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).size();
+}
+
+} // namespace
+
+Utf16Range Utf16RangeOfUtf8(std::string_view utf8, std::size_t start, std::size_t length)
+{
+    start = std::min(start, utf8.size());
+    const std::size_t end = start + std::min(length, utf8.size() - start);
+    // Measured as the cell's text is made, by the same conversion: a prefix of whole characters converts to the
+    // units that begin the whole text's conversion.
+    const qsizetype whole = utf16Length(utf8);
+    const qsizetype first = std::min(utf16Length(utf8.substr(0, start)), whole);
+    const qsizetype last = std::clamp(utf16Length(utf8.substr(0, end)), first, whole);
+    return { first, last - first };
+}
+
+QString OneLinePreview(QString text)
+{
+    // The item delegate turns line breaks into line separators before the cell is drawn; both break the line.
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics& metrics, int width)
+{
+    const qsizetype at = std::clamp<qsizetype>(hit.start, 0, line.size());
+    const qsizetype end = std::clamp<qsizetype>(hit.start + hit.length, at, line.size());
+    if (width <= 0 || end == at)
+        return line;
+    const QString ellipsis(QChar(0x2026));
+    const QString after = end < line.size() ? ellipsis : QString();
+    if (metrics.horizontalAdvance(line) <= width || metrics.horizontalAdvance(line.left(end) + after) <= width)
+        return line;
+    // The hit does not fit after the text before it: an ellipsis, a few characters before the hit, the hit and
+    // whatever else fits (the cell elides the end as usual).
+    for (qsizetype before = std::min(kCharsBeforeHit, at); before > 0; --before) {
+        qsizetype start = at - before;
+        if (start > 0 && line.at(start).isLowSurrogate())
+            --start;
+        if (metrics.horizontalAdvance(ellipsis + line.mid(start, end - start) + after) <= width)
+            return ellipsis + line.mid(start);
+    }
+    return ellipsis + line.mid(at);
+}
+
+} // namespace kelvane

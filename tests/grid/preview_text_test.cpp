@@ -1,0 +1,101 @@
+#include "grid/preview_text.h"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+
+#include "gui_app.h"
+
+namespace kelvane {
+namespace {
+
+TEST(GridPreview, APreviewIsDrawnOnOneLine)
+{
+    EXPECT_EQ(OneLinePreview(QStringLiteral("first line\nthe Stra\u00DFe\tis\r\nlong")),
+        QStringLiteral("first line the Stra\u00DFe is  long"));
+    EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
+}
+
+TEST(GridPreview, AHitInBytesOfThePreviewIsFoundInItsCellText)
+{
+    const struct {
+        const char* what;
+        std::string_view utf8;
+        std::size_t start;
+        std::size_t length;
+        Utf16Range range;
+    } cases[] = {
+        { "ASCII", "hello world", 6, 5, { 6, 5 } },
+        { "after a two-byte character", "Straße hit", 8, 3, { 7, 3 } },
+        { "holding a two-byte character", "die Straße ist", 4, 7, { 4, 6 } },
+        { "after a character outside the BMP", "😀 hit", 5, 3, { 3, 3 } },
+        { "holding one", "a😀b", 1, 4, { 1, 2 } },
+        { "at the very start", "hit there", 0, 3, { 0, 3 } },
+        { "empty", "abc", 1, 0, { 1, 0 } },
+        { "running past the text", "abc", 2, 10, { 2, 1 } },
+        { "starting past the text", "abc", 5, 1, { 3, 0 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16RangeOfUtf8(c.utf8, c.start, c.length), c.range) << c.what;
+
+    // Invalid bytes before the hit: whatever the conversion puts there, the range is the hit's in the cell's text.
+    for (const std::string_view utf8 : { std::string_view("\xFF\xFE hit!"), std::string_view("\xE2\x82 hit!"),
+             std::string_view("\xF0\x9F\x98 hit!"), std::string_view("\xC3\x28 hit!") }) {
+        const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        const Utf16Range range = Utf16RangeOfUtf8(utf8, utf8.find("hit"), 3);
+        EXPECT_EQ(text.mid(range.start, range.length), QStringLiteral("hit")) << text.toStdString();
+    }
+}
+
+TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
+{
+    // Fonts are measured through the application.
+    testing::EnsureApplication();
+    QFont font;
+    font.setPointSize(9);
+    const QFontMetrics metrics(font);
+    const QString ellipsis(QChar(0x2026));
+    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it");
+    const qsizetype at = line.indexOf(QStringLiteral("Stra\u00DFe"));
+    const qsizetype hitLength = 6;
+    const Utf16Range hit { at, hitLength };
+    auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const int wide = widthOf(line) + 1;
+    const int justHit = widthOf(line.left(at + hitLength) + ellipsis);
+    const int threeBefore = widthOf(ellipsis + line.mid(at - 3, 3 + hitLength) + ellipsis);
+    const struct {
+        const char* what;
+        Utf16Range hit;
+        int width;
+        QString drawn;
+    } cases[] = {
+        { "the whole line fits", hit, wide, line },
+        { "the hit fits from the start", hit, justHit, line },
+        { "12 characters before the hit", hit, justHit - 1, ellipsis + line.mid(at - 12) },
+        { "fewer characters in a narrow cell", hit, threeBefore, ellipsis + line.mid(at - 3) },
+        { "a hit wider than the cell", hit, 3, ellipsis + line.mid(at) },
+        { "the hit's first letter alone", { at, 1 }, widthOf(line.left(at + 1) + ellipsis) - 1,
+            ellipsis + line.mid(at - 12) },
+        { "no hit (no text search)", {}, 20, line },
+        { "a hit the preview does not reach", { at, 0 }, 20, line },
+        { "a range past the line", { line.size() + 5, 3 }, 20, line },
+        { "no room at all", hit, 0, line },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewAroundHit(line, c.hit, metrics, c.width).toStdString(), c.drawn.toStdString()) << c.what;
+
+    // A hit at the end of the line needs no ellipsis after it; a character outside the BMP is never split (here
+    // the twelfth character before the hit is the second half of one).
+    const QString emoji = QStringLiteral("bbbbbbbb\U0001F600") + QString(11, u'c') + QStringLiteral("END");
+    const qsizetype end = emoji.indexOf(QStringLiteral("END"));
+    ASSERT_TRUE(emoji.at(end - 12).isLowSurrogate());
+    const QString drawn = PreviewAroundHit(emoji, { end, 3 }, metrics, widthOf(ellipsis + emoji.mid(8)));
+    EXPECT_EQ(drawn.toStdString(), (ellipsis + emoji.mid(8)).toStdString());
+}
+
+} // namespace
+} // namespace kelvane
