@@ -231,6 +231,14 @@ TPreparedText* TFileSearcher::TextPreparedAhead()
     return &m_entriesAhead->Texts[m_listedIndex];
 }
 
+std::optional<TPreparedText> TFileSearcher::TextSearchedAhead(
+    bool followLink, const std::function<bool()>& whileWaiting, int waitMs)
+{
+    if (!m_ownFolderAhead)
+        return std::nullopt;
+    return m_scout->TakeText(m_listedIndex, followLink, whileWaiting, waitMs);
+}
+
 void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskText, bool subfolders, char separator)
 {
     Walk(baseFolder, maskText, subfolders, {}, separator);
@@ -282,6 +290,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         {
             searcher.m_running = false;
             searcher.m_entryFolderFd = -1;
+            searcher.m_scout = nullptr;
+            searcher.m_ownFolderAhead = false;
         }
     } end { *this };
 
@@ -309,6 +319,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         context.scout = std::make_unique<TFolderScout>(ListingThreads, std::move(setup));
+        m_scout = context.scout.get();
     }
     context.chain.push("", std::move(folder), base.size());
     walkTree(context);
@@ -366,6 +377,11 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         scratch.listing = &scratch.own;
         listingError = scratch.own.Read(
             fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr, goOn);
+        // In a text search the threads ahead search the files of this folder while the walk is in it.
+        if (m_scout != nullptr && ReadAheadFinder && m_running) {
+            m_scout->ReadOwnFolder(context.path, fd, scratch.own);
+            m_ownFolderAhead = true;
+        }
     }
     {
         struct Handled {
@@ -373,6 +389,10 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
             ~Handled()
             {
                 searcher.m_entriesAhead = nullptr;
+                if (searcher.m_ownFolderAhead) {
+                    searcher.m_scout->EndOwnFolder();
+                    searcher.m_ownFolderAhead = false;
+                }
                 searcher.FolderHandled();
             }
         } handled { *this };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace kelvane {
 
 class TFolderListing;
+class TFolderScout;
 class TMaskList;
 class TTextInFileFinder;
 struct TEntryKind;
@@ -159,11 +161,20 @@ protected:
     bool EntriesPreparedAhead() const { return m_entriesAhead != nullptr; }
     /// What ReadAheadFinder's search found in the current entry ahead of the walk, if it was searched to its end.
     TPreparedText* TextPreparedAhead();
+    /// In a folder the walk listed itself, what the threads ahead found in the current entry, reached as a link or
+    /// not as `followLink` says: waits for the thread searching it, running `whileWaiting` every `waitMs`
+    /// milliseconds (never when negative), and gives up when that returns false. Nothing when the entry was not
+    /// searched ahead: the walk searches it itself.
+    std::optional<TPreparedText> TextSearchedAhead(bool followLink, const std::function<bool()>& whileWaiting, int waitMs);
 
 private:
     std::uint64_t m_eventsRan = 0;
     // The folder prepared ahead whose entries are in hand, while it may be used.
     TScoutedFolder* m_entriesAhead = nullptr;
+    // The threads working ahead of the running walk, if it has them.
+    TFolderScout* m_scout = nullptr;
+    // Their search of the files of the folder in hand, when the walk lists it itself.
+    bool m_ownFolderAhead = false;
     std::size_t m_foldersListedAhead = 0;
 
     struct WalkContext;

@@ -303,6 +303,17 @@ int TFolderListing::Read(
     return error;
 }
 
+void TFolderListing::CopyFrom(const TFolderListing& other)
+{
+    if (m_capacity < other.m_used)
+        growNames(other.m_used);
+    if (other.m_used > 0)
+        std::memcpy(m_names.get(), other.m_names.get(), other.m_used);
+    m_used = other.m_used;
+    m_skipped = other.m_skipped;
+    m_entries = other.m_entries;
+}
+
 void TFolderListing::growNames(std::size_t capacity)
 {
     auto names = std::make_unique_for_overwrite<char[]>(capacity);

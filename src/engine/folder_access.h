@@ -90,6 +90,10 @@ public:
     int Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter = nullptr,
         const std::function<bool()>& goOn = {});
 
+    /// Becomes a copy of `other` (its entries, in its order, and its count of entries left out), reusing its own
+    /// memory where it can.
+    void CopyFrom(const TFolderListing& other);
+
     std::size_t Count() const { return m_entries.size(); }
     /// How many entries the filter of the last Read left out.
     std::size_t Skipped() const { return m_skipped; }

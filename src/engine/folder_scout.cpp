@@ -127,17 +127,24 @@ bool TScoutedFolder::Unchanged(int fd) const
     return ::fstat(fd, &st) == 0 && sameTime(st.st_mtim, Modified) && sameTime(st.st_ctim, Changed);
 }
 
-TFolderScout::Handle::Handle(UniqueFd handle, std::atomic<std::size_t>& counter)
-    : fd(std::move(handle))
-    , count(counter)
-{
-    ++count;
-}
-
-TFolderScout::Handle::~Handle() { --count; }
+// An open folder whose subfolders are still to be listed, or whose files are still to be read; counted while it
+// lives.
+struct ScoutHandle {
+    ScoutHandle(UniqueFd handle, std::atomic<std::size_t>& counter)
+        : fd(std::move(handle))
+        , count(counter)
+    {
+        ++count;
+    }
+    ~ScoutHandle() { --count; }
+    ScoutHandle(const ScoutHandle&) = delete;
+    ScoutHandle& operator=(const ScoutHandle&) = delete;
+    UniqueFd fd;
+    std::atomic<std::size_t>& count;
+};
 
 // What one thread keeps from folder to folder.
-struct TFolderScout::Worker {
+struct ScoutWorker {
     std::vector<char> buffer = std::vector<char>(kListingBufferSize + 16);
     std::string upperName;
     std::vector<std::uint32_t> subfolders;
@@ -145,122 +152,278 @@ struct TFolderScout::Worker {
     std::unique_ptr<TTextInFileFinder> finder;
 };
 
+struct TFolderScout::State {
+    struct Pending {
+        std::shared_ptr<ScoutHandle> parent;
+        // Empty for the base, which is `parent` itself.
+        std::string name;
+    };
+    // A folder listed, with the runs of its files still being read.
+    struct Prepared {
+        std::unique_ptr<TScoutedFolder> folder;
+        std::shared_ptr<ScoutHandle> handle;
+        std::size_t runsLeft = 0;
+        // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
+        void markReady()
+        {
+            folder->ReadyAt = std::chrono::steady_clock::now();
+            handle.reset();
+        }
+    };
+    // A run of files of one folder, by listing index.
+    struct RunKey {
+        std::string path;
+        std::size_t begin = 0;
+    };
+    struct RunOrder {
+        bool operator()(const RunKey& a, const RunKey& b) const
+        {
+            if (a.path != b.path)
+                return WalkOrderLess(a.path, b.path);
+            return a.begin < b.begin;
+        }
+    };
+    struct Run {
+        std::shared_ptr<Prepared> prepared;
+        std::size_t end = 0;
+    };
+    // The folder the walk lists itself, whose files the threads search while the walk is in it.
+    struct OwnFolder {
+        enum class RunState { Waiting, Running, Done };
+        struct OwnRun {
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            RunState state = RunState::Waiting;
+        };
+        static constexpr std::uint32_t kNoRun = static_cast<std::uint32_t>(-1);
+        TFolderListing listing;
+        std::shared_ptr<ScoutHandle> handle;
+        // One per listed entry; written by the thread of its run, read by the walk once the run is Done.
+        std::vector<TPreparedText> texts;
+        std::vector<unsigned char> searched;
+        std::vector<unsigned char> followLink;
+        std::vector<std::uint32_t> runOf;
+        std::vector<OwnRun> runs;
+        // The next run to hand out.
+        std::size_t nextRun = 0;
+        std::atomic<bool> cancel { false };
+    };
+    enum class Listed { No, SubfoldersOnly, Whole };
+
+    explicit State(TSetup given)
+        : setup(std::move(given))
+    {
+        // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
+        // for a thread may outlive the walk.
+        if (setup.Masks != nullptr)
+            masks.emplace(*setup.Masks);
+        if (setup.Excluded != nullptr)
+            excluded = *setup.Excluded;
+        if (setup.VirtualFs != nullptr)
+            virtualFs = *setup.VirtualFs;
+        setup.Masks = masks ? &*masks : nullptr;
+        setup.Excluded = nullptr;
+        setup.VirtualFs = nullptr;
+    }
+
+    void run();
+    // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
+    // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
+    // subfolders go to the worker's `subfolders` (indices into its listing).
+    Listed list(const Pending& pending, Prepared& prepared, ScoutWorker& worker);
+    // Searches the files [begin, end) of `prepared`'s folder without the lock.
+    void read(Prepared& prepared, std::size_t begin, std::size_t end, ScoutWorker& worker);
+    // Searches the files [begin, end) of the walk's own folder without the lock.
+    void readOwn(OwnFolder& own, std::size_t begin, std::size_t end, ScoutWorker& worker);
+    // Files out the runs of a freshly listed folder; returns how many.
+    std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
+    bool mayList() const;
+    bool hasOwnWork() const { return own && own->nextRun < own->runs.size(); }
+    bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
+    // True when the walk waiting for walkAt has enough to go on with.
+    bool walkMayGoOn() const;
+    // Wakes one thread waiting for work when there is some: each thread woken wakes the next when more is left,
+    // so that no hand-off wakes them all.
+    void wakeOneForWork()
+    {
+        if (threadsWaiting > 0 && hasWork())
+            work.notify_one();
+    }
+    std::unique_ptr<TScoutedFolder> fromPool();
+
+    TSetup setup;
+    std::optional<TMaskList> masks;
+    std::unordered_set<std::string> excluded;
+    TVirtualFileSystems virtualFs;
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable ready;
+    bool quit = false;
+    // quit, read without the lock while a folder is listed or a file read.
+    std::atomic<bool> quitting { false };
+    bool walkWaiting = false;
+    int threadsWaiting = 0;
+    // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
+    std::map<std::string, Pending, TWalkOrder> pending;
+    std::set<std::string, TWalkOrder> listing;
+    std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
+    std::map<RunKey, Run, RunOrder> runs;
+    std::size_t preparedEntries = 0;
+    std::atomic<std::size_t> handles { 0 };
+    // Where the walk is: folders before it are of no use any more.
+    std::string walkAt;
+    std::vector<std::unique_ptr<TScoutedFolder>> pool;
+    std::shared_ptr<OwnFolder> own;
+};
+
 TFolderScout::TFolderScout(int threads, TSetup setup)
-    : m_setup(std::move(setup))
+    : m_state(std::make_shared<State>(std::move(setup)))
 {
+    State& state = *m_state;
     // Opened anew rather than duplicated: a duplicate would share the walk's place in the listing.
-    auto base = std::make_shared<Handle>(
-        UniqueFd(::openat(m_setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_handles);
-    if (base->fd.valid() && m_setup.BasePath.size() <= kMaxPathBytes)
-        m_pending.emplace(m_setup.BasePath, Pending { std::move(base), {} });
+    auto base = std::make_shared<ScoutHandle>(
+        UniqueFd(::openat(state.setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), state.handles);
+    state.setup.BaseFd = -1;
+    if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
+        state.pending.emplace(state.setup.BasePath, State::Pending { std::move(base), {} });
     const int count = std::max(threads, 1);
-    m_threads.reserve(static_cast<std::size_t>(count));
-    try {
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] { run(); });
-    } catch (...) {
-        stop();
-        throw;
+    // The threads are never joined: each holds the state it works on, and ends on its own once told to, however
+    // long the read it is in takes.
+    for (int i = 0; i < count; ++i) {
+        try {
+            std::thread([state = m_state] { state->run(); }).detach();
+        } catch (...) {
+            if (i == 0)
+                throw;
+            break; // fewer threads than asked for: the walk does the rest
+        }
     }
 }
 
-TFolderScout::~TFolderScout() { stop(); }
-
-void TFolderScout::stop() noexcept
+TFolderScout::~TFolderScout()
 {
     {
-        const std::lock_guard lock(m_mutex);
-        m_quit = true;
-        m_quitting = true;
+        const std::lock_guard lock(m_state->mutex);
+        m_state->quit = true;
+        m_state->quitting = true;
+        if (m_state->own)
+            m_state->own->cancel = true;
+        m_state->own.reset();
     }
-    m_work.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
+    m_state->work.notify_all();
 }
 
-bool TFolderScout::mayList() const
+bool TFolderScout::State::mayList() const
 {
-    if (m_pending.empty())
+    if (pending.empty())
         return false;
-    if (m_prepared.empty() || (m_prepared.size() < kMaxFolders && m_preparedEntries < kMaxEntries))
+    if (prepared.empty() || (prepared.size() < kMaxFolders && preparedEntries < kMaxEntries))
         return true;
     // Over the limits only the folder the walk waits for is listed.
-    return m_pending.begin()->first == m_walkAt;
+    return pending.begin()->first == walkAt;
 }
 
-bool TFolderScout::hasWork() const { return !m_runs.empty() || mayList(); }
-
-bool TFolderScout::walkMayGoOn() const
+bool TFolderScout::State::walkMayGoOn() const
 {
-    const auto found = m_prepared.find(m_walkAt);
-    if (found == m_prepared.end())
-        return !m_listing.contains(m_walkAt) && !m_pending.contains(m_walkAt);
+    const auto found = prepared.find(walkAt);
+    if (found == prepared.end())
+        return !listing.contains(walkAt) && !pending.contains(walkAt);
     if (found->second->runsLeft > 0)
         return false;
     // Every wake-up costs both threads a switch: the walk goes on when several folders are ready, or no more are
     // on their way.
-    return m_prepared.size() > kWakeBatch || !hasWork();
+    return prepared.size() > kWakeBatch || !hasWork();
 }
 
-std::unique_ptr<TScoutedFolder> TFolderScout::fromPool()
+std::unique_ptr<TScoutedFolder> TFolderScout::State::fromPool()
 {
-    if (m_pool.empty())
+    if (pool.empty())
         return std::make_unique<TScoutedFolder>();
-    std::unique_ptr<TScoutedFolder> folder = std::move(m_pool.back());
-    m_pool.pop_back();
+    std::unique_ptr<TScoutedFolder> folder = std::move(pool.back());
+    pool.pop_back();
     return folder;
 }
 
-void TFolderScout::run()
+void TFolderScout::State::run()
 {
-    Worker worker;
-    if (m_setup.Masks != nullptr || !m_setup.ReportFiles)
-        worker.filter.emplace(m_setup.Masks, m_setup.ReportFiles);
-    if (m_setup.MakeFinder)
-        worker.finder = m_setup.MakeFinder();
+    ScoutWorker worker;
+    if (setup.Masks != nullptr || !setup.ReportFiles)
+        worker.filter.emplace(setup.Masks, setup.ReportFiles);
+    if (setup.MakeFinder)
+        worker.finder = setup.MakeFinder();
 
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
-        if (!m_quit && !hasWork()) {
-            ++m_threadsWaiting;
-            m_work.wait(lock, [this] { return m_quit || hasWork(); });
-            --m_threadsWaiting;
+        if (!quit && !hasWork()) {
+            ++threadsWaiting;
+            work.wait(lock, [this] { return quit || hasWork(); });
+            --threadsWaiting;
         }
-        if (m_quit)
+        if (quit)
             return;
+        // More work than this thread takes: the next one waiting goes for it.
+        const auto wakeNext = [this] { wakeOneForWork(); };
 
-        // The earliest work in the walk's order: the files of a folder come before the folders after it.
-        const bool listNext = mayList()
-            && (m_runs.empty() || WalkOrderLess(m_pending.begin()->first, m_runs.begin()->first.path));
-        if (!listNext) {
-            auto node = m_runs.extract(m_runs.begin());
-            const std::shared_ptr<Prepared> prepared = node.mapped().prepared;
+        // The files of the folder the walk is in come first: the walk is waiting for them.
+        if (hasOwnWork() && worker.finder) {
+            const std::shared_ptr<OwnFolder> folder = own;
+            OwnFolder::OwnRun& ownRun = folder->runs[folder->nextRun++];
+            wakeNext();
+            if (ownRun.state != OwnFolder::RunState::Waiting || ownRun.begin >= ownRun.end) {
+                ownRun.state = OwnFolder::RunState::Done;
+                continue;
+            }
+            ownRun.state = OwnFolder::RunState::Running;
+            const std::size_t begin = ownRun.begin;
+            const std::size_t end = ownRun.end;
             lock.unlock();
             try {
-                read(*prepared, node.key().begin, node.mapped().end, worker);
+                readOwn(*folder, begin, end, worker);
             } catch (...) {
                 // The files not searched to their end are searched by the walk, which meets the failure itself.
             }
             lock.lock();
-            if (--prepared->runsLeft == 0) {
-                prepared->markReady();
-                if (m_walkWaiting && walkMayGoOn())
-                    m_ready.notify_one();
+            ownRun.state = OwnFolder::RunState::Done;
+            if (walkWaiting)
+                ready.notify_one();
+            continue;
+        }
+
+        // The earliest work in the walk's order: the files of a folder come before the folders after it.
+        const bool listNext
+            = mayList() && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path));
+        if (!listNext) {
+            auto node = runs.extract(runs.begin());
+            const std::shared_ptr<Prepared> held = node.mapped().prepared;
+            wakeNext();
+            lock.unlock();
+            try {
+                read(*held, node.key().begin, node.mapped().end, worker);
+            } catch (...) {
+                // The files not searched to their end are searched by the walk, which meets the failure itself.
+            }
+            lock.lock();
+            if (--held->runsLeft == 0) {
+                held->markReady();
+                if (walkWaiting && walkMayGoOn())
+                    ready.notify_one();
             }
             continue;
         }
 
-        auto node = m_pending.extract(m_pending.begin());
-        m_listing.insert(node.key());
-        auto prepared = std::make_shared<Prepared>();
-        prepared->folder = fromPool();
+        auto node = pending.extract(pending.begin());
+        listing.insert(node.key());
+        auto folderPrepared = std::make_shared<Prepared>();
+        folderPrepared->folder = fromPool();
+        wakeNext();
         lock.unlock();
 
-        prepared->folder->Path = node.key();
+        folderPrepared->folder->Path = node.key();
         worker.subfolders.clear();
         Listed listed = Listed::No;
         try {
-            listed = list(node.mapped(), *prepared, worker);
+            listed = list(node.mapped(), *folderPrepared, worker);
         } catch (...) {
             // Not prepared: the walk lists the folder itself, and meets the failure there.
             worker.subfolders.clear();
@@ -268,54 +431,53 @@ void TFolderScout::run()
         node.mapped().parent.reset();
 
         lock.lock();
-        m_listing.erase(node.key());
+        listing.erase(node.key());
         // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
-        if (listed != Listed::No && !m_quit && !WalkOrderLess(node.key(), m_walkAt)) {
-            const TScoutedFolder& folder = *prepared->folder;
-            if (m_handles.load() <= m_setup.MaxHandles) {
+        if (listed != Listed::No && !quit && !WalkOrderLess(node.key(), walkAt)) {
+            const TScoutedFolder& folder = *folderPrepared->folder;
+            if (handles.load() <= setup.MaxHandles) {
                 for (const std::uint32_t index : worker.subfolders) {
                     if (folder.Path.size() + folder.Listing.Name(index).size() + 1 > kMaxPathBytes)
                         continue;
                     std::string subPath = folder.Path;
                     subPath.append(folder.Listing.Name(index));
                     subPath.push_back('/');
-                    if (m_setup.Excluded != nullptr && m_setup.Excluded->contains(subPath))
+                    if (!excluded.empty() && excluded.contains(subPath))
                         continue;
-                    m_pending.emplace(std::move(subPath), Pending { prepared->handle, folder.Listing.CName(index) });
+                    pending.emplace(std::move(subPath), Pending { folderPrepared->handle, folder.Listing.CName(index) });
                 }
             }
             if (listed == Listed::Whole) {
-                prepared->runsLeft = addRuns(prepared);
-                if (prepared->runsLeft == 0)
-                    prepared->markReady();
-                m_preparedEntries += folder.Listing.Count();
-                m_prepared.emplace(node.key(), prepared);
-            } else if (m_pool.size() < kMaxFolders) {
-                m_pool.push_back(std::move(prepared->folder));
+                folderPrepared->runsLeft = addRuns(folderPrepared);
+                if (folderPrepared->runsLeft == 0)
+                    folderPrepared->markReady();
+                preparedEntries += folder.Listing.Count();
+                prepared.emplace(node.key(), folderPrepared);
+            } else if (pool.size() < kMaxFolders) {
+                pool.push_back(std::move(folderPrepared->folder));
             }
-        } else if (m_pool.size() < kMaxFolders) {
-            m_pool.push_back(std::move(prepared->folder));
+        } else if (pool.size() < kMaxFolders) {
+            pool.push_back(std::move(folderPrepared->folder));
         }
-        if (m_walkWaiting && walkMayGoOn())
-            m_ready.notify_one();
+        if (walkWaiting && walkMayGoOn())
+            ready.notify_one();
         // New work, for a thread that found none.
-        if (m_threadsWaiting > 0 && hasWork())
-            m_work.notify_one();
+        wakeNext();
     }
 }
 
-TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepared, Worker& worker)
+TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepared& into, ScoutWorker& worker)
 {
-    TScoutedFolder& folder = *prepared.folder;
-    int fd = pending.parent->fd.get();
-    if (!pending.name.empty()) {
-        TOpenedFolder opened = OpenFolderAt(fd, pending.name.c_str(), *m_setup.VirtualFs);
+    TScoutedFolder& folder = *into.folder;
+    int fd = from.parent->fd.get();
+    if (!from.name.empty()) {
+        TOpenedFolder opened = OpenFolderAt(fd, from.name.c_str(), virtualFs);
         if (!opened.Fd.valid())
             return Listed::No;
-        prepared.handle = std::make_shared<Handle>(std::move(opened.Fd), m_handles);
-        fd = prepared.handle->fd.get();
+        into.handle = std::make_shared<ScoutHandle>(std::move(opened.Fd), handles);
+        fd = into.handle->fd.get();
     } else {
-        prepared.handle = pending.parent;
+        into.handle = from.parent;
     }
 
     ::clock_gettime(CLOCK_REALTIME_COARSE, &folder.ClockBefore);
@@ -327,7 +489,7 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
     folder.Modified = st.st_mtim;
     folder.Changed = st.st_ctim;
 
-    const auto goOn = [this] { return !m_quitting.load(std::memory_order_relaxed); };
+    const auto goOn = [this] { return !quitting.load(std::memory_order_relaxed); };
     folder.ListingError = folder.Listing.Read(
         fd, worker.buffer.data(), kListingBufferSize, worker.filter ? &*worker.filter : nullptr, goOn);
     const std::size_t count = folder.Listing.Count();
@@ -338,25 +500,25 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
         folder.Texts.resize(count);
         folder.HasText.assign(count, 0);
     }
-    const bool settled = olderBy(folder.Modified, m_setup.Settled, folder.ClockBefore)
-        && olderBy(folder.Changed, m_setup.Settled, folder.ClockBefore);
+    const bool settled = olderBy(folder.Modified, setup.Settled, folder.ClockBefore)
+        && olderBy(folder.Changed, setup.Settled, folder.ClockBefore);
     for (std::size_t i = 0; i < count; ++i) {
         if ((i & 1023) == 1023 && !goOn())
             return Listed::No;
         const char* name = folder.Listing.CName(i);
         const unsigned char type = folder.Listing.Type(i);
         if (!settled) {
-            if (m_setup.Subfolders && IsPlainFolder(fd, name, type))
+            if (setup.Subfolders && IsPlainFolder(fd, name, type))
                 worker.subfolders.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
         const TEntryKind kind = ClassifyEntry(fd, name, type);
         folder.Kinds[i] = kind;
-        if (kind.Folder && !kind.Link && m_setup.Subfolders)
+        if (kind.Folder && !kind.Link && setup.Subfolders)
             worker.subfolders.push_back(static_cast<std::uint32_t>(i));
-        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+        if (!(kind.Folder ? setup.ReportFolders : setup.ReportFiles))
             continue;
-        if (!PassesMasksAfterListing(m_setup.Masks, folder.Listing.Name(i), type, worker.upperName))
+        if (!PassesMasksAfterListing(setup.Masks, folder.Listing.Name(i), type, worker.upperName))
             continue;
         if (worker.finder && type == DT_REG) {
             // A file to search: its status is read from the handle that opens it, one call instead of two.
@@ -371,18 +533,18 @@ TFolderScout::Listed TFolderScout::list(const Pending& pending, Prepared& prepar
     return settled ? Listed::Whole : Listed::SubfoldersOnly;
 }
 
-std::size_t TFolderScout::addRuns(const std::shared_ptr<Prepared>& prepared)
+std::size_t TFolderScout::State::addRuns(const std::shared_ptr<Prepared>& held)
 {
-    if (!m_setup.MakeFinder)
+    if (!setup.MakeFinder)
         return 0;
-    const TScoutedFolder& folder = *prepared->folder;
-    std::size_t runs = 0;
+    const TScoutedFolder& folder = *held->folder;
+    std::size_t count = 0;
     std::size_t begin = 0;
     std::size_t files = 0;
     std::uint64_t bytes = 0;
     const auto close = [&](std::size_t end) {
-        m_runs.emplace(RunKey { folder.Path, begin }, Run { prepared, end });
-        ++runs;
+        runs.emplace(RunKey { folder.Path, begin }, Run { held, end });
+        ++count;
         files = 0;
         bytes = 0;
     };
@@ -399,15 +561,15 @@ std::size_t TFolderScout::addRuns(const std::shared_ptr<Prepared>& prepared)
     }
     if (files > 0)
         close(folder.Listing.Count());
-    return runs;
+    return count;
 }
 
-void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, Worker& worker)
+void TFolderScout::State::read(Prepared& held, std::size_t begin, std::size_t end, ScoutWorker& worker)
 {
-    TScoutedFolder& folder = *prepared.folder;
-    const int fd = prepared.handle->fd.get();
+    TScoutedFolder& folder = *held.folder;
+    const int fd = held.handle->fd.get();
     for (std::size_t i = begin; i < end; ++i) {
-        if (m_quitting.load(std::memory_order_relaxed))
+        if (quitting.load(std::memory_order_relaxed))
             return;
         if (!isFileToRead(folder, i))
             continue;
@@ -440,40 +602,68 @@ void TFolderScout::read(Prepared& prepared, std::size_t begin, std::size_t end, 
             }
             return finder.Find(fd, name, link, onOpened, keepReading);
         };
-        if (!SearchAhead(finder, m_quitting, folder.Texts[i], search))
+        if (!SearchAhead(finder, quitting, folder.Texts[i], search))
             return;
         folder.HasText[i] = 1;
+    }
+}
+
+void TFolderScout::State::readOwn(OwnFolder& folder, std::size_t begin, std::size_t end, ScoutWorker& worker)
+{
+    const int fd = folder.handle->fd.get();
+    for (std::size_t i = begin; i < end; ++i) {
+        if (folder.cancel.load(std::memory_order_relaxed))
+            return;
+        const char* name = folder.listing.CName(i);
+        const unsigned char type = folder.listing.Type(i);
+        if (!PassesMasksAfterListing(setup.Masks, folder.listing.Name(i), type, worker.upperName))
+            continue;
+        const TEntryKind kind = ClassifyEntry(fd, name, type);
+        if (kind.Folder)
+            continue;
+        folder.followLink[i] = kind.Link ? 1 : 0;
+        TTextInFileFinder& finder = *worker.finder;
+        const bool complete = SearchAhead(finder, folder.cancel, folder.texts[i],
+            [&](const std::function<void()>& onOpened, const std::function<bool()>& keepReading) {
+                return finder.Find(fd, name, kind.Link, onOpened, keepReading);
+            });
+        if (!complete)
+            return;
+        folder.searched[i] = 1;
+        if (setup.OwnFolderStep)
+            setup.OwnFolderStep(i);
     }
 }
 
 std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     const std::string& path, const std::function<bool()>& whileWaiting, int waitMs)
 {
-    std::unique_lock lock(m_mutex);
-    m_walkAt = path;
-    while (!m_prepared.empty() && WalkOrderLess(m_prepared.begin()->first, path)) {
-        Prepared& passed = *m_prepared.begin()->second;
-        m_preparedEntries -= passed.folder->Listing.Count();
-        if (passed.runsLeft == 0 && m_pool.size() < kMaxFolders)
-            m_pool.push_back(std::move(passed.folder));
-        m_prepared.erase(m_prepared.begin());
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.walkAt = path;
+    while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
+        State::Prepared& passed = *state.prepared.begin()->second;
+        state.preparedEntries -= passed.folder->Listing.Count();
+        if (passed.runsLeft == 0 && state.pool.size() < kMaxFolders)
+            state.pool.push_back(std::move(passed.folder));
+        state.prepared.erase(state.prepared.begin());
     }
-    while (!m_pending.empty() && WalkOrderLess(m_pending.begin()->first, path))
-        m_pending.erase(m_pending.begin());
-    while (!m_runs.empty() && WalkOrderLess(m_runs.begin()->first.path, path))
-        m_runs.erase(m_runs.begin());
+    while (!state.pending.empty() && WalkOrderLess(state.pending.begin()->first, path))
+        state.pending.erase(state.pending.begin());
+    while (!state.runs.empty() && WalkOrderLess(state.runs.begin()->first.path, path))
+        state.runs.erase(state.runs.begin());
     bool waited = false;
     for (;;) {
-        const auto found = m_prepared.find(path);
-        if (found != m_prepared.end() && found->second->runsLeft == 0) {
+        const auto found = state.prepared.find(path);
+        if (found != state.prepared.end() && found->second->runsLeft == 0) {
             std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
-            m_preparedEntries -= folder->Listing.Count();
-            m_prepared.erase(found);
-            if (m_threadsWaiting > 0 && hasWork())
-                m_work.notify_all();
+            state.preparedEntries -= folder->Listing.Count();
+            state.prepared.erase(found);
+            // Room for more folders ahead.
+            state.wakeOneForWork();
             return folder;
         }
-        if (found == m_prepared.end() && !m_listing.contains(path) && !m_pending.contains(path))
+        if (found == state.prepared.end() && !state.listing.contains(path) && !state.pending.contains(path))
             return nullptr;
         if (waited) {
             lock.unlock();
@@ -483,11 +673,11 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
                 return nullptr;
         }
         // The folder may have been held back by the limits, behind folders the walk will need later.
-        if (m_threadsWaiting > 0 && hasWork())
-            m_work.notify_all();
-        m_walkWaiting = true;
-        m_ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)), [this] { return walkMayGoOn(); });
-        m_walkWaiting = false;
+        state.wakeOneForWork();
+        state.walkWaiting = true;
+        state.ready.wait_for(
+            lock, std::chrono::milliseconds(std::max(waitMs, 1)), [&state] { return state.walkMayGoOn(); });
+        state.walkWaiting = false;
         waited = true;
     }
 }
@@ -496,9 +686,95 @@ void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 {
     if (!folder)
         return;
-    const std::lock_guard lock(m_mutex);
-    if (m_pool.size() < kMaxFolders)
-        m_pool.push_back(std::move(folder));
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->pool.size() < kMaxFolders)
+        m_state->pool.push_back(std::move(folder));
+}
+
+void TFolderScout::ReadOwnFolder(const std::string& path, int fd, const TFolderListing& listing)
+{
+    EndOwnFolder();
+    State& state = *m_state;
+    if (!state.setup.MakeFinder)
+        return;
+    auto folder = std::make_shared<State::OwnFolder>();
+    // A handle of its own: a thread may still be in one of the folder's files when the walk has let the folder go.
+    UniqueFd handle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!handle.valid())
+        return;
+    folder->handle = std::make_shared<ScoutHandle>(std::move(handle), state.handles);
+    folder->listing.CopyFrom(listing);
+    const std::size_t count = folder->listing.Count();
+    folder->texts.resize(count);
+    folder->searched.assign(count, 0);
+    folder->followLink.assign(count, 0);
+    folder->runOf.assign(count, State::OwnFolder::kNoRun);
+    // Runs of the entries that may be files to search; folders have no text.
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (folder->listing.Type(i) == DT_DIR || !state.setup.ReportFiles)
+            continue;
+        if (files == 0)
+            folder->runs.push_back({ i, i, State::OwnFolder::RunState::Waiting });
+        folder->runs.back().end = i + 1;
+        folder->runOf[i] = static_cast<std::uint32_t>(folder->runs.size() - 1);
+        if (++files == kOwnRunFiles)
+            files = 0;
+    }
+    static_cast<void>(path);
+    if (folder->runs.empty())
+        return;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.own = std::move(folder);
+    }
+    state.wakeOneForWork();
+}
+
+std::optional<TPreparedText> TFolderScout::TakeText(
+    std::size_t index, bool followLink, const std::function<bool()>& whileWaiting, int waitMs)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    const std::shared_ptr<State::OwnFolder> folder = state.own;
+    if (!folder || index >= folder->runOf.size() || folder->runOf[index] == State::OwnFolder::kNoRun)
+        return std::nullopt;
+    State::OwnFolder::OwnRun& run = folder->runs[folder->runOf[index]];
+    folder->runOf[index] = State::OwnFolder::kNoRun;
+    if (run.state == State::OwnFolder::RunState::Waiting) {
+        // The walk has caught up with the threads: it searches this entry itself, and they go on after it.
+        run.begin = std::max(run.begin, index + 1);
+        return std::nullopt;
+    }
+    while (run.state != State::OwnFolder::RunState::Done) {
+        state.walkWaiting = true;
+        state.ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)));
+        state.walkWaiting = false;
+        if (run.state == State::OwnFolder::RunState::Done)
+            break;
+        if (waitMs >= 0 && whileWaiting) {
+            lock.unlock();
+            const bool goOn = whileWaiting();
+            lock.lock();
+            if (!goOn) {
+                // Given up: the thread ends its reading, and the walk no longer asks for what it found.
+                folder->cancel = true;
+                return std::nullopt;
+            }
+        }
+    }
+    if (!folder->searched[index] || (folder->followLink[index] != 0) != followLink)
+        return std::nullopt;
+    return std::move(folder->texts[index]);
+}
+
+void TFolderScout::EndOwnFolder() noexcept
+{
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->own) {
+        m_state->own->cancel = true;
+        m_state->own.reset();
+    }
 }
 
 } // namespace kelvane

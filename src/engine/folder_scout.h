@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -120,13 +121,19 @@ struct TScoutedFolder {
     bool Unchanged(int fd) const;
 };
 
-/// Threads that list folders, read the statuses of their candidates and, in a text search, search the candidate
-/// files, all ahead of the walk and in the walk's order: the earliest work known is always taken first, the
-/// files of a large folder shared out in runs, so that every thread has work while one folder is read. What they
-/// prepare is held until the walk takes it or passes it; no new folder is listed while kMaxFolders folders or
-/// kMaxEntries entries wait (but the one the walk waits for). Every folder is opened from the handle of the
-/// folder that holds it, one name at a time and never through a link, as the walk opens it; the walk compares
-/// what it finds with what was prepared before using it.
+/// The one engine that works ahead of the walk, for a names search and for a text search alike: threads that list
+/// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
+/// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
+/// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
+/// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait (but the one the walk waits
+/// for). Every folder is opened from the handle of the folder that holds it, one name at a time and never through a
+/// link, as the walk opens it; the walk compares what it finds with what was prepared before using it.
+///
+/// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
+/// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
+///
+/// Nothing here ever waits for a thread in the middle of a file: a read that hangs (a network file system, a
+/// device) holds only its own thread, which finishes on its own with what it needs kept alive until then.
 class TFolderScout {
 public:
     static constexpr std::size_t kMaxFolders = 64;
@@ -136,6 +143,8 @@ public:
     /// A run of files read by one thread ends after this many bytes (by their sizes) or files.
     static constexpr std::uint64_t kRunBytes = 1024 * 1024;
     static constexpr std::size_t kRunFiles = 32;
+    /// The runs of the folder the walk lists itself are shorter: the walk waits for the run of its next file.
+    static constexpr std::size_t kOwnRunFiles = 4;
     /// A walk that has to wait is woken once its folder and this many more are ready (or no more will be).
     static constexpr std::size_t kWakeBatch = 8;
     /// Folders whose paths are longer are left to the walk, as is all below them: every step that keeps the
@@ -147,7 +156,7 @@ public:
         /// The walk's base path, ending in "/" (or empty), and its open handle (opened again here).
         std::string BasePath;
         int BaseFd = -1;
-        /// Upper case; null: every name. Must outlive the scout, as the ones below.
+        /// Upper case; null: every name. Copied, as the two below.
         const TMaskList* Masks = nullptr;
         bool ReportFiles = true;
         bool ReportFolders = true;
@@ -162,11 +171,14 @@ public:
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low
         /// limit on open files).
         std::size_t MaxHandles = kMaxHandles;
+        /// For tests: run by a thread without the lock once it has searched the entry `index` of the folder the
+        /// walk lists itself, before it hands the run over, so that a test can hold a thread back there.
+        std::function<void(std::size_t index)> OwnFolderStep;
     };
 
     /// Starts `threads` threads (at least 1) on the walk of `setup`.
     TFolderScout(int threads, TSetup setup);
-    /// Ends and joins the threads.
+    /// Asks the threads to end and returns at once.
     ~TFolderScout();
     TFolderScout(const TFolderScout&) = delete;
     TFolderScout& operator=(const TFolderScout&) = delete;
@@ -179,90 +191,24 @@ public:
     /// Hands a folder back once the walk is done with it, for its memory to serve again.
     void GiveBack(std::unique_ptr<TScoutedFolder> folder);
 
+    /// In a text search, the walk lists the folder `path` (open as `fd`) itself, into `listing`: the threads search
+    /// its candidate files (those that pass the masks, the links and entries of unknown type examined first) in
+    /// listing order, before anything after it. The handle is duplicated and the listing copied: both are the
+    /// walk's again at once. Ends the folder given before, if any.
+    void ReadOwnFolder(const std::string& path, int fd, const TFolderListing& listing);
+    /// What the threads found in the entry `index` of that folder, reached as a link or not as `followLink` says;
+    /// waits for the thread searching it, running `whileWaiting` every `waitMs` milliseconds: when that returns
+    /// false, gives up. Nothing when the entry was not searched ahead, or not to its end, or not as the walk reaches
+    /// it now: the walk then searches it itself (and the threads go on after it).
+    std::optional<TPreparedText> TakeText(
+        std::size_t index, bool followLink, const std::function<bool()>& whileWaiting, int waitMs);
+    /// The walk is done with its own folder: the files not started are left, those being read are given up.
+    void EndOwnFolder() noexcept;
+
 private:
-    // An open folder whose subfolders are still to be listed; counted in m_handles while it lives.
-    struct Handle {
-        Handle(UniqueFd handle, std::atomic<std::size_t>& count);
-        ~Handle();
-        Handle(const Handle&) = delete;
-        Handle& operator=(const Handle&) = delete;
-        UniqueFd fd;
-        std::atomic<std::size_t>& count;
-    };
-    struct Pending {
-        std::shared_ptr<Handle> parent;
-        // Empty for the base, which is `parent` itself.
-        std::string name;
-    };
-    // A folder listed, with the runs of its files still being read.
-    struct Prepared {
-        std::unique_ptr<TScoutedFolder> folder;
-        std::shared_ptr<Handle> handle;
-        std::size_t runsLeft = 0;
-        // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
-        void markReady()
-        {
-            folder->ReadyAt = std::chrono::steady_clock::now();
-            handle.reset();
-        }
-    };
-    // A run of files of one folder, by listing index.
-    struct RunKey {
-        std::string path;
-        std::size_t begin = 0;
-    };
-    struct RunOrder {
-        bool operator()(const RunKey& a, const RunKey& b) const
-        {
-            if (a.path != b.path)
-                return WalkOrderLess(a.path, b.path);
-            return a.begin < b.begin;
-        }
-    };
-    struct Run {
-        std::shared_ptr<Prepared> prepared;
-        std::size_t end = 0;
-    };
-    struct Worker;
-
-    void run();
-    // Ends and joins the threads.
-    void stop() noexcept;
-    enum class Listed { No, SubfoldersOnly, Whole };
-    // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
-    // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
-    // subfolders go to the worker's `subfolders` (indices into its listing).
-    Listed list(const Pending& pending, Prepared& prepared, Worker& worker);
-    // Searches the files [begin, end) of `prepared`'s folder without the lock.
-    void read(Prepared& prepared, std::size_t begin, std::size_t end, Worker& worker);
-    // Files out the runs of a freshly listed folder; returns how many.
-    std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
-    bool mayList() const;
-    bool hasWork() const;
-    // True when the walk waiting for m_walkAt has enough to go on with.
-    bool walkMayGoOn() const;
-    std::unique_ptr<TScoutedFolder> fromPool();
-
-    TSetup m_setup;
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::condition_variable m_ready;
-    bool m_quit = false;
-    // m_quit, read without the lock while a folder is listed or a file read.
-    std::atomic<bool> m_quitting { false };
-    bool m_walkWaiting = false;
-    int m_threadsWaiting = 0;
-    // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
-    std::map<std::string, Pending, TWalkOrder> m_pending;
-    std::set<std::string, TWalkOrder> m_listing;
-    std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> m_prepared;
-    std::map<RunKey, Run, RunOrder> m_runs;
-    std::size_t m_preparedEntries = 0;
-    std::atomic<std::size_t> m_handles { 0 };
-    // Where the walk is: folders before it are of no use any more.
-    std::string m_walkAt;
-    std::vector<std::unique_ptr<TScoutedFolder>> m_pool;
-    std::vector<std::thread> m_threads;
+    struct State;
+    // Shared with the threads, which keep it alive for as long as one of them runs.
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace kelvane

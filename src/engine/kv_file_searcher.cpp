@@ -8,7 +8,6 @@
 #include "engine/search_request.h"
 #include "engine/result_sink.h"
 #include "engine/folder_scout.h"
-#include "engine/text_read_ahead.h"
 
 #include <algorithm>
 #include <thread>
@@ -94,8 +93,8 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         m_textFinder = std::make_unique<TTextInFileFinder>(
             request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
         // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
-        // list the folders and search their files ahead of the walk; the folders they could not prepare (changed
-        // lately, say) have their files read ahead by workers while the walk lists them.
+        // list the folders and search their files ahead of the walk; the files of the folders they could not
+        // prepare (changed lately, say) they search while the walk is in them.
         if (ReadAheadWorkers > 1 && request.Files) {
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
             const auto makeFinder = [text = request.TextToFind, encoding = request.TextEncoding,
@@ -104,7 +103,6 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             };
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
-            m_readAhead = std::make_unique<TTextReadAhead>(ReadAheadWorkers, makeFinder);
         }
     }
 
@@ -115,7 +113,6 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             searcher.m_pipeline.End();
             searcher.ListingThreads = 0;
             searcher.ReadAheadFinder = nullptr;
-            searcher.m_readAhead.reset();
             searcher.m_textFinder.reset();
             searcher.m_live = &searcher.m_startOptions;
         }
@@ -142,19 +139,6 @@ void TKvFileSearcher::eventPointIfDue()
         return;
     if (std::chrono::steady_clock::now() - m_lastEvents >= m_eventInterval)
         letEventsRun();
-}
-
-void TKvFileSearcher::FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
-{
-    // A folder prepared ahead has had its files searched already.
-    if (m_readAhead && !EntriesPreparedAhead())
-        m_readAhead->Begin(fd, listing, masks);
-}
-
-void TKvFileSearcher::FolderHandled() noexcept
-{
-    if (m_readAhead)
-        m_readAhead->End();
 }
 
 void TKvFileSearcher::FolderBeingListed()
@@ -209,15 +193,14 @@ TextHit TKvFileSearcher::findTextInEntry()
     };
     if (TPreparedText* prepared = TextPreparedAhead())
         return searchedAhead(*prepared);
-    if (m_readAhead && !EntriesPreparedAhead()) {
+    if (!EntriesPreparedAhead()) {
         const int waitMs = m_timedEvents
             ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(m_eventInterval).count())
             : -1;
-        std::optional<TTextReadAhead::TPrepared> prepared
-            = m_readAhead->Take(ListedIndex(), data.IsSymLink, keepReading, waitMs);
+        std::optional<TPreparedText> prepared = TextSearchedAhead(data.IsSymLink, keepReading, waitMs);
         if (prepared)
             return searchedAhead(*prepared);
-        // Stopped while a worker read it: the file is no result, as one whose reading a Stop ended.
+        // Stopped while a thread read it: the file is no result, as one whose reading a Stop ended.
         if (!Running())
             return {};
     }
@@ -227,8 +210,6 @@ TextHit TKvFileSearcher::findTextInEntry()
 
 void TKvFileSearcher::EntryVisited()
 {
-    if (m_readAhead)
-        m_readAhead->Passed(ListedIndex());
     ++m_entryCount;
     if (m_entryCount % kProgressTextEvery == 0) {
         m_statusPath = EntryPath();

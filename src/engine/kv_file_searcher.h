@@ -16,7 +16,6 @@ class TMaskList;
 class TSearchObserver;
 class TTextInFileFinder;
 class TResultSink;
-class TTextReadAhead;
 struct TextHit;
 
 /// The searcher: the walker plus the candidate's road from listed entry to result record. It keeps the results
@@ -75,8 +74,6 @@ protected:
     void EntryVisited() override;
     void EntryMatched() override;
     void FolderNotListed(const std::string& folderPath, int error) override;
-    void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks) override;
-    void FolderHandled() noexcept override;
     void FolderBeingListed() override;
 
 private:
@@ -100,8 +97,6 @@ private:
     // The record being built for the current candidate.
     TKvFindElement m_current;
     std::unique_ptr<TTextInFileFinder> m_textFinder;
-    // The workers of a text search's walk, when it has them.
-    std::unique_ptr<TTextReadAhead> m_readAhead;
     // The path shown in the progress text.
     std::string m_statusPath;
     std::int64_t m_entryCount = 0;

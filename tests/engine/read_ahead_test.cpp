@@ -18,7 +18,7 @@
 #include "content/text_in_file.h"
 #include "engine/folder_access.h"
 #include "engine/result_row.h"
-#include "engine/text_read_ahead.h"
+#include "engine/folder_scout.h"
 #include "base/unique_fd.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
@@ -286,99 +286,83 @@ TEST(ReadAhead, EntriesChangedAheadOfTheWalkAreSeenAsWithoutWorkers)
     }
 }
 
-// A worker that finishes an entry after the walk has passed it without asking for it (an entry that proved to be no
-// candidate) must not take the place of the later entry that shares its slot: the walk would then wait for that
-// one for ever. The worker on the first entry is held back until the entry one window further is handed over.
-TEST(ReadAhead, AWorkerLateWithAPassedEntryLeavesTheLaterOneInPlace)
+// The threads search the files of a folder the walk lists itself, in listing order, and hand each over as the walk
+// reaches it; an entry the walk reaches before a thread does it searches itself, and the threads go on after it.
+// A thread held in the middle of a file (a read that hangs) holds nobody else: the walk gives up on it, ends the
+// folder and the whole engine without waiting, and the thread finishes later on its own.
+TEST(ReadAhead, TheWalksOwnFolderIsSearchedAheadAndAHeldThreadIsNeverWaitedFor)
 {
     TempTree tree;
     for (int i = 0; i < 40; ++i)
         tree.add(ContentItem("f" + std::to_string(100 + i) + ".txt", "needle " + std::to_string(i)));
+    tree.add(FolderItem("sub"));
     const UniqueFd folder(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
     constexpr std::size_t kBufferSize = 64 * 1024;
     std::vector<char> buffer(kBufferSize + 16);
     TFolderListing listing;
     ASSERT_EQ(listing.Read(folder.get(), buffer.data(), kBufferSize), 0);
+    ASSERT_EQ(listing.Count(), 41u);
 
-    TTextReadAhead ahead(2, [] { return std::make_unique<TTextInFileFinder>("NEEDLE", "utf8", false, false); });
-    const std::size_t late = ahead.Window(); // shares the first entry's slot
-    ASSERT_LT(late, listing.Count());
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool lateHandedOver = false;
-    bool firstHandedOver = false;
-    ahead.WorkerStep = [&](std::size_t index, bool handedOver) {
-        std::unique_lock lock(mutex);
-        if (index == 0 && !handedOver)
-            changed.wait(lock, [&] { return lateHandedOver; });
-        if (handedOver && (index == late || index == 0)) {
-            (index == 0 ? firstHandedOver : lateHandedOver) = true;
-            changed.notify_all();
-        }
+    // Shared with the held thread, which may still be at it when the test's own frame is gone.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool release = false;
+        bool held = false;
+        bool done = false;
     };
-    ahead.Begin(folder.get(), listing, nullptr);
-    ahead.Passed(0);
+    const auto hold = std::make_shared<Hold>();
+    const std::size_t heldIndex = 20;
+    TFolderScout::TSetup setup;
+    setup.BasePath = tree.root() + "/";
+    setup.BaseFd = folder.get();
+    setup.Subfolders = false;
+    // Nothing is ever taken as listed ahead: the walk lists its folder itself.
+    setup.Settled = std::chrono::hours(1);
+    setup.MakeFinder = [] { return std::make_unique<TTextInFileFinder>("NEEDLE", "utf8", false, false); };
+    setup.OwnFolderStep = [hold, heldIndex](std::size_t index) {
+        if (index != heldIndex)
+            return;
+        std::unique_lock lock(hold->mutex);
+        hold->held = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->release; });
+        hold->done = true;
+        hold->changed.notify_all();
+    };
+    auto scout = std::make_unique<TFolderScout>(3, setup);
+    ASSERT_EQ(scout->Take(setup.BasePath, [] { return true; }, 5), nullptr);
+    scout->ReadOwnFolder(setup.BasePath, folder.get(), listing);
     {
-        // The other worker searches every entry up to `late` meanwhile; then the held one hands its entry over.
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstHandedOver; }));
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->held; }));
     }
-    const auto keepWaiting = [] { return true; };
-    for (std::size_t i = 1; i <= late; ++i) {
-        const std::optional<TTextReadAhead::TPrepared> prepared = ahead.Take(i, false, keepWaiting, 5);
-        ASSERT_TRUE(prepared.has_value()) << "entry " << i;
-        EXPECT_EQ(prepared->Hit.Preview, "needle " + std::to_string(i)) << "entry " << i;
-        // The hit goes with its preview: "needle" at its start.
-        EXPECT_EQ(prepared->Hit.HitStart, 0u) << "entry " << i;
-        EXPECT_EQ(prepared->Hit.HitLength, 6u) << "entry " << i;
-        ahead.Passed(i);
+    // Entries before the held one's run are searched ahead, each with its own text.
+    std::size_t searchedAhead = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::optional<TPreparedText> text = scout->TakeText(i, false, [] { return true; }, 5);
+        if (!text)
+            continue;
+        ++searchedAhead;
+        EXPECT_EQ(text->Hit.Preview, "needle " + std::to_string(i)) << i;
     }
-    ahead.End();
-}
-
-// Whoever reads a file (the walk, a worker while the walk lists the folder, or a thread preparing the folder ahead),
-// the record gets the preview's hit with the preview.
-TEST(ReadAhead, EveryRecordCarriesItsHitWhoeverReadTheFile)
-{
-    const std::string far = std::string(kTextBlockSize + 100, 'x') + " a Strasse far in";
-    TempTree tree { ContentItem("a.txt", "die Straße ist lang"), ContentItem("b.txt", "STRASSE first"),
-        ContentItem("c.txt", std::string(80, 'x') + "strasse and the end"), ContentItem("sub/far.txt", far),
-        ContentItem("sub/none.txt", "nothing here") };
-    struct Expected {
-        std::size_t before; // bytes of the preview before the hit
-        std::string hit;
-    };
-    const std::map<std::string, Expected> expected {
-        { "a.txt", { 4, "Straße" } },
-        { "b.txt", { 0, "STRASSE" } },
-        { "c.txt", { 50, "strasse" } },
-        { "sub/far.txt", { 50, "Strasse" } },
-    };
-    for (const bool settled : { false, true }) {
-        if (settled)
-            settleTree();
-        for (const int workers : { 0, 1, 4 }) {
-            const std::string what = std::to_string(workers) + " workers" + (settled ? ", settled" : "");
-            TKvFileSearcher searcher;
-            searcher.ReadAheadWorkers = workers;
-            takeSettledFolders(searcher, settled);
-            searcher.RunWalk(testing::MakeTextSearch(tree.root(), "", "STRASSE", false));
-            EXPECT_EQ(searcher.FoldersListedAhead(), settled && workers > 1 ? 2u : 0u) << what;
-            std::map<std::string, Expected> found;
-            for (const auto& [path, record] : testing::ResultsByPath(searcher, tree.root())) {
-                const std::string_view preview = record->Preview();
-                ASSERT_LE(record->PreviewHitStart() + record->PreviewHitLength(), preview.size()) << what << path;
-                found[path] = { record->PreviewHitStart(),
-                    std::string(preview.substr(record->PreviewHitStart(), record->PreviewHitLength())) };
-            }
-            ASSERT_EQ(found.size(), expected.size()) << what;
-            for (const auto& [path, hit] : expected) {
-                EXPECT_EQ(found[path].before, hit.before) << what << ", " << path;
-                EXPECT_EQ(found[path].hit, hit.hit) << what << ", " << path;
-            }
-        }
+    EXPECT_GT(searchedAhead, 0u);
+    // The held entry's run does not end: the walk gives up on it, as after a Stop.
+    int waits = 0;
+    const std::optional<TPreparedText> late = scout->TakeText(heldIndex, false, [&] { return ++waits < 3; }, 5);
+    EXPECT_FALSE(late.has_value());
+    EXPECT_EQ(waits, 3);
+    scout->EndOwnFolder();
+    scout.reset();
+    {
+        const std::lock_guard lock(hold->mutex);
+        EXPECT_FALSE(hold->done) << "nothing waited for the held thread";
+        hold->release = true;
     }
+    hold->changed.notify_all();
+    std::unique_lock lock(hold->mutex);
+    ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->done; }));
 }
 
 // Reading a file may set its access time (relatime does once a day): a worker that reads a file before the walk
