@@ -379,7 +379,7 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
             fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr, goOn);
         // In a text search the threads ahead search the files of this folder while the walk is in it.
         if (m_scout != nullptr && ReadAheadFinder && m_running) {
-            m_scout->ReadOwnFolder(context.path, fd, scratch.own);
+            m_scout->ReadOwnFolder(fd, scratch.own);
             m_ownFolderAhead = true;
         }
     }

@@ -275,7 +275,71 @@ struct TFolderScout::State {
     std::string walkAt;
     std::vector<std::unique_ptr<TScoutedFolder>> pool;
     std::shared_ptr<OwnFolder> own;
+    // One per thread: it has left run() (and everything it kept there is gone).
+    std::vector<char> threadExited;
+    std::condition_variable exited;
+
+    void markExited(std::size_t thread)
+    {
+        const std::lock_guard lock(mutex);
+        threadExited[thread] = 1;
+        exited.notify_all();
+    }
 };
+
+namespace {
+
+// The threads of scouts that ended while the thread was still in a read (one that hangs, or only a slow one): each
+// is joined once it is done, at the latest when the program ends, so that none outlives what it uses. A new scout
+// joins those done by then.
+class LingeringThreads {
+public:
+    static LingeringThreads& Instance()
+    {
+        static LingeringThreads threads;
+        return threads;
+    }
+
+    void Add(std::thread thread, std::function<bool()> finished)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_threads.push_back({ std::move(thread), std::move(finished) });
+    }
+
+    void JoinFinished()
+    {
+        std::vector<Lingering> done;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if (it->finished()) {
+                    done.push_back(std::move(*it));
+                    it = m_threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Lingering& thread : done)
+            thread.thread.join();
+    }
+
+    ~LingeringThreads()
+    {
+        for (Lingering& thread : m_threads)
+            thread.thread.join();
+    }
+
+private:
+    struct Lingering {
+        std::thread thread;
+        std::function<bool()> finished;
+    };
+    std::mutex m_mutex;
+    std::vector<Lingering> m_threads;
+};
+
+} // namespace
 
 TFolderScout::TFolderScout(int threads, TSetup setup)
     : m_state(std::make_shared<State>(std::move(setup)))
@@ -287,15 +351,22 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     state.setup.BaseFd = -1;
     if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
         state.pending.emplace(state.setup.BasePath, State::Pending { std::move(base), {} });
+    LingeringThreads::Instance().JoinFinished();
     const int count = std::max(threads, 1);
-    // The threads are never joined: each holds the state it works on, and ends on its own once told to, however
-    // long the read it is in takes.
+    state.threadExited.assign(static_cast<std::size_t>(count), 0);
+    // Each thread holds the state it works on, so that one still in a read when the scout ends (a read that hangs)
+    // can finish it on its own.
+    m_threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         try {
-            std::thread([state = m_state] { state->run(); }).detach();
+            m_threads.emplace_back([held = m_state, i] {
+                held->run();
+                held->markExited(static_cast<std::size_t>(i));
+            });
         } catch (...) {
             if (i == 0)
                 throw;
+            state.threadExited.resize(static_cast<std::size_t>(i));
             break; // fewer threads than asked for: the walk does the rest
         }
     }
@@ -303,15 +374,31 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
 
 TFolderScout::~TFolderScout()
 {
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->quit = true;
-        m_state->quitting = true;
-        if (m_state->own)
-            m_state->own->cancel = true;
-        m_state->own.reset();
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.quit = true;
+    state.quitting = true;
+    if (state.own)
+        state.own->cancel = true;
+    state.own.reset();
+    state.work.notify_all();
+    state.exited.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [&state] {
+        return std::all_of(
+            state.threadExited.begin(), state.threadExited.end(), [](char exited) { return exited != 0; });
+    });
+    const std::vector<char> exited = state.threadExited;
+    lock.unlock();
+    for (std::size_t i = 0; i < m_threads.size(); ++i) {
+        if (exited[i] != 0) {
+            m_threads[i].join();
+        } else {
+            const std::shared_ptr<State> held = m_state;
+            LingeringThreads::Instance().Add(std::move(m_threads[i]), [held, i] {
+                const std::lock_guard threadLock(held->mutex);
+                return held->threadExited[i] != 0;
+            });
+        }
     }
-    m_state->work.notify_all();
 }
 
 bool TFolderScout::State::mayList() const
@@ -691,7 +778,7 @@ void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
         m_state->pool.push_back(std::move(folder));
 }
 
-void TFolderScout::ReadOwnFolder(const std::string& path, int fd, const TFolderListing& listing)
+void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)
 {
     EndOwnFolder();
     State& state = *m_state;
@@ -721,13 +808,10 @@ void TFolderScout::ReadOwnFolder(const std::string& path, int fd, const TFolderL
         if (++files == kOwnRunFiles)
             files = 0;
     }
-    static_cast<void>(path);
     if (folder->runs.empty())
         return;
-    {
-        const std::lock_guard lock(state.mutex);
-        state.own = std::move(folder);
-    }
+    const std::lock_guard lock(state.mutex);
+    state.own = std::move(folder);
     state.wakeOneForWork();
 }
 

@@ -178,8 +178,10 @@ public:
 
     /// Starts `threads` threads (at least 1) on the walk of `setup`.
     TFolderScout(int threads, TSetup setup);
-    /// Asks the threads to end and returns at once.
+    /// Asks the threads to end and returns once they have, or after kEndWaitMs at most: a thread still in a read
+    /// then (one that hangs) is let finish on its own, and joined once done (at the latest as the program ends).
     ~TFolderScout();
+    static constexpr int kEndWaitMs = 20;
     TFolderScout(const TFolderScout&) = delete;
     TFolderScout& operator=(const TFolderScout&) = delete;
 
@@ -191,11 +193,11 @@ public:
     /// Hands a folder back once the walk is done with it, for its memory to serve again.
     void GiveBack(std::unique_ptr<TScoutedFolder> folder);
 
-    /// In a text search, the walk lists the folder `path` (open as `fd`) itself, into `listing`: the threads search
+    /// In a text search, the walk lists the folder open as `fd` itself, into `listing`: the threads search
     /// its candidate files (those that pass the masks, the links and entries of unknown type examined first) in
     /// listing order, before anything after it. The handle is duplicated and the listing copied: both are the
     /// walk's again at once. Ends the folder given before, if any.
-    void ReadOwnFolder(const std::string& path, int fd, const TFolderListing& listing);
+    void ReadOwnFolder(int fd, const TFolderListing& listing);
     /// What the threads found in the entry `index` of that folder, reached as a link or not as `followLink` says;
     /// waits for the thread searching it, running `whileWaiting` every `waitMs` milliseconds: when that returns
     /// false, gives up. Nothing when the entry was not searched ahead, or not to its end, or not as the walk reaches
@@ -209,6 +211,7 @@ private:
     struct State;
     // Shared with the threads, which keep it alive for as long as one of them runs.
     std::shared_ptr<State> m_state;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace kelvane

@@ -333,7 +333,7 @@ TEST(ReadAhead, TheWalksOwnFolderIsSearchedAheadAndAHeldThreadIsNeverWaitedFor)
     };
     auto scout = std::make_unique<TFolderScout>(3, setup);
     ASSERT_EQ(scout->Take(setup.BasePath, [] { return true; }, 5), nullptr);
-    scout->ReadOwnFolder(setup.BasePath, folder.get(), listing);
+    scout->ReadOwnFolder(folder.get(), listing);
     {
         std::unique_lock lock(hold->mutex);
         ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->held; }));
