@@ -1,5 +1,8 @@
 #include "app/cli_escape.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kelvane::cli {
 
 namespace {
@@ -24,6 +27,33 @@ bool needsEscape(unsigned char c)
     return c < 0x20 || c == 0x7F || c == '\\' || c == 0xC2;
 }
 
+// Eight bytes at a time: true when one of them may need escaping (a byte below 0x20, 0x7F, a backslash or 0xC2).
+bool mayNeedEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    // A byte below 0x20 (its high bit clear), and bytes equal to each of the others.
+    const bool low = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+    return low || hasZeroByte(word ^ (kOnes * 0x7F)) || hasZeroByte(word ^ (kOnes * '\\'))
+        || hasZeroByte(word ^ (kOnes * 0xC2));
+}
+
+// Where the first byte of `text` from `from` on that needs escaping is; text.size() when none does.
+std::size_t firstToEscape(std::string_view text, std::size_t from)
+{
+    std::size_t at = from;
+    for (; at + sizeof(std::uint64_t) <= text.size(); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (mayNeedEscape(word))
+            break;
+    }
+    while (at < text.size() && !needsEscape(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
 void appendHexByte(std::string& out, unsigned char c)
 {
     out.append("\\x");
@@ -34,11 +64,13 @@ void appendHexByte(std::string& out, unsigned char c)
 void appendEscaped(std::string& out, std::string_view text, bool preview)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // The bytes up to the next one to escape go as they are, at once.
+        const std::size_t plain = firstToEscape(text, i);
+        out.append(text.data() + i, plain - i);
+        i = plain;
+        if (i == text.size())
+            break;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!needsEscape(c)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
         switch (c) {
         case '\\':
             out.append("\\\\");
@@ -81,9 +113,7 @@ void AppendEscapedPreview(std::string& out, std::string_view text)
 
 void EscapeAppended(std::string& out, std::size_t start, bool preview)
 {
-    std::size_t first = start;
-    while (first < out.size() && !needsEscape(static_cast<unsigned char>(out[first])))
-        ++first;
+    const std::size_t first = firstToEscape(out, start);
     if (first == out.size())
         return;
     const std::string tail = out.substr(first);

@@ -784,6 +784,13 @@ void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)
     State& state = *m_state;
     if (!state.setup.MakeFinder)
         return;
+    // A folder of folders alone has nothing to read: the threads are not woken for it, which in a deep tree of such
+    // folders would cost a round of every thread per folder.
+    bool mayHoldFiles = false;
+    for (std::size_t i = 0; i < listing.Count() && !mayHoldFiles; ++i)
+        mayHoldFiles = listing.Type(i) != DT_DIR;
+    if (!mayHoldFiles || !state.setup.ReportFiles)
+        return;
     auto folder = std::make_shared<State::OwnFolder>();
     // A handle of its own: a thread may still be in one of the folder's files when the walk has let the folder go.
     UniqueFd handle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));

@@ -80,6 +80,29 @@ TEST(CliEscape, FieldsEscapeBackslashAndControlCharactersOnly)
     }
 }
 
+// Plain bytes are passed over many at a time: a byte to escape is found at every place of a longer text, alone or
+// beside others, and is escaped there as it is on its own.
+TEST(CliEscape, EveryByteToEscapeIsFoundWhereverItStands)
+{
+    for (const std::string& special : { std::string("\\"), std::string(1, '\x01'), std::string(1, '\x1f'),
+             std::string(1, '\x7f'), std::string("\xC2\x85"), std::string("\n"), std::string(1, '\0') }) {
+        std::string alone;
+        cli::AppendEscapedField(alone, special);
+        ASSERT_NE(alone, special);
+        for (std::size_t at = 0; at <= 20; ++at) {
+            const std::string before(at, 'a');
+            const std::string after(20 - at, '\xE9');
+            std::string out;
+            cli::AppendEscapedField(out, before + special + after + special);
+            EXPECT_EQ(out, before + alone + after + alone) << at;
+            // Bytes that only look like the ones to escape in a word of eight stay as they are.
+            std::string near;
+            cli::AppendEscapedField(near, before + "\x20\x7e\x80\xC3\x5b\x5d" + after);
+            EXPECT_EQ(near, before + "\x20\x7e\x80\xC3\x5b\x5d" + after) << at;
+        }
+    }
+}
+
 TEST(CliEscape, JsonStringsHoldNoControlCharacter)
 {
     const std::pair<std::string, std::string> cases[] = {
