@@ -2,10 +2,11 @@
 // the longest pause between two turns of the event loop, and how long Stop takes to end a search. Runs the
 // application's own windows in this process (under Xvfb or the offscreen platform), as a user would have them.
 //
-//   window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] FOLDER [MASKS]
+//   window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] FOLDER [MASKS]
 //
 // Each run searches once with kelvane-cli (a child process, its paths written to a file) and once in the window,
-// in turn, so that both meet the same state of the caches; the best time of each is compared. A timer asks for a
+// in turn, so that both meet the same state of the caches; the best time of each is compared. kelvane-cli is given
+// the window's number of read-ahead workers unless --cli-own-workers lets it choose. A timer asks for a
 // turn every millisecond; the gaps between its turns are the pauses a user would feel (typing, scrolling, the Stop
 // button). Then the time from a Stop click (made --stop-after milliseconds into another search, by default half
 // the window's best search) until the search has ended.
@@ -42,6 +43,9 @@ struct Options {
     int stopAfterMs = -1;
     int runs = 3;
     QString cli;
+    // The read-ahead workers kelvane-cli is given (the window's); negative: its own default.
+    int cliWorkers = -1;
+    bool cliOwnWorkers = false;
 };
 
 struct CliRun {
@@ -131,6 +135,8 @@ CliRun runCli(const Options& options)
     if (!options.text.empty())
         arguments << QStringLiteral("--case-sensitive")
                   << QStringLiteral("--text=") + QString::fromStdString(options.text);
+    if (options.cliWorkers >= 0)
+        arguments << QStringLiteral("--workers=") + QString::number(options.cliWorkers);
     QProcess child;
     child.setStandardOutputFile(paths.fileName());
     child.setStandardErrorFile(QProcess::nullDevice());
@@ -153,8 +159,9 @@ CliRun runCli(const Options& options)
 
 int usage()
 {
-    std::fputs(
-        "usage: window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] FOLDER [MASKS]\n", stderr);
+    std::fputs("usage: window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] "
+               "FOLDER [MASKS]\n",
+        stderr);
     return 2;
 }
 
@@ -172,6 +179,8 @@ int main(int argc, char* argv[])
             options.stopAfterMs = std::atoi(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc)
             options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--cli-own-workers")
+            options.cliOwnWorkers = true;
         else if (arg == "--cli" && i + 1 < argc)
             options.cli = QString::fromLocal8Bit(argv[++i]);
         else if (!arg.empty() && arg[0] == '-')
@@ -193,6 +202,11 @@ int main(int argc, char* argv[])
     kelvane::TForm1& window = *windows.Main;
     window.show();
     QApplication::processEvents();
+    if (!options.cliOwnWorkers && window.Searcher())
+        options.cliWorkers = window.Searcher()->ReadAheadWorkers;
+    std::printf("read-ahead workers: window %d, kelvane-cli %s\n",
+        window.Searcher() ? window.Searcher()->ReadAheadWorkers : -1,
+        options.cliWorkers < 0 ? "its default" : std::to_string(options.cliWorkers).c_str());
 
     double bestWindow = -1;
     double bestCli = -1;
