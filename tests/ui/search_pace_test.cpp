@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -190,6 +192,42 @@ TEST_F(SearchPaceTest, AProgressTextThatWaitsIsShownAtTheFirstTurnAfterItsInterv
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral(" (500) ") + qs(tree.root()))) << shown[0].toStdString();
     EXPECT_EQ(turnsBefore, std::vector<int> { 8 });
     EXPECT_EQ(panel(0), QStringLiteral("   1000 - found"));
+}
+
+// The workers that read ahead of the walk take turns with the window's own thread when they outnumber the processors
+// the window may run on (taskset, a cpuset): the window makes one per processor it may use.
+TEST_F(SearchPaceTest, TheWindowReadsAheadWithOneWorkerPerProcessorItMayUse)
+{
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(original), &original), 0);
+    EXPECT_EQ(UsableProcessorCount(), CPU_COUNT(&original));
+    EXPECT_EQ(window().Searcher()->ReadAheadWorkers, CPU_COUNT(&original));
+
+    // The first one or two of the processors allowed now.
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &narrowed);
+            ++kept;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof(narrowed), &narrowed), 0);
+    struct RestoreAffinity {
+        cpu_set_t& set;
+        ~RestoreAffinity() { ::sched_setaffinity(0, sizeof(set), &set); }
+    } restore { original };
+    EXPECT_EQ(UsableProcessorCount(), kept);
+    TForm1& narrowedWindow = m_session.restart();
+    EXPECT_EQ(narrowedWindow.Searcher()->ReadAheadWorkers, kept);
+
+    // The search itself runs as before.
+    auto tree = filesWithText(3);
+    narrowedWindow.m_workClock = [this] { return m_nowMs; };
+    search(tree->root(), QStringLiteral("*"), QStringLiteral("needle"));
+    EXPECT_EQ(narrowedWindow.Model()->rowCount(), 3);
 }
 
 } // namespace
