@@ -1,12 +1,15 @@
-// How soon the window answers while a search runs: the longest pause between two turns of the event loop during a
-// whole search, and how long Stop takes to end a search. Runs the application's own windows in this process (under
-// Xvfb or the offscreen platform), as a user would have them.
+// How the window keeps up while a search runs: the time of a whole search next to kelvane-cli's on the same search,
+// the longest pause between two turns of the event loop, and how long Stop takes to end a search. Runs the
+// application's own windows in this process (under Xvfb or the offscreen platform), as a user would have them.
 //
-//   window_latency [--text TEXT] [--stop-after MS] [--runs N] FOLDER [MASKS]
+//   window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] FOLDER [MASKS]
 //
-// A timer asks for a turn every millisecond; the gaps between its turns are the pauses a user would feel (typing,
-// scrolling, the Stop button). Prints the longest pause and the 99th percentile of one whole search, then the time
-// from a Stop click (made --stop-after milliseconds into another search) until the search has ended.
+// Each run searches once with kelvane-cli (a child process, its paths written to a file) and once in the window,
+// in turn, so that both meet the same state of the caches; the best time of each is compared. kelvane-cli is given
+// the window's number of read-ahead workers unless --cli-own-workers lets it choose. A timer asks for a
+// turn every millisecond; the gaps between its turns are the pauses a user would feel (typing, scrolling, the Stop
+// button). Then the time from a Stop click (made --stop-after milliseconds into another search, by default half
+// the window's best search) until the search has ended.
 
 #include <algorithm>
 #include <cstdio>
@@ -18,8 +21,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include "engine/kv_file_searcher.h"
@@ -32,8 +39,19 @@ struct Options {
     std::string folder;
     std::string masks = "*";
     std::string text;
-    int stopAfterMs = 500;
-    int runs = 1;
+    // Negative: half the window's best search.
+    int stopAfterMs = -1;
+    int runs = 3;
+    QString cli;
+    // The read-ahead workers kelvane-cli is given (the window's); negative: its own default.
+    int cliWorkers = -1;
+    bool cliOwnWorkers = false;
+};
+
+struct CliRun {
+    double searchMs = 0;
+    std::size_t results = 0;
+    bool ok = false;
 };
 
 struct Pauses {
@@ -103,9 +121,47 @@ double measureStop(kelvane::TForm1& window, const Options& options)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
+// One search of kelvane-cli as a child process, with the window's request: the folder, the masks, the text with
+// case counting. Its paths go to a file (one a line) to be counted.
+CliRun runCli(const Options& options)
+{
+    CliRun run;
+    QTemporaryFile paths;
+    if (!paths.open())
+        return run;
+    QStringList arguments { QStringLiteral("--quiet"), QStringLiteral("--paths"),
+        QStringLiteral("--base=") + QString::fromStdString(options.folder),
+        QStringLiteral("--masks=") + QString::fromStdString(options.masks) };
+    if (!options.text.empty())
+        arguments << QStringLiteral("--case-sensitive")
+                  << QStringLiteral("--text=") + QString::fromStdString(options.text);
+    if (options.cliWorkers >= 0)
+        arguments << QStringLiteral("--workers=") + QString::number(options.cliWorkers);
+    QProcess child;
+    child.setStandardOutputFile(paths.fileName());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    child.start(options.cli, arguments);
+    if (!child.waitForStarted(10000) || !child.waitForFinished(-1))
+        return run;
+    run.searchMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    run.ok = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    QFile written(paths.fileName());
+    if (written.open(QIODevice::ReadOnly)) {
+        while (!written.atEnd()) {
+            written.readLine();
+            ++run.results;
+        }
+    }
+    return run;
+}
+
 int usage()
 {
-    std::fputs("usage: window_latency [--text TEXT] [--stop-after MS] [--runs N] FOLDER [MASKS]\n", stderr);
+    std::fputs("usage: window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] "
+               "FOLDER [MASKS]\n",
+        stderr);
     return 2;
 }
 
@@ -123,6 +179,10 @@ int main(int argc, char* argv[])
             options.stopAfterMs = std::atoi(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc)
             options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--cli-own-workers")
+            options.cliOwnWorkers = true;
+        else if (arg == "--cli" && i + 1 < argc)
+            options.cli = QString::fromLocal8Bit(argv[++i]);
         else if (!arg.empty() && arg[0] == '-')
             return usage();
         else
@@ -135,29 +195,59 @@ int main(int argc, char* argv[])
         options.masks = positional[1];
 
     QApplication application(argc, argv);
+    // The bench is built in bench/ of the build folder, the command line beside it.
+    if (options.cli.isEmpty())
+        options.cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../kelvane-cli"));
     kelvane::TApplicationWindows windows = kelvane::CreateApplicationWindows();
     kelvane::TForm1& window = *windows.Main;
     window.show();
     QApplication::processEvents();
+    if (!options.cliOwnWorkers && window.Searcher())
+        options.cliWorkers = window.Searcher()->ReadAheadWorkers;
+    std::printf("read-ahead workers: window %d, kelvane-cli %s\n",
+        window.Searcher() ? window.Searcher()->ReadAheadWorkers : -1,
+        options.cliWorkers < 0 ? "its default" : std::to_string(options.cliWorkers).c_str());
 
+    double bestWindow = -1;
+    double bestCli = -1;
     double longest = 0;
-    double worstP99 = 0;
-    double worstStop = 0;
     for (int run = 0; run < options.runs; ++run) {
+        const CliRun cli = runCli(options);
+        if (!cli.ok) {
+            std::fprintf(stderr, "window_latency: %s failed\n", qPrintable(options.cli));
+            return 1;
+        }
         const Pauses pauses = measurePauses(window, options);
+        bestCli = bestCli < 0 ? cli.searchMs : std::min(bestCli, cli.searchMs);
+        bestWindow = bestWindow < 0 ? pauses.searchMs : std::min(bestWindow, pauses.searchMs);
         longest = std::max(longest, pauses.longestMs);
-        worstP99 = std::max(worstP99, pauses.p99Ms);
-        std::printf("search %d: %zu results in %.0f ms; longest pause %.1f ms, 99th percentile %.1f ms\n", run + 1,
-            pauses.results, pauses.searchMs, pauses.longestMs, pauses.p99Ms);
-        const double stop = measureStop(window, options);
-        if (stop < 0)
-            std::printf("stop %d: the search ended before the click at %d ms\n", run + 1, options.stopAfterMs);
-        else
-            std::printf("stop %d: clicked at %d ms, the search ended %.1f ms later\n", run + 1, options.stopAfterMs,
-                stop);
-        worstStop = std::max(worstStop, stop);
+        std::printf("run %d: kelvane-cli %zu results in %.0f ms; window %zu results in %.0f ms, longest pause %.1f ms, "
+                    "99th percentile %.1f ms\n",
+            run + 1, cli.results, cli.searchMs, pauses.results, pauses.searchMs, pauses.longestMs, pauses.p99Ms);
+        if (cli.results != pauses.results)
+            std::printf("run %d: the results differ\n", run + 1);
     }
-    std::printf("longest pause %.1f ms, worst 99th percentile %.1f ms, slowest stop %.1f ms\n", longest, worstP99,
-        worstStop);
+
+    Options stopping = options;
+    if (stopping.stopAfterMs < 0)
+        stopping.stopAfterMs = std::max(1, static_cast<int>(bestWindow / 2));
+    double slowestStop = -1;
+    for (int run = 0; run < options.runs; ++run) {
+        const double stop = measureStop(window, stopping);
+        if (stop < 0) {
+            std::printf("stop %d: the search ended before the click at %d ms\n", run + 1, stopping.stopAfterMs);
+        } else {
+            std::printf(
+                "stop %d: clicked at %d ms, the search ended %.1f ms later\n", run + 1, stopping.stopAfterMs, stop);
+        }
+        slowestStop = std::max(slowestStop, stop);
+    }
+
+    std::printf("best of %d: window %.0f ms, kelvane-cli %.0f ms, window / kelvane-cli %.2f\n", options.runs,
+        bestWindow, bestCli, bestWindow / bestCli);
+    if (slowestStop < 0)
+        std::printf("longest pause %.1f ms; stop not measured (every search ended before its click)\n", longest);
+    else
+        std::printf("longest pause %.1f ms; slowest stop %.1f ms\n", longest, slowestStop);
     return 0;
 }

@@ -44,11 +44,16 @@ enum class TSearchStep {
     /// The progress text of status panel 0 changed.
     ProgressText,
     /// The search is about to let pending events run (Stop, painting, scrolling), before the grid takes in the
-    /// rows found meanwhile: right before and after the walk, and at the walk's event points.
+    /// rows found meanwhile: right before and after the walk, and at those of the walk's event points where a turn
+    /// is due (see `TForm1::m_eventMinGapMs`).
     EventsLetThrough,
     /// A result among the first 39 was listed and shown.
     EarlyResult,
 };
+
+/// The processors this process may run on (its affinity: all of them unless taskset or a cpuset narrows it), at
+/// least 1.
+int UsableProcessorCount();
 
 /// The main window: the search request, the results grid and the status bar. A search runs inside the
 /// Search button's handler on this thread; the walk lets pending events run at fixed points, which is how
@@ -140,10 +145,21 @@ public:
     /// The folder dialog of "...": starts at `initial` and returns the folder chosen, or nothing when the user
     /// cancels. Replaceable so that tests choose instead of a modal dialog.
     std::function<std::optional<QString>(const QString& initial)> m_chooseFolder;
-    /// How long a search may work at most before it lets events run again, besides its fixed points (every 100
-    /// listed entries, each file read for text, ...): well inside the 50 ms a click may wait. Negative: only
-    /// the fixed points, for tests that count them.
-    int m_eventIntervalMs = 20;
+    /// The pace of a search's event turns, in milliseconds of work (the time the walk spends outside the event
+    /// loop). The walk offers a turn at its fixed points (every 100 listed entries, each file read for text, ...);
+    /// one is taken only once `m_eventMinGapMs` have passed since the last turn ended, as each turn repaints and a
+    /// text search offers one per file. Whatever the folder and file sizes, a turn comes at the latest
+    /// `m_eventIntervalMs` after the last one: well inside the 50 ms a click may wait. A negative interval keeps
+    /// only the fixed points; a gap of 0 makes each of them a turn (for tests that count them).
+    int m_eventMinGapMs = 10;
+    int m_eventIntervalMs = 15;
+    /// Status panel 0 takes a new progress text at most once per this many milliseconds (about 30 times a
+    /// second); a text that must wait is shown at the first turn after that, unless a newer one replaced it. The
+    /// text after the walk is always shown. 0: every text at once.
+    int m_progressIntervalMs = 33;
+    /// Milliseconds on a steady clock, for the pacing above; empty: the system's. Replaceable so that tests decide
+    /// how much work has passed.
+    std::function<qint64()> m_workClock;
     /// Asks for a new name in place of `current`; an empty answer cancels. Replaceable for tests.
     std::function<QString(const QString& current)> m_askNewName;
     /// Shows the context menu at `globalPosition` and returns the action picked, or none (Escape). Replaceable
@@ -318,7 +334,7 @@ private:
         void ProgressText(const std::string& text) override;
         void LetEventsRun() override;
         void EarlyResult(std::size_t resultCount) override;
-        int EventIntervalMs() const override { return m_window.m_eventIntervalMs; }
+        int EventIntervalMs() const override;
 
     private:
         TForm1& m_window;
@@ -338,6 +354,16 @@ private:
     void runContextAction(const QString& action, int row);
     void createSearcher();
     void processPendingEvents();
+    qint64 workClockMs() const;
+    // Whether a turn of the walk's events is due now: the least gap has passed since the last one.
+    bool eventTurnDue() const;
+    // Takes `text` as the latest progress text and shows it when its interval has passed.
+    void takeProgressText(const std::string& text);
+    // Shows the progress text that waits, if its interval has passed.
+    void showWaitingProgressText();
+    // The search shows `text` in the progress panel itself: any text that waits is dropped, and the interval
+    // counts from now.
+    void setProgressPanel(const QString& text);
     TSearchRequest snapshotRequest() const;
     void applyAdjustments(const TSearchAdjustments& adjustments);
     void runWalks();
@@ -375,6 +401,13 @@ private:
     std::vector<QToolButton*> m_driveButtons;
     // Which speed buttons were shown when the running search hid them.
     std::vector<std::pair<QToolButton*, bool>> m_speedButtonsShown;
+    // When the last turn of the walk's events ended, and when the progress panel last changed (work clock; -1:
+    // not in this search).
+    qint64 m_lastTurnMs = -1;
+    qint64 m_progressShownMs = -1;
+    // The latest progress text of the walk, while it waits for its interval.
+    std::string m_waitingProgress;
+    bool m_progressWaits = false;
     // When the grid last took in the rows found meanwhile.
     QElapsedTimer m_rowSyncClock;
     static constexpr qint64 kRowSyncIntervalMs = 100;

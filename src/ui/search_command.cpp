@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QToolButton>
 #include <QPushButton>
@@ -24,48 +23,20 @@ namespace kelvane {
 
 namespace {
 
-// Status bar panels, from the left.
-constexpr int kProgressPanel = 0;
+// The status bar's second panel, the search's state.
 constexpr int kStatePanel = 1;
 
 constexpr int kHistorySize = 10;
 
 } // namespace
 
-void TForm1::SearchEvents::ProgressText(const std::string& text)
-{
-    m_window.StatusBar1->setPanelText(kProgressPanel, FromUtf8(text));
-    Q_EMIT m_window.searchStepDone(TSearchStep::ProgressText);
-}
-
-void TForm1::SearchEvents::LetEventsRun()
-{
-    m_window.processPendingEvents();
-}
-
-void TForm1::SearchEvents::EarlyResult(std::size_t /*resultCount*/)
-{
-    m_window.m_model->syncRowCount();
-    Q_EMIT m_window.searchStepDone(TSearchStep::EarlyResult);
-}
-
 void TForm1::createSearcher()
 {
     m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
+    // One worker per processor the window may use: more of them only take turns on the same processors, with the
+    // window's own thread among them, whose turns then come late.
+    m_searcher->ReadAheadWorkers = UsableProcessorCount();
     m_model->setResults(&m_searcher->Results());
-}
-
-void TForm1::processPendingEvents()
-{
-    Q_EMIT searchStepDone(TSearchStep::EventsLetThrough);
-    // The rows found so far become visible before the window repaints. Growing the grid costs a relayout and a
-    // repaint, so it happens a few times a second rather than at every pass: at every pass it would take several
-    // times longer than the walk itself.
-    if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
-        m_model->syncRowCount();
-        m_rowSyncClock.start();
-    }
-    QCoreApplication::processEvents();
 }
 
 void TForm1::SetNormalColumnTitles()
@@ -132,11 +103,12 @@ void TForm1::BitBtn1Click()
     QElapsedTimer clock;
     clock.start();
     m_rowSyncClock.invalidate();
+    m_lastTurnMs = -1;
 
     const QString savedCaption = windowTitle();
     setWindowTitle(QStringLiteral("Searching..."));
     StatusBar1->setPanelText(kStatePanel, QStringLiteral("Searching..."));
-    StatusBar1->setPanelText(kProgressPanel, QStringLiteral(" (0) ") + TrimBlanks(ComboBox1->currentText()));
+    setProgressPanel(QStringLiteral(" (0) ") + TrimBlanks(ComboBox1->currentText()));
 
     StringGrid1->setFocus();
     SelectGridCell(StringGrid1, 1, colNr);
@@ -190,7 +162,7 @@ void TForm1::BitBtn1Click()
     SetSearchControlsEnabled(true);
     setWindowTitle(savedCaption);
 
-    StatusBar1->setPanelText(kProgressPanel, FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
+    setProgressPanel(FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
 
     m_searching = false;

@@ -59,8 +59,11 @@ public:
         TForm1& main = *m_windows.Main;
         main.m_showMessage = [this](const QString& text) { messages << text; };
         main.m_openUrl = [this](const QUrl& address) { opened << address; };
-        // The tests count the search's event points: only the fixed ones, whatever the machine's speed.
+        // The tests count the search's event points: only the fixed ones, whatever the machine's speed, each of them
+        // a turn, with every progress text shown as it comes.
         main.m_eventIntervalMs = -1;
+        main.m_eventMinGapMs = 0;
+        main.m_progressIntervalMs = 0;
         main.show();
         return main;
     }

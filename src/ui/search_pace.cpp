@@ -1,0 +1,120 @@
+// How often a running search lets the window's events run and changes the progress text.
+
+#include "ui/main_window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <sched.h>
+
+#include <QCoreApplication>
+
+#include "grid/results_model.h"
+#include "ui/search_texts.h"
+#include "ui/status_bar.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr int kProgressPanel = 0;
+
+} // namespace
+
+int UsableProcessorCount()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+void TForm1::SearchEvents::ProgressText(const std::string& text)
+{
+    m_window.takeProgressText(text);
+}
+
+void TForm1::SearchEvents::LetEventsRun()
+{
+    // A turn repaints the window, which takes far longer than reading a small file: the walk's points come
+    // far more often than a turn is worth.
+    if (m_window.eventTurnDue())
+        m_window.processPendingEvents();
+}
+
+void TForm1::SearchEvents::EarlyResult(std::size_t /*resultCount*/)
+{
+    m_window.m_model->syncRowCount();
+    Q_EMIT m_window.searchStepDone(TSearchStep::EarlyResult);
+}
+
+int TForm1::SearchEvents::EventIntervalMs() const
+{
+    const TForm1& window = m_window;
+    if (window.m_eventIntervalMs < 0)
+        return -1;
+    // The walk looks this often whether a turn is due. The first look after the least gap must come by the
+    // interval even when the step in hand takes long (a block of a large file, a wait for a worker): the walk
+    // looks twice within what the interval leaves.
+    return std::max(window.m_eventIntervalMs - std::max(window.m_eventMinGapMs, 0), 0) / 2;
+}
+
+qint64 TForm1::workClockMs() const
+{
+    if (m_workClock)
+        return m_workClock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool TForm1::eventTurnDue() const
+{
+    return m_eventMinGapMs <= 0 || m_lastTurnMs < 0 || workClockMs() - m_lastTurnMs >= m_eventMinGapMs;
+}
+
+void TForm1::processPendingEvents()
+{
+    // The text that waits is painted in this turn if its time has come.
+    showWaitingProgressText();
+    Q_EMIT searchStepDone(TSearchStep::EventsLetThrough);
+    // The rows found so far become visible before the window repaints. Growing the grid costs a relayout and a
+    // repaint, so it happens a few times a second rather than at every pass: at every pass it would take several
+    // times longer than the walk itself.
+    if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
+        m_model->syncRowCount();
+        m_rowSyncClock.start();
+    }
+    QCoreApplication::processEvents();
+    // The gap to the next turn is work: the time of this one does not count.
+    m_lastTurnMs = workClockMs();
+}
+
+void TForm1::takeProgressText(const std::string& text)
+{
+    m_waitingProgress = text;
+    m_progressWaits = true;
+    showWaitingProgressText();
+}
+
+void TForm1::showWaitingProgressText()
+{
+    if (!m_progressWaits)
+        return;
+    if (m_progressIntervalMs > 0 && m_progressShownMs >= 0) {
+        if (workClockMs() - m_progressShownMs < m_progressIntervalMs)
+            return;
+    }
+    setProgressPanel(FromUtf8(m_waitingProgress));
+    Q_EMIT searchStepDone(TSearchStep::ProgressText);
+}
+
+void TForm1::setProgressPanel(const QString& text)
+{
+    m_progressWaits = false;
+    m_progressShownMs = m_progressIntervalMs > 0 ? workClockMs() : -1;
+    StatusBar1->setPanelText(kProgressPanel, text);
+}
+
+} // namespace kelvane
