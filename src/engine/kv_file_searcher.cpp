@@ -1,5 +1,6 @@
 #include "engine/kv_file_searcher.h"
 
+#include "base/processor_count.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
@@ -27,7 +28,7 @@ constexpr std::int64_t kLetEventsRunEvery = 100;
 } // namespace
 
 TKvFileSearcher::TKvFileSearcher(TSearchObserver* observer)
-    : ReadAheadWorkers(static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)))
+    : ReadAheadWorkers(UsableProcessorCount())
     , m_observer(observer)
     , m_results(std::make_unique<TResultList>())
 {

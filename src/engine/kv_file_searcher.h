@@ -30,7 +30,7 @@ public:
 
     /// How many worker threads read files for text ahead of the walk; 0 or 1: none, the walk reads each file
     /// itself. The results, their order and the observer's calls are the same either way. Defaults to the
-    /// number of processors.
+    /// number of processors this process may run on (UsableProcessorCount).
     int ReadAheadWorkers;
 
     /// One walk of `search` from its base folder, appending to the results: clears the stopped mark and the

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "base/processor_count.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/search_session.h"
@@ -50,10 +51,6 @@ enum class TSearchStep {
     /// A result among the first 39 was listed and shown.
     EarlyResult,
 };
-
-/// The processors this process may run on (its affinity: all of them unless taskset or a cpuset narrows it), at
-/// least 1.
-int UsableProcessorCount();
 
 /// The main window: the search request, the results grid and the status bar. A search runs inside the
 /// Search button's handler on this thread; the walk lets pending events run at fixed points, which is how

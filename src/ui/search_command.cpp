@@ -32,10 +32,9 @@ constexpr int kHistorySize = 10;
 
 void TForm1::createSearcher()
 {
+    // The searcher reads ahead with one worker per processor the window may use: more of them would only take
+    // turns on the same processors, with the window's own thread among them, whose turns then come late.
     m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
-    // One worker per processor the window may use: more of them only take turns on the same processors, with the
-    // window's own thread among them, whose turns then come late.
-    m_searcher->ReadAheadWorkers = UsableProcessorCount();
     m_model->setResults(&m_searcher->Results());
 }
 

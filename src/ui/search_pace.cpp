@@ -22,15 +22,6 @@ constexpr int kProgressPanel = 0;
 
 } // namespace
 
-int UsableProcessorCount()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return CPU_COUNT(&allowed);
-    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
-}
-
 void TForm1::SearchEvents::ProgressText(const std::string& text)
 {
     m_window.takeProgressText(text);
