@@ -238,6 +238,8 @@ struct TFolderScout::State {
     // Files out the runs of a freshly listed folder; returns how many.
     std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
     bool mayList() const;
+    void pauseListingWhenFull();
+    void resumeListingWhenHalfTaken();
     bool hasOwnWork() const { return own && own->nextRun < own->runs.size(); }
     bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
     // True when the walk waiting for walkAt has enough to go on with.
@@ -270,6 +272,8 @@ struct TFolderScout::State {
     std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
     std::map<RunKey, Run, RunOrder> runs;
     std::size_t preparedEntries = 0;
+    // Set when the limits were reached, until the walk has taken half of what waits.
+    bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };
     // Where the walk is: folders before it are of no use any more.
     std::string walkAt;
@@ -405,10 +409,23 @@ bool TFolderScout::State::mayList() const
 {
     if (pending.empty())
         return false;
-    if (prepared.empty() || (prepared.size() < kMaxFolders && preparedEntries < kMaxEntries))
+    if (prepared.empty() || pending.begin()->first == walkAt)
         return true;
-    // Over the limits only the folder the walk waits for is listed.
-    return pending.begin()->first == walkAt;
+    // Once the limits are reached only the folder the walk waits for is listed, until the walk has taken half of
+    // what waits: then the threads fill up again, all in one go rather than one folder each time the walk takes one.
+    return !listingPaused && prepared.size() < kMaxFolders && preparedEntries < kMaxEntries;
+}
+
+void TFolderScout::State::pauseListingWhenFull()
+{
+    if (prepared.size() >= kMaxFolders || preparedEntries >= kMaxEntries)
+        listingPaused = true;
+}
+
+void TFolderScout::State::resumeListingWhenHalfTaken()
+{
+    if (listingPaused && prepared.size() <= kMaxFolders / 2 && preparedEntries <= kMaxEntries / 2)
+        listingPaused = false;
 }
 
 bool TFolderScout::State::walkMayGoOn() const
@@ -540,6 +557,7 @@ void TFolderScout::State::run()
                     folderPrepared->markReady();
                 preparedEntries += folder.Listing.Count();
                 prepared.emplace(node.key(), folderPrepared);
+                pauseListingWhenFull();
             } else if (pool.size() < kMaxFolders) {
                 pool.push_back(std::move(folderPrepared->folder));
             }
@@ -727,6 +745,11 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
 {
     State& state = *m_state;
     std::unique_lock lock(state.mutex);
+    while (!m_givenBack.empty()) {
+        if (state.pool.size() < kMaxFolders)
+            state.pool.push_back(std::move(m_givenBack.back()));
+        m_givenBack.pop_back();
+    }
     state.walkAt = path;
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
@@ -739,6 +762,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         state.pending.erase(state.pending.begin());
     while (!state.runs.empty() && WalkOrderLess(state.runs.begin()->first.path, path))
         state.runs.erase(state.runs.begin());
+    state.resumeListingWhenHalfTaken();
     bool waited = false;
     for (;;) {
         const auto found = state.prepared.find(path);
@@ -746,7 +770,8 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
             std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
             state.preparedEntries -= folder->Listing.Count();
             state.prepared.erase(found);
-            // Room for more folders ahead.
+            // Room for more folders ahead, once half of them are taken.
+            state.resumeListingWhenHalfTaken();
             state.wakeOneForWork();
             return folder;
         }
@@ -771,11 +796,9 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
 
 void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 {
-    if (!folder)
-        return;
-    const std::lock_guard lock(m_state->mutex);
-    if (m_state->pool.size() < kMaxFolders)
-        m_state->pool.push_back(std::move(folder));
+    // Kept by the walk until its next Take, which holds the lock anyway.
+    if (folder && m_givenBack.size() < kMaxFolders)
+        m_givenBack.push_back(std::move(folder));
 }
 
 void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)

@@ -212,6 +212,8 @@ private:
     // Shared with the threads, which keep it alive for as long as one of them runs.
     std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
+    // What the walk gave back since its last Take; the walk's alone.
+    std::vector<std::unique_ptr<TScoutedFolder>> m_givenBack;
 };
 
 } // namespace kelvane
