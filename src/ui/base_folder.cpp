@@ -132,8 +132,8 @@ void TForm1::UpdateBaseFolderState()
         FitWidthToText(box);
         box->show();
     };
-    offerExclusion(CB_Windows, GetSpecialFolderPath(CSIDL_WINDOWS));
-    offerExclusion(CB_PrFiles, GetSpecialFolderPath(CSIDL_PROGRAM_FILES));
+    offerExclusion(CB_Windows, m_systemFolder(CSIDL_WINDOWS));
+    offerExclusion(CB_PrFiles, m_systemFolder(CSIDL_PROGRAM_FILES));
     if (!CB_Windows->isHidden() || !CB_PrFiles->isHidden()) {
         Label11->show();
         CB_Windows->move(Label11->x() + Label11->width() + 10, CB_Windows->y());

@@ -85,6 +85,7 @@ TForm1::TForm1(QWidget* parent)
         QMessageBox::information(this, QString::fromLatin1(ProductInfo::ProductName), text);
     };
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    m_systemFolder = [](int csidl) { return GetSpecialFolderPath(csidl); };
 
     createControls();
     m_model = new ResultsModel(this);
