@@ -31,6 +31,7 @@
 #include "engine/search_request.h"
 #include "shell/office_recent.h"
 #include "shell/search_locations.h"
+#include "shell/special_folders.h"
 
 namespace kelvane {
 
@@ -224,6 +225,11 @@ void printCount(std::size_t count, bool stopped, std::chrono::steady_clock::time
 
 int RunCommandLine(int argc, char* argv[])
 {
+    return RunCommandLine(argc, argv, GetSpecialFolderPath);
+}
+
+int RunCommandLine(int argc, char* argv[], const std::function<std::string(int csidl)>& specialFolder)
+{
     const std::string program = programName(argc > 0 ? argv[0] : nullptr);
     cli::ParsedArguments parsed = cli::ParseArguments(argc, argv);
     switch (parsed.action) {
@@ -249,7 +255,7 @@ int RunCommandLine(int argc, char* argv[])
     TSearchRequest& request = options.request;
     // The folders searched in their own way, as in the window: Recent and Office recent ('Filter name' mode, newest
     // first), the Internet cache (newest first), the Start menu (the shared one walked after it).
-    request.Locations = SystemSearchLocations(FindOfficeRecentFolder());
+    request.Locations = SystemSearchLocations(FindOfficeRecentFolder(), specialFolder);
     const TSearchAdjustments adjustments = PrepareSearch(request);
     // Newest first is a click on "Modified Date" before any the user asked for.
     if (request.NewestFirst)

@@ -85,7 +85,7 @@ TForm1::TForm1(QWidget* parent)
         QMessageBox::information(this, QString::fromLatin1(ProductInfo::ProductName), text);
     };
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
-    m_systemFolder = [](int csidl) { return GetSpecialFolderPath(csidl); };
+    m_specialFolder = [](int csidl) { return GetSpecialFolderPath(csidl); };
 
     createControls();
     m_model = new ResultsModel(this);
@@ -246,7 +246,7 @@ bool TForm1::writeOwnKeys()
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
 {
-    const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
+    const std::string recentFolder = m_specialFolder(CSIDL_RECENT);
     const std::string defaultMasks = m_request.AllowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
         const std::vector<std::string> texts

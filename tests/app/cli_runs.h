@@ -3,6 +3,7 @@
 // What the command-line tests share: running the front end in a child or as a program, and reading its rows.
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -25,20 +26,26 @@ using testing::ChildResult;
 inline const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
                               "Date\t\n";
 
+/// The special folders of a run: a CSIDL number to its path.
+using SpecialFolders = std::function<std::string(int csidl)>;
+
 /// Runs the command-line front end in this process with `storage` as its whole argument vector (the program name
-/// first); returns its exit status.
-inline int runCommandLine(std::vector<std::string> storage)
+/// first), with the system's special folders or those of `specialFolder`; returns its exit status.
+inline int runCommandLine(std::vector<std::string> storage, const SpecialFolders& specialFolder = {})
 {
     std::vector<char*> argv;
     for (std::string& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (specialFolder)
+        return RunCommandLine(static_cast<int>(storage.size()), argv.data(), specialFolder);
     return RunCommandLine(static_cast<int>(storage.size()), argv.data());
 }
 
 /// Runs the command-line front end in a child with these arguments (after the program name), in UTC, with these
-/// environment variables set.
-inline ChildResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
+/// environment variables set and, when given, the special folders of `specialFolder`.
+inline ChildResult runCli(const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {}, const SpecialFolders& specialFolder = {})
 {
     return testing::RunCaptured(
         [&] {
@@ -48,7 +55,7 @@ inline ChildResult runCli(const std::vector<std::string>& args, const std::vecto
                 ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> storage { "kelvane" };
             storage.insert(storage.end(), args.begin(), args.end());
-            return runCommandLine(std::move(storage));
+            return runCommandLine(std::move(storage), specialFolder);
         },
         600);
 }

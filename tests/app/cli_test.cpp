@@ -27,6 +27,7 @@
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
+#include "shell/special_folders.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -560,27 +561,38 @@ TEST(CommandLineSpecialFolders, SearchedAsTheWindowSearchesThem)
         EXPECT_EQ(splitLines(run.out), c.paths);
     }
 
-    // The Start menu: the shared one follows, its rows numbered on after the user's own.
-    const std::string shared = "/usr/share/applications";
-    const ChildResult start = runCli(
-        { "--cli", "--no-header", "--base", home.path("data/applications"), "--masks", "*.desktop", "--no-subfolders" },
-        env);
-    ASSERT_EQ(start.exitCode, 0) << start.err;
-    const std::vector<std::string> lines = splitLines(start.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].substr(0, 2), "1\t");
-    EXPECT_NE(lines[0].find("mine\t.desktop\t" + home.path("data/applications") + "/\t"), std::string::npos)
-        << lines[0];
-    // A system without the shared folder has no second walk.
-    std::size_t sharedRows = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(shared, error), end; !error && entry != end; entry.increment(error))
-        sharedRows += entry->path().extension() == ".desktop" ? 1 : 0;
-    ASSERT_EQ(lines.size(), 1 + sharedRows);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1));
-        EXPECT_NE(lines[i].find("\t" + shared + "/\t"), std::string::npos) << lines[i];
+    // The Start menu: the shared one (/usr/share/applications here, a tree of the test's own) follows, its rows
+    // numbered on after the user's own; a system without the shared folder has no second walk.
+    TempTree shared { FileItem("b-editor.desktop"), FileItem("a-viewer.desktop"), FileItem("readme.txt"),
+        FileItem("kde/c-tool.desktop") };
+    for (const bool hasShared : { true, false }) {
+        SCOPED_TRACE(hasShared ? "a shared Start menu" : "none");
+        const auto specialFolder = [&](int csidl) {
+            return csidl == CSIDL_COMMON_STARTMENU ? (hasShared ? shared.root() : std::string())
+                                                   : GetSpecialFolderPath(csidl);
+        };
+        const ChildResult start = runCli({ "--cli", "--paths", "--base", home.path("data/applications"), "--masks",
+                                             "*.desktop", "--no-subfolders" },
+            env, specialFolder);
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        std::vector<std::string> expected { home.path("data/applications/mine.desktop") };
+        if (hasShared) {
+            expected.push_back(shared.path("a-viewer.desktop"));
+            expected.push_back(shared.path("b-editor.desktop"));
+        }
+        EXPECT_EQ(splitLines(start.out), expected);
+        EXPECT_EQ(start.err.rfind("   " + std::to_string(expected.size()) + " - found\n", 0), 0u) << start.err;
     }
+    // The rows of the shared folder are numbered on after the user's own.
+    const ChildResult numbered = runCli({ "--cli", "--no-header", "--base", home.path("data/applications"),
+                                            "--masks", "*.desktop", "--no-subfolders" },
+        env, [&](int csidl) { return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl); });
+    ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
+    const std::vector<std::string> lines = splitLines(numbered.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1)) << lines[i];
+    EXPECT_NE(lines[2].find("b-editor\t.desktop\t" + shared.root() + "/\t"), std::string::npos) << lines[2];
 }
 
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same

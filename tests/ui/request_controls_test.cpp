@@ -171,8 +171,8 @@ TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
     TempTree root { FileItem("usr/lib/system.txt"), FileItem("opt/app/program.txt"), FileItem("home/user.txt") };
     const std::string usr = root.path("usr");
     const std::string opt = root.path("opt");
-    window().m_systemFolder = [&](int csidl) {
-        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? opt : std::string();
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? opt : GetSpecialFolderPath(csidl);
     };
     window().SetBaseFolder(root.root());
     EXPECT_FALSE(window().Label11->isHidden());
@@ -205,7 +205,9 @@ TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
     EXPECT_TRUE(window().SearchRequest().ExcludedFolders.empty());
 
     // A system without a Program Files folder offers the Windows folder alone.
-    window().m_systemFolder = [&](int csidl) { return csidl == CSIDL_WINDOWS ? usr : std::string(); };
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? std::string() : GetSpecialFolderPath(csidl);
+    };
     window().SetBaseFolder(root.root());
     EXPECT_FALSE(window().CB_Windows->isHidden());
     EXPECT_TRUE(window().CB_PrFiles->isHidden());
