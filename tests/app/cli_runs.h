@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -131,6 +132,32 @@ inline std::set<std::string> relativePaths(const std::vector<ResultLine>& result
         paths.insert(path.rfind(root + "/", 0) == 0 ? path.substr(root.size() + 1) : path);
     }
     return paths;
+}
+
+/// The title row of a run with a text search: the preview is the last field of each line, with no TAB after it.
+inline const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
+
+/// Path and preview of each result line of a run with a text search.
+inline std::map<std::string, std::string> parseTextOutput(const std::string& out, const std::string& root)
+{
+    std::map<std::string, std::string> previews;
+    const std::vector<std::string> lines = splitLines(out);
+    if (lines.empty() || lines[0] + "\n" != kTextTitleRow) {
+        ADD_FAILURE() << "title row: " << (lines.empty() ? "none" : lines[0]);
+        return previews;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = splitFields(lines[i]);
+        if (f.size() != 10) {
+            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
+            continue;
+        }
+        std::string path = f[3] + f[1].substr(6) + f[2];
+        if (!root.empty() && path.rfind(root + "/", 0) == 0)
+            path.erase(0, root.size() + 1);
+        previews[path] = f[9];
+    }
+    return previews;
 }
 
 /// Runs a program with an argument vector (no shell) and returns its standard output.

@@ -252,83 +252,7 @@ TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
     EXPECT_EQ(results[0].size, "3");
 }
 
-std::string groupedDigits(std::string text)
-{
-    std::erase(text, ' ');
-    return text;
-}
-
-TEST(CommandLineSystem, FindsTheSameHeadersAsFind)
-{
-    const std::string base = "/usr/include";
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        GTEST_SKIP() << base << " is missing";
-
-    const std::vector<std::string> findLines = splitLines(runProgram({ "find", base, "-iname", "*.h" }));
-    ASSERT_GT(findLines.size(), 100u) << "find gave too little to compare with";
-    const std::set<std::string> expected(findLines.begin(), findLines.end());
-
-    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*.h" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<ResultLine> results = parseOutput(run.out);
-    std::set<std::string> got;
-    for (const ResultLine& line : results)
-        got.insert(line.path());
-    EXPECT_EQ(got.size(), results.size()) << "a path was listed twice";
-
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
-    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
-    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond find's, e.g. " << extra.front();
-    EXPECT_EQ(run.err.rfind("   " + std::to_string(results.size()) + " - found\n", 0), 0u) << run.err;
-
-    // Sizes of a spread of results agree with stat, following links.
-    int checked = 0;
-    const std::size_t step = std::max<std::size_t>(1, results.size() / 50);
-    for (std::size_t i = 0; i < results.size(); i += step) {
-        const ResultLine& line = results[i];
-        struct stat target {};
-        if (::stat(line.path().c_str(), &target) != 0)
-            continue;
-        if (S_ISDIR(target.st_mode)) {
-            EXPECT_EQ(line.size, "<Dir>") << line.path();
-        } else {
-            EXPECT_EQ(groupedDigits(line.size), std::to_string(target.st_size)) << line.path();
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 10);
-}
-
 // Text search: the preview is the last field of each line, with no TAB after it.
-
-const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
-
-/// Path and preview of each result line of a run with a text search.
-std::map<std::string, std::string> parseTextOutput(const std::string& out, const std::string& root)
-{
-    std::map<std::string, std::string> previews;
-    const std::vector<std::string> lines = splitLines(out);
-    if (lines.empty() || lines[0] + "\n" != kTextTitleRow) {
-        ADD_FAILURE() << "title row: " << (lines.empty() ? "none" : lines[0]);
-        return previews;
-    }
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> f = splitFields(lines[i]);
-        if (f.size() != 10) {
-            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
-            continue;
-        }
-        std::string path = f[3] + f[1].substr(6) + f[2];
-        if (!root.empty() && path.rfind(root + "/", 0) == 0)
-            path.erase(0, root.size() + 1);
-        previews[path] = f[9];
-    }
-    return previews;
-}
 
 TEST(CommandLineText, FilesHoldingTheTextWithTheirPreviewLast)
 {
@@ -649,51 +573,6 @@ TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
         EXPECT_EQ(found, std::set<std::string>(c.found.begin(), c.found.end()));
         EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.textTooLong);
     }
-}
-
-// Among the files that are plain ASCII or valid UTF-8, the text search lists exactly those in which grep finds
-// the text ignoring letter case.
-TEST(CommandLineSystem, TextSearchFindsWhatGrepFinds)
-{
-    const std::string base = "/usr/share/doc";
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        GTEST_SKIP() << base << " is missing";
-
-    auto isUtf8File = [](const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        std::string bytes;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        return IsValidUtf8(bytes);
-    };
-
-    std::set<std::string> expected;
-    for (const std::string& path : splitLines(runProgram({ "grep", "-r", "-l", "-i", "-F", "copyright", base }))) {
-        if (isUtf8File(path))
-            expected.insert(path);
-    }
-    ASSERT_GT(expected.size(), 20u) << "grep gave too little to compare with";
-
-    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*", "--text", "copyright" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::set<std::string> got;
-    for (const auto& [path, preview] : parseTextOutput(run.out, "")) {
-        EXPECT_NE(Utf8UpperCaseOrSame(preview).find("COPYRIGHT"), std::string::npos) << path;
-        struct stat entry {};
-        if (::lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) && isUtf8File(path))
-            got.insert(path);
-    }
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
-    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
-    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond grep's, e.g. " << extra.front();
 }
 
 // Names compare byte by byte with only a-z folded: a before B, Z before é (its first byte is above every letter),

@@ -979,6 +979,10 @@ TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
 
 TEST_F(MainWindowTest, StoppingTheFirstWalkSkipsTheSharedStartMenu)
 {
+    TempTree shared { FileItem("shared.desktop") };
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl);
+    };
     for (int i = 0; i < 150; ++i)
         m_home.add(FileItem(".local/share/applications/f" + std::to_string(i) + ".desktop"));
     duringWalk([&] { window().BitBtn2->click(); });
