@@ -51,6 +51,13 @@ TTextReadAhead::~TTextReadAhead()
 
 void TTextReadAhead::Begin(int dirFd, const TFolderListing& listing, const TMaskList* masks)
 {
+    // A folder of folders alone has nothing to read: the workers are not woken for it, which in a deep tree of
+    // such folders would cost a round of every thread per folder.
+    bool mayHoldFiles = false;
+    for (std::size_t i = 0; i < listing.Count() && !mayHoldFiles; ++i)
+        mayHoldFiles = listing.Type(i) != DT_DIR;
+    if (!mayHoldFiles)
+        return;
     {
         const std::lock_guard lock(m_mutex);
         m_dirFd = dirFd;
