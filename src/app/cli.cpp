@@ -32,6 +32,7 @@
 #include "engine/search_request.h"
 #include "engine/search_session.h"
 #include "places/office_recent.h"
+#include "places/special_folders.h"
 
 namespace kelvane {
 
@@ -228,6 +229,11 @@ void printCount(std::size_t count, bool stopped, std::chrono::steady_clock::time
 
 int RunCommandLine(int argc, char* argv[])
 {
+    return RunCommandLine(argc, argv, GetSpecialFolderPath);
+}
+
+int RunCommandLine(int argc, char* argv[], const std::function<std::string(int csidl)>& specialFolder)
+{
     const std::string program = programName(argc > 0 ? argv[0] : nullptr);
     cli::ParsedArguments parsed = cli::ParseArguments(argc, argv);
     switch (parsed.action) {
@@ -252,7 +258,7 @@ int RunCommandLine(int argc, char* argv[])
     cli::Options& options = parsed.options;
     // The folders searched in their own way, as in the window: Recent and Office recent ('Filter name' mode, newest
     // first), the Internet cache (newest first), the Start menu (the shared one walked after it).
-    options.request.Locations = SystemSearchLocations(FindOfficeRecentFolder());
+    options.request.Locations = SystemSearchLocations(FindOfficeRecentFolder(), specialFolder);
     TSearchAdjustments adjustments;
     TPreparedSearch request = PrepareSearch(options.request, &adjustments);
     if (adjustments.TextTooLong)

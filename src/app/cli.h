@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace kelvane {
 
 /// The command-line front end (`kelvane-cli`, also `kelvane --cli`); --help describes its arguments. Writes the
@@ -8,6 +11,10 @@ namespace kelvane {
 /// standard output cannot be written, 2 for refused arguments or an invalid mask, 130 when SIGINT or SIGTERM
 /// stopped it, 141 when standard output was closed.
 int RunCommandLine(int argc, char* argv[]);
+
+/// The same with the special folders (the Start menu and its shared counterpart, Recent, ...) taken from
+/// `specialFolder`, a CSIDL number to its path as GetSpecialFolderPath gives it, instead of from this system.
+int RunCommandLine(int argc, char* argv[], const std::function<std::string(int csidl)>& specialFolder);
 
 /// Closes standard output at the end of a program (`argv0`) that ran RunCommandLine, which returned `status`: a
 /// close that fails (a write error seen only then) makes a successful run exit with 1, after a message.

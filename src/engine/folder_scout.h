@@ -147,10 +147,10 @@ public:
     static constexpr std::size_t kOwnRunFiles = 4;
     /// A walk that has to wait is woken once its folder and this many more are ready (or no more will be).
     static constexpr std::size_t kWakeBatch = 8;
-    /// Folders whose paths are longer are left to the walk, as is all below them: every step that keeps the
-    /// folders in the walk's order compares their paths, which in a chain of folders nested a hundred thousand
-    /// deep would cost far more than the listing they save.
-    static constexpr std::size_t kMaxPathBytes = 16 * 1024;
+    /// Folders whose paths are longer than a path the system takes in one call are left to the walk, as is all
+    /// below them: every step that keeps the folders in the walk's order compares their paths, which in a chain of
+    /// folders nested a hundred thousand deep would cost far more than the listing they save.
+    static constexpr std::size_t kMaxPathBytes = 4096;
 
     struct TSetup {
         /// The walk's base path, ending in "/" (or empty), and its open handle (opened again here).

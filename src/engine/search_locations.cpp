@@ -6,14 +6,20 @@ namespace kelvane {
 
 TSearchLocations SystemSearchLocations(const std::string& officeRecent)
 {
+    return SystemSearchLocations(officeRecent, GetSpecialFolderPath);
+}
+
+TSearchLocations SystemSearchLocations(
+    const std::string& officeRecent, const std::function<std::string(int csidl)>& specialFolder)
+{
     TSearchLocations places;
-    places.Recent = GetSpecialFolderPath(CSIDL_RECENT);
+    places.Recent = specialFolder(CSIDL_RECENT);
     places.OfficeRecent = officeRecent;
-    places.InternetCache = GetSpecialFolderPath(CSIDL_INTERNET_CACHE);
-    places.Desktop = GetSpecialFolderPath(CSIDL_DESKTOP);
-    places.CommonDesktop = GetSpecialFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY);
-    places.StartMenu = GetSpecialFolderPath(CSIDL_STARTMENU);
-    places.CommonStartMenu = GetSpecialFolderPath(CSIDL_COMMON_STARTMENU);
+    places.InternetCache = specialFolder(CSIDL_INTERNET_CACHE);
+    places.Desktop = specialFolder(CSIDL_DESKTOP);
+    places.CommonDesktop = specialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    places.StartMenu = specialFolder(CSIDL_STARTMENU);
+    places.CommonStartMenu = specialFolder(CSIDL_COMMON_STARTMENU);
     return places;
 }
 

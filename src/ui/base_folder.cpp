@@ -53,7 +53,7 @@ std::string workingFolder()
 
 TSearchLocations TForm1::specialLocations() const
 {
-    return SystemSearchLocations(FOfficeRecentDir);
+    return SystemSearchLocations(FOfficeRecentDir, m_specialFolder);
 }
 
 void TForm1::connectRequestControls()
@@ -67,7 +67,7 @@ void TForm1::connectRequestControls()
             connect(button, &QToolButton::clicked, this, [this] { SetBaseFolder(FOfficeRecentDir); });
         else
             connect(button, &QToolButton::clicked, this, [this, csidl = csidl] {
-                SetBaseFolder(GetSpecialFolderPath(csidl));
+                SetBaseFolder(m_specialFolder(csidl));
             });
     }
 
@@ -112,7 +112,7 @@ void TForm1::UpdateBaseFolderState()
     const TSearchLocations places = specialLocations();
     bool shortcutFolder = false;
     for (const std::string& folder :
-        { places.Recent, places.StartMenu, places.Desktop, GetSpecialFolderPath(CSIDL_FAVORITES), places.OfficeRecent }) {
+        { places.Recent, places.StartMenu, places.Desktop, m_specialFolder(CSIDL_FAVORITES), places.OfficeRecent }) {
         if (FolderKey(folder) == key) {
             shortcutFolder = true;
             break;
@@ -132,8 +132,8 @@ void TForm1::UpdateBaseFolderState()
         FitWidthToText(box);
         box->show();
     };
-    offerExclusion(CB_Windows, GetSpecialFolderPath(CSIDL_WINDOWS));
-    offerExclusion(CB_PrFiles, GetSpecialFolderPath(CSIDL_PROGRAM_FILES));
+    offerExclusion(CB_Windows, m_specialFolder(CSIDL_WINDOWS));
+    offerExclusion(CB_PrFiles, m_specialFolder(CSIDL_PROGRAM_FILES));
     if (!CB_Windows->isHidden() || !CB_PrFiles->isHidden()) {
         Label11->show();
         CB_Windows->move(Label11->x() + Label11->width() + 10, CB_Windows->y());

@@ -85,6 +85,7 @@ TForm1::TForm1(QWidget* parent)
         QMessageBox::information(this, QString::fromLatin1(ProductInfo::ProductName), text);
     };
     m_openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+    m_specialFolder = [](int csidl) { return GetSpecialFolderPath(csidl); };
 
     createControls();
     m_model = new ResultsModel(this);
@@ -245,7 +246,7 @@ bool TForm1::writeOwnKeys()
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
 {
-    const std::string recentFolder = GetSpecialFolderPath(CSIDL_RECENT);
+    const std::string recentFolder = m_specialFolder(CSIDL_RECENT);
     const std::string defaultMasks = m_allowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
         const std::vector<std::string> texts

@@ -137,6 +137,11 @@ public:
     std::function<void(const QString&)> m_showMessage;
     /// Opens an address in the desktop's browser; replaceable so that tests see the address instead.
     std::function<void(const QUrl&)> m_openUrl;
+    /// The path of the special folder `csidl`, as GetSpecialFolderPath gives it, for everything the window takes
+    /// from the special folders (quick locations, the folders searched in their own way, the system folders it may
+    /// leave out). Replaceable so that tests put the system's folders (/usr, /opt, the shared Start menu) in trees
+    /// of their own.
+    std::function<std::string(int csidl)> m_specialFolder;
     /// Asks the user to confirm `question`; replaceable so that tests answer instead of a modal box.
     std::function<bool(const QString& question)> m_confirm;
     /// The folder dialog of "...": starts at `initial` and returns the folder chosen, or nothing when the user

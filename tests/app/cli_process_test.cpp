@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_program.h"
 #include "cli_runs.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -35,172 +36,33 @@ using testing::FileItem;
 using testing::FolderItem;
 using testing::TempTree;
 
-// How long a program may take before the test gives up on it: a hang guard, far beyond any expected run.
-constexpr int kPatienceMs = 60000;
-
-/// A program started with posix_spawn: standard output to a pipe read here (or to a file), standard error to a
-/// scratch file. Killed and reaped when it goes away still running.
-class Program {
-public:
-    explicit Program(std::vector<std::string> args, const std::string& stdoutPath = {},
-        const std::vector<std::pair<std::string, std::string>>& environment = {})
-    {
-        std::string errPattern = std::filesystem::temp_directory_path().string() + "/kelvane-err-XXXXXX";
-        m_errFd = ::mkstemp(errPattern.data());
-        ::unlink(errPattern.c_str());
-        int pipeFds[2] = { -1, -1 };
-        int outFd = -1;
-        if (stdoutPath.empty()) {
-            if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-                return;
-            m_outFd = pipeFds[0];
-            outFd = pipeFds[1];
-        } else {
-            outFd = ::open(stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, m_errFd, STDERR_FILENO);
-        std::vector<std::string> envStorage;
-        for (char** e = environ; *e != nullptr; ++e)
-            envStorage.emplace_back(*e);
-        for (const auto& [name, value] : environment)
-            envStorage.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& e : envStorage)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(outFd);
-    }
-
-    ~Program()
-    {
-        if (m_pid > 0 && !m_ended) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        closeOutput();
-        if (m_errFd >= 0)
-            ::close(m_errFd);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return m_pid > 0; }
-
-    /// The next line of standard output with its end (LF, or NUL for -0); what is left when the output ends
-    /// without one.
-    std::string readLine(char lineEnd = '\n')
-    {
-        for (;;) {
-            const std::size_t end = m_pending.find(lineEnd);
-            if (end != std::string::npos) {
-                std::string line = m_pending.substr(0, end + 1);
-                m_pending.erase(0, end + 1);
-                return line;
-            }
-            if (!readMore())
-                return std::exchange(m_pending, {});
-        }
-    }
-
-    std::string readAll()
-    {
-        while (readMore()) { }
-        return std::exchange(m_pending, {});
-    }
-
-    /// Closes the read end of the pipe: the program's next write fails with EPIPE.
-    void closeOutput()
-    {
-        if (m_outFd >= 0)
-            ::close(m_outFd);
-        m_outFd = -1;
-    }
-
-    void signal(int number) { ::kill(m_pid, number); }
-
-    /// Waits for the program to end; false (and the program killed) when it has not ended within the patience.
-    bool wait()
-    {
-        for (int waited = 0; waited < kPatienceMs; waited += 10) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_ended = true;
-                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                return true;
-            }
-            ::usleep(10000);
-        }
-        return false;
-    }
-
-    std::string err() const
-    {
-        std::string text;
-        char buffer[4096];
-        for (off_t offset = 0;;) {
-            const ssize_t got = ::pread(m_errFd, buffer, sizeof buffer, offset);
-            if (got <= 0)
-                return text;
-            text.append(buffer, static_cast<std::size_t>(got));
-            offset += got;
-        }
-    }
-
-    int exitCode = -1;
-    int termSignal = 0;
-
-private:
-    bool readMore()
-    {
-        if (m_outFd < 0)
-            return false;
-        pollfd ready { .fd = m_outFd, .events = POLLIN, .revents = 0 };
-        if (::poll(&ready, 1, kPatienceMs) <= 0) {
-            ADD_FAILURE() << "no output for " << kPatienceMs << " ms";
-            return false;
-        }
-        char buffer[65536];
-        const ssize_t got = ::read(m_outFd, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        m_pending.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_outFd = -1;
-    int m_errFd = -1;
-    std::string m_pending;
-    bool m_ended = false;
-};
-
 bool isFolder(const char* path)
 {
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// `kelvane-cli --base /usr | head -1`: the reader goes after one line, and the program ends at its next write
+/// Fills `tree` with `folders` folders of `files` empty files each, made from folder handles: entries enough for a
+/// walk that takes a while and writes far more than a pipe holds.
+void fillWithFiles(TempTree& tree, std::size_t folders, std::size_t files)
+{
+    std::vector<TempTree::ChainEntry> entries;
+    for (std::size_t i = 0; i < files; ++i)
+        entries.push_back({ "file-" + std::to_string(i) + ".txt", "" });
+    for (std::size_t i = 0; i < folders; ++i)
+        tree.addChain("", { "folder-" + std::to_string(i) }, { { 1, entries } });
+}
+
+// `kelvane-cli --base TREE | head -1`: the reader goes after one line, and the program ends at its next write
 // with status 141, without a message, instead of walking the whole tree.
 TEST(CliProcess, AClosedPipeEndsTheWalkWith141)
 {
-    if (!isFolder("/usr"))
-        GTEST_SKIP() << "/usr is missing";
+    // Rows of a few hundred kilobytes in every mode: far more than the pipe takes before the reader closes it.
+    TempTree tree;
+    fillWithFiles(tree, 20, 250);
     for (const char* mode : { "--no-header", "--paths", "--json", "-0" }) {
         SCOPED_TRACE(mode);
-        Program program({ KELVANE_CLI_BINARY, "--base", "/usr", mode });
+        Program program({ KELVANE_CLI_BINARY, "--base", tree.root(), mode });
         ASSERT_TRUE(program.started());
         const std::string first = program.readLine(std::string(mode) == "-0" ? '\0' : '\n');
         EXPECT_FALSE(first.empty());
@@ -217,13 +79,14 @@ TEST(CliProcess, AClosedPipeEndsTheWalkWith141)
 // end: the rows are then far fewer than the entries of the tree.
 TEST(CliProcess, SigintAndSigtermStopTheWalkAndListWhatWasFound)
 {
-    if (!isFolder("/usr"))
-        GTEST_SKIP() << "/usr is missing";
-    const std::string everything = runProgram({ "find", "/usr", "-mindepth", "1", "-printf", "x" });
-    ASSERT_GT(everything.size(), 20000u) << "/usr is too small to stop a walk in";
+    // A hundred thousand entries: a walk of a few hundred milliseconds, long enough to be stopped in.
+    TempTree tree { TempTree::InMemory {} };
+    fillWithFiles(tree, 400, 250);
+    const std::string everything = runProgram({ "find", tree.root(), "-mindepth", "1", "-printf", "x" });
+    ASSERT_GT(everything.size(), 100000u);
     for (const int signal : { SIGINT, SIGTERM }) {
         SCOPED_TRACE(signal);
-        Program program({ KELVANE_CLI_BINARY, "--base", "/usr" });
+        Program program({ KELVANE_CLI_BINARY, "--base", tree.root() });
         ASSERT_TRUE(program.started());
         const std::string title = program.readLine();
         EXPECT_EQ(title, kTitleRow);
@@ -479,6 +342,48 @@ TEST(CliProcess, TreesDeeperThanAPathCanBeLongGiveWhatFindAndGrepGive)
     EXPECT_EQ(lineSet(byText.readAll()), byGrep);
     ASSERT_TRUE(byText.wait());
     EXPECT_EQ(byText.exitCode, 0) << "a folder was reported as not listed";
+}
+
+// A hundred thousand folders named "d" in one another, a file at the bottom: the walk goes all the way down and back
+// (once it ran out of stack at about 45,000 levels, where find and fd go on), by names and by text, with and without
+// workers reading ahead, and prints the one row, the same either way but for the time of last access.
+TEST(CliProcess, AChainOfAHundredThousandFoldersIsWalkedToItsBottom)
+{
+    constexpr std::size_t kDepth = 100000;
+    TempTree tree { TempTree::InMemory {} };
+    tree.addChain("", std::vector<std::string>(kDepth, "d"), { { kDepth, { { "leaf.txt", "the word: needle" } } } });
+    std::string folder = tree.root() + "/";
+    for (std::size_t i = 0; i < kDepth; ++i)
+        folder += "d/";
+    for (const bool byText : { false, true }) {
+        std::optional<std::vector<std::string>> withoutWorkers;
+        for (const char* workers : { "0", "4" }) {
+            SCOPED_TRACE(std::string(byText ? "text" : "names") + ", workers: " + workers);
+            Program program({ KELVANE_CLI_BINARY, "--base", tree.root(), byText ? "--text" : "--masks",
+                byText ? "needle" : "leaf.txt", "--workers", workers });
+            const std::vector<std::string> lines = splitLines(program.readAll());
+            ASSERT_TRUE(program.wait()) << "it did not end";
+            EXPECT_EQ(program.termSignal, 0);
+            EXPECT_EQ(program.exitCode, 0) << program.err();
+            EXPECT_EQ(program.err().rfind("   1 - found\nTime: ", 0), 0u) << program.err();
+            ASSERT_EQ(lines.size(), 2u) << "a title row and one result";
+            std::vector<std::string> row = splitFields(lines[1]);
+            ASSERT_EQ(row.size(), 10u);
+            EXPECT_EQ(row[0], "1");
+            EXPECT_EQ(row[1], "      leaf");
+            EXPECT_EQ(row[2], ".txt");
+            EXPECT_EQ(row[3].size(), tree.root().size() + 1 + 2 * kDepth);
+            EXPECT_TRUE(row[3] == folder) << "not the root followed by " << kDepth << " times \"d/\"";
+            EXPECT_EQ(row[4], "16");
+            EXPECT_EQ(row[9], byText ? "the word: needle" : "");
+            row.erase(row.begin() + 8);
+            if (withoutWorkers) {
+                EXPECT_TRUE(row == *withoutWorkers) << "the row differs with workers";
+            } else {
+                withoutWorkers = row;
+            }
+        }
+    }
 }
 
 // A low limit on open files (ulimit -n) leaves the walk fewer folders to hold open: it opens the others again when

@@ -3,6 +3,8 @@
 // What the command-line tests share: running the front end in a child or as a program, and reading its rows.
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -25,20 +27,26 @@ using testing::ChildResult;
 inline const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
                               "Date\t\n";
 
+/// The special folders of a run: a CSIDL number to its path.
+using SpecialFolders = std::function<std::string(int csidl)>;
+
 /// Runs the command-line front end in this process with `storage` as its whole argument vector (the program name
-/// first); returns its exit status.
-inline int runCommandLine(std::vector<std::string> storage)
+/// first), with the system's special folders or those of `specialFolder`; returns its exit status.
+inline int runCommandLine(std::vector<std::string> storage, const SpecialFolders& specialFolder = {})
 {
     std::vector<char*> argv;
     for (std::string& arg : storage)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (specialFolder)
+        return RunCommandLine(static_cast<int>(storage.size()), argv.data(), specialFolder);
     return RunCommandLine(static_cast<int>(storage.size()), argv.data());
 }
 
 /// Runs the command-line front end in a child with these arguments (after the program name), in UTC, with these
-/// environment variables set.
-inline ChildResult runCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {})
+/// environment variables set and, when given, the special folders of `specialFolder`.
+inline ChildResult runCli(const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {}, const SpecialFolders& specialFolder = {})
 {
     return testing::RunCaptured(
         [&] {
@@ -48,7 +56,7 @@ inline ChildResult runCli(const std::vector<std::string>& args, const std::vecto
                 ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<std::string> storage { "kelvane" };
             storage.insert(storage.end(), args.begin(), args.end());
-            return runCommandLine(std::move(storage));
+            return runCommandLine(std::move(storage), specialFolder);
         },
         600);
 }
@@ -124,6 +132,32 @@ inline std::set<std::string> relativePaths(const std::vector<ResultLine>& result
         paths.insert(path.rfind(root + "/", 0) == 0 ? path.substr(root.size() + 1) : path);
     }
     return paths;
+}
+
+/// The title row of a run with a text search: the preview is the last field of each line, with no TAB after it.
+inline const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
+
+/// Path and preview of each result line of a run with a text search.
+inline std::map<std::string, std::string> parseTextOutput(const std::string& out, const std::string& root)
+{
+    std::map<std::string, std::string> previews;
+    const std::vector<std::string> lines = splitLines(out);
+    if (lines.empty() || lines[0] + "\n" != kTextTitleRow) {
+        ADD_FAILURE() << "title row: " << (lines.empty() ? "none" : lines[0]);
+        return previews;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = splitFields(lines[i]);
+        if (f.size() != 10) {
+            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
+            continue;
+        }
+        std::string path = f[3] + f[1].substr(6) + f[2];
+        if (!root.empty() && path.rfind(root + "/", 0) == 0)
+            path.erase(0, root.size() + 1);
+        previews[path] = f[9];
+    }
+    return previews;
 }
 
 /// Runs a program with an argument vector (no shell) and returns its standard output.

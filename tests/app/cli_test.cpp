@@ -27,6 +27,7 @@
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
+#include "places/special_folders.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -285,83 +286,7 @@ TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
     EXPECT_EQ(results[0].size, "3");
 }
 
-std::string groupedDigits(std::string text)
-{
-    std::erase(text, ' ');
-    return text;
-}
-
-TEST(CommandLineSystem, FindsTheSameHeadersAsFind)
-{
-    const std::string base = "/usr/include";
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        GTEST_SKIP() << base << " is missing";
-
-    const std::vector<std::string> findLines = splitLines(runProgram({ "find", base, "-iname", "*.h" }));
-    ASSERT_GT(findLines.size(), 100u) << "find gave too little to compare with";
-    const std::set<std::string> expected(findLines.begin(), findLines.end());
-
-    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*.h" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<ResultLine> results = parseOutput(run.out);
-    std::set<std::string> got;
-    for (const ResultLine& line : results)
-        got.insert(line.path());
-    EXPECT_EQ(got.size(), results.size()) << "a path was listed twice";
-
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
-    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
-    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond find's, e.g. " << extra.front();
-    EXPECT_EQ(run.err.rfind("   " + std::to_string(results.size()) + " - found\n", 0), 0u) << run.err;
-
-    // Sizes of a spread of results agree with stat, following links.
-    int checked = 0;
-    const std::size_t step = std::max<std::size_t>(1, results.size() / 50);
-    for (std::size_t i = 0; i < results.size(); i += step) {
-        const ResultLine& line = results[i];
-        struct stat target {};
-        if (::stat(line.path().c_str(), &target) != 0)
-            continue;
-        if (S_ISDIR(target.st_mode)) {
-            EXPECT_EQ(line.size, "<Dir>") << line.path();
-        } else {
-            EXPECT_EQ(groupedDigits(line.size), std::to_string(target.st_size)) << line.path();
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 10);
-}
-
 // Text search: the preview is the last field of each line, with no TAB after it.
-
-const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
-
-/// Path and preview of each result line of a run with a text search.
-std::map<std::string, std::string> parseTextOutput(const std::string& out, const std::string& root)
-{
-    std::map<std::string, std::string> previews;
-    const std::vector<std::string> lines = splitLines(out);
-    if (lines.empty() || lines[0] + "\n" != kTextTitleRow) {
-        ADD_FAILURE() << "title row: " << (lines.empty() ? "none" : lines[0]);
-        return previews;
-    }
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::vector<std::string> f = splitFields(lines[i]);
-        if (f.size() != 10) {
-            ADD_FAILURE() << "line " << i << " has " << f.size() << " fields: " << lines[i];
-            continue;
-        }
-        std::string path = f[3] + f[1].substr(6) + f[2];
-        if (!root.empty() && path.rfind(root + "/", 0) == 0)
-            path.erase(0, root.size() + 1);
-        previews[path] = f[9];
-    }
-    return previews;
-}
 
 TEST(CommandLineText, FilesHoldingTheTextWithTheirPreviewLast)
 {
@@ -594,27 +519,38 @@ TEST(CommandLineSpecialFolders, SearchedAsTheWindowSearchesThem)
         EXPECT_EQ(splitLines(run.out), c.paths);
     }
 
-    // The Start menu: the shared one follows, its rows numbered on after the user's own.
-    const std::string shared = "/usr/share/applications";
-    const ChildResult start = runCli(
-        { "--cli", "--no-header", "--base", home.path("data/applications"), "--masks", "*.desktop", "--no-subfolders" },
-        env);
-    ASSERT_EQ(start.exitCode, 0) << start.err;
-    const std::vector<std::string> lines = splitLines(start.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].substr(0, 2), "1\t");
-    EXPECT_NE(lines[0].find("mine\t.desktop\t" + home.path("data/applications") + "/\t"), std::string::npos)
-        << lines[0];
-    // A system without the shared folder has no second walk.
-    std::size_t sharedRows = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(shared, error), end; !error && entry != end; entry.increment(error))
-        sharedRows += entry->path().extension() == ".desktop" ? 1 : 0;
-    ASSERT_EQ(lines.size(), 1 + sharedRows);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1));
-        EXPECT_NE(lines[i].find("\t" + shared + "/\t"), std::string::npos) << lines[i];
+    // The Start menu: the shared one (/usr/share/applications here, a tree of the test's own) follows, its rows
+    // numbered on after the user's own; a system without the shared folder has no second walk.
+    TempTree shared { FileItem("b-editor.desktop"), FileItem("a-viewer.desktop"), FileItem("readme.txt"),
+        FileItem("kde/c-tool.desktop") };
+    for (const bool hasShared : { true, false }) {
+        SCOPED_TRACE(hasShared ? "a shared Start menu" : "none");
+        const auto specialFolder = [&](int csidl) {
+            return csidl == CSIDL_COMMON_STARTMENU ? (hasShared ? shared.root() : std::string())
+                                                   : GetSpecialFolderPath(csidl);
+        };
+        const ChildResult start = runCli({ "--cli", "--paths", "--base", home.path("data/applications"), "--masks",
+                                             "*.desktop", "--no-subfolders" },
+            env, specialFolder);
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        std::vector<std::string> expected { home.path("data/applications/mine.desktop") };
+        if (hasShared) {
+            expected.push_back(shared.path("a-viewer.desktop"));
+            expected.push_back(shared.path("b-editor.desktop"));
+        }
+        EXPECT_EQ(splitLines(start.out), expected);
+        EXPECT_EQ(start.err.rfind("   " + std::to_string(expected.size()) + " - found\n", 0), 0u) << start.err;
     }
+    // The rows of the shared folder are numbered on after the user's own.
+    const ChildResult numbered = runCli({ "--cli", "--no-header", "--base", home.path("data/applications"),
+                                            "--masks", "*.desktop", "--no-subfolders" },
+        env, [&](int csidl) { return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl); });
+    ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
+    const std::vector<std::string> lines = splitLines(numbered.out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1)) << lines[i];
+    EXPECT_NE(lines[2].find("b-editor\t.desktop\t" + shared.root() + "/\t"), std::string::npos) << lines[2];
 }
 
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same
@@ -671,51 +607,6 @@ TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
         EXPECT_EQ(found, std::set<std::string>(c.found.begin(), c.found.end()));
         EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.textTooLong);
     }
-}
-
-// Among the files that are plain ASCII or valid UTF-8, the text search lists exactly those in which grep finds
-// the text ignoring letter case.
-TEST(CommandLineSystem, TextSearchFindsWhatGrepFinds)
-{
-    const std::string base = "/usr/share/doc";
-    struct stat st {};
-    if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        GTEST_SKIP() << base << " is missing";
-
-    auto isUtf8File = [](const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        std::string bytes;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
-        return IsValidUtf8(bytes);
-    };
-
-    std::set<std::string> expected;
-    for (const std::string& path : splitLines(runProgram({ "grep", "-r", "-l", "-i", "-F", "copyright", base }))) {
-        if (isUtf8File(path))
-            expected.insert(path);
-    }
-    ASSERT_GT(expected.size(), 20u) << "grep gave too little to compare with";
-
-    const ChildResult run = runCli({ "--cli", "--base", base, "--masks", "*", "--text", "copyright" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::set<std::string> got;
-    for (const auto& [path, preview] : parseTextOutput(run.out, "")) {
-        EXPECT_NE(Utf8UpperCaseOrSame(preview).find("COPYRIGHT"), std::string::npos) << path;
-        struct stat entry {};
-        if (::lstat(path.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode) && isUtf8File(path))
-            got.insert(path);
-    }
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
-    std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-    EXPECT_TRUE(missing.empty()) << missing.size() << " not found, e.g. " << missing.front();
-    EXPECT_TRUE(extra.empty()) << extra.size() << " found beyond grep's, e.g. " << extra.front();
 }
 
 // Names compare byte by byte with only a-z folded: a before B, Z before é (its first byte is above every letter),

@@ -3,11 +3,13 @@
 #include "engine/kv_file_searcher.h"
 #include "engine/search_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,6 +162,80 @@ TEST_F(DeepTree, ABaseLongerThanAPathCanBeIsWalked)
     EXPECT_EQ(paths,
         (std::set<std::string> { pathAt(150, "at-150.txt"), pathAt(200, "at-200.txt"), pathAt(205, "at-205.txt"),
             pathAt(210, "at-210.txt") }));
+}
+
+// A hundred thousand folders named "d" in one another, a file at the bottom: every path below depth 2,000 is longer
+// than a path can be, and a walk that went down by recursion runs out of stack long before the bottom (at about
+// 45,000 levels it did).
+class HundredThousandLevels : public ::testing::Test {
+protected:
+    static constexpr std::size_t kDepth = 100000;
+
+    HundredThousandLevels()
+    {
+        tree.addChain("", std::vector<std::string>(kDepth, "d"), { { kDepth, { { "leaf.txt", "the word: needle" } } } });
+    }
+
+    TempTree tree { TempTree::InMemory {} };
+};
+
+/// Counts the folders the walk announces before it enters them, and the deepest level it announces one at.
+class EnterCountingSearcher : public TKvFileSearcher {
+public:
+    std::size_t entered = 0;
+    int deepestLevel = -1;
+
+protected:
+    void FolderEnter() override
+    {
+        ++entered;
+        deepestLevel = std::max(deepestLevel, Level());
+        TKvFileSearcher::FolderEnter();
+    }
+};
+
+TEST_F(HundredThousandLevels, TheLeafIsFoundByNameAndByTextWithAndWithoutThreadsAhead)
+{
+    std::string chain;
+    for (std::size_t i = 0; i < kDepth; ++i)
+        chain += "d/";
+    const std::string folder = tree.root() + "/" + chain;
+    // A search by names starts no thread whatever the workers; a text search starts threads that list the folders
+    // and read the files ahead of the walk.
+    const struct {
+        bool byText;
+        int workers;
+    } cases[] = { { false, 0 }, { true, 0 }, { true, 4 } };
+    std::optional<WalkOutcome> withoutThreads;
+    for (const auto [byText, workers] : cases) {
+        SCOPED_TRACE(std::string(byText ? "text" : "names") + ", workers: " + std::to_string(workers));
+        EnterCountingSearcher searcher;
+        searcher.ReadAheadWorkers = workers;
+        // The chain is brand new: the threads ahead prepare its folders only when no settling time is asked.
+        searcher.SettledAfterMs = 0;
+        const WalkOutcome found
+            = walk(searcher, byText ? textRequest(tree.root(), "NEEDLE") : testing::MakeSearch(tree.root(), "leaf.txt"));
+        ASSERT_EQ(searcher.ResultCount(), 1u);
+        const TKvFindElement& leaf = searcher.Results()[0];
+        EXPECT_EQ(leaf.Name(), "leaf");
+        EXPECT_EQ(leaf.Ext(), ".txt");
+        EXPECT_EQ(leaf.Folder().size(), tree.root().size() + 1 + 2 * kDepth);
+        EXPECT_TRUE(leaf.Folder() == folder) << "not the root followed by " << kDepth << " times \"d/\"";
+        EXPECT_EQ(leaf.Preview(), byText ? "the word: needle" : "");
+        EXPECT_EQ(searcher.EntryCount(), static_cast<std::int64_t>(kDepth) + 1) << "every entry is listed once";
+        EXPECT_EQ(searcher.entered, kDepth) << "every folder is entered once";
+        EXPECT_EQ(searcher.deepestLevel, static_cast<int>(kDepth) - 1);
+        EXPECT_TRUE(found.notListed.empty()) << found.notListed.size() << " folders not listed";
+        if (byText && workers > 1) {
+            EXPECT_GT(searcher.FoldersListedAhead(), 0u) << "the threads ahead took no part";
+        }
+        if (byText && workers == 0) {
+            withoutThreads = found;
+        } else if (byText) {
+            ASSERT_TRUE(withoutThreads);
+            EXPECT_TRUE(found.previews == withoutThreads->previews) << "the results differ with threads ahead";
+        }
+    }
 }
 
 /// Swaps a folder of the tree for a link to somewhere else when the walk announces the folder `trigger`.

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
@@ -37,42 +39,102 @@ void makeParents(const std::string& path)
     check(::mkdir(parent.c_str(), 0755) == 0 || errno == EEXIST, "mkdir " + parent);
 }
 
-// Removes the entry `name` of the open folder `parentFd` and everything below it, giving each folder back its
-// owner's rights first. Handle-relative all along, so that trees deeper than any path can be are removed too,
-// and a link is removed, never followed.
-void removeEntry(int parentFd, const char* name)
+// One folder being emptied: its name in the folder above, and the subfolders it still holds.
+struct FolderToEmpty {
+    std::string name;
+    std::vector<std::string> folders;
+};
+
+// Removes every entry of the open folder `fd` but its subfolders, which go to `folders`. A subfolder gets its
+// owner's rights back first, so that it can be entered and emptied in turn.
+void removeAllButFolders(int fd, std::vector<std::string>& folders)
 {
-    struct stat st {};
-    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    DIR* folder = ::fdopendir(::dup(fd));
+    if (folder == nullptr)
         return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(parentFd, name, 0);
-        return;
-    }
-    ::fchmodat(parentFd, name, 0755, 0);
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        std::vector<std::string> names;
-        if (DIR* folder = ::fdopendir(::dup(fd))) {
-            while (const dirent* entry = ::readdir(folder)) {
-                const std::string entryName = entry->d_name;
-                if (entryName != "." && entryName != "..")
-                    names.push_back(entryName);
-            }
-            ::closedir(folder);
+    std::vector<std::string> others;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        for (const std::string& entryName : names)
-            removeEntry(fd, entryName.c_str());
-        ::close(fd);
+        (isFolder ? folders : others).push_back(name);
     }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    ::closedir(folder);
+    for (const std::string& name : others)
+        ::unlinkat(fd, name.c_str(), 0);
+    for (const std::string& name : folders)
+        ::fchmodat(fd, name.c_str(), 0755, 0);
 }
 
 } // namespace
 
+void RemoveTree(int parentFd, const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parentFd, name.c_str(), 0);
+        return;
+    }
+    ::fchmodat(parentFd, name.c_str(), 0755, 0);
+    // The folders from `name` down to the one being emptied, whose handle alone is held: the way back up is its
+    // "..", so that a chain of any depth is removed with two handles open and no recursion.
+    std::vector<FolderToEmpty> stack;
+    int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    stack.push_back({ name, {} });
+    removeAllButFolders(fd, stack.back().folders);
+    while (!stack.empty()) {
+        std::vector<std::string>& folders = stack.back().folders;
+        if (!folders.empty()) {
+            std::string next = std::move(folders.back());
+            folders.pop_back();
+            const int nextFd = ::openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (nextFd < 0) {
+                ::unlinkat(fd, next.c_str(), AT_REMOVEDIR);
+                continue;
+            }
+            ::close(fd);
+            fd = nextFd;
+            stack.push_back({ std::move(next), {} });
+            removeAllButFolders(fd, stack.back().folders);
+            continue;
+        }
+        // Emptied: removed from the folder above, which is emptied on.
+        const bool top = stack.size() == 1;
+        const int upFd = top ? parentFd : ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (upFd < 0)
+            return;
+        ::unlinkat(upFd, stack.back().name.c_str(), AT_REMOVEDIR);
+        stack.pop_back();
+        fd = upFd;
+    }
+}
+
 TempTree::TempTree()
 {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/kelvane-test-XXXXXX";
+    check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    m_root = pattern;
+}
+
+TempTree::TempTree(InMemory)
+{
+    const char* memory = "/dev/shm";
+    struct statfs fs {};
+    const bool inMemory = ::statfs(memory, &fs) == 0 && fs.f_type == TMPFS_MAGIC && ::access(memory, W_OK) == 0;
+    std::string pattern
+        = (inMemory ? std::string(memory) : std::filesystem::temp_directory_path().string()) + "/kelvane-test-XXXXXX";
     check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     m_root = pattern;
 }
@@ -91,7 +153,7 @@ TempTree::~TempTree()
     const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return;
-    removeEntry(parentFd, m_root.c_str() + slash + 1);
+    RemoveTree(parentFd, m_root.substr(slash + 1));
     ::close(parentFd);
 }
 

@@ -10,6 +10,12 @@
 
 namespace kelvane::testing {
 
+/// Removes the entry `name` of the open folder `parentFd` and, for a folder, everything below it, giving each
+/// folder its owner's rights back first. Everything is reached from folder handles, one name at a time and without
+/// recursion, so a tree deeper than any path can be long (a chain of a hundred thousand folders) is removed too; a
+/// link is removed, never followed. What cannot be removed is left.
+void RemoveTree(int parentFd, const std::string& name);
+
 /// One item of a test tree, relative to the tree's root. Folders end in "/".
 struct TreeItem {
     std::string path;
@@ -27,6 +33,10 @@ class TempTree {
 public:
     TempTree();
     explicit TempTree(std::initializer_list<TreeItem> items);
+    /// Asks for the tree in a memory file system (/dev/shm) when there is one, else in the temporary folder: for
+    /// a hundred thousand folders, which a disk that discards freed blocks takes many seconds to make and remove.
+    struct InMemory { };
+    explicit TempTree(InMemory);
     ~TempTree();
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;

@@ -38,6 +38,7 @@
 #include "target_cases.h"
 #include "request_cases.h"
 #include "scoped_environment.h"
+#include "places/special_folders.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/application.h"
@@ -948,17 +949,13 @@ TEST_F(MainWindowTest, TheDesktopHasNoSharedPartHereSoOnlyOneWalkRuns)
 
 TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
 {
-    const std::filesystem::path shared("/usr/share/applications");
-    std::error_code error;
-    if (!std::filesystem::is_directory(shared, error))
-        GTEST_SKIP() << "this system has no shared start menu";
-    int sharedCount = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(shared, error)) {
-        std::string name = entry.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (!entry.is_directory(error) && name.ends_with(".DESKTOP"))
-            ++sharedCount;
-    }
+    // The shared Start menu, /usr/share/applications on this system, as a tree of the test's own: its entries in
+    // name order, a file of another kind, and a subfolder that the walk without subfolders leaves alone.
+    TempTree shared { FileItem("b-editor.desktop"), FileItem("a-viewer.DESKTOP"), FileItem("readme.txt"),
+        FileItem("kde/c-tool.desktop") };
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl);
+    };
     m_home.add(FileItem(".local/share/applications/mine.desktop"));
     m_home.add(FileItem(".local/share/applications/other.txt"));
     window().CB_Subfolders->setChecked(false);
@@ -968,11 +965,13 @@ TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
              m_home.path(".local/share/applications/") }) {
         SCOPED_TRACE(base);
         search(base, QStringLiteral("*.desktop"));
-        ASSERT_EQ(rows(), 1 + sharedCount);
+        ASSERT_EQ(rows(), 3);
         // The user's own entries come first; the shared ones are numbered on after them.
         EXPECT_EQ(cell(0, colName), QStringLiteral("      mine"));
+        EXPECT_EQ(cell(1, colName), QStringLiteral("      a-viewer"));
+        EXPECT_EQ(cell(2, colName), QStringLiteral("      b-editor"));
         for (int row = 1; row < rows(); ++row) {
-            EXPECT_EQ(cell(row, colFolder), QStringLiteral("/usr/share/applications/"));
+            EXPECT_EQ(cell(row, colFolder), qs(shared.root() + "/"));
             EXPECT_EQ(cell(row, colNr), QString::number(row + 1));
         }
     }
@@ -980,6 +979,10 @@ TEST_F(MainWindowTest, TheStartMenuAlsoListsTheSharedStartMenu)
 
 TEST_F(MainWindowTest, StoppingTheFirstWalkSkipsTheSharedStartMenu)
 {
+    TempTree shared { FileItem("shared.desktop") };
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl);
+    };
     for (int i = 0; i < 150; ++i)
         m_home.add(FileItem(".local/share/applications/f" + std::to_string(i) + ".desktop"));
     duringWalk([&] { window().BitBtn2->click(); });

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/search_request.h"
 #include "grid/results_model.h"
 #include "places/mount_table.h"
+#include "places/special_folders.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/about_window.h"
@@ -164,35 +166,51 @@ TEST_F(RequestControlsTest, TheMissingFolderMarkerFollowsTheTextAsItIsTyped)
 
 TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
 {
-    // /usr and /opt stand for the Windows and Program Files folders.
-    window().SetBaseFolder("/");
+    // /usr and /opt stand for the Windows and Program Files folders: here they are folders of a tree standing in
+    // for the root, whose walk stays inside it.
+    TempTree root { FileItem("usr/lib/system.txt"), FileItem("opt/app/program.txt"), FileItem("home/user.txt") };
+    const std::string usr = root.path("usr");
+    const std::string opt = root.path("opt");
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? opt : GetSpecialFolderPath(csidl);
+    };
+    window().SetBaseFolder(root.root());
     EXPECT_FALSE(window().Label11->isHidden());
     EXPECT_EQ(window().Label11->text(), QStringLiteral("Exclude:"));
-    ASSERT_EQ(std::filesystem::is_directory("/usr"), true);
     EXPECT_FALSE(window().CB_Windows->isHidden());
-    EXPECT_EQ(window().CB_Windows->text(), QStringLiteral("/usr"));
+    EXPECT_EQ(window().CB_Windows->text(), qs(usr));
     EXPECT_EQ(window().CB_Windows->x(), window().Label11->x() + window().Label11->width() + 10);
-    EXPECT_EQ(window().CB_PrFiles->isHidden(), !std::filesystem::is_directory("/opt"));
-    if (!window().CB_PrFiles->isHidden()) {
-        EXPECT_EQ(window().CB_PrFiles->text(), QStringLiteral("/opt"));
-        EXPECT_EQ(window().CB_PrFiles->x(), window().CB_Windows->x() + window().CB_Windows->width() + 2);
-    }
+    EXPECT_FALSE(window().CB_PrFiles->isHidden());
+    EXPECT_EQ(window().CB_PrFiles->text(), qs(opt));
+    EXPECT_EQ(window().CB_PrFiles->x(), window().CB_Windows->x() + window().CB_Windows->width() + 2);
 
     // A checked box keeps the walk out of its folder.
     window().CB_Windows->setChecked(true);
-    window().ComboBox2->setEditText(QStringLiteral("no such name"));
+    window().ComboBox2->setEditText(QStringLiteral("*.txt"));
     window().BitBtn1->click();
-    EXPECT_EQ(window().PreparedSearch().ExcludedFolders, std::vector<std::string> { "/usr/" });
+    EXPECT_EQ(window().PreparedSearch().ExcludedFolders, std::vector<std::string> { usr + "/" });
+    std::set<std::string> found;
+    for (const TKvFindElement* record : window().Searcher()->Results().Items())
+        found.insert(record->FullPath());
+    EXPECT_EQ(found, (std::set<std::string> { root.path("home/user.txt"), root.path("opt/app/program.txt") }));
 
     // Elsewhere the row goes; the boxes keep their captions and checks.
-    window().SetBaseFolder("/home");
+    window().SetBaseFolder(root.path("home"));
     EXPECT_TRUE(window().Label11->isHidden());
     EXPECT_TRUE(window().CB_Windows->isHidden());
     EXPECT_TRUE(window().CB_PrFiles->isHidden());
     EXPECT_TRUE(window().CB_Windows->isChecked());
-    EXPECT_EQ(window().CB_Windows->text(), QStringLiteral("/usr"));
+    EXPECT_EQ(window().CB_Windows->text(), qs(usr));
     window().BitBtn1->click();
     EXPECT_TRUE(window().PreparedSearch().ExcludedFolders.empty());
+
+    // A system without a Program Files folder offers the Windows folder alone.
+    window().m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? std::string() : GetSpecialFolderPath(csidl);
+    };
+    window().SetBaseFolder(root.root());
+    EXPECT_FALSE(window().CB_Windows->isHidden());
+    EXPECT_TRUE(window().CB_PrFiles->isHidden());
 }
 
 TEST_F(RequestControlsTest, EachQuickLocationSetsItsFolderAndAMissingOneEmptiesTheBase)
