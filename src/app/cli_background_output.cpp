@@ -12,10 +12,7 @@ BackgroundOutput::BackgroundOutput(OutputSink& sink, ResultWriter& writer)
 {
 }
 
-BackgroundOutput::~BackgroundOutput()
-{
-    Finish();
-}
+BackgroundOutput::~BackgroundOutput() { Finish(); }
 
 std::unique_ptr<TResultList> BackgroundOutput::Write(std::unique_ptr<TResultList> batch)
 {

@@ -40,7 +40,8 @@ TCandidatePipeline::TCandidatePipeline() = default;
 
 TCandidatePipeline::~TCandidatePipeline() = default;
 
-void TCandidatePipeline::Begin(const TPreparedSearch& search, const TLiveOptions& live, std::function<void()> shellLinkRead)
+void TCandidatePipeline::Begin(
+    const TPreparedSearch& search, const TLiveOptions& live, std::function<void()> shellLinkRead)
 {
     m_search = &search;
     m_live = &live;
@@ -128,7 +129,7 @@ bool TCandidatePipeline::describeShortcutTarget(const TCandidate& candidate, TKv
 
     // A relative target is relative to the folder of its shortcut, whose handle the walk holds. A path holds no NUL
     // byte: a target that does (a file URL's "%00") names nothing, not the path the system would read up to it.
-    struct stat st {};
+    struct stat st { };
     const bool found = !blank(target) && target.find('\0') == std::string::npos
         && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
     const bool isFolder = found && S_ISDIR(st.st_mode);

@@ -119,6 +119,10 @@ struct TScoutedFolder {
     bool Matches(int fd, std::chrono::milliseconds settled) const;
     /// True when the open folder `fd` still has the modification and change times it had when listed.
     bool Unchanged(int fd) const;
+    /// True when the folder's last change lies at least `settled` before its listing.
+    bool SettledFor(std::chrono::milliseconds settled) const;
+    /// True for a candidate file whose status was read (or is read on opening): the text search reads it.
+    bool IsFileToRead(std::size_t index) const;
 };
 
 /// The one engine that works ahead of the walk, for a names search and for a text search alike: threads that list

@@ -26,10 +26,7 @@ std::string demangledTypeName(const std::exception& error)
 
 } // namespace
 
-std::string TWalkError::Message() const
-{
-    return "Error: " + TrimRequestText(TypeName) + ". " + TrimRequestText(Text);
-}
+std::string TWalkError::Message() const { return "Error: " + TrimRequestText(TypeName) + ". " + TrimRequestText(Text); }
 
 TSearchSession::TSearchSession(TKvFileSearcher& searcher, const TPreparedSearch& search, const TLiveOptions* live)
     : m_searcher(searcher)

@@ -1,0 +1,191 @@
+#pragma once
+
+// What the threads of a TFolderScout share with it and with each other: for folder_scout.cpp and
+// folder_scout_walk.cpp alone.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "content/text_in_file.h"
+#include "engine/folder_scout.h"
+#include "engine/mask_list.h"
+
+namespace kelvane {
+
+inline constexpr std::size_t kScoutListingBufferSize = 64 * 1024;
+
+// An open folder whose subfolders are still to be listed, or whose files are still to be read; counted while it
+// lives.
+struct ScoutHandle {
+    ScoutHandle(UniqueFd handle, std::atomic<std::size_t>& counter)
+        : fd(std::move(handle))
+        , count(counter)
+    {
+        ++count;
+    }
+    ~ScoutHandle() { --count; }
+    ScoutHandle(const ScoutHandle&) = delete;
+    ScoutHandle& operator=(const ScoutHandle&) = delete;
+    UniqueFd fd;
+    std::atomic<std::size_t>& count;
+};
+
+// What one thread keeps from folder to folder.
+struct ScoutWorker {
+    std::vector<char> buffer = std::vector<char>(kScoutListingBufferSize + 16);
+    std::string upperName;
+    std::vector<std::uint32_t> subfolders;
+    std::optional<TCandidateFilter> filter;
+    std::unique_ptr<TTextInFileFinder> finder;
+};
+
+struct TFolderScout::State {
+    struct Pending {
+        std::shared_ptr<ScoutHandle> parent;
+        // Empty for the base, which is `parent` itself.
+        std::string name;
+    };
+    // A folder listed, with the runs of its files still being read.
+    struct Prepared {
+        std::unique_ptr<TScoutedFolder> folder;
+        std::shared_ptr<ScoutHandle> handle;
+        std::size_t runsLeft = 0;
+        // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
+        void markReady()
+        {
+            folder->ReadyAt = std::chrono::steady_clock::now();
+            handle.reset();
+        }
+    };
+    // A run of files of one folder, by listing index.
+    struct RunKey {
+        std::string path;
+        std::size_t begin = 0;
+    };
+    struct RunOrder {
+        bool operator()(const RunKey& a, const RunKey& b) const
+        {
+            if (a.path != b.path)
+                return WalkOrderLess(a.path, b.path);
+            return a.begin < b.begin;
+        }
+    };
+    struct Run {
+        std::shared_ptr<Prepared> prepared;
+        std::size_t end = 0;
+    };
+    // The folder the walk lists itself, whose files the threads search while the walk is in it.
+    struct OwnFolder {
+        enum class RunState { Waiting, Running, Done };
+        struct OwnRun {
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            RunState state = RunState::Waiting;
+        };
+        static constexpr std::uint32_t kNoRun = static_cast<std::uint32_t>(-1);
+        TFolderListing listing;
+        std::shared_ptr<ScoutHandle> handle;
+        // One per listed entry; written by the thread of its run, read by the walk once the run is Done.
+        std::vector<TPreparedText> texts;
+        std::vector<unsigned char> searched;
+        std::vector<unsigned char> followLink;
+        std::vector<std::uint32_t> runOf;
+        std::vector<OwnRun> runs;
+        // The next run to hand out.
+        std::size_t nextRun = 0;
+        std::atomic<bool> cancel { false };
+    };
+    enum class Listed { No, SubfoldersOnly, Whole };
+
+    explicit State(TSetup given)
+        : setup(std::move(given))
+    {
+        // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
+        // for a thread may outlive the walk.
+        if (setup.Masks != nullptr)
+            masks.emplace(*setup.Masks);
+        if (setup.Excluded != nullptr)
+            excluded = *setup.Excluded;
+        if (setup.VirtualFs != nullptr)
+            virtualFs = *setup.VirtualFs;
+        setup.Masks = masks ? &*masks : nullptr;
+        setup.Excluded = nullptr;
+        setup.VirtualFs = nullptr;
+    }
+
+    void run();
+    // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
+    // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
+    // subfolders go to the worker's `subfolders` (indices into its listing).
+    Listed list(const Pending& pending, Prepared& prepared, ScoutWorker& worker);
+    // Searches the files [begin, end) of `prepared`'s folder without the lock.
+    void read(Prepared& prepared, std::size_t begin, std::size_t end, ScoutWorker& worker);
+    // Searches the files [begin, end) of the walk's own folder without the lock.
+    void readOwn(OwnFolder& own, std::size_t begin, std::size_t end, ScoutWorker& worker);
+    // Files out the runs of a freshly listed folder; returns how many.
+    std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
+    bool mayList() const;
+    void pauseListingWhenFull();
+    void resumeListingWhenHalfTaken();
+    bool hasOwnWork() const { return own && own->nextRun < own->runs.size(); }
+    bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
+    // True when the walk waiting for walkAt has enough to go on with.
+    bool walkMayGoOn() const;
+    // Wakes one thread waiting for work when there is some: each thread woken wakes the next when more is left,
+    // so that no hand-off wakes them all.
+    void wakeOneForWork()
+    {
+        if (threadsWaiting > 0 && hasWork())
+            work.notify_one();
+    }
+    std::unique_ptr<TScoutedFolder> fromPool();
+
+    TSetup setup;
+    std::optional<TMaskList> masks;
+    std::unordered_set<std::string> excluded;
+    TVirtualFileSystems virtualFs;
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable ready;
+    bool quit = false;
+    // quit, read without the lock while a folder is listed or a file read.
+    std::atomic<bool> quitting { false };
+    bool walkWaiting = false;
+    int threadsWaiting = 0;
+    // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
+    std::map<std::string, Pending, TWalkOrder> pending;
+    std::set<std::string, TWalkOrder> listing;
+    std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
+    std::map<RunKey, Run, RunOrder> runs;
+    std::size_t preparedEntries = 0;
+    // Set when the limits were reached, until the walk has taken half of what waits.
+    bool listingPaused = false;
+    std::atomic<std::size_t> handles { 0 };
+    // Where the walk is: folders before it are of no use any more.
+    std::string walkAt;
+    std::vector<std::unique_ptr<TScoutedFolder>> pool;
+    std::shared_ptr<OwnFolder> own;
+    // One per thread: it has left run() (and everything it kept there is gone).
+    std::vector<char> threadExited;
+    std::condition_variable exited;
+
+    void markExited(std::size_t thread)
+    {
+        const std::lock_guard lock(mutex);
+        threadExited[thread] = 1;
+        exited.notify_all();
+    }
+};
+
+} // namespace kelvane

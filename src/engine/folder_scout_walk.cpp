@@ -1,0 +1,278 @@
+#include "engine/folder_scout_state.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+// The walk's side of the threads ahead of it: starting and ending them, taking what they prepared.
+
+namespace kelvane {
+
+namespace {
+
+// The threads of scouts that ended while the thread was still in a read (one that hangs, or only a slow one): each
+// is joined once it is done, at the latest when the program ends, so that none outlives what it uses. A new scout
+// joins those done by then.
+class LingeringThreads {
+public:
+    static LingeringThreads& Instance()
+    {
+        static LingeringThreads threads;
+        return threads;
+    }
+
+    void Add(std::thread thread, std::function<bool()> finished)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_threads.push_back({ std::move(thread), std::move(finished) });
+    }
+
+    void JoinFinished()
+    {
+        std::vector<Lingering> done;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if (it->finished()) {
+                    done.push_back(std::move(*it));
+                    it = m_threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Lingering& thread : done)
+            thread.thread.join();
+    }
+
+    ~LingeringThreads()
+    {
+        for (Lingering& thread : m_threads)
+            thread.thread.join();
+    }
+
+private:
+    struct Lingering {
+        std::thread thread;
+        std::function<bool()> finished;
+    };
+    std::mutex m_mutex;
+    std::vector<Lingering> m_threads;
+};
+
+} // namespace
+
+TFolderScout::TFolderScout(int threads, TSetup setup)
+    : m_state(std::make_shared<State>(std::move(setup)))
+{
+    State& state = *m_state;
+    // Opened anew rather than duplicated: a duplicate would share the walk's place in the listing.
+    auto base = std::make_shared<ScoutHandle>(
+        UniqueFd(::openat(state.setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), state.handles);
+    state.setup.BaseFd = -1;
+    if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
+        state.pending.emplace(state.setup.BasePath, State::Pending { std::move(base), {} });
+    LingeringThreads::Instance().JoinFinished();
+    const int count = std::max(threads, 1);
+    state.threadExited.assign(static_cast<std::size_t>(count), 0);
+    // Each thread holds the state it works on, so that one still in a read when the scout ends (a read that hangs)
+    // can finish it on its own.
+    m_threads.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        try {
+            m_threads.emplace_back([held = m_state, i] {
+                held->run();
+                held->markExited(static_cast<std::size_t>(i));
+            });
+        } catch (...) {
+            if (i == 0)
+                throw;
+            state.threadExited.resize(static_cast<std::size_t>(i));
+            break; // fewer threads than asked for: the walk does the rest
+        }
+    }
+}
+
+TFolderScout::~TFolderScout()
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    state.quit = true;
+    state.quitting = true;
+    if (state.own)
+        state.own->cancel = true;
+    state.own.reset();
+    state.work.notify_all();
+    state.exited.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [&state] {
+        return std::all_of(
+            state.threadExited.begin(), state.threadExited.end(), [](char exited) { return exited != 0; });
+    });
+    const std::vector<char> exited = state.threadExited;
+    lock.unlock();
+    for (std::size_t i = 0; i < m_threads.size(); ++i) {
+        if (exited[i] != 0) {
+            m_threads[i].join();
+        } else {
+            const std::shared_ptr<State> held = m_state;
+            LingeringThreads::Instance().Add(std::move(m_threads[i]), [held, i] {
+                const std::lock_guard threadLock(held->mutex);
+                return held->threadExited[i] != 0;
+            });
+        }
+    }
+}
+
+std::unique_ptr<TScoutedFolder> TFolderScout::Take(
+    const std::string& path, const std::function<bool()>& whileWaiting, int waitMs)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    while (!m_givenBack.empty()) {
+        if (state.pool.size() < kMaxFolders)
+            state.pool.push_back(std::move(m_givenBack.back()));
+        m_givenBack.pop_back();
+    }
+    state.walkAt = path;
+    while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
+        State::Prepared& passed = *state.prepared.begin()->second;
+        state.preparedEntries -= passed.folder->Listing.Count();
+        if (passed.runsLeft == 0 && state.pool.size() < kMaxFolders)
+            state.pool.push_back(std::move(passed.folder));
+        state.prepared.erase(state.prepared.begin());
+    }
+    while (!state.pending.empty() && WalkOrderLess(state.pending.begin()->first, path))
+        state.pending.erase(state.pending.begin());
+    while (!state.runs.empty() && WalkOrderLess(state.runs.begin()->first.path, path))
+        state.runs.erase(state.runs.begin());
+    state.resumeListingWhenHalfTaken();
+    bool waited = false;
+    for (;;) {
+        const auto found = state.prepared.find(path);
+        if (found != state.prepared.end() && found->second->runsLeft == 0) {
+            std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
+            state.preparedEntries -= folder->Listing.Count();
+            state.prepared.erase(found);
+            // Room for more folders ahead, once half of them are taken.
+            state.resumeListingWhenHalfTaken();
+            state.wakeOneForWork();
+            return folder;
+        }
+        if (found == state.prepared.end() && !state.listing.contains(path) && !state.pending.contains(path))
+            return nullptr;
+        if (waited) {
+            lock.unlock();
+            const bool goOn = whileWaiting ? whileWaiting() : true;
+            lock.lock();
+            if (!goOn)
+                return nullptr;
+        }
+        // The folder may have been held back by the limits, behind folders the walk will need later.
+        state.wakeOneForWork();
+        state.walkWaiting = true;
+        state.ready.wait_for(
+            lock, std::chrono::milliseconds(std::max(waitMs, 1)), [&state] { return state.walkMayGoOn(); });
+        state.walkWaiting = false;
+        waited = true;
+    }
+}
+
+void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
+{
+    // Kept by the walk until its next Take, which holds the lock anyway.
+    if (folder && m_givenBack.size() < kMaxFolders)
+        m_givenBack.push_back(std::move(folder));
+}
+
+void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)
+{
+    EndOwnFolder();
+    State& state = *m_state;
+    if (!state.setup.MakeFinder)
+        return;
+    // A folder of folders alone has nothing to read: the threads are not woken for it, which in a deep tree of such
+    // folders would cost a round of every thread per folder.
+    bool mayHoldFiles = false;
+    for (std::size_t i = 0; i < listing.Count() && !mayHoldFiles; ++i)
+        mayHoldFiles = listing.Type(i) != DT_DIR;
+    if (!mayHoldFiles || !state.setup.ReportFiles)
+        return;
+    auto folder = std::make_shared<State::OwnFolder>();
+    // A handle of its own: a thread may still be in one of the folder's files when the walk has let the folder go.
+    UniqueFd handle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!handle.valid())
+        return;
+    folder->handle = std::make_shared<ScoutHandle>(std::move(handle), state.handles);
+    folder->listing.CopyFrom(listing);
+    const std::size_t count = folder->listing.Count();
+    folder->texts.resize(count);
+    folder->searched.assign(count, 0);
+    folder->followLink.assign(count, 0);
+    folder->runOf.assign(count, State::OwnFolder::kNoRun);
+    // Runs of the entries that may be files to search; folders have no text.
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (folder->listing.Type(i) == DT_DIR || !state.setup.ReportFiles)
+            continue;
+        if (files == 0)
+            folder->runs.push_back({ i, i, State::OwnFolder::RunState::Waiting });
+        folder->runs.back().end = i + 1;
+        folder->runOf[i] = static_cast<std::uint32_t>(folder->runs.size() - 1);
+        if (++files == kOwnRunFiles)
+            files = 0;
+    }
+    if (folder->runs.empty())
+        return;
+    const std::lock_guard lock(state.mutex);
+    state.own = std::move(folder);
+    state.wakeOneForWork();
+}
+
+std::optional<TPreparedText> TFolderScout::TakeText(
+    std::size_t index, bool followLink, const std::function<bool()>& whileWaiting, int waitMs)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.mutex);
+    const std::shared_ptr<State::OwnFolder> folder = state.own;
+    if (!folder || index >= folder->runOf.size() || folder->runOf[index] == State::OwnFolder::kNoRun)
+        return std::nullopt;
+    State::OwnFolder::OwnRun& run = folder->runs[folder->runOf[index]];
+    folder->runOf[index] = State::OwnFolder::kNoRun;
+    if (run.state == State::OwnFolder::RunState::Waiting) {
+        // The walk has caught up with the threads: it searches this entry itself, and they go on after it.
+        run.begin = std::max(run.begin, index + 1);
+        return std::nullopt;
+    }
+    while (run.state != State::OwnFolder::RunState::Done) {
+        state.walkWaiting = true;
+        state.ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)));
+        state.walkWaiting = false;
+        if (run.state == State::OwnFolder::RunState::Done)
+            break;
+        if (waitMs >= 0 && whileWaiting) {
+            lock.unlock();
+            const bool goOn = whileWaiting();
+            lock.lock();
+            if (!goOn) {
+                // Given up: the thread ends its reading, and the walk no longer asks for what it found.
+                folder->cancel = true;
+                return std::nullopt;
+            }
+        }
+    }
+    if (!folder->searched[index] || (folder->followLink[index] != 0) != followLink)
+        return std::nullopt;
+    return std::move(folder->texts[index]);
+}
+
+void TFolderScout::EndOwnFolder() noexcept
+{
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->own) {
+        m_state->own->cancel = true;
+        m_state->own.reset();
+    }
+}
+
+} // namespace kelvane
