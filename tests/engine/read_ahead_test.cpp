@@ -155,7 +155,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
         const WalkTrace alone = runWalk(request, 0, {}, settled);
         ASSERT_FALSE(alone.calls.empty());
         EXPECT_EQ(alone.foldersPreparedAhead, 0u);
-        for (const int workers : { 1, 2, 3, 8 }) {
+        for (const int workers : { 1, 2, 3, 8, 64 }) {
             const WalkTrace ahead = runWalk(request, workers, {}, settled);
             const std::string what = std::string(c.masks) + " " + c.text + ", " + std::to_string(workers)
                 + " workers" + (settled ? ", settled" : "");
