@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kEarlyResults = 40;
 // In 'View target' mode events run for each shell link while the result count is a multiple of this.
 constexpr std::size_t kShortcutEventsEvery = 20;
+// A names search reads ahead with this many threads when it may have this many workers.
+constexpr int kNamesReadAheadThreads = 2;
+constexpr int kNamesReadAheadFrom = 4;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
@@ -105,6 +108,12 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
         }
+    } else if (ReadAheadWorkers >= kNamesReadAheadFrom) {
+        // A names search spends its time on one listing per folder and one status per entry. Two threads doing
+        // those ahead of the walk save it about a fifth where there are processors to spare; more threads only
+        // wait on each other for the next folder to list, and on two processors even two cost more than they
+        // save.
+        ListingThreads = kNamesReadAheadThreads;
     }
 
     struct ReleaseWalkState {

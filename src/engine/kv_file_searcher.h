@@ -28,9 +28,10 @@ public:
 
     void SetObserver(TSearchObserver* observer) { m_observer = observer; }
 
-    /// How many worker threads read files for text ahead of the walk; 0 or 1: none, the walk reads each file
-    /// itself. The results, their order and the observer's calls are the same either way. Defaults to the
-    /// number of processors this process may run on (UsableProcessorCount).
+    /// How many worker threads list folders and read files for text ahead of the walk; 0 or 1: none, the walk
+    /// reads each file itself. A names search takes two of them when it may have four or more. The results,
+    /// their order and the observer's calls are the same either way. Defaults to the number of processors this
+    /// process may run on (UsableProcessorCount).
     int ReadAheadWorkers;
 
     /// One walk of `search` from its base folder, appending to the results: clears the stopped mark and the

@@ -171,6 +171,31 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
 }
 
+// A names search lists folders and reads statuses ahead with two threads once it may have four workers: the same
+// rows, in the same order, with the same calls, as the walk alone, whatever the number of workers.
+TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
+{
+    TempTree tree;
+    fillTree(tree);
+    for (const bool settled : { false, true }) {
+        if (settled)
+            settleTree();
+        for (const char* masks : { "", "*.txt", "f1*;sub" }) {
+            const TPreparedSearch search = testing::MakeSearch(tree.root(), masks);
+            const WalkTrace alone = runWalk(search, 0, {}, settled);
+            ASSERT_GT(alone.rows.size(), 3u) << masks;
+            for (const int workers : { 1, 2, 3, 4, 8, 64 }) {
+                const WalkTrace ahead = runWalk(search, workers, {}, settled);
+                const std::string what
+                    = std::string(masks) + ", " + std::to_string(workers) + " workers" + (settled ? ", settled" : "");
+                EXPECT_EQ(ahead.rows, alone.rows) << what;
+                EXPECT_EQ(ahead.calls, alone.calls) << what;
+                EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 4 ? 4u : 0u) << what;
+            }
+        }
+    }
+}
+
 // A walk stopped at any of its event points ends where the walk alone ends when stopped there.
 TEST(ReadAhead, StoppedHalfWayEndsWhereTheWalkAloneEnds)
 {
