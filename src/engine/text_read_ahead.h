@@ -40,6 +40,7 @@ public:
     /// Starts on the folder open as `dirFd`, listed in `listing`: its files that pass `masks` (upper case; null:
     /// all) are searched in listing order; only the links and entries of unknown type are matched here, the
     /// walk's listing keeping no other entry that fails them. `dirFd` and `listing` must stay as they are until End.
+    /// A listing of folders alone starts nothing: Take then finds nothing prepared.
     void Begin(int dirFd, const TFolderListing& listing, const TMaskList* masks);
     /// The walk has handled the entry `index`: the workers may go one entry further.
     void Passed(std::size_t index);
