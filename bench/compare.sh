@@ -15,6 +15,10 @@
 #                                                    SECTIONS=startup for the start-up cost only,
 #                                                    SECTIONS=first for the first row only,
 #                                                    SECTIONS=window for the window's pauses and Stop)
+#   SECTIONS=deep DEPTH=100000 bench/compare.sh     (not run by default: a chain of DEPTH folders named "d", with
+#                                                    a file at the bottom, made in /dev/shm when it is a memory
+#                                                    file system; Kelvane by name and by text beside find and grep,
+#                                                    then the same chain with a folder beside every level)
 #   KELVANE=path/to/kelvane-cli bench/compare.sh    (another build; its folder holds the window's program)
 set -euo pipefail
 
@@ -167,6 +171,55 @@ for text in kelvane-absent-text-4711 copyright; do
             if awk "BEGIN{exit !($r_t < $best_peer)}"; then best_peer=$r_t; fi
         fi
         printf '%-34s kelvane / faster of grep and rg: %s\n' "$label" "$(ratio "$k_t" "$best_peer")"
+    done
+done
+fi
+
+# A chain of folders far deeper than a path can be long, and a comb (a folder beside every level of the chain, which
+# the walk enters on its way back up). Not among the default sections: making and removing the folders takes longer
+# than walking them.
+if [[ " $sections " == *" deep "* ]]; then
+depth=${DEPTH:-100000}
+place=${TMPDIR:-/tmp}
+[ "$(stat -f -c %T /dev/shm 2>/dev/null || true)" = tmpfs ] && [ -w /dev/shm ] && place=/dev/shm
+deep=$(mktemp -d "$place/kelvane-deep-XXXXXX")
+trap 'rm -rf "$deep"' EXIT
+python3 - "$deep" "$depth" <<'MAKE'
+import os, sys
+root, depth = sys.argv[1], int(sys.argv[2])
+for name, beside in (("chain", False), ("comb", True)):
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    os.mkdir(name, dir_fd=fd)
+    for level in range(depth + 1):
+        below = os.open(name if level == 0 else "d", os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+        os.close(fd)
+        fd = below
+        if level < depth:
+            os.mkdir("d", dir_fd=fd)
+            if beside:
+                os.mkdir("e", dir_fd=fd)
+    leaf = os.open("leaf.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+    os.write(leaf, b"the word: needle\n")
+    os.close(leaf)
+    os.close(fd)
+MAKE
+echo
+printf '%-34s %-8s %10s %10s %10s\n' "$depth levels" tool seconds "max KB" time/peer
+for shape in chain comb; do
+    base="$deep/$shape"
+    read -r f_t f_m < <(best_of find "$base" -name leaf.txt)
+    printf '%-34s %-8s %10s %10s %10s\n' "$shape, names" find "$f_t" "$f_m" 1.00
+    for workers in 0 4; do
+        read -r k_t k_m < <(best_of "$kelvane" --quiet --workers "$workers" --base "$base" --masks leaf.txt)
+        printf '%-34s %-8s %10s %10s %10s\n' "$shape, names, --workers $workers" kelvane "$k_t" "$k_m" \
+            "$(ratio "$k_t" "$f_t")"
+    done
+    read -r g_t g_m < <(best_of grep -rl needle "$base")
+    printf '%-34s %-8s %10s %10s %10s\n' "$shape, text" grep "$g_t" "$g_m" 1.00
+    for workers in 0 4; do
+        read -r k_t k_m < <(best_of "$kelvane" --quiet --workers "$workers" --base "$base" --text needle)
+        printf '%-34s %-8s %10s %10s %10s\n' "$shape, text, --workers $workers" kelvane "$k_t" "$k_m" \
+            "$(ratio "$k_t" "$g_t")"
     done
 done
 fi

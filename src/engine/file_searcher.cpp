@@ -57,15 +57,18 @@ void keepFirstPlainFolder(
 
 } // namespace
 
-// The folders the walk is in, from the base (level 0) down to the one it lists, with the open handles of the
-// deepest ones. The base's handle is held for the whole walk; below it at most `limit` handles are, those of the
-// deepest folders. A folder whose handle was let go is opened again from the nearest ancestor still held, one
-// name at a time, without following links, and must turn out to be the same folder (device and inode) as before.
+// The folders the walk is in, from the base (level 0) down to the one it lists, with the open handles of some of
+// them. The base's handle is held for the whole walk; below it at most `limit` handles are: those of the deepest
+// folders, and of folders spread above them at distances that grow with the height, so that coming back up a deep
+// chain, a folder whose handle was let go is never far below one still held. Such a folder is opened again from
+// the nearest ancestor still held, one name at a time, without following links, and must turn out to be the same
+// folder (device and inode) as before.
 class TFileSearcher::FolderChain {
 public:
     // `watchedFd` is cleared whenever the handle it holds is closed here.
     FolderChain(int limit, int& watchedFd)
-        : m_limit(std::max(limit, 1))
+        : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
+        , m_window(std::max<std::size_t>(m_limit / 2, 1))
         , m_watchedFd(watchedFd)
     {
     }
@@ -73,7 +76,7 @@ public:
     // The length of the walk's folder path at `level`.
     std::size_t pathLength(int level) const { return m_levels[static_cast<std::size_t>(level)].pathLength; }
 
-    // Adds the next folder down, letting go of the highest handle held when there are too many. `name` must stay
+    // Adds the next folder down, letting go of a handle held higher up when there are too many. `name` must stay
     // valid until the folder is left.
     void push(const char* name, TOpenedFolder folder, std::size_t pathLength)
     {
@@ -81,11 +84,9 @@ public:
         level.name = name;
         level.fd = std::move(folder.Fd);
         level.pathLength = pathLength;
-        if (m_levels.size() > 1) {
-            ++m_held;
-            m_firstHeld = std::min(m_firstHeld, m_levels.size() - 1);
-        }
-        trim();
+        if (m_levels.size() > 1 && level.fd.valid())
+            m_held.push_back(m_levels.size() - 1);
+        trim(0);
     }
 
     // Leaves the deepest folder.
@@ -93,30 +94,26 @@ public:
     {
         Level& level = m_levels.back();
         if (level.fd.valid() && m_levels.size() > 1)
-            --m_held;
+            m_held.pop_back();
         close(level.fd);
         m_levels.pop_back();
-        m_firstHeld = std::min(m_firstHeld, std::max<std::size_t>(m_levels.size(), 1));
     }
 
-    // The handle of the folder at `level`, opened again when it was let go; -1 with `error` set when that
-    // folder cannot be reached any more (removed, or something else put in its place).
+    // The handle of the folder at `level`, the deepest, opened again when it was let go; -1 with `error` set when
+    // that folder cannot be reached any more (removed, or something else put in its place).
     int handle(int level, int& error)
     {
         error = 0;
         Level& target = m_levels[static_cast<std::size_t>(level)];
         if (target.fd.valid())
             return target.fd.get();
-        int from = level - 1;
-        while (!m_levels[static_cast<std::size_t>(from)].fd.valid())
-            --from; // the base is always held
-        // The folders from the held ancestor down are all opened; the deepest `m_limit` of them are kept, as the
-        // walk goes on upwards from here.
-        const int keepFrom = std::max(from + 1, level - m_limit + 1);
-        UniqueFd passing;
-        int at = m_levels[static_cast<std::size_t>(from)].fd.get();
-        for (int step = from + 1; step <= level; ++step) {
-            Level& next = m_levels[static_cast<std::size_t>(step)];
+        // The nearest ancestor held: the deepest handle held lies above `level` (the base's, if none).
+        const std::size_t from = m_held.empty() ? 0 : m_held.back();
+        // Each folder from there down is opened and kept as if the walk came down to it now; those it would let go
+        // are closed on the way.
+        int at = m_levels[from].fd.get();
+        for (std::size_t step = from + 1; step <= static_cast<std::size_t>(level); ++step) {
+            Level& next = m_levels[step];
             UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd.valid()) {
                 error = errno;
@@ -127,16 +124,11 @@ public:
                 error = ENOENT;
                 return -1;
             }
-            at = fd.get();
-            if (step >= keepFrom) {
-                next.fd = std::move(fd);
-                ++m_held;
-            } else {
-                passing = std::move(fd);
-            }
+            next.fd = std::move(fd);
+            at = next.fd.get();
+            m_held.push_back(step);
+            trim(static_cast<std::size_t>(level) - step);
         }
-        m_firstHeld = std::min(m_firstHeld, static_cast<std::size_t>(keepFrom));
-        trim();
         return target.fd.get();
     }
 
@@ -158,28 +150,46 @@ private:
         fd.reset();
     }
 
-    // Closes the handles of the highest folders held (the base's excepted) while more than the limit are held,
-    // noting first which folders they are. The search starts at the highest level that may hold one, so that a
-    // chain of a hundred thousand folders is not gone through from the base at every step down.
-    void trim()
+    // Closes handles (the base's and the deepest ones' excepted, and the one opened last) while more than the
+    // limit are held, noting first which folders they are. The handle let go is the one whose loss leaves the
+    // smallest gap between the handles around it for its height above the deepest folder, so that the gaps grow
+    // with the height: the walk coming back up then opens few folders again at each step. `below` is how far
+    // the deepest folder the walk is in lies below the deepest one held (while it is being reached again).
+    void trim(std::size_t below)
     {
-        for (; m_held > m_limit && m_firstHeld < m_levels.size(); ++m_firstHeld) {
-            Level& level = m_levels[m_firstHeld];
-            if (level.fd.valid()) {
-                if (!level.identified)
-                    level.identified = level.identity.Read(level.fd.get());
-                close(level.fd);
-                --m_held;
+        while (m_held.size() > m_limit) {
+            const std::size_t deepest = m_held.back() + below;
+            std::size_t victim = m_held.size();
+            double smallest = 0;
+            // The last one held is the one opened last, in the window of the deepest or not.
+            for (std::size_t k = 0; k + 1 < m_held.size(); ++k) {
+                if (deepest - m_held[k] < m_window)
+                    break;
+                const std::size_t above = k == 0 ? 0 : m_held[k - 1];
+                const std::size_t next = m_held[k + 1];
+                const double gap = static_cast<double>(next - above) / static_cast<double>(deepest - next + 1);
+                if (victim == m_held.size() || gap < smallest) {
+                    victim = k;
+                    smallest = gap;
+                }
             }
+            if (victim == m_held.size())
+                return;
+            Level& level = m_levels[m_held[victim]];
+            if (!level.identified)
+                level.identified = level.identity.Read(level.fd.get());
+            close(level.fd);
+            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(victim));
         }
     }
 
     std::vector<Level> m_levels;
-    int m_limit;
+    // The levels below the base whose handles are held, from the highest down.
+    std::vector<std::size_t> m_held;
+    std::size_t m_limit;
+    // The deepest levels of the walk whose handles are never let go.
+    std::size_t m_window;
     int& m_watchedFd;
-    int m_held = 0;
-    // No level from 1 up to this one (excluded) holds a handle.
-    std::size_t m_firstHeld = 1;
 };
 
 struct TFileSearcher::WalkContext {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -235,6 +236,64 @@ TEST_F(HundredThousandLevels, TheLeafIsFoundByNameAndByTextWithAndWithoutThreads
             ASSERT_TRUE(withoutThreads);
             EXPECT_TRUE(found.previews == withoutThreads->previews) << "the results differ with threads ahead";
         }
+    }
+}
+
+/// How many files this process has open now.
+std::size_t openFiles()
+{
+    std::size_t count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder))
+            count += entry->d_name[0] != '.';
+        ::closedir(folder);
+        --count; // the listing's own
+    }
+    return count;
+}
+
+/// Notes the most files open whenever the walk announces a folder.
+class OpenFilesSearcher : public TKvFileSearcher {
+public:
+    std::size_t mostOpen = 0;
+
+protected:
+    void FolderEnter() override
+    {
+        mostOpen = std::max(mostOpen, openFiles());
+        TKvFileSearcher::FolderEnter();
+    }
+};
+
+// A chain of folders with a folder beside it at every level, holding a file: coming back up, the walk enters each
+// of them from a folder whose handle it may have let go. Whatever the number of handles it may hold, it reaches
+// every one, and never holds more.
+TEST(WalkHeldFolders, AFolderBesideEveryLevelIsReachedWithinTheHandlesItMayHold)
+{
+    constexpr std::size_t kDepth = 200;
+    TempTree tree;
+    const std::vector<std::string> chain(kDepth, "a");
+    tree.addChain("", chain, {});
+    std::map<std::string, std::string> expected;
+    std::string folder = tree.root() + "/";
+    for (std::size_t depth = 0; depth < kDepth; ++depth) {
+        std::vector<std::string> beside(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(depth));
+        beside.push_back("z");
+        tree.addChain("", beside, { { depth + 1, { { "side.txt", "" } } } });
+        expected[folder + "z/side.txt"] = "";
+        folder += "a/";
+    }
+    for (const int held : { 64, 6, 2, 1 }) {
+        SCOPED_TRACE("held folders: " + std::to_string(held));
+        OpenFilesSearcher searcher;
+        searcher.MaxHeldFolders = held;
+        const std::size_t before = openFiles();
+        const WalkOutcome found = walk(searcher, testing::MakeRequest(tree.root(), "side.txt"));
+        EXPECT_EQ(found.previews, expected);
+        EXPECT_TRUE(found.notListed.empty()) << ::testing::PrintToString(found.notListed);
+        // The base's handle besides those held below it.
+        EXPECT_LE(searcher.mostOpen, before + 1 + static_cast<std::size_t>(held));
+        EXPECT_GE(searcher.mostOpen, before + 1 + std::min<std::size_t>(static_cast<std::size_t>(held), kDepth));
     }
 }
 
