@@ -288,7 +288,7 @@ TEST(WalkHeldFolders, AFolderBesideEveryLevelIsReachedWithinTheHandlesItMayHold)
         OpenFilesSearcher searcher;
         searcher.MaxHeldFolders = held;
         const std::size_t before = openFiles();
-        const WalkOutcome found = walk(searcher, testing::MakeRequest(tree.root(), "side.txt"));
+        const WalkOutcome found = walk(searcher, testing::MakeSearch(tree.root(), "side.txt"));
         EXPECT_EQ(found.previews, expected);
         EXPECT_TRUE(found.notListed.empty()) << ::testing::PrintToString(found.notListed);
         // The base's handle besides those held below it.
