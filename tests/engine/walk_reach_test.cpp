@@ -287,6 +287,8 @@ TEST(WalkHeldFolders, AFolderBesideEveryLevelIsReachedWithinTheHandlesItMayHold)
         SCOPED_TRACE("held folders: " + std::to_string(held));
         OpenFilesSearcher searcher;
         searcher.MaxHeldFolders = held;
+        // The walk's own handles alone: no threads listing ahead, which hold handles of their own.
+        searcher.ReadAheadWorkers = 0;
         const std::size_t before = openFiles();
         const WalkOutcome found = walk(searcher, testing::MakeSearch(tree.root(), "side.txt"));
         EXPECT_EQ(found.previews, expected);
