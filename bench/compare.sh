@@ -32,6 +32,7 @@ window_program=$(dirname "$kelvane")/kelvane
 walk_floor=$(dirname "$kelvane")/bench/walk_floor
 fd=$(command -v fdfind || command -v fd || true)
 rg=$(command -v rg || true)
+ugrep=$(command -v ugrep || true)
 gnutime=/usr/bin/time
 
 [ -x "$kelvane" ] || { echo "build Kelvane first (make build): $kelvane not found" >&2; exit 1; }
@@ -170,7 +171,14 @@ for text in kelvane-absent-text-4711 copyright; do
             printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
             if awk "BEGIN{exit !($r_t < $best_peer)}"; then best_peer=$r_t; fi
         fi
-        printf '%-34s kelvane / faster of grep and rg: %s\n' "$label" "$(ratio "$k_t" "$best_peer")"
+        if [ -n "$ugrep" ]; then
+            # -S follows links to files, as Kelvane does, so that both read the same bytes.
+            read -r u_t u_m < <(best_of "$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree")
+            u_n=$("$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
+            printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" ugrep "$u_t" "$u_m" "$(ratio "$u_t" "$g_t")" "$u_n"
+            if awk "BEGIN{exit !($u_t < $best_peer)}"; then best_peer=$u_t; fi
+        fi
+        printf '%-34s kelvane / fastest of grep, rg and ugrep: %s\n' "$label" "$(ratio "$k_t" "$best_peer")"
     done
 done
 fi
