@@ -140,10 +140,15 @@ for mask in '*.h' '*'; do
     fi
 done
 
-# Memory per result: the '*' search less a search that finds nothing, over the number of results.
+# Memory per result: the '*' search less a search that finds nothing, over the number of results. Written as they
+# come, the rows are let go once written; sorted (two clicks on the number: the order found), every record is kept,
+# as the window keeps them.
 read -r _ none_m < <(best_of "$kelvane" --cli --base "$tree" --masks 'kelvane-no-such-name.none')
+read -r _ kept_m < <(best_of "$kelvane" --cli --base "$tree" --masks '*' --sort 0,0)
 awk -v a="$all_m" -v b="$none_m" -v n="$all_n" \
-    'BEGIN{ if (n > 0) printf "bytes per result: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
+    'BEGIN{ if (n > 0) printf "bytes per result, written as they come: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
+awk -v a="$kept_m" -v b="$none_m" -v n="$all_n" \
+    'BEGIN{ if (n > 0) printf "bytes per result, all kept: %.1f  ((%d KB - %d KB) * 1024 / %d results)\n", (a - b) * 1024 / n, a, b, n }'
 fi
 
 if [[ " $sections " == *" text "* ]]; then
