@@ -178,11 +178,20 @@ TEST_F(RequestControlsTest, TheSystemFoldersDirectlyInsideTheBaseCanBeLeftOut)
         EXPECT_EQ(window().CB_PrFiles->x(), window().CB_Windows->x() + window().CB_Windows->width() + 2);
     }
 
+    // The searches below are about the request they take, not about the machine's folders: each is stopped at its
+    // first event point in the walk (a Stop before the walk is forgotten as the walk starts), so that neither walks
+    // the whole file system, with whatever other programs keep in it.
+    QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep step) {
+        if (step == TSearchStep::EventsLetThrough)
+            window().BitBtn2->click();
+    });
+
     // A checked box keeps the walk out of its folder.
     window().CB_Windows->setChecked(true);
     window().ComboBox2->setEditText(QStringLiteral("no such name"));
     window().BitBtn1->click();
     EXPECT_EQ(window().SearchRequest().ExcludedFolders, std::vector<std::string> { "/usr/" });
+    EXPECT_TRUE(window().Searcher()->Stopped());
 
     // Elsewhere the row goes; the boxes keep their captions and checks.
     window().SetBaseFolder("/home");
