@@ -54,13 +54,19 @@ test-asan: deps
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j2
 
-# The walker's, the text search's and the command line's tests under ThreadSanitizer; any report fails the test.
-TSAN_TESTS := engine_tests content_tests cli_tests
+# The walker's, the text search's, the command line's and the window's tests under ThreadSanitizer; any report fails
+# the test. Only those test programs are built, at -O1 with full debug information and assertions on: reports keep
+# their whole stacks, and code that computes much runs a third faster than unoptimised. tsan.supp says what of Qt
+# and GLib is left unchecked, and why.
+empty :=
+space := $(empty) $(empty)
+TSAN_TESTS := engine_tests content_tests cli_tests kelvane_ui_tests
 test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g' \
+	  -DKELVANE_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j2 -L '^(engine_tests|content_tests|cli_tests)$$'
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan.supp \
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 # The fuzzing harnesses of fuzz/ (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each run for
 # FUZZ_SECONDS from the seeds in fuzz/corpus/<name>; what they learn goes to $(FUZZ_DIR)/corpus/<name>, a failing

@@ -92,8 +92,19 @@ void BM_UpperCaseCyrillicBlock(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
 }
 
+// Preparing the search for a text of a whole block, as every thread of a search does for itself.
+void BM_PrepareTextOfABlock(benchmark::State& state)
+{
+    const std::string text = kelvane::Utf8UpperCaseOrSame(asciiText());
+    for (auto _ : state) {
+        kelvane::TTextInFileFinder finder(text, "utf8", true, false);
+        benchmark::DoNotOptimize(&finder);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_PrepareTextOfABlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextAsciiCaseSensitive);
 BENCHMARK(BM_TextAsciiIgnoringCase);
 BENCHMARK(BM_TextAsciiIgnoringCaseSharpS);

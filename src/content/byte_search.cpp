@@ -216,16 +216,25 @@ FoldedNeedle::FoldedNeedle(std::string_view needle, const ByteFold& fold)
     std::size_t second = 0;
     std::uint64_t bestCost = kUnusable;
     std::uint64_t secondCost = kUnusable;
+    // What a byte value costs is worked out once, at its first position: a long needle repeats its values, and
+    // going over all 256 fold entries at each of its positions took a third of a second for a text of one block,
+    // in every thread that searches.
+    std::array<std::uint64_t, 256> costs {};
+    std::array<bool, 256> known {};
     for (std::size_t k = 0; k < m_needle.size(); ++k) {
         const auto target = static_cast<std::uint8_t>(m_needle[k]);
-        std::array<std::uint8_t, 4> bytes {};
-        const int count = bytesFoldingTo(m_fold, target, bytes);
-        if (count == 0) {
-            // A needle byte that no haystack byte folds to can never match.
-            m_impossible = true;
-            return;
+        if (!known[target]) {
+            std::array<std::uint8_t, 4> bytes {};
+            const int count = bytesFoldingTo(m_fold, target, bytes);
+            if (count == 0) {
+                // A needle byte that no haystack byte folds to can never match.
+                m_impossible = true;
+                return;
+            }
+            costs[target] = count < 0 ? kUnusable : probeCost(m_fold, target);
+            known[target] = true;
         }
-        const std::uint64_t cost = count < 0 ? kUnusable : probeCost(m_fold, target);
+        const std::uint64_t cost = costs[target];
         if (cost < bestCost) {
             second = best;
             secondCost = bestCost;
