@@ -178,7 +178,8 @@ for text in kelvane-absent-text-4711 copyright; do
         fi
         if [ -n "$ugrep" ]; then
             # -S follows links to files, as Kelvane does, so that both read the same bytes.
-            read -r u_t u_m < <(best_of "$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree")
+            # Through a pipe: ugrep stops at its first hit when it writes to /dev/null.
+            read -r u_t u_m < <(best_of sh -c '"$0" "$@" | cat' "$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree")
             u_n=$("$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
             printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" ugrep "$u_t" "$u_m" "$(ratio "$u_t" "$g_t")" "$u_n"
             if awk "BEGIN{exit !($u_t < $best_peer)}"; then best_peer=$u_t; fi
