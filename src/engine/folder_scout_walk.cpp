@@ -244,9 +244,15 @@ std::optional<TPreparedText> TFolderScout::TakeText(
         run.begin = std::max(run.begin, index + 1);
         return std::nullopt;
     }
-    while (run.state != State::OwnFolder::RunState::Done) {
+    const auto done = [&run] { return run.state == State::OwnFolder::RunState::Done; };
+    while (!done()) {
+        // The thread of the run wakes the walk as it hands the run over; a walk with nothing to do meanwhile
+        // sleeps until then.
         state.walkWaiting = true;
-        state.ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)));
+        if (waitMs < 0)
+            state.ready.wait(lock, done);
+        else
+            state.ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1)), done);
         state.walkWaiting = false;
         if (run.state == State::OwnFolder::RunState::Done)
             break;
