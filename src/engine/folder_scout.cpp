@@ -52,7 +52,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::State::fromPool()
     return folder;
 }
 
-void TFolderScout::State::run()
+void TFolderScout::State::run(std::size_t thread)
 {
     ScoutWorker worker;
     if (setup.Masks != nullptr || !setup.ReportFiles)
@@ -84,6 +84,7 @@ void TFolderScout::State::run()
             ownRun.state = OwnFolder::RunState::Running;
             const std::size_t begin = ownRun.begin;
             const std::size_t end = ownRun.end;
+            threadInIo[thread] = 1;
             lock.unlock();
             try {
                 readOwn(*folder, begin, end, worker);
@@ -91,6 +92,7 @@ void TFolderScout::State::run()
                 // The files not searched to their end are searched by the walk, which meets the failure itself.
             }
             lock.lock();
+            threadInIo[thread] = 0;
             ownRun.state = OwnFolder::RunState::Done;
             if (walkWaiting)
                 ready.notify_one();
@@ -104,6 +106,7 @@ void TFolderScout::State::run()
             auto node = runs.extract(runs.begin());
             const std::shared_ptr<Prepared> held = node.mapped().prepared;
             wakeNext();
+            threadInIo[thread] = 1;
             lock.unlock();
             try {
                 read(*held, node.key().begin, node.mapped().end, worker);
@@ -111,6 +114,7 @@ void TFolderScout::State::run()
                 // The files not searched to their end are searched by the walk, which meets the failure itself.
             }
             lock.lock();
+            threadInIo[thread] = 0;
             if (--held->runsLeft == 0) {
                 held->markReady();
                 if (walkWaiting && walkMayGoOn())
@@ -124,6 +128,7 @@ void TFolderScout::State::run()
         auto folderPrepared = std::make_shared<Prepared>();
         folderPrepared->folder = fromPool();
         wakeNext();
+        threadInIo[thread] = 1;
         lock.unlock();
 
         folderPrepared->folder->Path = node.key();
@@ -138,6 +143,7 @@ void TFolderScout::State::run()
         node.mapped().parent.reset();
 
         lock.lock();
+        threadInIo[thread] = 0;
         listing.erase(node.key());
         // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
         if (listed != Listed::No && !quit && !WalkOrderLess(node.key(), walkAt)) {

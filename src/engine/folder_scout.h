@@ -182,8 +182,9 @@ public:
 
     /// Starts `threads` threads (at least 1) on the walk of `setup`.
     TFolderScout(int threads, TSetup setup);
-    /// Asks the threads to end and returns once they have, or after kEndWaitMs at most: a thread still in a read
-    /// then (one that hangs) is let finish on its own, and joined once done (at the latest as the program ends).
+    /// Asks the threads to end and returns once they have; a thread in the middle of a listing or a file (which a
+    /// slow file system may hold there for long) is given kEndWaitMs at most, then let finish on its own, and joined
+    /// once done (at the latest as the program ends).
     ~TFolderScout();
     static constexpr int kEndWaitMs = 20;
     TFolderScout(const TFolderScout&) = delete;

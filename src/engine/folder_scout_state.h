@@ -123,7 +123,8 @@ struct TFolderScout::State {
         setup.VirtualFs = nullptr;
     }
 
-    void run();
+    // The work of thread `thread` (its index among the scout's), until the scout ends.
+    void run(std::size_t thread);
     // Lists `pending` into `prepared` without the lock: No when it could not be opened or listed, or the scout is
     // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
     // subfolders go to the worker's `subfolders` (indices into its listing).
@@ -178,6 +179,9 @@ struct TFolderScout::State {
     std::shared_ptr<OwnFolder> own;
     // One per thread: it has left run() (and everything it kept there is gone).
     std::vector<char> threadExited;
+    // One per thread: it is listing a folder or reading files, without the lock, where a slow file system may hold
+    // it for long; everywhere else it comes back to the lock, and ends once told to, within moments.
+    std::vector<char> threadInIo;
     std::condition_variable exited;
 
     void markExited(std::size_t thread)

@@ -77,13 +77,14 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     LingeringThreads::Instance().JoinFinished();
     const int count = std::max(threads, 1);
     state.threadExited.assign(static_cast<std::size_t>(count), 0);
+    state.threadInIo.assign(static_cast<std::size_t>(count), 0);
     // Each thread holds the state it works on, so that one still in a read when the scout ends (a read that hangs)
     // can finish it on its own.
     m_threads.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         try {
             m_threads.emplace_back([held = m_state, i] {
-                held->run();
+                held->run(static_cast<std::size_t>(i));
                 held->markExited(static_cast<std::size_t>(i));
             });
         } catch (...) {
@@ -105,10 +106,17 @@ TFolderScout::~TFolderScout()
         state.own->cancel = true;
     state.own.reset();
     state.work.notify_all();
-    state.exited.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [&state] {
-        return std::all_of(
-            state.threadExited.begin(), state.threadExited.end(), [](char exited) { return exited != 0; });
-    });
+    // A thread that is not listing or reading ends within moments: it is waited for. One in the middle of a listing
+    // or a file may be held there by a slow file system: it gets kEndWaitMs, and is then let finish on its own.
+    const auto ended = [&state](bool orInIo) {
+        for (std::size_t i = 0; i < state.threadExited.size(); ++i) {
+            if (state.threadExited[i] == 0 && !(orInIo && state.threadInIo[i] != 0))
+                return false;
+        }
+        return true;
+    };
+    state.exited.wait(lock, [&] { return ended(true); });
+    state.exited.wait_for(lock, std::chrono::milliseconds(kEndWaitMs), [&] { return ended(false); });
     const std::vector<char> exited = state.threadExited;
     lock.unlock();
     for (std::size_t i = 0; i < m_threads.size(); ++i) {
