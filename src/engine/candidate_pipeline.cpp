@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/trim_text.h"
 #include "content/text_hit.h"
 #include "content/upper_case.h"
+#include "engine/ascii_text.h"
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
 #include "engine/mask_list.h"
@@ -12,29 +14,6 @@
 #include "engine/shortcut_readers.h"
 
 namespace kelvane {
-
-namespace {
-
-std::string upperAscii(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
-bool blank(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) > 0x20)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 TCandidatePipeline::TCandidatePipeline() = default;
 
@@ -94,16 +73,16 @@ bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, Tex
 bool TCandidatePipeline::describeShortcutTarget(const TCandidate& candidate, TKvFindElement& record)
 {
     // A folder keeps its whole name in Name: it has no extension, whatever its name.
-    const std::string ext = upperAscii(record.Ext());
+    const std::string_view ext = record.Ext();
     // The shortcut is read from its folder's handle, as the text search reads files.
     const int folderFd = candidate.FolderFd;
     const char* name = candidate.Data.Name.c_str();
     const bool followLink = candidate.Data.IsSymLink;
     // A desktop entry is described as the kind of shortcut its target makes it.
     std::string target;
-    bool internetShortcut = ext == ".URL";
-    bool shellLink = ext == ".LNK";
-    if (ext == ".DESKTOP") {
+    bool internetShortcut = SameAsciiText(ext, ".URL");
+    bool shellLink = SameAsciiText(ext, ".LNK");
+    if (SameAsciiText(ext, ".DESKTOP")) {
         TDesktopTarget entry = ReadDesktopTarget(folderFd, name, followLink);
         internetShortcut = entry.kind == TDesktopTarget::Kind::Url;
         shellLink = !internetShortcut;
@@ -129,12 +108,13 @@ bool TCandidatePipeline::describeShortcutTarget(const TCandidate& candidate, TKv
 
     // A relative target is relative to the folder of its shortcut, whose handle the walk holds. A path holds no NUL
     // byte: a target that does (a file URL's "%00") names nothing, not the path the system would read up to it.
+    const bool targetBlank = TrimBlanksAndControls(target).empty();
     struct stat st { };
-    const bool found = !blank(target) && target.find('\0') == std::string::npos
+    const bool found = !targetBlank && target.find('\0') == std::string::npos
         && ::fstatat(target.front() == '/' ? AT_FDCWD : folderFd, target.c_str(), &st, 0) == 0;
     const bool isFolder = found && S_ISDIR(st.st_mode);
     std::string exists = found ? "t" : "false";
-    if (blank(target)) {
+    if (targetBlank) {
         exists.clear();
         record.Size = scTargetEmpty;
     } else if (isFolder) {
