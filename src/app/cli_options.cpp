@@ -75,20 +75,18 @@ const OptionSpec* findShort(char letter)
 // "7" or "9,7,7": the columns, each sortable; an error text otherwise.
 std::string parseSortColumns(std::string_view text, std::vector<int>& columns)
 {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(',', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view item = text.substr(start, end - start);
+    std::string problem;
+    ForEachPart(text, ',', [&](std::string_view item) {
         int column = -1;
         const auto [next, error] = std::from_chars(item.data(), item.data() + item.size(), column);
-        if (item.empty() || error != std::errc() || next != item.data() + item.size() || !SortableColumn(column))
-            return "'" + std::string(item) + "' is no column to sort by (0 to 12, but not 3)";
+        if (item.empty() || error != std::errc() || next != item.data() + item.size() || !SortableColumn(column)) {
+            problem = "'" + std::string(item) + "' is no column to sort by (0 to 12, but not 3)";
+            return false;
+        }
         columns.push_back(column);
-        start = end + 1;
-    }
-    return {};
+        return true;
+    });
+    return problem;
 }
 
 // The text to find from a file ("-": standard input), as its bytes. Reading stops one byte past the longest

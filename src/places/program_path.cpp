@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/path_text.h"
+#include "base/split_text.h"
 
 namespace kelvane {
 
@@ -45,18 +46,16 @@ std::string FindExecutable(std::string_view name)
 
     const char* value = std::getenv("PATH");
     const std::string_view searchPath = value ? std::string_view(value) : std::string_view(defaultSearchPath());
-    std::size_t start = 0;
-    while (start <= searchPath.size()) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string_view::npos)
-            end = searchPath.size();
-        const std::string_view folder = searchPath.substr(start, end - start);
+    // An empty folder of the list stands for the working folder.
+    std::string found;
+    ForEachPart(searchPath, ':', [&](std::string_view folder) {
         std::string candidate = JoinPath(std::string(folder.empty() ? "." : folder), name);
-        if (IsExecutableFile(candidate))
-            return candidate;
-        start = end + 1;
-    }
-    return {};
+        if (!IsExecutableFile(candidate))
+            return true;
+        found = std::move(candidate);
+        return false;
+    });
+    return found;
 }
 
 } // namespace kelvane
