@@ -347,11 +347,8 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
             writer->sortedBy(column, direction);
         }
         writer->appendStart(sink.buffer());
-        for (const TKvFindElement* record : results.Items()) {
-            writer->appendResult(sink.buffer(), *record);
-            if (!sink.flushIfLarge())
-                break;
-        }
+        // A failed write shows in the sink's error below.
+        AppendResults(sink, *writer, results);
         found = results.Count();
     }
     sink.flush();

@@ -65,15 +65,7 @@ void BackgroundOutput::run()
         m_pending.pop_front();
         m_room.notify_one();
         lock.unlock();
-        bool written = true;
-        for (const TKvFindElement* record : batch->Items()) {
-            m_writer.appendResult(m_sink.buffer(), *record);
-            if (!m_sink.flushIfLarge()) {
-                written = false;
-                break;
-            }
-        }
-        written = written && m_sink.flush();
+        const bool written = AppendResults(m_sink, m_writer, *batch) && m_sink.flush();
         batch->Clear();
         lock.lock();
         if (!written) {

@@ -259,6 +259,16 @@ bool OutputSink::flushIfLarge()
     return m_buffer.size() < kLargeBuffer || flush();
 }
 
+bool AppendResults(OutputSink& sink, ResultWriter& writer, const TResultList& results)
+{
+    for (const TKvFindElement* record : results.Items()) {
+        writer.appendResult(sink.buffer(), *record);
+        if (!sink.flushIfLarge())
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TPreparedSearch& request)
 {
     switch (options.mode) {

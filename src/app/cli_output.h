@@ -8,6 +8,7 @@
 
 namespace kelvane {
 class TKvFindElement;
+class TResultList;
 }
 
 namespace kelvane::cli {
@@ -53,6 +54,10 @@ public:
 /// The writer of `options.mode` for the prepared request (its text search and 'View target' mode decide the
 /// columns).
 std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TPreparedSearch& request);
+
+/// Writes the rows of `results`, in their order, through `sink`, in steps of a large buffer; the last step stays in
+/// the buffer. False once a write has failed (the sink holds the error).
+bool AppendResults(OutputSink& sink, ResultWriter& writer, const TResultList& results);
 
 /// "2021-01-15T13:00:00.250+01:00": a file time in local time, to the millisecond, with its offset from UTC.
 void AppendIsoTime(std::string& out, std::int64_t fileTime);
