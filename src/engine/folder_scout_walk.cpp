@@ -91,6 +91,7 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
             if (i == 0)
                 throw;
             state.threadExited.resize(static_cast<std::size_t>(i));
+            state.threadInIo.resize(static_cast<std::size_t>(i));
             break; // fewer threads than asked for: the walk does the rest
         }
     }
@@ -221,7 +222,7 @@ void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)
     // Runs of the entries that may be files to search; folders have no text.
     std::size_t files = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (folder->listing.Type(i) == DT_DIR || !state.setup.ReportFiles)
+        if (folder->listing.Type(i) == DT_DIR)
             continue;
         if (files == 0)
             folder->runs.push_back({ i, i, State::OwnFolder::RunState::Waiting });

@@ -2,16 +2,13 @@
 
 #include "base/processor_count.h"
 #include "content/text_in_file.h"
-#include "content/upper_case.h"
 #include "engine/kv_error.h"
-#include "engine/mask_list.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/result_sink.h"
 #include "engine/folder_scout.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace kelvane {
 
