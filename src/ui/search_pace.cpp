@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
-#include <sched.h>
 
 #include <QCoreApplication>
 
