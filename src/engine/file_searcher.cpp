@@ -403,10 +403,8 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
                     searcher.m_scout->EndOwnFolder();
                     searcher.m_ownFolderAhead = false;
                 }
-                searcher.FolderHandled();
             }
         } handled { *this };
-        FolderListed(fd, *scratch.listing, context.masks.get());
         listFolder(context, fd, level);
     }
     scratch.nextSubfolder = 0;

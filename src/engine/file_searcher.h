@@ -140,20 +140,6 @@ protected:
     /// entries are handled: in a folder of a million names, the walker's chance to let events run. A stop given
     /// there ends the listing, and no entry of the folder is reported.
     virtual void FolderBeingListed() { }
-    /// Called once a folder (open as `fd`) has been listed, before its entries are handled: `listing` and `fd`
-    /// stay as they are until FolderHandled, and `masks` (upper case; null: every name) are the walk's: the
-    /// listing's entries of the types that cannot be folders (MayBeFolder) have passed them already. For whoever
-    /// prepares the entries' handling ahead of the walk.
-    virtual void FolderListed(int fd, const TFolderListing& listing, const TMaskList* masks)
-    {
-        static_cast<void>(fd);
-        static_cast<void>(listing);
-        static_cast<void>(masks);
-    }
-    /// Called when the entries of the folder last listed have been handled (or the walk stopped or failed among
-    /// them), before its subfolders are walked. Must not throw.
-    virtual void FolderHandled() noexcept { }
-
     /// Tells the walk that code outside it ran (the window's events), which may have changed the file system:
     /// what was listed ahead for the folder in hand is checked against the folder again before more of it is used.
     void EventsRan() { ++m_eventsRan; }
