@@ -21,6 +21,7 @@
 #include "app/cli_help.h"
 #include "app/cli_options.h"
 #include "app/cli_output.h"
+#include "app/export_file.h"
 #include "base/unique_fd.h"
 #include "engine/folder_access.h"
 #include "engine/kv_file_searcher.h"
@@ -290,8 +291,21 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
             request.ExcludedFolders.push_back(std::move(walked));
     }
 
+    // --output: the results go to a file next to the one named, which takes its place once they are all written;
+    // a search that fails or a write that fails leaves the file named as it was. Opened before the walk, so that a
+    // folder that takes no file is said before the search, not after it.
+    std::optional<ExportFile> outputFile;
+    if (!options.outputFile.empty()) {
+        outputFile.emplace();
+        if (!outputFile->open(options.outputFile)) {
+            std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown(options.outputFile).c_str(),
+                std::strerror(outputFile->error()));
+            return kExitFailed;
+        }
+    }
+
     const SignalHandling signals;
-    OutputSink sink(STDOUT_FILENO);
+    OutputSink sink(outputFile ? outputFile->fd() : STDOUT_FILENO);
     TKvFileSearcher searcher;
     TSearchSession session(searcher, request);
     // The search's own order (newest first, say) is a click on a title before any the user asked for.
@@ -351,11 +365,17 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         AppendResults(sink, *writer, results);
         found = results.Count();
     }
+    writer->appendEnd(sink.buffer());
     sink.flush();
-    if (sink.error() == EPIPE)
+    if (sink.error() == EPIPE && !outputFile)
         return kExitPipeClosed;
     if (sink.error() != 0) {
         std::fprintf(stderr, "%s: write error: %s\n", program.c_str(), std::strerror(sink.error()));
+        return kExitFailed;
+    }
+    if (outputFile && !outputFile->commit()) {
+        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown(options.outputFile).c_str(),
+            std::strerror(outputFile->error()));
         return kExitFailed;
     }
 

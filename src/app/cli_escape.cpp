@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "content/utf8.h"
+
 namespace kelvane::cli {
 
 namespace {
@@ -119,6 +121,27 @@ void EscapeAppended(std::string& out, std::size_t start, bool preview)
     const std::string tail = out.substr(first);
     out.resize(first);
     appendEscaped(out, tail, preview);
+}
+
+void AppendVisibleField(std::string& out, std::string_view text, bool preview)
+{
+    std::size_t done = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::int32_t codePoint = 0;
+        const std::size_t length = NextUtf8Char(text, i, codePoint);
+        if (codePoint >= 0) {
+            i += length;
+            continue;
+        }
+        // The valid run before the invalid bytes is escaped as any field is.
+        appendEscaped(out, text.substr(done, i - done), preview);
+        for (std::size_t k = i; k < i + length; ++k)
+            appendHexByte(out, static_cast<unsigned char>(text[k]));
+        i += length;
+        done = i;
+    }
+    appendEscaped(out, text.substr(done), preview);
 }
 
 void AppendJsonString(std::string& out, std::string_view text)

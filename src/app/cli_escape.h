@@ -22,6 +22,10 @@ void AppendEscapedPreview(std::string& out, std::string_view text);
 /// AppendEscapedPreview with `preview`). Cheap when nothing needs escaping, as in most names.
 void EscapeAppended(std::string& out, std::size_t start, bool preview);
 
+/// As AppendEscapedField (AppendEscapedPreview with `preview`), and besides every byte that is not part of valid
+/// UTF-8 as `\xhh`: the result is valid UTF-8 whatever `text` holds, and shows where its bytes were not.
+void AppendVisibleField(std::string& out, std::string_view text, bool preview);
+
 /// Appends `text`, which must be valid UTF-8, as a JSON string with its quotes. The control characters (those
 /// of AppendEscapedField) are written as JSON escapes, so that a line of JSON never holds one.
 void AppendJsonString(std::string& out, std::string_view text);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/split_text.h"
+#include "app/result_export.h"
 #include "base/unique_fd.h"
 #include "engine/result_sort.h"
 
@@ -48,6 +49,8 @@ constexpr OptionSpec kOptions[] = {
     { "paths", 0, {} },
     { "print0", '0', {} },
     { "json", 0, {} },
+    { "format", 0, "a format" },
+    { "output", 0, "a file" },
     { "help", 'h', {} },
     { "version", 'V', {} },
     // The window's program hands its --cli on; the front end itself has nothing to do with it.
@@ -235,6 +238,18 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         m_print0 = true;
     } else if (name == "json") {
         m_json = true;
+    } else if (name == "format") {
+        if (!once(option))
+            return false;
+        m_options.format = ExportFormatNamed(value);
+        if (!m_options.format)
+            return refuse("--format '" + value + "': one of csv, excel, tsv, html, efu is needed");
+    } else if (name == "output") {
+        if (!once(option))
+            return false;
+        if (value.empty())
+            return refuse("--output: a file name is needed");
+        m_options.outputFile = value;
     } else if (name == "help") {
         m_parsed.action = Action::Help;
         return false;
@@ -286,7 +301,13 @@ bool Parser::finish()
         return refuse("--json cannot be combined with --paths or --print0");
     if (m_paths && m_print0)
         return refuse("--paths cannot be combined with --print0");
-    m_options.mode = m_json ? OutputMode::Json : m_print0 ? OutputMode::Print0 : m_paths ? OutputMode::Paths : OutputMode::Rows;
+    if (m_options.format && (m_json || m_paths || m_print0))
+        return refuse("--format cannot be combined with --json, --paths or --print0");
+    m_options.mode = m_options.format ? OutputMode::Export
+        : m_json                      ? OutputMode::Json
+        : m_print0                    ? OutputMode::Print0
+        : m_paths                     ? OutputMode::Paths
+                                      : OutputMode::Rows;
 
     const TSearchRequest& request = m_options.request;
     if (!m_options.textGiven) {
@@ -297,8 +318,11 @@ bool Parser::finish()
     }
     if (request.ExcludeExistingDirTargets && !request.TargetMode)
         m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");
-    if (!m_options.header && m_options.mode != OutputMode::Rows)
-        m_parsed.warnings.emplace_back("--no-header has no effect with --paths, --print0 or --json");
+    const bool tableExport = m_options.format && *m_options.format != ExportFormat::Html
+        && *m_options.format != ExportFormat::Efu;
+    if (!m_options.header && m_options.mode != OutputMode::Rows && !tableExport)
+        m_parsed.warnings.emplace_back(
+            "--no-header has no effect with --paths, --print0, --json, --format html or --format efu");
 
     if (m_textFile) {
         const std::string error = readTextFile(*m_textFile, m_options.request.TextToFind);

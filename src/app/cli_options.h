@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/result_export.h"
 #include "engine/search_request.h"
 
 namespace kelvane::cli {
@@ -20,6 +22,8 @@ enum class OutputMode {
     Print0,
     /// One JSON object per result and line.
     Json,
+    /// A file format of the results (`Options::format`): csv, excel, tsv, html or efu.
+    Export,
 };
 
 /// Everything the options ask for.
@@ -32,6 +36,10 @@ struct Options {
     /// Results to list before the walk stops; 0 for no limit.
     std::size_t maxResults = 0;
     OutputMode mode = OutputMode::Rows;
+    /// The export format of --format (mode Export).
+    std::optional<ExportFormat> format;
+    /// --output: the file the output replaces once it is whole; empty for standard output.
+    std::string outputFile;
     bool header = true;
     /// No count and time on standard error.
     bool quiet = false;

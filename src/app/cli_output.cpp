@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/cli_escape.h"
+#include "app/result_export.h"
 #include "content/utf8.h"
 #include "engine/find_element.h"
 #include "engine/result_row.h"
@@ -217,6 +218,23 @@ private:
     std::string m_path;
 };
 
+// The file formats, written by the exporter the window uses too.
+class ExportWriter final : public ResultWriter {
+public:
+    ExportWriter(ExportFormat format, const TPreparedSearch& request, bool header)
+        : m_exporter(format, request.TargetMode ? ColumnSet::Target : ColumnSet::Normal, header)
+    {
+        m_exporter.setWorkingFolder(WorkingFolder());
+    }
+
+    void appendStart(std::string& out) override { m_exporter.appendStart(out); }
+    void appendResult(std::string& out, const TKvFindElement& record) override { m_exporter.appendRecord(out, record); }
+    void appendEnd(std::string& out) override { m_exporter.appendEnd(out); }
+
+private:
+    ResultExporter m_exporter;
+};
+
 void appendTwoDigits(std::string& out, long value)
 {
     out.push_back(static_cast<char>('0' + value / 10 % 10));
@@ -278,6 +296,8 @@ std::unique_ptr<ResultWriter> MakeResultWriter(const Options& options, const TPr
         return std::make_unique<Print0Writer>();
     case OutputMode::Json:
         return std::make_unique<JsonWriter>(request);
+    case OutputMode::Export:
+        return std::make_unique<ExportWriter>(options.format.value_or(ExportFormat::Csv), request, options.header);
     case OutputMode::Rows:
         break;
     }

@@ -46,6 +46,8 @@ public:
     /// What comes before the first result (the title row); called once the order is known.
     virtual void appendStart(std::string& /*out*/) { }
     virtual void appendResult(std::string& out, const TKvFindElement& record) = 0;
+    /// What comes after the last result (the end of an html document).
+    virtual void appendEnd(std::string& /*out*/) { }
     /// The results were sorted by a click on the title of `column`, in `direction` (kSortAscending or
     /// kSortDescending).
     virtual void sortedBy(int /*column*/, int /*direction*/) { }
