@@ -318,11 +318,12 @@ bool Parser::finish()
     }
     if (request.ExcludeExistingDirTargets && !request.TargetMode)
         m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");
-    const bool tableExport = m_options.format && *m_options.format != ExportFormat::Html
-        && *m_options.format != ExportFormat::Efu;
-    if (!m_options.header && m_options.mode != OutputMode::Rows && !tableExport)
-        m_parsed.warnings.emplace_back(
-            "--no-header has no effect with --paths, --print0, --json, --format html or --format efu");
+    if (!m_options.header && m_options.mode != OutputMode::Rows && m_options.mode != OutputMode::Export)
+        m_parsed.warnings.emplace_back("--no-header has no effect with --paths, --print0 or --json");
+    // An html table and an Everything file list are read by their title rows.
+    if (!m_options.header && m_options.format
+        && (*m_options.format == ExportFormat::Html || *m_options.format == ExportFormat::Efu))
+        m_parsed.warnings.emplace_back("--no-header has no effect with --format html or efu");
 
     if (m_textFile) {
         const std::string error = readTextFile(*m_textFile, m_options.request.TextToFind);

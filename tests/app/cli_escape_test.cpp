@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli_output.h"
+#include "content/utf8.h"
 #include "cli_runs.h"
 #include "engine/date_time.h"
 #include "temp_tree.h"
@@ -224,6 +225,34 @@ TEST(CliEscape, ThePreviewShowsBlanksForTabsAndLineBreaksAndEscapesTheRest)
     const std::vector<std::string> fields = splitFields(lines[1]);
     ASSERT_EQ(fields.size(), 10u) << lines[1];
     EXPECT_EQ(fields[9], "key value  bell\\x07 \\x1b[2J C:\\\\dir marker end");
+}
+
+TEST(CliEscape, VisibleFieldsAlsoEscapeEveryByteThatIsNotUtf8)
+{
+    struct Case {
+        std::string text;
+        bool preview;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "plain caf\xC3\xA9", false, "plain caf\xC3\xA9" },
+        { "caf\xE9", false, "caf\\xe9" },
+        // An invalid lead byte with the continuation bytes that still fit it is one subpart, each byte shown.
+        { "a\xE2\x82z", false, "a\\xe2\\x82z" },
+        { "\xFF\xFE", false, "\\xff\\xfe" },
+        { "back\\slash\t\xC0", false, "back\\\\slash\\t\\xc0" },
+        { "tab\there\xFF", true, "tab here\\xff" },
+        // A C1 control character is escaped as the rows escape it; a lone 0xC2 is not UTF-8.
+        { "c1\xC2\x85 lone\xC2", false, "c1\\xc2\\x85 lone\\xc2" },
+        // A surrogate and an overlong form are no UTF-8 either.
+        { "\xED\xA0\x80\xC0\xAF", false, "\\xed\\xa0\\x80\\xc0\\xaf" },
+    };
+    for (const Case& c : cases) {
+        std::string out = "<";
+        cli::AppendVisibleField(out, c.text, c.preview);
+        EXPECT_EQ(out, "<" + c.expected) << c.text;
+        EXPECT_TRUE(IsValidUtf8(out)) << c.text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_runs.h"
+#include "export_reader.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using namespace cli_test;
+using testing::ContentItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the front end in a child that may write at most `maxBytes` to any file: a write past it fails with EFBIG,
+// as on a full disk.
+ChildResult runCliWithFileLimit(const std::vector<std::string>& args, rlim_t maxBytes)
+{
+    return ::kelvane::testing::RunCaptured(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { maxBytes, maxBytes };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<std::string> storage { "kelvane" };
+            storage.insert(storage.end(), args.begin(), args.end());
+            return runCommandLine(std::move(storage));
+        },
+        600);
+}
+
+TEST(CliExport, EachFormatListsTheResultsOnStandardOutput)
+{
+    const TempTree tree { FileItem("b.txt", 2), FileItem("a,1.txt", 1), FolderItem("sub/") };
+    for (const char* format : { "csv", "excel", "tsv", "html", "efu" }) {
+        SCOPED_TRACE(format);
+        const ChildResult run = runCli({ "-q", "--base", tree.root(), "--format", format });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const ReadBack back = readBack(format, run.out);
+        ASSERT_EQ(back.rows.size(), 4u) << run.out;
+        const bool efu = std::string(format) == "efu";
+        // The walk lists a folder's entries in name order.
+        const std::vector<std::string> names { "a,1", "b", "sub" };
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (efu) {
+                EXPECT_EQ(back.rows[i + 1][0], tree.root() + "/" + names[i] + (i < 2 ? ".txt" : ""));
+            } else {
+                ASSERT_EQ(back.rows[i + 1].size(), 13u);
+                EXPECT_EQ(back.rows[i + 1][1], names[i]);
+                EXPECT_EQ(back.rows[i + 1][0], std::to_string(i + 1));
+            }
+        }
+    }
+}
+
+TEST(CliExport, SortedExportWritesTheTitleRowFirstAndTheOrderAsked)
+{
+    const TempTree tree { FileItem("small", 1), FileItem("large", 300), FileItem("middle", 20) };
+    const ChildResult run = runCli({ "-q", "--base", tree.root(), "--format", "csv", "--sort", "7" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ReadBack back = readBack("csv", run.out);
+    ASSERT_EQ(back.rows.size(), 4u) << run.out;
+    EXPECT_EQ(back.rows[0][7], "Size, b");
+    EXPECT_EQ(back.rows[1][1], "large");
+    EXPECT_EQ(back.rows[2][1], "middle");
+    EXPECT_EQ(back.rows[3][1], "small");
+}
+
+TEST(CliExport, FormatIsRefusedWithAnotherOutputOrAnUnknownName)
+{
+    const TempTree tree { FileItem("a") };
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
+             { "--format", "csv", "--json" },
+             { "--format", "efu", "--paths" },
+             { "-0", "--format", "tsv" },
+             { "--format", "xml" },
+             { "--format", "csv", "--format", "tsv" },
+             { "--output=" },
+         }) {
+        std::vector<std::string> all { "--base", tree.root() };
+        all.insert(all.end(), args.begin(), args.end());
+        const ChildResult run = runCli(all);
+        EXPECT_EQ(run.exitCode, 2) << args[0] << " " << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+TEST(CliExport, OutputReplacesTheFileOnlyOnceItIsWhole)
+{
+    const TempTree tree { FileItem("one.txt", 1), FileItem("two.txt", 2) };
+    const TempTree out { ContentItem("results.csv", "old content\n") };
+    const std::string target = out.path("results.csv");
+    ::chmod(target.c_str(), 0640);
+
+    const ChildResult run = runCli({ "-q", "--base", tree.root(), "--format", "csv", "--output", target });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.empty()) << "nothing on standard output";
+    const ReadBack back = readBack("csv", fileBytes(target));
+    ASSERT_EQ(back.rows.size(), 3u);
+    EXPECT_EQ(back.rows[2][1], "two");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file keeps its mode";
+    EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "results.csv" });
+
+    // The other modes write there too.
+    const ChildResult json = runCli({ "-q", "--base", tree.root(), "--json", "--output", target });
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(splitLines(fileBytes(target)).size(), 2u);
+}
+
+TEST(CliExport, FailedOutputLeavesNoPartialFile)
+{
+    TempTree tree;
+    for (int i = 0; i < 200; ++i)
+        tree.add(FileItem("file-with-a-long-name-" + std::to_string(i) + ".txt", 1));
+    const TempTree out { ContentItem("keep.html", "the old export\n") };
+    const std::string target = out.path("keep.html");
+
+    // A write that fails (the file may not grow past 4 KB): the old file stays, no temporary one is left.
+    const ChildResult full = runCliWithFileLimit({ "-q", "--base", tree.root(), "--format", "html", "--output", target }, 4096);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("write error"), std::string::npos) << full.err;
+    EXPECT_EQ(fileBytes(target), "the old export\n");
+    EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "keep.html" });
+
+    // A search that fails (an invalid mask).
+    const ChildResult refused = runCli({ "-q", "--base", tree.root(), "--masks", "[", "--format", "csv", "--output", target });
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_EQ(fileBytes(target), "the old export\n");
+    EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "keep.html" });
+
+    // A folder that takes no file: said before the search, nothing made.
+    const std::string missing = out.path("no-such-folder/results.csv");
+    const ChildResult nowhere = runCli({ "-q", "--base", tree.root(), "--format", "csv", "--output", missing });
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_NE(nowhere.err.find("No such file or directory"), std::string::npos) << nowhere.err;
+    EXPECT_TRUE(nowhere.out.empty());
+    EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "keep.html" });
+
+    // A folder named as the output is not replaced.
+    const ChildResult folder = runCli({ "-q", "--base", tree.root(), "--format", "csv", "--output", tree.root() });
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(tree.root()));
+}
+
+TEST(CliExport, NameThatIsNotUtf8KeepsItsBytesInPathListsAndShowsEscapedInFormats)
+{
+    const TempTree tree { FileItem("caf\xE9.txt", 1) };
+    const ChildResult csv = runCli({ "-q", "--base", tree.root(), "--format", "csv" });
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const ReadBack back = readBack("csv", csv.out);
+    ASSERT_EQ(back.rows.size(), 2u);
+    EXPECT_EQ(back.rows[1][1], "caf\\xe9");
+    const ChildResult print0 = runCli({ "-q", "--base", tree.root(), "-0" });
+    EXPECT_EQ(print0.out, tree.root() + "/caf\xE9.txt" + std::string(1, '\0'));
+}
+
+} // namespace
+} // namespace kelvane
