@@ -76,8 +76,33 @@ bool ExportFile::open(const std::string& target)
     return true;
 }
 
+bool ExportFile::write(std::string_view bytes)
+{
+    if (m_fd < 0 || m_error != 0) {
+        if (m_error == 0)
+            m_error = EBADF;
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done = ::write(m_fd, bytes.data() + written, bytes.size() - written);
+        if (done >= 0) {
+            written += static_cast<std::size_t>(done);
+        } else if (errno != EINTR) {
+            m_error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ExportFile::commit()
 {
+    // After a failed write the file is incomplete: it never takes the target's place.
+    if (m_error != 0) {
+        abandon();
+        return false;
+    }
     if (m_fd < 0) {
         if (m_error == 0)
             m_error = EBADF;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -21,6 +22,8 @@ public:
     bool open(const std::string& target);
     /// The temporary file's descriptor, to write to; -1 before a successful open.
     int fd() const { return m_fd; }
+    /// Writes all of `bytes` to the temporary file. False, with `error()` set, once a write has failed.
+    bool write(std::string_view bytes);
     /// Flushes and closes the temporary file and renames it over the target; an existing target's mode is kept,
     /// a new one gets the usual mode under the process's umask. False, with `error()` set and the temporary file
     /// removed, when any step fails.

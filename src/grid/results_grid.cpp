@@ -107,6 +107,10 @@ ResultsGrid::ResultsGrid(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setCornerButtonEnabled(false);
     setSortingEnabled(false);
+    // Selected rows can be dragged out to a file manager, a terminal or a mail, as files.
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
 
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -1,8 +1,13 @@
 #include "grid/results_model.h"
 
+#include <algorithm>
 #include <unordered_map>
 
+#include <QMimeData>
+#include <QStringList>
+
 #include "engine/find_element.h"
+#include "shell/file_mime_data.h"
 
 namespace kelvane {
 
@@ -265,7 +270,47 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    // The "No elements found" row stands for no file: there is nothing to drag.
+    return m_noElementsFound ? flags : flags | Qt::ItemIsDragEnabled;
+}
+
+std::vector<std::string> ResultsModel::pathsOfRows(const QModelIndexList& indexes) const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.model() == this)
+            rows.push_back(index.row());
+    }
+    // Each row once, in the order the grid shows them, whatever order the cells were selected in.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> paths;
+    for (const int row : rows) {
+        if (m_results != nullptr && !m_noElementsFound && row >= 0 && static_cast<std::size_t>(row) < recordCount())
+            paths.push_back((*m_results)[static_cast<std::size_t>(row)].FullPath());
+    }
+    return paths;
+}
+
+QStringList ResultsModel::mimeTypes() const
+{
+    return { QString::fromLatin1(kUriListType), QString::fromLatin1(kPlainTextType),
+        QString::fromLatin1(kGnomeCopiedFilesType) };
+}
+
+QMimeData* ResultsModel::mimeData(const QModelIndexList& indexes) const
+{
+    const std::vector<std::string> paths = pathsOfRows(indexes);
+    if (paths.empty())
+        return nullptr;
+    return NewFileListMimeData(paths, FileListUse::Drag);
+}
+
+Qt::DropActions ResultsModel::supportedDragActions() const
+{
+    // The files are the user's: a drop copies or links them, the grid never gives them away.
+    return Qt::CopyAction | Qt::LinkAction;
 }
 
 } // namespace kelvane

@@ -75,6 +75,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    /// The full paths of the records of the rows that `indexes` touch, each row once, in row order.
+    std::vector<std::string> pathsOfRows(const QModelIndexList& indexes) const;
+    /// A drag of result cells carries their rows' files, as file managers drag files (NewFileListMimeData).
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
 private:
     std::size_t recordCount() const;
     // Takes the numbers of rows `first` to `last` into the widest texts.

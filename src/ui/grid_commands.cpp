@@ -19,9 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QToolButton>
-#include <QUrl>
 
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
@@ -29,7 +27,7 @@
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "shell/file_icons.h"
-#include "shell/file_url.h"
+#include "shell/file_mime_data.h"
 #include "shell/shell_actions.h"
 #include "shell/trash.h"
 #include "ui/search_texts.h"
@@ -48,6 +46,7 @@ const char* const kShowInFolder = "Show in folder";
 const char* const kOpenInEditor = "Open in text editor";
 const char* const kCopy = "Copy";
 const char* const kCopyPath = "Copy path";
+const char* const kExport = "Export...";
 const char* const kRename = "Rename...";
 const char* const kMoveToTrash = "Move to Trash";
 const char* const kDelete = "Delete...";
@@ -179,6 +178,8 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
     menu.addSeparator();
     for (const char* text : { kCopy, kCopyPath })
         menu.addAction(QString::fromUtf8(text));
+    // Every result, not only this one, into a file; once the search has ended.
+    menu.addAction(QString::fromUtf8(kExport))->setEnabled(!m_searching);
     menu.addSeparator();
     for (const char* text : { kRename, kMoveToTrash, kDelete })
         menu.addAction(QString::fromUtf8(text));
@@ -198,13 +199,22 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         return;
     }
     const QString action = picked->text();
-    if (selectedRows.size() > 1 && action == QLatin1String(kCopyPath)) {
-        QStringList paths;
+    if (action == QLatin1String(kExport)) {
+        ExportResults();
+        return;
+    }
+    if (action == QLatin1String(kCopy) || action == QLatin1String(kCopyPath)) {
+        // Both act on every selected row, in the grid's order, by the paths' bytes.
+        std::sort(selectedRows.begin(), selectedRows.end());
+        std::vector<std::string> paths;
         for (const int row : selectedRows) {
             if (const TKvFindElement* selected = recordAt(row))
-                paths << shownPath(selected->FullPath());
+                paths.push_back(selected->FullPath());
         }
-        QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+        // Copy as a file manager copies: the entries themselves, which a file manager pastes, their paths as text.
+        QGuiApplication::clipboard()->setMimeData(action == QLatin1String(kCopy)
+                ? NewFileListMimeData(paths, FileListUse::Clipboard)
+                : NewPathListMimeData(paths));
         return;
     }
     if (selectedRows.size() > 1 && action == QLatin1String(kMoveToTrash)) {
@@ -231,14 +241,6 @@ void TForm1::runContextAction(const QString& action, int row)
         ShellOpenPath(path, this, saSelectInExplorer);
     } else if (action == QLatin1String(kOpenInEditor)) {
         ShellOpenPath(path, this, saOpenInNotepad);
-    } else if (action == QLatin1String(kCopy)) {
-        // As a file manager copies: the entry itself, which a file manager pastes; its path as text besides.
-        auto* data = new QMimeData;
-        data->setUrls({ LocalFileUrl(path) });
-        data->setText(shown);
-        QGuiApplication::clipboard()->setMimeData(data);
-    } else if (action == QLatin1String(kCopyPath)) {
-        QGuiApplication::clipboard()->setText(shown);
     } else if (action == QLatin1String(kRename)) {
         const std::string fileName(record->FileName());
         const QString newName = m_askNewName(shownPath(fileName));

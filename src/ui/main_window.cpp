@@ -106,6 +106,7 @@ TForm1::TForm1(QWidget* parent)
     for (QComboBox* combo : m_comboBoxes)
         combo->installEventFilter(this);
     connectGridCommands();
+    connectExportCommand();
     connectRequestControls();
     connectPresetButtons();
 

@@ -36,6 +36,7 @@ class StatusPanelBar;
 class TIniPropStorage;
 class TKvFileSearcher;
 class TKvFindElement;
+enum class ExportFormat;
 
 /// A window's state as the state-change handler sees it.
 enum class TWindowState { Normal = 0, Minimized = 1, Maximized = 2 };
@@ -118,6 +119,8 @@ public:
     QToolButton* SpeedButton12 = nullptr;
     QToolButton* SpeedButton16 = nullptr;
     QToolButton* SpeedButton20 = nullptr;
+    /// "Export...": the results into a file.
+    QToolButton* ExportButton = nullptr;
     QToolButton* SpeedButton27 = nullptr;
     QToolButton* SpeedButton22 = nullptr;
     QToolButton* SpeedButton24 = nullptr;
@@ -167,6 +170,9 @@ public:
     /// Shows the context menu at `globalPosition` and returns the action picked, or none (Escape). Replaceable
     /// so that tests pick instead of a modal menu.
     std::function<QAction*(QMenu& menu, const QPoint& globalPosition)> m_execMenu;
+    /// The file dialog of "Export...": starts at `suggested` and returns the file and the format chosen, or nothing
+    /// when the user cancels. Replaceable so that tests choose instead of a modal dialog.
+    std::function<std::optional<std::pair<QString, ExportFormat>>(const QString& suggested)> m_chooseExportFile;
 
     /// The window's creation: caption, searcher, the normal column set, the custom buttons' texts and the stored
     /// values of the grid (its font size and column widths) for the storage to restore and save.
@@ -276,6 +282,12 @@ public:
     /// A right click at `position` (grid viewport coordinates) on the "Name" or "Ext." cell of a result: the
     /// context menu of that entry. When the entry is gone afterwards, its row and record leave.
     void StringGrid1ContextPopup(const QPoint& position);
+    /// "Export...": asks for a file and a format and writes every result into it (export_command.cpp). Does
+    /// nothing while a search runs or without results.
+    void ExportResults();
+    /// Writes every result, in the grid's order and its column set's titles, to `file` in `format`: the file is
+    /// replaced only once it is whole. A failure is shown to the user; returns whether the file was written.
+    bool ExportResultsTo(const QString& file, ExportFormat format);
 
     // Enter in one of the three request boxes starts a search; every key is passed on unchanged.
     void ComboBox1KeyPress(int key);
@@ -350,6 +362,7 @@ private:
     QToolButton* customButton(int button) const;
     TSearchLocations specialLocations() const;
     void connectGridCommands();
+    void connectExportCommand();
     // The record of result row `row`, or none.
     const TKvFindElement* recordAt(int row) const;
     void removeVanishedRow(int row);
