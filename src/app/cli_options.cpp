@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/split_text.h"
 #include "app/result_export.h"
+#include "base/split_text.h"
 #include "base/unique_fd.h"
 #include "engine/result_sort.h"
 

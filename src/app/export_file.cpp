@@ -14,7 +14,7 @@ namespace {
 // The file the export replaces: a symbolic link stays a link, and the file it points to gets the new content.
 std::string replacedPath(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -27,17 +27,14 @@ std::string replacedPath(const std::string& path)
 
 } // namespace
 
-ExportFile::~ExportFile()
-{
-    abandon();
-}
+ExportFile::~ExportFile() { abandon(); }
 
 bool ExportFile::open(const std::string& target)
 {
     abandon();
     m_error = 0;
     m_target = replacedPath(target);
-    struct stat st {};
+    struct stat st { };
     m_targetExists = ::stat(m_target.c_str(), &st) == 0;
     if (!m_targetExists && errno != ENOENT) {
         m_error = errno;

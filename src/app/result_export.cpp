@@ -30,10 +30,7 @@ bool hasControlBesidesBlanks(std::string_view text)
     return false;
 }
 
-bool needsCsvQuotes(std::string_view field)
-{
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
-}
+bool needsCsvQuotes(std::string_view field) { return field.find_first_of(",\"\r\n") != std::string_view::npos; }
 
 void appendCsvField(std::string& out, std::string_view field)
 {
@@ -76,8 +73,7 @@ void appendHtmlText(std::string& out, std::string_view text)
     }
 }
 
-template <typename Number>
-void appendNumber(std::string& out, Number value)
+template <typename Number> void appendNumber(std::string& out, Number value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -277,9 +273,6 @@ void ResultExporter::appendField(std::string& out, std::string_view text, bool p
     appendCsvField(out, m_visible);
 }
 
-void ResultExporter::appendRowEnd(std::string& out) const
-{
-    out.append(m_format == ExportFormat::Tsv ? "\n" : "\r\n");
-}
+void ResultExporter::appendRowEnd(std::string& out) const { out.append(m_format == ExportFormat::Tsv ? "\n" : "\r\n"); }
 
 } // namespace kelvane

@@ -103,7 +103,8 @@ bool TForm1::ExportResultsTo(const QString& file, ExportFormat format)
         ok = ok && output.write(buffer) && output.commit();
     }
     if (!ok)
-        m_showMessage(QStringLiteral("Cannot export to %1: %2.").arg(file, QString::fromLocal8Bit(std::strerror(output.error()))));
+        m_showMessage(QStringLiteral("Cannot export to %1: %2.")
+                          .arg(file, QString::fromLocal8Bit(std::strerror(output.error()))));
     return ok;
 }
 
@@ -113,8 +114,8 @@ void TForm1::ExportResults()
     if (m_searching || m_model->results() == nullptr || m_model->noElementsFound() || m_model->results()->Empty())
         return;
     std::error_code noFolder;
-    const QString suggested
-        = QFile::decodeName(QByteArray::fromStdString((std::filesystem::current_path(noFolder) / "results.csv").string()));
+    const QString suggested = QFile::decodeName(
+        QByteArray::fromStdString((std::filesystem::current_path(noFolder) / "results.csv").string()));
     const auto choice = m_chooseExportFile(suggested);
     if (choice)
         ExportResultsTo(choice->first, choice->second);

@@ -188,8 +188,8 @@ void TForm1::createControls()
     ComboBox3->hide();
     SpeedButton23 = speedButton("SpeedButton23", 428, 127, 23, 25, "X", "Clear");
     CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 464, 130, 74, 19, "Case sens.", "", false);
-    ExportButton = glyphButton("ExportButton", 549, 127, 21, 25, "Export...", "document-save-as",
-        QStyle::SP_DialogSaveButton);
+    ExportButton
+        = glyphButton("ExportButton", 549, 127, 21, 25, "Export...", "document-save-as", QStyle::SP_DialogSaveButton);
     SpeedButton15 = glyphButton("SpeedButton15", 570, 127, 22, 25, "Autosize visible rows of current column",
         "zoom-fit-best", QStyle::SP_ToolBarHorizontalExtensionButton);
     SpeedButton12 = glyphButton("SpeedButton12", 592, 127, 22, 25, "Copy grid contents to clipboard", "edit-copy",

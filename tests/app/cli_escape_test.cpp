@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/cli_output.h"
-#include "content/utf8.h"
 #include "cli_runs.h"
+#include "content/utf8.h"
 #include "engine/date_time.h"
 #include "temp_tree.h"
 #include "time_zone_guard.h"

@@ -125,7 +125,7 @@ TEST(CliExport, OutputReplacesTheFileOnlyOnceItIsWhole)
     const ReadBack back = readBack("csv", fileBytes(target));
     ASSERT_EQ(back.rows.size(), 3u);
     EXPECT_EQ(back.rows[2][1], "two");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced file keeps its mode";
     EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "results.csv" });
@@ -145,14 +145,16 @@ TEST(CliExport, FailedOutputLeavesNoPartialFile)
     const std::string target = out.path("keep.html");
 
     // A write that fails (the file may not grow past 4 KB): the old file stays, no temporary one is left.
-    const ChildResult full = runCliWithFileLimit({ "-q", "--base", tree.root(), "--format", "html", "--output", target }, 4096);
+    const ChildResult full
+        = runCliWithFileLimit({ "-q", "--base", tree.root(), "--format", "html", "--output", target }, 4096);
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_NE(full.err.find("write error"), std::string::npos) << full.err;
     EXPECT_EQ(fileBytes(target), "the old export\n");
     EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "keep.html" });
 
     // A search that fails (an invalid mask).
-    const ChildResult refused = runCli({ "-q", "--base", tree.root(), "--masks", "[", "--format", "csv", "--output", target });
+    const ChildResult refused
+        = runCli({ "-q", "--base", tree.root(), "--masks", "[", "--format", "csv", "--output", target });
     EXPECT_EQ(refused.exitCode, 2) << refused.err;
     EXPECT_EQ(fileBytes(target), "the old export\n");
     EXPECT_EQ(folderNames(out.root()), std::vector<std::string> { "keep.html" });

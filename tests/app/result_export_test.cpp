@@ -86,7 +86,8 @@ TEST_F(ResultExportTest, EveryTableFormatReadsBackAsTheGridsCells)
     add("/data/", "photos", true);
     add("/data/", "<b>&'x.html", false, 8);
 
-    for (const ExportFormat format : { ExportFormat::Csv, ExportFormat::Excel, ExportFormat::Html, ExportFormat::Tsv }) {
+    for (const ExportFormat format :
+        { ExportFormat::Csv, ExportFormat::Excel, ExportFormat::Html, ExportFormat::Tsv }) {
         SCOPED_TRACE(std::string(ExportFormatName(format)));
         const std::string bytes = exported(format);
         const ReadBack back = readBack(std::string(ExportFormatName(format)), bytes);
@@ -172,7 +173,8 @@ TEST_F(ResultExportTest, NameThatIsNotUtf8ShowsEscapedAndTheFileStaysUtf8)
 {
     add("/data/\xFF\xFE/", "caf\xE9 \\ x.txt", false, 1);
     add("/data/", "bell\x07.txt", false, 2);
-    for (const ExportFormat format : { ExportFormat::Csv, ExportFormat::Excel, ExportFormat::Html, ExportFormat::Efu }) {
+    for (const ExportFormat format :
+        { ExportFormat::Csv, ExportFormat::Excel, ExportFormat::Html, ExportFormat::Efu }) {
         SCOPED_TRACE(std::string(ExportFormatName(format)));
         const std::string bytes = exported(format);
         EXPECT_TRUE(IsValidUtf8(bytes));
@@ -210,7 +212,8 @@ TEST_F(ResultExportTest, EfuHasEverythingsHeaderFullPathsFileTimesAndAttributeNu
     exporter.appendEnd(bytes);
 
     EXPECT_TRUE(bytes.starts_with("Filename,Size,Date Modified,Date Created,Attributes\r\n")) << bytes;
-    EXPECT_NE(bytes.find("\r\n\"/data/report.pdf\",4096,133444736000000000,133444736010000000,1\r\n"), std::string::npos)
+    EXPECT_NE(
+        bytes.find("\r\n\"/data/report.pdf\",4096,133444736000000000,133444736010000000,1\r\n"), std::string::npos)
         << bytes;
     const ReadBack back = readBack("efu", bytes);
     const std::vector<std::vector<std::string>> expected {
@@ -230,8 +233,8 @@ TEST_F(ResultExportTest, UnknownStatusLeavesEfuFieldsEmpty)
     m_results[0].StatusUnknown = true;
     m_results[0].ModifiedTime = 0;
     m_results[0].CreatedTime = 0;
-    EXPECT_EQ(exported(ExportFormat::Efu),
-        "Filename,Size,Date Modified,Date Created,Attributes\r\n\"/data/locked\",,,,\r\n");
+    EXPECT_EQ(
+        exported(ExportFormat::Efu), "Filename,Size,Date Modified,Date Created,Attributes\r\n\"/data/locked\",,,,\r\n");
 }
 
 TEST(ExportFormatNames, EachNameGivesItsFormatAndOthersNone)

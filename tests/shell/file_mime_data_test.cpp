@@ -19,14 +19,16 @@ TEST(FileMimeData, EveryTypeHoldsThePathsBytesAsFileManagersWriteThem)
 {
     testing::EnsureApplication();
     const std::vector<std::string> paths { "/tmp/a b.txt", "/tmp/caf\xE9.txt", "/tmp/100%/x#?~-_.txt" };
-    const QByteArray uris[] = { "file:///tmp/a%20b.txt", "file:///tmp/caf%E9.txt", "file:///tmp/100%25/x%23%3F~-_.txt" };
+    const QByteArray uris[]
+        = { "file:///tmp/a%20b.txt", "file:///tmp/caf%E9.txt", "file:///tmp/100%25/x%23%3F~-_.txt" };
 
     std::unique_ptr<QMimeData> drag(NewFileListMimeData(paths, FileListUse::Drag));
     EXPECT_EQ(drag->formats(),
         QStringList({ QStringLiteral("text/uri-list"), QStringLiteral("text/plain"),
             QStringLiteral("x-special/gnome-copied-files") }));
     EXPECT_EQ(drag->data(QStringLiteral("text/uri-list")), uris[0] + "\r\n" + uris[1] + "\r\n" + uris[2] + "\r\n");
-    EXPECT_EQ(drag->data(QStringLiteral("text/plain")), QByteArray("/tmp/a b.txt\n/tmp/caf\xE9.txt\n/tmp/100%/x#?~-_.txt"));
+    EXPECT_EQ(
+        drag->data(QStringLiteral("text/plain")), QByteArray("/tmp/a b.txt\n/tmp/caf\xE9.txt\n/tmp/100%/x#?~-_.txt"));
     EXPECT_EQ(drag->data(QStringLiteral("x-special/gnome-copied-files")),
         "copy\n" + uris[0] + "\n" + uris[1] + "\n" + uris[2]);
 

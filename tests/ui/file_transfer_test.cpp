@@ -37,10 +37,7 @@ using testing::FolderItem;
 using testing::qs;
 using testing::TempTree;
 
-QByteArray bytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
+QByteArray bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string fileBytes(const std::string& path)
 {
@@ -98,16 +95,14 @@ protected:
 };
 
 // The URIs of the three files, as a file manager writes them (the root has no byte that needs escaping).
-QByteArray uri(const std::string& root, const char* escapedName)
-{
-    return "file://" + bytes(root) + "/" + escapedName;
-}
+QByteArray uri(const std::string& root, const char* escapedName) { return "file://" + bytes(root) + "/" + escapedName; }
 
 TEST_F(FileTransferTest, ADragOfThreeRowsCarriesTheFilesByteForByte)
 {
     ASSERT_EQ(window().Model()->rowCount(), 3);
     const std::vector<std::string> expectedPaths = paths();
-    ASSERT_EQ(window().Model()->pathsOfRows({ window().Model()->index(0, 0) }), std::vector<std::string> { expectedPaths[0] });
+    ASSERT_EQ(window().Model()->pathsOfRows({ window().Model()->index(0, 0) }),
+        std::vector<std::string> { expectedPaths[0] });
     EXPECT_TRUE(window().StringGrid1->dragEnabled());
     EXPECT_TRUE(window().Model()->flags(window().Model()->index(2, colName)).testFlag(Qt::ItemIsDragEnabled));
 
@@ -156,8 +151,8 @@ TEST_F(FileTransferTest, CopyPutsTheFilesOnTheClipboardForGnomeAndKde)
     const QByteArray a = uri(root, "a%20b.txt");
     const QByteArray x = uri(root, "x%23%3F%25.txt");
     const QByteArray cafe = uri(root, "caf%E9.txt");
-    for (const char* type : { "text/uri-list", "text/plain", "x-special/gnome-copied-files",
-             "application/x-kde-cutselection" })
+    for (const char* type :
+        { "text/uri-list", "text/plain", "x-special/gnome-copied-files", "application/x-kde-cutselection" })
         EXPECT_TRUE(copied->hasFormat(QString::fromLatin1(type))) << type;
     EXPECT_EQ(copied->data(QStringLiteral("text/uri-list")), a + "\r\n" + cafe + "\r\n" + x + "\r\n");
     EXPECT_EQ(copied->data(QStringLiteral("x-special/gnome-copied-files")), "copy\n" + a + "\n" + cafe + "\n" + x);
@@ -210,7 +205,8 @@ TEST_F(FileTransferTest, ExportWritesTheWindowsResultsWithTheSharedWriter)
     };
     window().ExportButton->click();
     ASSERT_EQ(m_session.messages.size(), 1);
-    EXPECT_TRUE(m_session.messages.front().startsWith(QStringLiteral("Cannot export to "))) << m_session.messages.front().toStdString();
+    EXPECT_TRUE(m_session.messages.front().startsWith(QStringLiteral("Cannot export to ")))
+        << m_session.messages.front().toStdString();
     EXPECT_FALSE(std::filesystem::exists(out.path("missing")));
 }
 
