@@ -134,6 +134,29 @@ std::string_view ExportFormatExtension(ExportFormat format)
     return ".csv";
 }
 
+ExportFormat ExportFormatForFileName(std::string_view fileName, ExportFormat chosen)
+{
+    const std::size_t slash = fileName.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return chosen;
+    std::string suffix(name.substr(dot + 1));
+    for (char& c : suffix) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (suffix == "csv")
+        return chosen == ExportFormat::Excel ? ExportFormat::Excel : ExportFormat::Csv;
+    if (suffix == "tsv")
+        return ExportFormat::Tsv;
+    if (suffix == "html" || suffix == "htm")
+        return ExportFormat::Html;
+    if (suffix == "efu")
+        return ExportFormat::Efu;
+    return chosen;
+}
+
 bool StartsLikeFormula(std::string_view field)
 {
     return !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;

@@ -33,6 +33,10 @@ std::string_view ExportFormatName(ExportFormat format);
 /// The usual file name extension of `format`, with its dot (".csv" for csv and excel).
 std::string_view ExportFormatExtension(ExportFormat format);
 
+/// The format a file named `fileName` is written in when `chosen` was picked for it: the format its extension names
+/// (".tsv", ".html" or ".htm", ".efu", ".csv" for csv unless `chosen` is excel, in any letter case), else `chosen`.
+ExportFormat ExportFormatForFileName(std::string_view fileName, ExportFormat chosen);
+
 /// Writes results in one export format, record by record, so that a long list can be written as it is found.
 /// The table formats (csv, excel, tsv, html) hold the grid's thirteen columns in their order, with the titles of
 /// the column set given and the cells' texts as the grid shows them, the name without the blanks the grid draws

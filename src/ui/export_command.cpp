@@ -52,19 +52,12 @@ std::optional<std::pair<QString, ExportFormat>> askExportFile(QWidget* parent, c
             format = choice.format;
     }
     QString file = dialog.selectedFiles().first();
-    // A name typed without an extension takes that of the format chosen; a name typed with the extension of
-    // another format is written in that one (a CSV chosen for Excel stays for Excel).
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix.isEmpty())
+    // A name typed without an extension takes that of the format chosen; one typed with the extension of another
+    // format is written in that one.
+    if (QFileInfo(file).suffix().isEmpty())
         file += QString::fromLatin1(ExportFormatExtension(format).data());
-    else if (suffix == QLatin1String("csv") && format != ExportFormat::Excel)
-        format = ExportFormat::Csv;
-    else if (suffix == QLatin1String("tsv"))
-        format = ExportFormat::Tsv;
-    else if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
-        format = ExportFormat::Html;
-    else if (suffix == QLatin1String("efu"))
-        format = ExportFormat::Efu;
+    else
+        format = ExportFormatForFileName(QFile::encodeName(file).toStdString(), format);
     return std::make_pair(file, format);
 }
 

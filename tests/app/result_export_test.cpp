@@ -247,5 +247,28 @@ TEST(ExportFormatNames, EachNameGivesItsFormatAndOthersNone)
     EXPECT_EQ(ExportFormatNamed(""), std::nullopt);
 }
 
+TEST(ExportFormatNames, TheFileNamesExtensionPicksItsFormat)
+{
+    struct Case {
+        const char* file;
+        ExportFormat chosen;
+        ExportFormat written;
+    };
+    const Case cases[] = {
+        { "/x/out.csv", ExportFormat::Html, ExportFormat::Csv },
+        { "/x/out.csv", ExportFormat::Excel, ExportFormat::Excel },
+        { "/x/out.CSV", ExportFormat::Tsv, ExportFormat::Csv },
+        { "/x/out.tsv", ExportFormat::Csv, ExportFormat::Tsv },
+        { "/x/out.Html", ExportFormat::Excel, ExportFormat::Html },
+        { "/x/out.htm", ExportFormat::Csv, ExportFormat::Html },
+        { "/x/out.efu", ExportFormat::Csv, ExportFormat::Efu },
+        { "/x/out.txt", ExportFormat::Tsv, ExportFormat::Tsv },
+        { "/x.csv/out", ExportFormat::Efu, ExportFormat::Efu },
+        { "/x/.efu", ExportFormat::Csv, ExportFormat::Csv },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExportFormatForFileName(c.file, c.chosen), c.written) << c.file;
+}
+
 } // namespace
 } // namespace kelvane
