@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_program.h"
 #include "cli_runs.h"
 #include "export_reader.h"
 #include "temp_tree.h"
@@ -78,6 +79,40 @@ TEST(CliExport, EachFormatListsTheResultsOnStandardOutput)
             }
         }
     }
+}
+
+// The formats come out as the walk finds the results, the title row first: a signal sent once the first row has
+// arrived stops a walk of a hundred thousand entries early, and the document is still ended as its format wants.
+TEST(CliExport, ExportsStreamAndAStoppedSearchStillEndsItsDocument)
+{
+    TempTree tree { TempTree::InMemory {} };
+    std::vector<TempTree::ChainEntry> entries;
+    for (int i = 0; i < 250; ++i)
+        entries.push_back({ "file-" + std::to_string(i) + ".txt", "" });
+    for (int i = 0; i < 400; ++i)
+        tree.addChain("", { "folder-" + std::to_string(i) }, { { 1, entries } });
+
+    Program program({ KELVANE_CLI_BINARY, "-q", "--base", tree.root(), "--format", "html" });
+    ASSERT_TRUE(program.started());
+    std::string out;
+    // The document's start and its title row, then a first result.
+    while (out.find("<tr><td>") == std::string::npos) {
+        const std::string line = program.readLine();
+        ASSERT_FALSE(line.empty()) << out;
+        out += line;
+    }
+    EXPECT_NE(out.find("<th>Nr</th>"), std::string::npos);
+    program.signal(SIGINT);
+    out += program.readAll();
+    ASSERT_TRUE(program.wait());
+    EXPECT_EQ(program.exitCode, 130);
+    EXPECT_TRUE(out.ends_with("</tbody>\n</table>\n</body>\n</html>\n"));
+    const ReadBack back = readBack("html", out);
+    EXPECT_EQ(back.tables, 1);
+    ASSERT_GT(back.rows.size(), 1u);
+    EXPECT_LT(back.rows.size(), 400u * 251u / 2) << "the walk was stopped before its end";
+    for (std::size_t i = 1; i < back.rows.size(); ++i)
+        ASSERT_EQ(back.rows[i][0], std::to_string(i)) << "every row whole, in order";
 }
 
 TEST(CliExport, SortedExportWritesTheTitleRowFirstAndTheOrderAsked)
