@@ -177,7 +177,7 @@ TEST(SearcherTextSearch, StopBetweenTheBlocksOfALargeFileEndsTheSearchThere)
     }
 }
 
-// Without time-based points (the command line's observer, or none), a large file is read to its end with one
+// Without time-based points (an observer that asks for none, or no observer), a large file is read to its end with one
 // event point, when it is opened.
 TEST(SearcherTextSearch, WithoutTimedPointsALargeFileHasOneEventPoint)
 {
