@@ -17,7 +17,7 @@ namespace kelvane {
 
 class CodePageTable;
 
-/// Bytes read per block; also the longest text that can be found.
+/// Bytes read per block (for a text of up to half as many); also the longest text that can be found.
 inline constexpr std::size_t kTextBlockSize = 0x80000;
 /// How a file is cut into blocks for a text of `textLength` bytes (1 to kTextBlockSize): each block holds `Size`
 /// bytes (fewer at the file's end) and starts `Step` bytes after the one before, so that consecutive blocks share

@@ -70,7 +70,13 @@ TextHit TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool fol
 
 int TTextInFileFinder::OpenForReading(int dirFd, const char* name, bool followLink)
 {
-    return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    // A signal during an open that waits (a network file system) says nothing about the file.
+    for (;;) {
+        const int fd = ::openat(dirFd, name, flags);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
 }
 
 TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
