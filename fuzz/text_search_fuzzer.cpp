@@ -5,7 +5,10 @@
 // match (found by upper-casing one character at a time), or the needle's bytes in the code page, cut to the preview.
 //
 // Input: a byte of switches (the system's code page: UTF-8, 1252 or 1251; try UTF-8; letter case; whether the file
-// goes on after the block), a byte giving the text's length, the text, then the block.
+// goes on after the block; long texts), a byte giving the text's length, the text, then the block. For long texts
+// a byte after the length says how many times the text is repeated (up to 64), and the block is repeated too, to a
+// few times the text's length: a long text over a block of the same period is where checking each candidate in
+// full would cost the text's length at every position, and where characters whose upper case is several lie close.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -194,9 +197,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::uint8_t switches = data[0];
-    const std::size_t textLength = std::min<std::size_t>(data[1] % 64 + 1, size - 2);
-    std::string text(reinterpret_cast<const char*>(data + 2), textLength);
-    const std::string_view block(reinterpret_cast<const char*>(data + 2 + textLength), size - 2 - textLength);
+    const bool longText = (switches & 32) != 0;
+    const std::size_t head = longText ? 3 : 2;
+    if (size < head)
+        return 0;
+    const std::size_t textLength = std::min<std::size_t>(data[1] % 64 + 1, size - head);
+    std::string text(reinterpret_cast<const char*>(data + head), textLength);
+    std::string_view block(reinterpret_cast<const char*>(data + head + textLength), size - head - textLength);
+    std::string repeatedBlock;
+    if (longText) {
+        const std::string piece = text;
+        for (std::size_t k = data[2] % 64; k > 0; --k)
+            text += piece;
+        constexpr std::size_t kMaxBlock = 32 * 1024;
+        while (!block.empty() && repeatedBlock.size() < std::min(kMaxBlock, 4 * text.size()))
+            repeatedBlock += block;
+        if (!block.empty())
+            block = repeatedBlock;
+    }
     const std::string system = (switches & 1) == 0 ? "utf8" : (switches & 8) == 0 ? "cp1252" : "cp1251";
     const bool tryUtf8 = (switches & 2) != 0;
     bool caseSensitive = (switches & 4) != 0;

@@ -46,6 +46,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitStopped = 130;
 constexpr int kExitPipeClosed = 141;
+// How often the walk looks for a stop signal, at most, between its fixed points.
+constexpr int kSignalCheckMs = 10;
 
 // A name or an argument quoted in a message is escaped as the rows escape it: one holding a line break cannot
 // forge a message of its own, nor one holding an escape sequence drive the terminal.
@@ -159,6 +161,9 @@ public:
     }
 
     void LetEventsRun() override { checkpoint(); }
+    // Time-based points as well: a signal is heard within that long also in the middle of a large file, or while the
+    // walk waits for a thread reading one ahead of it.
+    int EventIntervalMs() const override { return kSignalCheckMs; }
     // Writing results to the output, open before the walk began, adds or removes no entry of any folder.
     bool EventsMayChangeFiles() const override { return false; }
     // The first results come out at once, as the window shows them.

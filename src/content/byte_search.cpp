@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -195,6 +196,37 @@ template <typename Scan> [[maybe_unused]] std::size_t withCounts(int firstCount,
     }
 }
 
+// The first match at or after `from` found with the Knuth-Morris-Pratt automaton: time linear in the haystack and
+// the needle whatever either holds, for when checking candidates one by one turns out to cost too much.
+std::size_t findLinear(const std::uint8_t* hay, std::size_t size, std::size_t from, std::string_view needle,
+    const ByteFold& fold)
+{
+    const auto* units = reinterpret_cast<const std::uint8_t*>(needle.data());
+    const std::size_t length = needle.size();
+    std::vector<std::size_t> border(length, 0);
+    for (std::size_t k = 1, q = 0; k < length; ++k) {
+        while (q > 0 && units[k] != units[q])
+            q = border[q - 1];
+        if (units[k] == units[q])
+            ++q;
+        border[k] = q;
+    }
+    for (std::size_t i = from, q = 0; i < size; ++i) {
+        const std::uint8_t c = fold[hay[i]];
+        while (q > 0 && units[q] != c)
+            q = border[q - 1];
+        if (units[q] == c && ++q == length)
+            return i + 1 - length;
+    }
+    return FoldedNeedle::npos;
+}
+
+// A long needle whose candidates keep matching far into it (a periodic needle over a haystack of the same period)
+// would cost its length at every candidate: past this many bytes of checking per haystack byte, the search goes on
+// with findLinear.
+constexpr std::size_t kCheckedBytesPerByte = 8;
+constexpr std::size_t kLongNeedle = 256;
+
 } // namespace
 
 const ByteFold& IdentityFold()
@@ -279,9 +311,28 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
     const std::size_t size = haystack.size();
     std::size_t i = 0;
 
+    // Checking candidates costs the needle's length at worst: for a long one it is counted, and once it passes the
+    // budget the candidate at hand "confirms" to end the scan there, and the rest is left to findLinear.
+    const bool counted = needleSize > kLongNeedle;
+    const std::size_t budget = kCheckedBytesPerByte * size;
+    std::size_t checked = 0;
+    bool overBudget = false;
+    const auto confirm = [&](const std::uint8_t* at) {
+        if (counted) {
+            checked += needleSize;
+            if (checked > budget) {
+                overBudget = true;
+                return true;
+            }
+        }
+        return matchesAt(at);
+    };
+    const auto finish = [&](std::size_t found) {
+        return overBudget ? findLinear(hay, size, found, m_needle, m_fold) : found;
+    };
+
 #ifdef KELVANE_AVX2_SCAN
     if (m_nearCount > 0 && hasAvx2()) {
-        const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
         const std::uint8_t* nearBytes = m_nearBytes.data();
         const std::uint8_t* farBytes = m_farBytes.data();
         const std::size_t found = withCounts(m_nearCount, m_farCount, [&]<int Near, int Far>() {
@@ -289,13 +340,12 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
                 hay, size, needleSize, m_nearOffset, m_farOffset, nearBytes, farBytes, i, confirm);
         });
         if (found != npos)
-            return found;
+            return finish(found);
     }
 #endif
 
 #ifdef __SSE2__
     if (m_nearCount > 0) {
-        const auto confirm = [this](const std::uint8_t* at) { return matchesAt(at); };
         const std::uint8_t* nearBytes = m_nearBytes.data();
         const std::uint8_t* farBytes = m_farBytes.data();
         const std::size_t found = withCounts(m_nearCount, m_farCount, [&]<int Near, int Far>() {
@@ -303,14 +353,14 @@ std::size_t FoldedNeedle::Find(std::string_view haystack) const
                 hay, size, needleSize, m_nearOffset, m_farOffset, nearBytes, farBytes, i, confirm);
         });
         if (found != npos)
-            return found;
+            return finish(found);
     }
 #endif
 
     const auto firstByte = static_cast<std::uint8_t>(m_needle.front());
     for (; i + needleSize <= size; ++i) {
-        if (m_fold[hay[i]] == firstByte && matchesAt(hay + i))
-            return i;
+        if (m_fold[hay[i]] == firstByte && confirm(hay + i))
+            return finish(i);
     }
     return npos;
 }

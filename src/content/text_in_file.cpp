@@ -384,19 +384,32 @@ TextHit TTextInFileFinder::searchSingleByte(std::string_view block, const CodePa
         std::size_t hitByte = plan.needle.Find(block);
         std::size_t hitChar = 0;
         const std::size_t reach = plan.idNeedle.Size(); // a hit spans at most this many bytes
-        for (std::size_t k = 0; k < block.size() && !plan.troublemakers.empty(); ++k) {
+        // The first troublemaker at or after `k`, or the block's size.
+        const auto nextTroublemaker = [&](std::size_t k) -> std::size_t {
             if (plan.troublemakers.size() == 1) {
-                const void* next = std::memchr(block.data() + k, plan.troublemakers[0], block.size() - k);
-                if (next == nullptr)
-                    break;
-                k = static_cast<std::size_t>(static_cast<const char*>(next) - block.data());
-            } else if (!plan.isTroublemaker[bytes[k]]) {
-                continue;
+                const void* next = k < block.size()
+                    ? std::memchr(block.data() + k, plan.troublemakers[0], block.size() - k)
+                    : nullptr;
+                return next == nullptr ? block.size()
+                                       : static_cast<std::size_t>(static_cast<const char*>(next) - block.data());
             }
-            const std::size_t from = k >= reach - 1 ? k - (reach - 1) : 0;
+            while (k < block.size() && !plan.isTroublemaker[bytes[k]])
+                ++k;
+            return k;
+        };
+        const auto windowStart = [reach](std::size_t k) { return k >= reach - 1 ? k - (reach - 1) : 0; };
+        for (std::size_t k = plan.troublemakers.empty() ? block.size() : nextTroublemaker(0); k < block.size();) {
+            const std::size_t from = windowStart(k);
             if (hitByte != FoldedNeedle::npos && from > hitByte)
                 break;
-            const std::size_t to = std::min(block.size(), k + reach);
+            // Troublemakers whose surroundings overlap join the window: each byte is turned into ids once, however
+            // long the text and however close the troublemakers.
+            std::size_t to = std::min(block.size(), k + reach);
+            k = nextTroublemaker(k + 1);
+            while (k < block.size() && windowStart(k) <= to) {
+                to = std::min(block.size(), k + reach);
+                k = nextTroublemaker(k + 1);
+            }
             // The haystack of bytes [from, to) in ids, one per character, with the index of each byte's first.
             m_upper.clear();
             m_charStarts.clear();

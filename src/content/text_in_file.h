@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -16,8 +17,23 @@ namespace kelvane {
 
 class CodePageTable;
 
-/// Bytes read per block; also the longest text that can be found.
+/// Bytes read per block (for a text of up to half as many); also the longest text that can be found.
 inline constexpr std::size_t kTextBlockSize = 0x80000;
+/// How a file is cut into blocks for a text of `textLength` bytes (1 to kTextBlockSize): each block holds `Size`
+/// bytes (fewer at the file's end) and starts `Step` bytes after the one before, so that consecutive blocks share
+/// the text's length less one byte and a hit across the end of one block lies whole in the next. Up to half a block
+/// of text the blocks are kTextBlockSize bytes; a longer text takes blocks of twice its length less two, so that
+/// the step never falls below half a block and a file is read and searched in time linear in its size.
+struct TTextBlockLayout {
+    std::size_t Size = 0;
+    std::size_t Step = 0;
+};
+constexpr TTextBlockLayout TextBlockLayout(std::size_t textLength)
+{
+    const std::size_t overlap = textLength > 0 ? textLength - 1 : 0;
+    const std::size_t size = std::max(kTextBlockSize, 2 * overlap);
+    return { size, size - overlap };
+}
 /// Characters (or bytes) of context the preview keeps before a hit and adds after the hit's length.
 inline constexpr std::size_t kPreviewContext = 50;
 
@@ -25,8 +41,8 @@ inline constexpr std::size_t kPreviewContext = 50;
 /// depends only on them (the text in the system code page, the search tables) is prepared once, and one block
 /// buffer serves every file.
 ///
-/// A file is read in blocks of kTextBlockSize bytes that overlap by the text's length less one byte. Its encoding
-/// is detected from the first block. In character mode (an encoding other than the system's, a "utf8" system, or
+/// A file is read in blocks (TextBlockLayout) that overlap by the text's length less one byte. Its encoding is
+/// detected from its first kTextBlockSize bytes. In character mode (an encoding other than the system's, a "utf8" system, or
 /// `tryUtf8`) each block is searched as UTF-8 text and positions count characters; in byte mode (a file in the
 /// system's own code page) the block is searched as read, with the text in that code page, and positions count
 /// bytes. The preview is the run of B + L + 50 characters (bytes in byte mode) of the block's text that starts B
@@ -128,6 +144,7 @@ private:
     std::unique_ptr<BlockPlan> m_lastPlan;
 
     std::unique_ptr<char[]> m_block;
+    std::size_t m_blockSize = 0;
     std::string m_converted;
     std::string m_upper;
     std::vector<std::size_t> m_charStarts;

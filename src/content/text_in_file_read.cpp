@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/unique_fd.h"
+#include "content/text_encoding.h"
 
 // How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
 namespace kelvane {
@@ -69,7 +70,13 @@ TextHit TTextInFileFinder::FindInKnownFile(int dirFd, const char* name, bool fol
 
 int TTextInFileFinder::OpenForReading(int dirFd, const char* name, bool followLink)
 {
-    return ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+    // A signal during an open that waits (a network file system) says nothing about the file.
+    for (;;) {
+        const int fd = ::openat(dirFd, name, flags);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
 }
 
 TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct timespec& accessedBefore,
@@ -88,24 +95,35 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
     const std::size_t textLength = m_text.size();
     if (size <= 0 || textLength > kTextBlockSize)
         return {};
-    const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
+    const TTextBlockLayout layout = TextBlockLayout(textLength);
+    const auto step = static_cast<off_t>(layout.Step);
 
     TextHit found;
     try {
-        if (!m_block)
-            m_block = std::make_unique<char[]>(kTextBlockSize);
+        if (!m_block || m_blockSize < layout.Size) {
+            m_block.reset();
+            m_block = std::make_unique<char[]>(layout.Size);
+            m_blockSize = layout.Size;
+        }
         std::string detected;
         for (off_t offset = 0;; offset += step) {
             if (offset > 0 && keepReading && !keepReading()) {
                 found = {};
                 break;
             }
-            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
+            const std::size_t got = readBlock(fd, m_block.get(), layout.Size, offset, size - offset);
             if (got == 0)
                 break;
-            const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < size;
+            const std::string_view block(m_block.get(), got);
+            const bool continues = got == layout.Size && offset + static_cast<off_t>(got) < size;
+            if (detected.empty()) {
+                // A block longer than kTextBlockSize (a long text) still has its encoding told by that many bytes
+                // alone, as any other.
+                const bool goesOn = got > kTextBlockSize || continues;
+                detected = DetectTextEncoding(block.substr(0, kTextBlockSize), m_systemEncoding, goesOn);
+            }
             bool stop = false;
-            found = SearchBlock(std::string_view(m_block.get(), got), continues, detected, stop);
+            found = SearchBlock(block, continues, detected, stop);
             if (found.Found() || stop)
                 break;
         }

@@ -31,6 +31,23 @@ constexpr int kScoutWaitMs = 5;
 // is released as the walk comes back up, so that a deep chain walked once does not keep its memory to the end.
 constexpr std::size_t kSpareLevels = 16;
 
+// Handles the walk may open besides its folders: the file it reads, a shortcut's target, a listing of its own.
+constexpr long kWalkSpareHandles = 8;
+
+// How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
+// walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
+// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxFolders
+// folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
+// want of a handle the threads hold. 0 when not even one thread fits.
+int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
+{
+    if (filesLeft < 0)
+        return wanted;
+    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
+    const long room = filesLeft - share - kWalkSpareHandles - fixed;
+    return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
+}
+
 // What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk, one frame of
 // the walk's stack. Kept from folder to folder at the same depth, so that their memory is reused.
 struct LevelScratch {
@@ -315,7 +332,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     }
     context.path = base;
     context.pathShared = base.size();
-    if (ListingThreads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
+    const int threads = threadsWithinLimit(ListingThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
+    if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
         setup.BasePath = base;
         setup.BaseFd = folder.Fd.get();
@@ -328,7 +346,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.MakeFinder = ReadAheadFinder;
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
-        context.scout = std::make_unique<TFolderScout>(ListingThreads, std::move(setup));
+        context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
     context.chain.push("", std::move(folder), base.size());

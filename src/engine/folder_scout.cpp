@@ -317,7 +317,9 @@ void TFolderScout::State::read(Prepared& held, std::size_t begin, std::size_t en
         };
         if (!SearchAhead(finder, quitting, folder.Texts[i], search))
             return;
-        folder.HasText[i] = 1;
+        // A file this thread could not open (no handle left, say) is left to the walk: only the walk's own
+        // failure to open it may leave it out.
+        folder.HasText[i] = folder.Texts[i].Opened ? 1 : 0;
     }
 }
 
@@ -342,7 +344,8 @@ void TFolderScout::State::readOwn(OwnFolder& folder, std::size_t begin, std::siz
             });
         if (!complete)
             return;
-        folder.searched[i] = 1;
+        // Not opened here: the walk searches it itself.
+        folder.searched[i] = folder.texts[i].Opened ? 1 : 0;
         if (setup.OwnFolderStep)
             setup.OwnFolderStep(i);
     }

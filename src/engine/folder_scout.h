@@ -99,7 +99,8 @@ struct TScoutedFolder {
     std::vector<unsigned char> HasStatus;
     static constexpr unsigned char kStatusRead = 1;
     static constexpr unsigned char kStatusOnOpening = 2;
-    /// In a text search, one per listed entry; searched to its end for the candidate files that HasText says.
+    /// In a text search, one per listed entry; searched to its end for the candidate files that HasText says (never
+    /// for a file the thread could not open: the walk opens that one itself).
     std::vector<TPreparedText> Texts;
     std::vector<unsigned char> HasText;
 
@@ -206,7 +207,8 @@ public:
     /// What the threads found in the entry `index` of that folder, reached as a link or not as `followLink` says;
     /// waits for the thread searching it, running `whileWaiting` every `waitMs` milliseconds: when that returns
     /// false, gives up. Nothing when the entry was not searched ahead, or not to its end, or not as the walk reaches
-    /// it now: the walk then searches it itself (and the threads go on after it).
+    /// it now, or could not be opened by the thread: the walk then searches it itself (and the threads go on after
+    /// it).
     std::optional<TPreparedText> TakeText(
         std::size_t index, bool followLink, const std::function<bool()>& whileWaiting, int waitMs);
     /// The walk is done with its own folder: the files not started are left, those being read are given up.

@@ -106,6 +106,44 @@ TEST(CliProcess, SigintAndSigtermStopTheWalkAndListWhatWasFound)
     }
 }
 
+// SIGINT or SIGTERM while a file of a terabyte is being read, by the walk or by a thread ahead of it: the search
+// ends within moments with status 130, though reading the file to its end would take minutes.
+TEST(CliProcess, SigintAndSigtermEndASearchInTheMiddleOfAHugeFile)
+{
+    TempTree tree { ContentItem("small.txt", "a needle") };
+    const std::string huge = tree.path("huge.bin");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ::ftruncate(fd, off_t { 1 } << 40) == 0;
+        ::close(fd);
+        if (!sparse)
+            GTEST_SKIP() << "no sparse file of a terabyte here";
+    }
+    for (const char* workers : { "0", "2", "8" }) {
+        for (const int signal : { SIGINT, SIGTERM }) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers, signal " << signal);
+            Program program({ KELVANE_CLI_BINARY, "--base", tree.root(), "--text", "needle", "--workers", workers });
+            ASSERT_TRUE(program.started());
+            bool opened = false;
+            for (int waited = 0; waited < kPatienceMs && !opened; waited += 1) {
+                opened = program.hasOpen(huge);
+                if (!opened)
+                    ::usleep(1000);
+            }
+            ASSERT_TRUE(opened) << "the huge file was never opened";
+            program.signal(signal);
+            const std::string out = program.readAll();
+            // A generous deadline: this checks for a hang, not for speed.
+            ASSERT_TRUE(program.wait(5000)) << "it did not end within 5 s of the signal";
+            EXPECT_EQ(program.termSignal, 0);
+            EXPECT_EQ(program.exitCode, 130);
+            EXPECT_EQ(splitLines(out).size(), 1u) << "the title alone: the walk had not reached small.txt\n" << out;
+            EXPECT_EQ(program.err().rfind("   0 - found - STOPED\nTime: ", 0), 0u) << program.err();
+        }
+    }
+}
+
 TEST(CliProcess, AFailedWriteExitsWithOne)
 {
     if (!isFolder("/dev") || ::access("/dev/full", W_OK) != 0)
@@ -427,6 +465,62 @@ TEST(CliProcess, ALowLimitOnOpenFilesStillReachesTheWholeTree)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(splitLines(run.out).size(), c.rows) << run.out;
+    }
+}
+
+// Threads reading ahead under a low limit on open files never cost a result: what they cannot open the walk opens
+// itself, and they take no handle the walk needs. Every file holding the text is listed, the same rows for every
+// number of workers, two files side by side and a chain of 2,000 folders alike.
+TEST(CliProcess, ALowLimitOnOpenFilesLosesNoTextResultWithWorkers)
+{
+    TempTree side { ContentItem("a.txt", "a needle"), ContentItem("b.txt", "another needle") };
+    TempTree chain;
+    std::vector<std::string> names(2000, "d");
+    std::map<std::size_t, std::vector<TempTree::ChainEntry>> files;
+    for (std::size_t depth = 1; depth <= 2000; depth += 100)
+        files[depth].push_back({ "at-" + std::to_string(depth) + ".txt", "a needle" });
+    files[2000].push_back({ "last.txt", "the last needle" });
+    chain.addChain("", names, files);
+
+    // The handles left to open beyond standard input, output and error, as `ulimit -n 5` leaves two to a program
+    // started from a shell.
+    const struct {
+        const TempTree* tree;
+        rlim_t left;
+        std::size_t rows;
+    } cases[] = {
+        { &side, 2, 2 },
+        { &side, 5, 2 },
+        { &chain, 5, 21 },
+        { &chain, 13, 21 },
+        { &chain, 61, 21 },
+        { &chain, 197, 21 },
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> withoutWorkers;
+        for (const char* workers : { "0", "2", "8" }) {
+            SCOPED_TRACE(::testing::Message() << c.left << " handles left, " << c.rows << " rows, " << workers
+                                              << " workers");
+            const ChildResult run = testing::RunCaptured(
+                [&] {
+                    // Only the three standard handles stay open in the child, as in a program a shell starts.
+                    if (::close_range(3, ~0U, 0) != 0)
+                        return 123;
+                    const struct rlimit limit { 3 + c.left, 3 + c.left };
+                    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                        return 124;
+                    return runCommandLine({ "kelvane", "--quiet", "--show-errors", "--paths", "--base",
+                        c.tree->root(), "--text", "needle", "--workers", workers });
+                },
+                600);
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(splitLines(run.out).size(), c.rows) << run.out;
+            if (withoutWorkers)
+                EXPECT_EQ(run.out, *withoutWorkers) << "the rows differ with workers";
+            else
+                withoutWorkers = run.out;
+        }
     }
 }
 

@@ -112,10 +112,23 @@ public:
 
     void signal(int number) { ::kill(m_pid, number); }
 
-    /// Waits for the program to end; false (and the program killed) when it has not ended within the patience.
-    bool wait()
+    /// Whether the program has the file at `path` open (by /proc/PID/fd).
+    bool hasOpen(const std::string& path) const
     {
-        for (int waited = 0; waited < kPatienceMs; waited += 10) {
+        std::error_code error;
+        const std::string fds = "/proc/" + std::to_string(m_pid) + "/fd";
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(entry.path(), linkError) == path)
+                return true;
+        }
+        return false;
+    }
+
+    /// Waits for the program to end; false when it has not ended within `patienceMs` (it is killed as this goes).
+    bool wait(int patienceMs = kPatienceMs)
+    {
+        for (int waited = 0; waited < patienceMs; waited += 10) {
             int status = 0;
             const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
             if (done == m_pid) {

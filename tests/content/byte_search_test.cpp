@@ -118,5 +118,65 @@ TEST(FoldedNeedle, ProbesInsideTheNeedle)
     }
 }
 
+// A long needle of a short period over a haystack of the same period, broken just before each run grows as long as
+// the needle: every aligned position is a candidate that matches far into the needle before it fails. Checking
+// them one by one would cost the needle's length at each; the search must still give the first match.
+TEST(FoldedNeedle, LongPeriodicNeedleOverAHaystackOfTheSamePeriod)
+{
+    struct Case {
+        const char* period;
+        std::size_t needleLength;
+        std::size_t haystackSize;
+    };
+    const Case cases[] = {
+        { "ab", 300, 20000 },
+        { "abc", 5000, 1 << 20 },
+        { "ab", 200000, 1 << 20 },
+        { "aab", 524288, 3 << 20 },
+    };
+    for (const Case& c : cases) {
+        const std::string_view period = c.period;
+        const auto periodic = [&](std::size_t length) {
+            std::string run(length, ' ');
+            for (std::size_t k = 0; k < length; ++k)
+                run[k] = period[k % period.size()];
+            return run;
+        };
+        const std::string needle = periodic(c.needleLength);
+        // Runs one byte short of the needle, each ended by a byte the needle lacks.
+        std::string broken;
+        while (broken.size() + c.needleLength <= c.haystackSize)
+            broken += periodic(c.needleLength - 1) + "z";
+        for (const bool folded : { false, true }) {
+            const ByteFold fold = folded ? asciiUpperFold() : IdentityFold();
+            std::string searched = needle;
+            if (folded) {
+                for (char& ch : searched)
+                    ch = static_cast<char>(ch - 32);
+            }
+            const FoldedNeedle prepared(searched, fold);
+            struct Placement {
+                const char* name;
+                std::string haystack;
+                std::size_t expected;
+            };
+            const Placement placements[] = {
+                { "nowhere", broken, std::string_view::npos },
+                { "at the end", broken + needle, broken.size() },
+                { "in the middle", broken.substr(0, broken.size() / 2 / c.needleLength * c.needleLength) + needle + broken,
+                    broken.size() / 2 / c.needleLength * c.needleLength },
+            };
+            for (const Placement& at : placements) {
+                SCOPED_TRACE(std::string(c.period) + " x " + std::to_string(c.needleLength) + ", " + at.name
+                    + (folded ? ", folded" : ""));
+                if (at.haystack.size() <= 20000) {
+                    ASSERT_EQ(naiveFind(at.haystack, searched, fold), at.expected) << "the case is not what it means";
+                }
+                EXPECT_EQ(prepared.Find(at.haystack), at.expected);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kelvane

@@ -35,12 +35,16 @@ std::string referenceFind(
     const std::size_t length = text.size();
     if (text.empty() || file.empty() || length > kBlock)
         return {};
-    const std::size_t step = kBlock - length + 1;
+    // Blocks of kBlock bytes that overlap by the text's length less one, or for a text longer than half a block,
+    // blocks of twice its length less two, so that they still step by half a block at least.
+    const std::size_t overlap = length - 1;
+    const std::size_t blockSize = std::max(kBlock, 2 * overlap);
+    const std::size_t step = blockSize - overlap;
     std::string detected;
     for (std::size_t offset = 0; offset < file.size(); offset += step) {
-        const std::string block = file.substr(offset, kBlock);
+        const std::string block = file.substr(offset, blockSize);
         if (detected.empty())
-            detected = DetectTextEncoding(block, system, block.size() == kBlock && offset + kBlock < file.size());
+            detected = DetectTextEncoding(block.substr(0, kBlock), system, offset + kBlock < file.size());
         std::string blockText = block;
         if (detected != "utf8" && detected != "utf8bom" && (detected != system || tryUtf8))
             blockText = ConvertToUtf8(block, detected);
@@ -286,6 +290,84 @@ TEST(TextInFileAgainstReference, GeneratedFilesOfSeveralBlocks)
                 EXPECT_EQ(FindTextInFile(path, text, shape.system, shape.tryUtf8, shape.caseSensitive),
                     referenceFind(bytes, text, shape.system, shape.tryUtf8, shape.caseSensitive))
                     << "hit at " << hitAt << ", text " << printable(text);
+            }
+        }
+    }
+}
+
+// Texts longer than half a block, which the blocks grow for, in files of several blocks: the text across the first
+// block's end, at the file's end, and a text the file does not hold.
+TEST(TextInFileAgainstReference, LongTextsInFilesOfSeveralBlocks)
+{
+    testing::TempTree tree;
+    const std::string path = tree.path("long.bin");
+    Generator g(31);
+    struct Shape {
+        const char* kind;
+        const char* system;
+        bool caseSensitive;
+        bool tryUtf8;
+    };
+    const Shape shapes[] = {
+        { "utf8", "utf8", false, false },
+        // Byte mode upper-cases byte by byte: a text upper-cased whole ("ß" as "SS") is another text there.
+        { "latin bytes", "cp1252", true, false },
+        { "latin bytes", "utf8", false, false },
+        { "ucs2le", "utf8", true, false },
+    };
+    for (const Shape& shape : shapes) {
+        const bool latin = shape.kind == std::string("latin bytes");
+        const bool wide = shape.kind == std::string("ucs2le");
+        for (const std::size_t length : { kBlock / 2 + 2, kBlock - 1000 }) {
+            // The text in the file's own bytes, and what is searched for (UTF-8, at most one block).
+            std::string textBytes;
+            std::string text;
+            while (true) {
+                const std::string piece = latin ? g.latinBytes(1) : g.validText(1);
+                // Latin bytes are the system's code page, or ISO-8859-1 on a UTF-8 system.
+                const std::string pieceText
+                    = latin ? ConvertToUtf8(piece, shape.system == std::string("utf8") ? "iso88591" : shape.system)
+                            : piece;
+                if (pieceText == "\xEF\xBF\xBD")
+                    continue; // a byte the code page leaves out
+                if (text.size() + pieceText.size() > length)
+                    break;
+                textBytes += wide ? testing::EncodeUtf16(piece, false) : piece;
+                text += pieceText;
+            }
+            const std::string searched = shape.caseSensitive ? text : Utf8UpperCaseOrSame(text);
+            if (searched.size() > kBlock)
+                continue;
+            const std::size_t blockSize = std::max(kBlock, 2 * (text.size() - 1));
+            const auto filler = [&](std::size_t bytes) {
+                std::string out = latin ? g.latinBytes(bytes) : wide ? testing::EncodeUtf16(g.validText(bytes / 4), false)
+                                                                    : g.validText(bytes / 3);
+                out.resize(std::min(out.size(), bytes));
+                if (wide)
+                    out.resize(out.size() & ~std::size_t { 1 });
+                return out;
+            };
+            const std::string head = wide ? "\xFF\xFE" : "";
+            for (const std::size_t hitAt : { blockSize - textBytes.size() / 2, 2 * kBlock }) {
+                std::string bytes = head + filler(hitAt - head.size());
+                bytes += textBytes;
+                const bool atEnd = hitAt == 2 * kBlock;
+                if (!atEnd)
+                    bytes += filler(kBlock);
+                testing::WriteBytes(path, bytes);
+                const std::string expected
+                    = referenceFind(bytes, searched, shape.system, shape.tryUtf8, shape.caseSensitive);
+                if (!wide) {
+                    // A UTF-16 text may lie where a block decodes misaligned; the others are there to be found.
+                    EXPECT_FALSE(expected.empty()) << shape.kind << " on " << shape.system << ", not found";
+                }
+                EXPECT_EQ(FindTextInFile(path, searched, shape.system, shape.tryUtf8, shape.caseSensitive), expected)
+                    << shape.kind << " on " << shape.system << ", " << searched.size() << " bytes at " << hitAt;
+                // One character changed in the middle: nowhere in the file.
+                std::string absent = searched;
+                absent[absent.size() / 2] = absent[absent.size() / 2] == '\x01' ? '\x02' : '\x01';
+                EXPECT_EQ(FindTextInFile(path, absent, shape.system, shape.tryUtf8, shape.caseSensitive), "")
+                    << shape.kind << " on " << shape.system << ", absent";
             }
         }
     }

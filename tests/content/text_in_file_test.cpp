@@ -1,6 +1,7 @@
 #include "content/text_in_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fcntl.h>
 #include <iterator>
 #include <string>
@@ -451,13 +452,69 @@ TEST(TextInFileTexts, FileWithFewerBytesThanTheTextInUtf8CanHoldIt)
     }
 }
 
-TEST(TextInFileTexts, TextOfOneBlockAdvancesOneByteAtATime)
+TEST(TextInFileTexts, TextOfOneBlockIsFoundInAFileALittleLonger)
 {
     TempTree tree;
     const std::string path = tree.path("shifted.txt");
     const std::string text(kBlock, 'z');
     WriteBytes(path, "abc" + text);
-    EXPECT_EQ(FindTextInFile(path, text, "utf8", false, true), text);
+    // The blocks for such a text are twice its length (less two bytes): the file is one block.
+    EXPECT_EQ(FindTextInFile(path, text, "utf8", false, true), "abc" + text);
+}
+
+// Letters and blanks from a fixed seed: a long text taken from it is found in one place only.
+std::string generatedText(std::size_t count, unsigned seed)
+{
+    std::string text(count, ' ');
+    std::uint32_t state = seed;
+    for (char& c : text) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t pick = (state >> 24) % 27;
+        c = pick == 26 ? ' ' : static_cast<char>('a' + pick);
+    }
+    return text;
+}
+
+// The longest text over a file of two blocks, wherever it lies: blocks of twice the text's length less two, that
+// step by the text's length less one. Stepping by one byte, as blocks of kTextBlockSize bytes would, took minutes.
+TEST(TextInFileTexts, TextOfOneBlockOverAFileOfTwoBlocks)
+{
+    TempTree tree;
+    const std::string path = tree.path("two-blocks.txt");
+    const std::string file = generatedText(2 * kBlock, 27);
+    WriteBytes(path, file);
+    const TTextBlockLayout layout = TextBlockLayout(kBlock);
+    ASSERT_EQ(layout.Size, 2 * kBlock - 2);
+    ASSERT_EQ(layout.Step, kBlock - 1);
+    struct Case {
+        const char* name;
+        std::size_t at; // where the text is taken from the file
+        bool changeLastByte; // the text then lies nowhere
+        std::size_t blockStart; // of the block it is found in
+    };
+    const Case cases[] = {
+        { "at the start", 0, false, 0 },
+        { "over the middle", kBlock / 2 + 7, false, 0 },
+        { "across the first block's end", kBlock - 1, false, kBlock - 1 },
+        { "at the end", kBlock, false, kBlock - 1 },
+        { "nowhere", kBlock, true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = file.substr(c.at, kBlock);
+        if (c.changeLastByte)
+            text.back() = text.back() == 'q' ? 'r' : 'q';
+        std::string expected;
+        if (!c.changeLastByte) {
+            const std::size_t before = std::min<std::size_t>(c.at - c.blockStart, kPreviewContext);
+            const std::size_t blockEnd = std::min(c.blockStart + layout.Size, file.size());
+            const std::size_t start = c.at - before;
+            expected = file.substr(start, std::min(before + kBlock + kPreviewContext, blockEnd - start));
+        }
+        EXPECT_EQ(FindTextInFile(path, text, "utf8", false, true), expected) << "case-sensitive";
+        EXPECT_EQ(FindTextInFile(path, Utf8UpperCaseOrSame(text), "utf8", false, false), expected)
+            << "case-insensitive";
+    }
 }
 
 TEST(TextInFileTexts, InvalidUtf8TextIsComparedByteForByte)

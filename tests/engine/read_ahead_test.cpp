@@ -1,13 +1,16 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +23,7 @@
 #include "engine/result_row.h"
 #include "engine/folder_scout.h"
 #include "base/unique_fd.h"
+#include "child_process.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -388,6 +392,61 @@ TEST(ReadAhead, TheWalksOwnFolderIsSearchedAheadAndAHeldThreadIsNeverWaitedFor)
     hold->changed.notify_all();
     std::unique_lock lock(hold->mutex);
     ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->done; }));
+}
+
+// A thread ahead that cannot open a file (no handle left to it) has not found that the file lacks the text: the
+// file is left to the walk, which opens it itself. Here the threads' handle for the folder takes the last one left,
+// so every file they try to open fails with EMFILE.
+TEST(ReadAhead, AFileAThreadCannotOpenIsLeftToTheWalk)
+{
+    TempTree tree;
+    for (int i = 0; i < 6; ++i)
+        tree.add(ContentItem("f" + std::to_string(i) + ".txt", "a needle"));
+    const testing::ChildResult run = testing::RunInChild(
+        [&] {
+            const struct rlimit limit { 64, 64 };
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 10;
+            const UniqueFd folder(::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!folder.valid())
+                return 11;
+            // Every handle but one taken.
+            std::vector<UniqueFd> taken;
+            for (;;) {
+                UniqueFd fd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+                if (!fd.valid())
+                    break;
+                taken.push_back(std::move(fd));
+            }
+            if (errno != EMFILE || taken.empty())
+                return 12;
+            taken.pop_back();
+            TFolderScout::TSetup setup;
+            setup.BasePath = tree.root() + "/";
+            setup.BaseFd = folder.get();
+            setup.Subfolders = false;
+            // Taken as listed once its last change is a tick of the file system's clock behind.
+            setup.Settled = std::chrono::milliseconds(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            setup.MakeFinder = [] { return std::make_unique<TTextInFileFinder>("NEEDLE", "utf8", false, false); };
+            auto scout = std::make_unique<TFolderScout>(2, setup);
+            const std::unique_ptr<TScoutedFolder> listed = scout->Take(setup.BasePath, [] { return true; }, 5);
+            if (!listed)
+                return 13;
+            if (listed->Listing.Count() != 6)
+                return 14;
+            for (std::size_t i = 0; i < listed->Listing.Count(); ++i) {
+                if (!listed->IsFileToRead(i))
+                    return 15;
+                // Searched ahead only when opened there; never "searched, and no text in it".
+                if (listed->HasText[i] != 0 && !listed->Texts[i].Hit.Found())
+                    return 20 + static_cast<int>(i);
+            }
+            return 0;
+        },
+        60);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 0) << "10-15: the setup failed; 20 on: that file was taken as holding no text";
 }
 
 // Reading a file may set its access time (relatime does once a day): a worker that reads a file before the walk

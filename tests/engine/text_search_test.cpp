@@ -1,8 +1,14 @@
 #include "engine/kv_file_searcher.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,7 +183,7 @@ TEST(SearcherTextSearch, StopBetweenTheBlocksOfALargeFileEndsTheSearchThere)
     }
 }
 
-// Without time-based points (the command line's observer, or none), a large file is read to its end with one
+// Without time-based points (an observer that asks for none, or no observer), a large file is read to its end with one
 // event point, when it is opened.
 TEST(SearcherTextSearch, WithoutTimedPointsALargeFileHasOneEventPoint)
 {
@@ -191,6 +197,65 @@ TEST(SearcherTextSearch, WithoutTimedPointsALargeFileHasOneEventPoint)
     searcher.RunWalk(textRequest(tree.root(), "match", true));
     EXPECT_EQ(searcher.ResultCount(), 1u);
     EXPECT_EQ(points, 1);
+}
+
+// Whether this process has the file at `path` open: the walk or a thread ahead of it is reading it.
+bool fileIsOpen(const std::string& path)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == path)
+            return true;
+    }
+    return false;
+}
+
+// A Stop asked for from another thread (by a flag that the walk's event points read, as a signal handler or the
+// window's button sets it) ends the search in the middle of a file of a terabyte, whoever is reading it: read to
+// its end, that file would take minutes. A hang shows up as the child killed by its watchdog.
+TEST(SearcherTextSearch, StopAskedForFromAnotherThreadEndsTheSearchInTheMiddleOfAHugeFile)
+{
+    TempTree tree { ContentItem("small.txt", "match") };
+    const std::string huge = tree.path("huge.bin");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ::ftruncate(fd, off_t { 1 } << 40) == 0;
+        ::close(fd);
+        if (!sparse)
+            GTEST_SKIP() << "no sparse file of a terabyte here";
+    }
+    for (const int workers : { 1, 2, 8 }) {
+        SCOPED_TRACE(workers);
+        const testing::ChildResult run = testing::RunInChild(
+            [&] {
+                TKvFileSearcher searcher;
+                searcher.ReadAheadWorkers = workers;
+                std::atomic<bool> stopAsked { false };
+                std::atomic<bool> walkEnded { false };
+                EveryCheckObserver observer;
+                observer.onEvents = [&] {
+                    if (stopAsked.load())
+                        searcher.StopSearch();
+                };
+                searcher.SetObserver(&observer);
+                std::thread asker([&] {
+                    while (!walkEnded.load() && !fileIsOpen(huge))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    stopAsked.store(true);
+                });
+                searcher.RunWalk(textRequest(tree.root(), "match", true));
+                walkEnded.store(true);
+                asker.join();
+                if (!searcher.Stopped())
+                    return 1;
+                return searcher.ResultCount() == 0 ? 0 : 2;
+            },
+            60);
+        EXPECT_EQ(run.signal, 0) << "the walk went on reading";
+        EXPECT_EQ(run.exitCode, 0) << "1: not stopped, 2: results after the stop";
+    }
 }
 
 } // namespace
