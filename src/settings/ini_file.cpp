@@ -125,7 +125,8 @@ void removeStaleTemporaries(const std::string& target)
         const std::string_view rest = entryName.substr(prefix.size());
         const std::size_t dash = rest.find('-');
         const auto isNumber = [](std::string_view digits) {
-            return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            return !digits.empty()
+                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
         if (dash == std::string_view::npos || !isNumber(rest.substr(0, dash)) || !isNumber(rest.substr(dash + 1)))
             continue;

@@ -101,8 +101,7 @@ QMimeType MimeTypeByContent(const std::string& path, bool followLink)
     const std::optional<std::string> start = ReadFileStart(AT_FDCWD, path.c_str(), followLink, kMimeSniffBytes);
     if (!start)
         return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    return database.mimeTypeForFileNameAndData(
-        name, QByteArray(start->data(), static_cast<qsizetype>(start->size())));
+    return database.mimeTypeForFileNameAndData(name, QByteArray(start->data(), static_cast<qsizetype>(start->size())));
 }
 
 QIcon SmallIconForEntry(const std::string& path, bool isFolder, std::string_view ext, bool executable)

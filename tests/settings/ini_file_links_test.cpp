@@ -38,7 +38,7 @@ std::string linkTarget(const std::string& path)
 
 bool exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -120,11 +120,11 @@ TEST(IniFileOwnLinks, TheUsersOwnLinksAreFollowedAndStayLinks)
 {
     const std::vector<OwnLinkCase> cases = {
         { "a relative link to an existing file",
-            { ContentItem("real/settings.ini", "[Form]\r\nk=1\r\n"), LinkItem("wd/Kelvane.ini", "../real/settings.ini") },
+            { ContentItem("real/settings.ini", "[Form]\r\nk=1\r\n"),
+                LinkItem("wd/Kelvane.ini", "../real/settings.ini") },
             "real/settings.ini", "1" },
-        { "a link that leads nowhere yet",
-            { FolderItem("real"), LinkItem("wd/Kelvane.ini", "../real/settings.ini") }, "real/settings.ini",
-            "default" },
+        { "a link that leads nowhere yet", { FolderItem("real"), LinkItem("wd/Kelvane.ini", "../real/settings.ini") },
+            "real/settings.ini", "default" },
         { "a chain of two links",
             { ContentItem("real/settings.ini", "[Form]\r\nk=1\r\n"), LinkItem("wd/Kelvane.ini", "../hop/one.ini"),
                 LinkItem("hop/one.ini", "../real/settings.ini") },

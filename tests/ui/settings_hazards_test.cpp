@@ -57,8 +57,8 @@ TEST(LongRequestTexts, AreShownByTheirStartAndSavedBackWhole)
     const std::string base = "/" + words(3u << 20, "folder");
     const std::string masks = words(3u << 20, "*.m");
     const std::string text = words(2u << 20, "needle");
-    session.putSettings(IniText({ { "Form",
-        { { "ComboBox1_Text", base }, { "ComboBox2_Text", masks }, { "ComboBox3_Text", text } } } }));
+    session.putSettings(IniText(
+        { { "Form", { { "ComboBox1_Text", base }, { "ComboBox2_Text", masks }, { "ComboBox3_Text", text } } } }));
     TForm1& window = session.start();
 
     const std::vector<std::pair<QComboBox*, const std::string*>> boxes
@@ -154,7 +154,7 @@ TEST(ForeignSettingsLink, IsNotFollowedAndTheCloseSaysOnce)
     EXPECT_TRUE(session.close());
     EXPECT_EQ(session.messages, QStringList { QString::fromLatin1(kSaveFailed) });
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(session.settingsPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(fileBytes(mine.path("notes.ini")), theirs);
