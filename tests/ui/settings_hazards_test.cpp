@@ -135,7 +135,7 @@ TEST(LongRequestTexts, AnEditMakesTheShownTextTheRequestText)
 
 // ---- A settings file that is someone else's link ----
 
-// Someone else's link in the working folder to a file of the user's: the window starts with the design state, the
+// Someone else's link in the working folder to a file of the user's: the window starts as on a first run, the
 // file behind the link stays as it was, and the close tells the user once that the settings were not saved.
 TEST(ForeignSettingsLink, IsNotFollowedAndTheCloseSaysOnce)
 {
