@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
+#include <climits>
+#include <csignal>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +24,9 @@ enum class ReadOutcome { Missing, Read, Failed };
 
 ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
 {
-    // O_NONBLOCK: a FIFO in the file's place must not block the open; it is refused just below.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // O_NONBLOCK: a FIFO in the file's place must not block the open; it is refused just below. The path has had
+    // its links followed already (settingsFilePath): one that is a link now is refused.
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!file.valid())
         return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     struct stat st { };
@@ -67,18 +70,78 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-// The file a rewrite replaces: a symbolic link stays a link, and the file it points to gets the new content.
-std::string replacedPath(const std::string& path)
+// The folder part of `path` with its slash ("" for a bare name), and the name after it.
+std::pair<std::string, std::string> splitPath(const std::string& path)
 {
-    struct stat st { };
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return { std::string(), path };
+    return { path.substr(0, slash + 1), path.substr(slash + 1) };
+}
+
+// The file the settings file's path stands for: the path itself, or the file its symbolic links lead to. A link is
+// followed only when the user owns it (or root, who can write the user's files anyway), in every folder, as the
+// kernel's protected_symlinks does in world-writable sticky ones; a link someone else put in a shared working
+// folder would else make the user write settings into a file of the user's own that it points to. Nothing when
+// such a link is met or the links go round.
+std::optional<std::string> settingsFilePath(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st { };
+        // What cannot be looked at is left to the open, which tells the missing file from the others.
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            errno = EACCES;
+            return std::nullopt;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(length));
+        current = target.front() == '/' ? target : splitPath(current).first + target;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+// Removes the temporary files that rewrites of `target` by processes now gone left behind (killed during a save):
+// names of the form target + ".tmp" + PID + "-" + number whose PID is no running process, regular files of the
+// user's. Those of running processes may be in the middle of a save and stay.
+void removeStaleTemporaries(const std::string& target)
+{
+    const auto [folder, name] = splitPath(target);
+    const std::string prefix = name + ".tmp";
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName(entry->d_name);
+        if (!entryName.starts_with(prefix))
+            continue;
+        const std::string_view rest = entryName.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        const auto isNumber = [](std::string_view digits) {
+            return !digits.empty()
+                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dash == std::string_view::npos || !isNumber(rest.substr(0, dash)) || !isNumber(rest.substr(dash + 1)))
+            continue;
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+        if (error != std::errc {} || end != rest.data() + dash || pid <= 0 || pid == self)
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 // A new file next to `target` (same folder, so that the rename stays on one file system), created with the
@@ -113,8 +176,11 @@ TIniContent TIniFile::Load() const
 std::optional<TIniContent> TIniFile::TryLoad() const
 {
     try {
+        const std::optional<std::string> path = settingsFilePath(m_path);
+        if (!path)
+            return std::nullopt;
         std::string bytes;
-        switch (readWholeFile(m_path, bytes)) {
+        switch (readWholeFile(*path, bytes)) {
         case ReadOutcome::Missing:
             return TIniContent {};
         case ReadOutcome::Read:
@@ -130,9 +196,13 @@ std::optional<TIniContent> TIniFile::TryLoad() const
 
 bool TIniFile::Store(const TIniContent& content) const
 {
-    const std::string target = replacedPath(m_path);
+    // A link stays a link, and the file it leads to gets the new content.
+    const std::optional<std::string> path = settingsFilePath(m_path);
+    if (!path)
+        return false;
+    const std::string& target = *path;
     struct stat st { };
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
         return false;
     // The rename only needs a writable folder; a file its owner made read-only must stay as it is. A file that
@@ -140,6 +210,7 @@ bool TIniFile::Store(const TIniContent& content) const
     if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), R_OK | W_OK) != 0))
         return false;
 
+    removeStaleTemporaries(target);
     std::string temporary;
     UniqueFd file = createTemporaryNextTo(target, temporary);
     if (!file.valid())

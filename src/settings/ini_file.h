@@ -14,8 +14,10 @@ namespace kelvane {
 /// The settings file. Every operation reads the file anew; every change rewrites it whole through a temporary file
 /// in the same folder that is renamed over the old one. A file that exists but is not writable makes every write
 /// fail (the rename does not get around it). A missing file reads as empty; nothing is created by a read. When the
-/// path is a symbolic link, the file it points to is the one rewritten. A file that exists but cannot be read (or is
-/// no regular file) reads as empty and makes every write fail.
+/// path is a symbolic link that the user (or root) owns, the file it leads to is the one read and rewritten, and the
+/// link stays; a link owned by anyone else is not followed: the file reads as empty and every write fails. A file
+/// that exists but cannot be read (or is no regular file) reads as empty and makes every write fail. Each rewrite
+/// first removes the temporary files that rewrites of processes no longer running left next to the file.
 class TIniFile {
 public:
     explicit TIniFile(std::string path);

@@ -1,5 +1,8 @@
 #include "shell/file_icons.h"
 
+#include <optional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -9,9 +12,14 @@
 #include <QMimeType>
 #include <QStyle>
 
+#include "places/small_file.h"
+
 namespace kelvane {
 
 namespace {
+
+// As much of a file's start as the MIME database looks at.
+constexpr std::size_t kMimeSniffBytes = 16384;
 
 QHash<QString, QIcon>& iconCache()
 {
@@ -50,7 +58,7 @@ QMimeType mimeTypeOf(const std::string& path, bool isFolder, std::string_view ex
     // Shortcuts and programs are told apart by what they hold; for every other file the name is enough, and
     // a row's icon never costs a read of its file.
     if (executable || equalsIgnoringCase(ext, ".lnk") || equalsIgnoringCase(ext, ".desktop"))
-        return database.mimeTypeForFile(decodedName(path), QMimeDatabase::MatchDefault);
+        return MimeTypeByContent(path, false);
     return database.mimeTypeForFile(fileNameOf(path), QMimeDatabase::MatchExtension);
 }
 
@@ -84,6 +92,17 @@ QIcon iconOf(const QMimeType& mime, bool isFolder)
 }
 
 } // namespace
+
+QMimeType MimeTypeByContent(const std::string& path, bool followLink)
+{
+    const QMimeDatabase database;
+    const QString name = fileNameOf(path);
+    // The database's own look at a path opens it as it stands, FIFO or device; its start is read here instead.
+    const std::optional<std::string> start = ReadFileStart(AT_FDCWD, path.c_str(), followLink, kMimeSniffBytes);
+    if (!start)
+        return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return database.mimeTypeForFileNameAndData(name, QByteArray(start->data(), static_cast<qsizetype>(start->size())));
+}
 
 QIcon SmallIconForEntry(const std::string& path, bool isFolder, std::string_view ext, bool executable)
 {

@@ -6,14 +6,14 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QFile>
 #include <QGuiApplication>
-#include <QMimeDatabase>
+#include <QMimeType>
 #include <QString>
 #include <QUrl>
 
 #include "base/path_text.h"
 #include "shell/detached_process.h"
+#include "shell/file_icons.h"
 #include "shell/file_manager.h"
 #include "shell/file_url.h"
 #include "shell/text_editor.h"
@@ -96,7 +96,7 @@ std::vector<TOpenWithChoice> OpenWithChoices(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return choices;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFile::decodeName(QByteArray::fromStdString(path)));
+    const QMimeType type = MimeTypeByContent(path, true);
     for (TextEditorCommand& app : ApplicationsForMimeType(type.name().toStdString(), path))
         choices.push_back({ QString::fromStdString(app.name), std::move(app.program), std::move(app.arguments) });
     return choices;

@@ -21,6 +21,7 @@
 #include "places/special_folders.h"
 #include "shell/drive_buttons.h"
 #include "ui/form_font.h"
+#include "ui/history_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/search_texts.h"
 
@@ -102,7 +103,7 @@ void TForm1::createDriveButtons()
 
 void TForm1::UpdateBaseFolderState()
 {
-    const std::string base = ToUtf8(ComboBox1->currentText());
+    const std::string base = ToUtf8(RequestText(ComboBox1));
 
     Label3->setVisible(!existsAsFileOrFolder(base));
 
@@ -158,7 +159,7 @@ void TForm1::UpdateBaseFolderState()
 
 void TForm1::SetBaseFolder(const std::string& folder)
 {
-    ComboBox1->setEditText(FromUtf8(folder));
+    SetRequestText(ComboBox1, FromUtf8(folder));
     UpdateBaseFolderState();
 }
 
@@ -169,7 +170,7 @@ void TForm1::OnClickB(const std::string& mountFolder)
 
 void TForm1::Button1Click()
 {
-    if (const std::optional<QString> chosen = m_chooseFolder(ComboBox1->currentText()))
+    if (const std::optional<QString> chosen = m_chooseFolder(RequestText(ComboBox1)))
         ComboBox1->setEditText(*chosen);
     // A cancelled dialog still re-derives the controls.
     UpdateBaseFolderState();

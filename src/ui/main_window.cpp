@@ -26,6 +26,7 @@
 #include "settings/ini_file.h"
 #include "settings/prop_storage.h"
 #include "ui/form_font.h"
+#include "ui/history_combo_box.h"
 #include "ui/product_info.h"
 #include "ui/product_pages.h"
 #include "ui/search_texts.h"
@@ -219,7 +220,7 @@ bool TForm1::FormCloseQuery()
     m_searcher.reset();
 
     // An empty mask text is kept as one blank: it reads back empty, and the default masks are not used next time.
-    if (ComboBox2->currentText().isEmpty())
+    if (RequestText(ComboBox2).isEmpty())
         ComboBox2->setEditText(QStringLiteral(" "));
 
     if (!writeOwnKeys())
@@ -235,8 +236,8 @@ bool TForm1::writeOwnKeys()
     // One rewrite for all of them. A file that cannot take it keeps what it held, and the grid's values are then
     // not set either, as when the first of single writes failed.
     if (!storage.WriteStrings({ { "MyBut1_SearchText", FMyBut1SearchText }, { "MyBut2_SearchText", FMyBut2SearchText },
-            { "ComboBox1_Text", ToUtf8(ComboBox1->currentText()) },
-            { "ComboBox2_Text", ToUtf8(ComboBox2->currentText()) },
+            { "ComboBox1_Text", ToUtf8(RequestText(ComboBox1)) },
+            { "ComboBox2_Text", ToUtf8(RequestText(ComboBox2)) },
             { "WindowStateMaximized", maximized ? "1" : "0" } }))
         return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
@@ -252,8 +253,8 @@ void TForm1::RestoreRequestTexts(bool loadLastTexts)
     if (loadLastTexts) {
         const std::vector<std::string> texts
             = IniPropStorage1->ReadStrings({ { "ComboBox1_Text", recentFolder }, { "ComboBox2_Text", defaultMasks } });
-        ComboBox1->setEditText(FromUtf8(texts[0]));
-        ComboBox2->setEditText(FromUtf8(texts[1]));
+        SetRequestText(ComboBox1, FromUtf8(texts[0]));
+        SetRequestText(ComboBox2, FromUtf8(texts[1]));
     } else {
         ComboBox1->setEditText(FromUtf8(recentFolder));
         ComboBox2->setEditText(FromUtf8(defaultMasks));

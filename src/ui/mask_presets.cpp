@@ -10,6 +10,7 @@
 
 #include "engine/kv_file_searcher.h"
 #include "engine/search_request.h"
+#include "ui/history_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/search_texts.h"
 
@@ -33,8 +34,8 @@ std::vector<std::pair<QToolButton*, std::string>> TForm1::PresetButtons() const
 void TForm1::AddMasks(const std::string& masks)
 {
     // No separator is put in between: the presets end in ";", and what the user typed is kept as typed.
-    const std::string current = TrimRequestText(ToUtf8(ComboBox2->currentText()));
-    ComboBox2->setEditText(FromUtf8(current.empty() ? masks : current + masks));
+    const std::string current = TrimRequestText(ToUtf8(RequestText(ComboBox2)));
+    SetRequestText(ComboBox2, FromUtf8(current.empty() ? masks : current + masks));
 }
 
 void TForm1::SB_MyBut1Click()

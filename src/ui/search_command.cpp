@@ -16,6 +16,7 @@
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "places/special_folders.h"
+#include "ui/history_combo_box.h"
 #include "ui/search_texts.h"
 #include "ui/status_bar.h"
 
@@ -58,9 +59,9 @@ TSearchRequest TForm1::snapshotRequest() const
     request.Filters = m_liveOptions.Filters;
 
     // The texts as typed: the preparation trims them and compares the base folder untrimmed where that matters.
-    request.BaseFolder = ToUtf8(ComboBox1->currentText());
-    request.MaskText = ToUtf8(ComboBox2->currentText());
-    request.TextToFind = ToUtf8(ComboBox3->currentText());
+    request.BaseFolder = ToUtf8(RequestText(ComboBox1));
+    request.MaskText = ToUtf8(RequestText(ComboBox2));
+    request.TextToFind = ToUtf8(RequestText(ComboBox3));
     request.Subfolders = CB_Subfolders->isChecked();
     request.Files = CB_Files->isChecked();
     request.Folders = CB_Folders->isChecked();
@@ -81,8 +82,8 @@ void TForm1::applyAdjustments(const TSearchAdjustments& adjustments)
     if (adjustments.FilesSwitchedOn)
         CB_Files->setChecked(true);
     if (adjustments.BaseSplit) {
-        ComboBox2->setEditText(FromUtf8(m_search.MaskText));
-        ComboBox1->setEditText(FromUtf8(m_search.BaseFolder));
+        SetRequestText(ComboBox2, FromUtf8(m_search.MaskText));
+        SetRequestText(ComboBox1, FromUtf8(m_search.BaseFolder));
     }
     if (adjustments.TextSearchSwitchedOff)
         switchTextSearchOff();
@@ -107,7 +108,7 @@ void TForm1::BitBtn1Click()
     const QString savedCaption = windowTitle();
     setWindowTitle(QStringLiteral("Searching..."));
     StatusBar1->setPanelText(kStatePanel, QStringLiteral("Searching..."));
-    setProgressPanel(QStringLiteral(" (0) ") + TrimBlanks(ComboBox1->currentText()));
+    setProgressPanel(QStringLiteral(" (0) ") + TrimBlanks(RequestText(ComboBox1)));
 
     StringGrid1->setFocus();
     SelectGridCell(StringGrid1, 1, colNr);
@@ -212,7 +213,7 @@ void TForm1::ClearAll()
 
 void TForm1::AddToHistory(QComboBox* combo)
 {
-    const QString text = combo->currentText();
+    const QString text = RequestText(combo);
     const QString trimmed = TrimBlanks(text);
     if (trimmed.isEmpty())
         return;
@@ -242,7 +243,7 @@ void TForm1::AddToHistory(QComboBox* combo)
         combo->insertItem(0, stored);
     }
     combo->setCurrentIndex(0);
-    combo->setEditText(combo->itemText(0));
+    SetRequestText(combo, combo->itemText(0));
 
     // The tenth entry makes room, so the oldest one stays at the bottom.
     if (combo->count() > kHistorySize)

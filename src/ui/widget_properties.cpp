@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "settings/ini_file.h"
+#include "ui/history_combo_box.h"
 
 namespace kelvane {
 
@@ -168,7 +169,7 @@ std::string WidgetProperties::GetText(std::string_view component, std::string_vi
         return toUtf8(captionOf(control));
     case Property::Text:
         if (auto* combo = qobject_cast<const QComboBox*>(control))
-            return toUtf8(combo->currentText());
+            return toUtf8(RequestText(combo));
         return toUtf8(qobject_cast<const QLineEdit*>(control)->text());
     case Property::Items:
     case Property::Other:
@@ -196,7 +197,7 @@ void WidgetProperties::SetText(std::string_view component, std::string_view prop
     case Property::Text:
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
             if (combo->isEditable()) {
-                combo->setEditText(fromUtf8(value));
+                SetRequestText(combo, fromUtf8(value));
             } else {
                 const int index = combo->findText(fromUtf8(value), Qt::MatchExactly | Qt::MatchCaseSensitive);
                 if (index >= 0)
@@ -236,7 +237,7 @@ void WidgetProperties::SetList(
         texts << fromUtf8(item);
 
     // Replacing the list is not a change of the box's text: the text stays and no change handler runs.
-    const QString shown = combo->currentText();
+    const QString shown = RequestText(combo);
     const QSignalBlocker quiet(combo);
     combo->clear();
     if (combo->isEditable()) {
@@ -247,7 +248,7 @@ void WidgetProperties::SetList(
         combo->insertItems(0, texts);
         combo->setCurrentIndex(-1);
         combo->removeItem(combo->count() - 1);
-        combo->setEditText(shown);
+        SetRequestText(combo, shown);
     } else {
         combo->addItems(texts);
         combo->setCurrentIndex(combo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
