@@ -65,11 +65,12 @@ void keepFirstPlainFolder(
 // folder (device and inode) as before.
 class TFileSearcher::FolderChain {
 public:
-    // `watchedFd` is cleared whenever the handle it holds is closed here.
-    FolderChain(int limit, int& watchedFd)
+    // `watchedFd` is cleared whenever the handle it holds is closed here; `reopened` counts the folders opened again.
+    FolderChain(int limit, int& watchedFd, std::size_t& reopened)
         : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
         , m_window(std::max<std::size_t>(m_limit / 2, 1))
         , m_watchedFd(watchedFd)
+        , m_reopened(reopened)
     {
     }
 
@@ -115,6 +116,7 @@ public:
         for (std::size_t step = from + 1; step <= static_cast<std::size_t>(level); ++step) {
             Level& next = m_levels[step];
             UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ++m_reopened;
             if (!fd.valid()) {
                 error = errno;
                 return -1;
@@ -190,11 +192,12 @@ private:
     // The deepest levels of the walk whose handles are never let go.
     std::size_t m_window;
     int& m_watchedFd;
+    std::size_t& m_reopened;
 };
 
 struct TFileSearcher::WalkContext {
-    WalkContext(int heldLimit, int& entryFolderFd)
-        : chain(heldLimit, entryFolderFd)
+    WalkContext(int heldLimit, int& entryFolderFd, std::size_t& reopened)
+        : chain(heldLimit, entryFolderFd, reopened)
     {
     }
 
@@ -265,7 +268,11 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     // lists itself those the threads could not open, so no folder is lost for want of a handle.
     const long filesLeft = OpenFilesLeft();
     const long share = filesLeft < 0 ? std::numeric_limits<long>::max() : std::max(1L, filesLeft / 4);
-    WalkContext context(static_cast<int>(std::min<long>(MaxHeldFolders, share)), m_entryFolderFd);
+    // The more handles held, the fewer folders opened again on the way back up: a chain with a folder beside each
+    // level costs a few opens per level at 64 handles, and none while the chain is shallower than what is held.
+    const long held = std::min<long>(MaxHeldFolders > 0 ? MaxHeldFolders : kMaxHeldFolders, share);
+    m_foldersReopened = 0;
+    WalkContext context(static_cast<int>(held), m_entryFolderFd, m_foldersReopened);
     context.subfolders = subfolders;
     for (std::string& path : excluded) {
         context.excludedLengths.insert(path.size());
