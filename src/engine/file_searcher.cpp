@@ -68,7 +68,7 @@ public:
     // `watchedFd` is cleared whenever the handle it holds is closed here; `reopened` counts the folders opened again.
     FolderChain(int limit, int& watchedFd, std::size_t& reopened)
         : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
-        , m_window(std::max<std::size_t>(m_limit / 2, 1))
+        , m_window(m_limit > 2 * kSpread ? m_limit - kSpread : std::max<std::size_t>(m_limit / 2, 1))
         , m_watchedFd(watchedFd)
         , m_reopened(reopened)
     {
@@ -85,8 +85,13 @@ public:
         level.name = name;
         level.fd = std::move(folder.Fd);
         level.pathLength = pathLength;
-        if (m_levels.size() > 1 && level.fd.valid())
+        if (m_levels.size() > 1 && level.fd.valid()) {
             m_held.push_back(m_levels.size() - 1);
+            if (!m_tableGrown && m_held.size() > kSpread && m_limit > m_held.size()) {
+                m_tableGrown = true;
+                growHandleTable(level.fd.get(), level.fd.get() + static_cast<int>(m_limit - m_held.size()) + 1);
+            }
+        }
         trim(0);
     }
 
@@ -145,6 +150,17 @@ private:
         std::size_t pathLength = 0;
     };
 
+    // The system grows a process's table of open files by doubling it, and while threads share the table each
+    // growth waits for them all to pass a quiet point (some 20 ms): a walk going down thousands of levels would wait
+    // at every doubling. Once it is deeper than a few dozen levels the table is grown at once to hold `highest`, by a
+    // copy of the open handle `fd` there.
+    static void growHandleTable(int fd, int highest)
+    {
+        const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, highest);
+        if (probe >= 0)
+            ::close(probe);
+    }
+
     void close(UniqueFd& fd)
     {
         if (fd.valid() && fd.get() == m_watchedFd)
@@ -187,10 +203,15 @@ private:
 
     std::vector<Level> m_levels;
     // The levels below the base whose handles are held, from the highest down.
-    std::vector<std::size_t> m_held;
+    // A deque: the handles let go are among the highest, and erasing one moves only those above it.
+    std::deque<std::size_t> m_held;
     std::size_t m_limit;
-    // The deepest levels of the walk whose handles are never let go.
+    // The deepest levels of the walk whose handles are never let go: all but kSpread of the handles, or half of
+    // them when there are few. Each folder entered looks for a handle to let go among the others only, so that
+    // holding thousands of handles costs no more per folder than holding a hundred.
+    static constexpr std::size_t kSpread = 64;
     std::size_t m_window;
+    bool m_tableGrown = false;
     int& m_watchedFd;
     std::size_t& m_reopened;
 };
