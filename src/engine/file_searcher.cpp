@@ -82,11 +82,12 @@ void keepFirstPlainFolder(
 // folder (device and inode) as before.
 class TFileSearcher::FolderChain {
 public:
-    // `watchedFd` is cleared whenever the handle it holds is closed here.
-    FolderChain(int limit, int& watchedFd)
+    // `watchedFd` is cleared whenever the handle it holds is closed here; `reopened` counts the folders opened again.
+    FolderChain(int limit, int& watchedFd, std::size_t& reopened)
         : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
-        , m_window(std::max<std::size_t>(m_limit / 2, 1))
+        , m_window(m_limit > 2 * kSpread ? m_limit - kSpread : std::max<std::size_t>(m_limit / 2, 1))
         , m_watchedFd(watchedFd)
+        , m_reopened(reopened)
     {
     }
 
@@ -101,8 +102,13 @@ public:
         level.name = name;
         level.fd = std::move(folder.Fd);
         level.pathLength = pathLength;
-        if (m_levels.size() > 1 && level.fd.valid())
+        if (m_levels.size() > 1 && level.fd.valid()) {
             m_held.push_back(m_levels.size() - 1);
+            if (!m_tableGrown && m_held.size() > kSpread && m_limit > m_held.size()) {
+                m_tableGrown = true;
+                growHandleTable(level.fd.get(), level.fd.get() + static_cast<int>(m_limit - m_held.size()) + 1);
+            }
+        }
         trim(0);
     }
 
@@ -132,6 +138,7 @@ public:
         for (std::size_t step = from + 1; step <= static_cast<std::size_t>(level); ++step) {
             Level& next = m_levels[step];
             UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ++m_reopened;
             if (!fd.valid()) {
                 error = errno;
                 return -1;
@@ -159,6 +166,17 @@ private:
         bool identified = false;
         std::size_t pathLength = 0;
     };
+
+    // The system grows a process's table of open files by doubling it, and while threads share the table each
+    // growth waits for them all to pass a quiet point (some 20 ms): a walk going down thousands of levels would wait
+    // at every doubling. Once it is deeper than a few dozen levels the table is grown at once to hold `highest`, by a
+    // copy of the open handle `fd` there.
+    static void growHandleTable(int fd, int highest)
+    {
+        const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, highest);
+        if (probe >= 0)
+            ::close(probe);
+    }
 
     void close(UniqueFd& fd)
     {
@@ -202,16 +220,22 @@ private:
 
     std::vector<Level> m_levels;
     // The levels below the base whose handles are held, from the highest down.
-    std::vector<std::size_t> m_held;
+    // A deque: the handles let go are among the highest, and erasing one moves only those above it.
+    std::deque<std::size_t> m_held;
     std::size_t m_limit;
-    // The deepest levels of the walk whose handles are never let go.
+    // The deepest levels of the walk whose handles are never let go: all but kSpread of the handles, or half of
+    // them when there are few. Each folder entered looks for a handle to let go among the others only, so that
+    // holding thousands of handles costs no more per folder than holding a hundred.
+    static constexpr std::size_t kSpread = 64;
     std::size_t m_window;
+    bool m_tableGrown = false;
     int& m_watchedFd;
+    std::size_t& m_reopened;
 };
 
 struct TFileSearcher::WalkContext {
-    WalkContext(int heldLimit, int& entryFolderFd)
-        : chain(heldLimit, entryFolderFd)
+    WalkContext(int heldLimit, int& entryFolderFd, std::size_t& reopened)
+        : chain(heldLimit, entryFolderFd, reopened)
     {
     }
 
@@ -282,7 +306,11 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     // lists itself those the threads could not open, so no folder is lost for want of a handle.
     const long filesLeft = OpenFilesLeft();
     const long share = filesLeft < 0 ? std::numeric_limits<long>::max() : std::max(1L, filesLeft / 4);
-    WalkContext context(static_cast<int>(std::min<long>(MaxHeldFolders, share)), m_entryFolderFd);
+    // The more handles held, the fewer folders opened again on the way back up: a chain with a folder beside each
+    // level costs a few opens per level at 64 handles, and none while the chain is shallower than what is held.
+    const long held = std::min<long>(MaxHeldFolders > 0 ? MaxHeldFolders : kMaxHeldFolders, share);
+    m_foldersReopened = 0;
+    WalkContext context(static_cast<int>(held), m_entryFolderFd, m_foldersReopened);
     context.subfolders = subfolders;
     for (std::string& path : excluded) {
         context.excludedLengths.insert(path.size());

@@ -88,8 +88,10 @@ public:
     bool ReportFolders = true;
     /// A file entry can become a candidate only while this is on.
     bool ReportFiles = true;
-    /// How many folder handles below the base a walk keeps open at most (at least 1 is used).
-    int MaxHeldFolders = 64;
+    /// How many folder handles below the base a walk keeps open at most (at least 1 is used); 0: a quarter of the
+    /// files this process may still open (ulimit -n), at most kMaxHeldFolders. Never more than that quarter.
+    int MaxHeldFolders = 0;
+    static constexpr int kMaxHeldFolders = 64 * 1024;
     /// How many threads list folders, read their entries' statuses and (with ReadAheadFinder) search their files
     /// ahead of the walk (0: the walk does it all itself). The walk uses what they prepared only for a folder that
     /// is still the one they listed, unchanged since (TScoutedFolder::Matches, and again after events ran); the
@@ -107,6 +109,9 @@ public:
 
     /// How many folders of the last walk were taken from the threads listing ahead.
     std::size_t FoldersListedAhead() const { return m_foldersListedAhead; }
+    /// How many times the last walk opened again a folder whose handle it had let go, to come back to it or to a
+    /// folder below it.
+    std::size_t FoldersReopened() const { return m_foldersReopened; }
 
     /// Walks `baseFolder` with the masks of `maskText` (cut at `separator`, upper-cased first). Throws TKvError
     /// when a walk is already running or a mask is invalid (before any entry is listed); folders that cannot
@@ -162,6 +167,7 @@ private:
     // Their search of the files of the folder in hand, when the walk lists it itself.
     bool m_ownFolderAhead = false;
     std::size_t m_foldersListedAhead = 0;
+    std::size_t m_foldersReopened = 0;
 
     struct WalkContext;
     class FolderChain;

@@ -123,7 +123,7 @@ void TFolderScout::State::run(std::size_t thread)
             continue;
         }
 
-        auto node = pending.extract(pending.begin());
+        auto node = takeFirstPending();
         listing.insert(node.key());
         auto folderPrepared = std::make_shared<Prepared>();
         folderPrepared->folder = fromPool();
@@ -157,8 +157,9 @@ void TFolderScout::State::run(std::size_t thread)
                     subPath.push_back('/');
                     if (!excluded.empty() && excluded.contains(subPath))
                         continue;
-                    pending.emplace(
-                        std::move(subPath), Pending { folderPrepared->handle, folder.Listing.CName(index) });
+                    // Past the budget the rest of the subfolders, and all below them, are listed by the walk.
+                    if (!addPending(std::move(subPath), Pending { folderPrepared->handle, folder.Listing.CName(index) }))
+                        break;
                 }
             }
             if (listed == Listed::Whole) {

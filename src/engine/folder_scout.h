@@ -145,6 +145,10 @@ public:
     static constexpr std::size_t kMaxEntries = 64 * 1024;
     /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
     static constexpr std::size_t kMaxHandles = 256;
+    /// The memory the folders known and not yet listed may take (their paths, names and bookkeeping); the
+    /// subfolders found past it are left to the walk. Without it a folder of a million subfolders at a long path
+    /// would hold a million copies of that path.
+    static constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
     /// A run of files read by one thread ends after this many bytes (by their sizes) or files.
     static constexpr std::uint64_t kRunBytes = 1024 * 1024;
     static constexpr std::size_t kRunFiles = 32;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -69,7 +70,9 @@ struct TFolderScout::State {
     };
     // A run of files of one folder, by listing index.
     struct RunKey {
-        std::string path;
+        // The Path of the folder of the run's Prepared, which the run holds: a folder of a hundred thousand runs
+        // keeps one copy of its path, not one per run.
+        std::string_view path;
         std::size_t begin = 0;
     };
     struct RunOrder {
@@ -150,6 +153,28 @@ struct TFolderScout::State {
             work.notify_one();
     }
     std::unique_ptr<TScoutedFolder> fromPool();
+    // What one folder waiting to be listed takes: its path, its name and about what a node of the map costs.
+    static std::size_t pendingCost(const std::string& path, const Pending& folder)
+    {
+        return path.size() + folder.name.size() + 128;
+    }
+    // Adds a folder to list; false, and nothing added, when that would take `pending` past kMaxPendingBytes.
+    bool addPending(std::string path, Pending folder)
+    {
+        const std::size_t cost = pendingCost(path, folder);
+        if (pendingBytes + cost > kMaxPendingBytes && !pending.empty())
+            return false;
+        if (pending.emplace(std::move(path), std::move(folder)).second)
+            pendingBytes += cost;
+        return true;
+    }
+    // Takes the first folder to list out of `pending`.
+    std::map<std::string, Pending, TWalkOrder>::node_type takeFirstPending()
+    {
+        auto node = pending.extract(pending.begin());
+        pendingBytes -= pendingCost(node.key(), node.mapped());
+        return node;
+    }
 
     TSetup setup;
     std::optional<TMaskList> masks;
@@ -166,6 +191,8 @@ struct TFolderScout::State {
     int threadsWaiting = 0;
     // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
     std::map<std::string, Pending, TWalkOrder> pending;
+    // What `pending` takes, kept within kMaxPendingBytes by addPending.
+    std::size_t pendingBytes = 0;
     std::set<std::string, TWalkOrder> listing;
     std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
     std::map<RunKey, Run, RunOrder> runs;

@@ -73,7 +73,7 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
         UniqueFd(::openat(state.setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), state.handles);
     state.setup.BaseFd = -1;
     if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
-        state.pending.emplace(state.setup.BasePath, State::Pending { std::move(base), {} });
+        state.addPending(state.setup.BasePath, State::Pending { std::move(base), {} });
     LingeringThreads::Instance().JoinFinished();
     const int count = std::max(threads, 1);
     state.threadExited.assign(static_cast<std::size_t>(count), 0);
@@ -152,7 +152,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         state.prepared.erase(state.prepared.begin());
     }
     while (!state.pending.empty() && WalkOrderLess(state.pending.begin()->first, path))
-        state.pending.erase(state.pending.begin());
+        state.takeFirstPending();
     while (!state.runs.empty() && WalkOrderLess(state.runs.begin()->first.path, path))
         state.runs.erase(state.runs.begin());
     state.resumeListingWhenHalfTaken();
