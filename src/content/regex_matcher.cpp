@@ -7,6 +7,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "content/utf8.h"
+
 namespace kelvane {
 
 struct TRegexMatcher::Code {
@@ -59,9 +61,10 @@ namespace {
 // pattern wrapped for whole words keeps them in front of the wrapping.
 std::size_t startItemsLength(std::string_view pattern)
 {
-    static constexpr std::array<std::string_view, 19> kNames = { "LIMIT_DEPTH=", "LIMIT_HEAP=", "LIMIT_MATCH=",
-        "LIMIT_RECURSION=", "NOTEMPTY", "NOTEMPTY_ATSTART", "NO_AUTO_POSSESS", "NO_DOTSTAR_ANCHOR", "NO_JIT",
-        "NO_START_OPT", "UTF", "UCP", "CR", "LF", "CRLF", "ANYCRLF", "ANY", "NUL", "BSR_ANYCRLF" };
+    static constexpr std::array<std::string_view, 19> kNames
+        = { "LIMIT_DEPTH=", "LIMIT_HEAP=", "LIMIT_MATCH=", "LIMIT_RECURSION=", "NOTEMPTY", "NOTEMPTY_ATSTART",
+              "NO_AUTO_POSSESS", "NO_DOTSTAR_ANCHOR", "NO_JIT", "NO_START_OPT", "UTF", "UCP", "CR", "LF", "CRLF",
+              "ANYCRLF", "ANY", "NUL", "BSR_ANYCRLF" };
     std::size_t at = 0;
     for (;;) {
         const std::string_view rest = pattern.substr(at);
@@ -71,14 +74,14 @@ std::size_t startItemsLength(std::string_view pattern)
         if (close == std::string_view::npos)
             return at;
         const std::string_view item = rest.substr(2, close - 2);
-        const bool known = item == "BSR_UNICODE"
-            || std::any_of(kNames.begin(), kNames.end(), [item](std::string_view name) {
-                   if (!name.ends_with('='))
-                       return item == name;
-                   return item.starts_with(name) && item.size() > name.size()
-                       && std::all_of(item.begin() + static_cast<std::ptrdiff_t>(name.size()), item.end(),
-                           [](char c) { return c >= '0' && c <= '9'; });
-               });
+        const bool known
+            = item == "BSR_UNICODE" || std::any_of(kNames.begin(), kNames.end(), [item](std::string_view name) {
+                  if (!name.ends_with('='))
+                      return item == name;
+                  return item.starts_with(name) && item.size() > name.size()
+                      && std::all_of(item.begin() + static_cast<std::ptrdiff_t>(name.size()), item.end(),
+                          [](char c) { return c >= '0' && c <= '9'; });
+              });
         if (!known)
             return at;
         at += close + 1;
@@ -89,8 +92,8 @@ pcre2_code* compileText(const std::string& pattern, std::uint32_t options, pcre2
     int& errorCode, std::size_t& errorOffset)
 {
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), options,
-        &errorCode, &offset, context);
+    pcre2_code* code = pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), options, &errorCode, &offset, context);
     errorOffset = offset;
     return code;
 }
@@ -116,8 +119,7 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(
         return std::nullopt;
     };
     // \C would step into the middle of a character, which a lookbehind can then read past; nothing needs it.
-    std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_MULTILINE
-        | PCRE2_NEVER_BACKSLASH_C;
+    std::uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_NEVER_BACKSLASH_C;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> context(
@@ -147,7 +149,8 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(
         if (compiled == nullptr)
             compiled = compileText(head + "\n\\E)(?!\\w)", options, context.get(), errorCode, errorOffset);
         if (compiled == nullptr)
-            return fail(errorText(errorCode, std::min(text.size(), errorOffset >= lead + 10 ? errorOffset - 10 : lead)));
+            return fail(
+                errorText(errorCode, std::min(text.size(), errorOffset >= lead + 10 ? errorOffset - 10 : lead)));
     }
     auto code = std::make_shared<Code>();
     code->Compiled = compiled;
@@ -192,17 +195,32 @@ RegexMatch TRegexMatcher::Match(std::string_view text, std::size_t startOffset)
         return { RegexOutcome::CutShort, 0, 0 };
     if (text.empty() || startOffset > text.size())
         return {};
-    const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), startOffset,
-        m_code->Jit ? 0 : PCRE2_NO_JIT, m_scratch->Data, m_scratch->Context);
-    if (result == PCRE2_ERROR_NOMATCH)
-        return {};
-    // Every other failure is a limit (steps, depth, memory, JIT stack) or memory refused: the answer is unknown.
-    if (result < 0)
-        return { RegexOutcome::CutShort, 0, 0 };
-    const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
-    const std::size_t begin = pairs[0];
-    const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
-    return { RegexOutcome::Matched, begin, end - begin };
+    const std::uint32_t options = m_code->Jit ? 0 : PCRE2_NO_JIT;
+    for (std::size_t start = startOffset;;) {
+        const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+            options, m_scratch->Data, m_scratch->Context);
+        if (result == PCRE2_ERROR_NOMATCH)
+            return {};
+        // Every other failure is a limit (steps, depth, memory, JIT stack) or memory refused: the answer is unknown.
+        if (result < 0)
+            return { RegexOutcome::CutShort, 0, 0 };
+        const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+        const std::size_t begin = pairs[0];
+        const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+        // The interpreter tries no match where bytes that are not UTF-8 begin, the JIT code does, which only an
+        // empty hit can show; the JIT code goes on after those bytes, so that both engines give the same answers.
+        std::int32_t codePoint = 0;
+        if (end != begin || begin == text.size() || (NextUtf8Char(text, begin, codePoint), codePoint >= 0))
+            return { RegexOutcome::Matched, begin, end - begin };
+        std::size_t next = begin;
+        while (next < text.size()) {
+            const std::size_t length = NextUtf8Char(text, next, codePoint);
+            if (codePoint >= 0)
+                break;
+            next += length;
+        }
+        start = next;
+    }
 }
 
 bool TRegexMatcher::UsesJit() const { return m_code && m_code->Jit; }

@@ -39,7 +39,8 @@ enum class RegexEngine {
 /// one string, so a pattern may span lines: `\n` matches a line break, `.` matches any character but the line
 /// break `\n`, `^` and `$` match at the start and end of every line as well as of the text (multi-line mode). Only
 /// `\n` ends a line; `\r` is an ordinary character (`\R` matches any line break). Bytes that are not valid UTF-8
-/// are allowed in the text and are matched by nothing, not even `.` or a negated class: a hit never contains them.
+/// are allowed in the text and are matched by nothing, not even `.` or a negated class: a hit never contains them,
+/// and an empty hit never stands right before them.
 ///
 /// Ignoring case uses Unicode's simple case folding, one character to one: "straße" finds "STRAẞE" but not
 /// "STRASSE", which the literal text search (full folding) finds.
@@ -63,8 +64,8 @@ public:
 
     /// Compiles `pattern`. On failure returns nothing and, when `error` is given, sets it to PCRE2's message and
     /// the position in the pattern where it found the fault, as "missing closing parenthesis at offset 2" (the
-    /// offset counts bytes of `pattern`, whatever `wholeWords` adds). An empty pattern matches every non-empty text at 0.
-    /// `engine` chooses between JIT-compiled code and the interpreter; both give the same answers.
+    /// offset counts bytes of `pattern`, whatever `wholeWords` adds). An empty pattern matches every non-empty text at
+    /// 0. `engine` chooses between JIT-compiled code and the interpreter; both give the same answers.
     static std::optional<TRegexMatcher> Compile(std::string_view pattern, bool caseSensitive, bool wholeWords,
         std::string* error, RegexEngine engine = RegexEngine::Jit);
 

@@ -126,8 +126,7 @@ std::string describe(const std::set<std::string>& names)
     return text.empty() ? "(none)" : text;
 }
 
-std::set<std::string> ourFiles(
-    const testing::TempTree& tree, const std::vector<Fixture>& files, const PeerCase& c)
+std::set<std::string> ourFiles(const testing::TempTree& tree, const std::vector<Fixture>& files, const PeerCase& c)
 {
     std::string error;
     std::optional<TRegexMatcher> matcher = TRegexMatcher::Compile(c.pattern, c.caseSensitive, c.wholeWords, &error);
@@ -150,13 +149,19 @@ TEST(RegexMatcherPeers, SameFilesAsRipgrepInMultilineMode)
         { "a.txt", "invoice 2026\norder 123456\n" },
         { "b.txt", "receipt only\nfoo\nbar\n" },
         { "c.txt", "foo bar\ntotal\n" },
-        { "d.txt", "\xC3\x89" "cole de musique\nSTRA\xE1\xBA\x9E" "E\n" },
+        { "d.txt",
+            "\xC3\x89"
+            "cole de musique\nSTRA\xE1\xBA\x9E"
+            "E\n" },
         { "e.txt", "STRASSE\ncatalog 12345\n" },
         { "f.txt", "the cat sat\ncolour   red\n2026-01\n" },
         { "g.txt", "begin\nmiddle\nfinish" },
         { "h.txt", "a\nb\nx\r\n" },
         { "i.txt", "" },
-        { "j.txt", "\xC3\x89" "COLE ABC\n\xD0\x94\xD0\xBE\xD0\xBC \xCE\xA3" "\n" },
+        { "j.txt",
+            "\xC3\x89"
+            "COLE ABC\n\xD0\x94\xD0\xBE\xD0\xBC \xCE\xA3"
+            "\n" },
         { "k.txt", "order 1234567\ncats and dogs\n" },
     };
     testing::TempTree tree;
@@ -176,8 +181,12 @@ TEST(RegexMatcherPeers, SameFilesAsRipgrepInMultilineMode)
         { "(?s)begin.*finish", true, false },
         { "begin.*finish", true, false },
         { "finish\\z", true, false },
-        { "\xC3\xA9" "cole", false, false },
-        { "stra\xC3\x9F" "e", false, false },
+        { "\xC3\xA9"
+          "cole",
+            false, false },
+        { "stra\xC3\x9F"
+          "e",
+            false, false },
         { "strasse", false, false },
         { "\xCF\x83", false, false },
         { "^\\w+ \\w$", true, false },
@@ -191,7 +200,9 @@ TEST(RegexMatcherPeers, SameFilesAsRipgrepInMultilineMode)
         { "^$", true, false },
         { "(\\w)\\1", true, false },
         { "(?<=or)der", true, false },
-        { "\xC3\x89" "COLE", true, true },
+        { "\xC3\x89"
+          "COLE",
+            true, true },
     };
     std::vector<std::string> paths;
     for (const Fixture& file : files)
@@ -219,7 +230,9 @@ TEST(RegexMatcherPeers, SameFilesAsGrepOnTextThatIsNotUtf8)
     if (!programRuns("grep"))
         GTEST_SKIP() << "grep is not installed";
     const std::vector<Fixture> files = {
-        { "a.txt", "ab\xFF" "cd\n" },
+        { "a.txt",
+            "ab\xFF"
+            "cd\n" },
         { "b.txt", "caf\xE9 latin\n" },
         { "c.txt", "ok \xC3\xA9t\xC3\xA9 \xFF\n" },
         { "d.txt", "half \xE2\x82 euro\n" },

@@ -11,7 +11,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-
 namespace kelvane {
 namespace {
 
@@ -61,26 +60,50 @@ const MatchCase kMatchCases[] = {
     { "empty line", "^$", "a\n\nb", true, false, 2, 0 },
     { "backreference", "(\\w)\\1", "abccd", true, false, 2, 2 },
     // Bytes that are not UTF-8 are allowed and matched by nothing; offsets count bytes.
-    { "dot skips an invalid byte", "a.c", "a\xFF"
-                                          "c",
+    { "dot skips an invalid byte", "a.c",
+        "a\xFF"
+        "c",
         true, false, kNo, 0 },
-    { "negated class skips an invalid byte", "[^x]+", "ab\xFF"
-                                                      "cd",
+    { "negated class skips an invalid byte", "[^x]+",
+        "ab\xFF"
+        "cd",
         true, false, 0, 2 },
-    { "hit after an invalid byte", "cd", "ab\xFF"
-                                         "cd",
+    { "hit after an invalid byte", "cd",
+        "ab\xFF"
+        "cd",
         true, false, 3, 2 },
     { "truncated sequence", "^\\w+", "caf\xC3", true, false, 0, 3 },
     { "truncated sequence blocks the end", "\\w+$", "caf\xC3", true, false, kNo, 0 },
+    { "no empty hit before an invalid byte", "",
+        "\xAD"
+        "ab",
+        true, false, 1, 0 },
+    { "no empty hit between a letter and an invalid byte", "(?<=a)",
+        "a\xAD"
+        "b",
+        true, false, kNo, 0 },
     { "offset in bytes", "\xC3\xA9t\xC3\xA9", "un \xC3\xA9t\xC3\xA9", true, false, 3, 5 },
     { "dot takes a whole character", "^.$", "\xE2\x82\xAC", true, false, 0, 3 },
     // Letter case: Unicode's simple folding.
     { "case kept", "Foo", "foo", true, false, kNo, 0 },
     { "case ignored", "Foo", "xFOO", false, false, 1, 3 },
-    { "accented letter ignoring case", "\xC3\x89" "COLE", "l'\xC3\xA9" "cole", false, false, 2, 6 },
+    { "accented letter ignoring case",
+        "\xC3\x89"
+        "COLE",
+        "l'\xC3\xA9"
+        "cole",
+        false, false, 2, 6 },
     { "Greek sigma ignoring case", "\xCF\x83", "\xCE\xA3", false, false, 0, 2 },
-    { "sharp s and capital sharp s", "stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", false, false, 0, 8 },
-    { "sharp s is not double s", "stra\xC3\x9F" "e", "STRASSE", false, false, kNo, 0 },
+    { "sharp s and capital sharp s",
+        "stra\xC3\x9F"
+        "e",
+        "STRA\xE1\xBA\x9E"
+        "E",
+        false, false, 0, 8 },
+    { "sharp s is not double s",
+        "stra\xC3\x9F"
+        "e",
+        "STRASSE", false, false, kNo, 0 },
     { "word class takes letters of any script", "^\\w+$", "\xD0\xB4\xD0\xBE\xD0\xBC", true, false, 0, 6 },
     // Whole words: no word character before or after the hit.
     { "whole word skips a longer word", "foo", "foobar foo", true, true, 7, 3 },
@@ -121,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(BothEngines, RegexCases,
     [](const auto& info) {
         std::string name = std::string(std::get<0>(info.param).name)
             + (std::get<1>(info.param) == RegexEngine::Jit ? "_jit" : "_interpreter");
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
