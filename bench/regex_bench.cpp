@@ -1,6 +1,6 @@
 // The regular-expression matcher alone over a warm 100 MB UTF-8 text (mostly English words, some accented and
 // Cyrillic ones, numbers and line breaks), whose only hit for each pattern is at its very end, so that every run
-// reads it all; and the time a pattern that backtracks without end takes to be cut short.
+// reads it all; and the time a pattern that backtracks without end takes to be cut short, or to fail everywhere.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -95,6 +95,19 @@ void cutShort(benchmark::State& state, kelvane::RegexEngine engine)
     }
     state.SetLabel(matcher->UsesJit() ? "jit" : "interpreter");
 }
+// The same pattern over 100 lines of 20 a's and a "!": no place to start from reaches the limit (each takes up to
+// 2^20 steps), so the whole text is tried, and the time grows with the number of such lines.
+void BM_RegexBacktrackingLines(benchmark::State& state)
+{
+    std::string text;
+    for (int line = 0; line < 100; ++line)
+        text += std::string(20, 'a') + "!\n";
+    std::optional<kelvane::TRegexMatcher> matcher = kelvane::TRegexMatcher::Compile("(a+)+$", true, false, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(matcher->Match(text));
+    state.SetLabel(matcher->UsesJit() ? "jit" : "interpreter");
+}
+
 void BM_RegexCutShort(benchmark::State& state) { cutShort(state, kelvane::RegexEngine::Jit); }
 void BM_RegexCutShortInterpreter(benchmark::State& state) { cutShort(state, kelvane::RegexEngine::Interpreter); }
 
@@ -111,3 +124,4 @@ BENCHMARK(BM_RegexLiteralInterpreter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexClassInterpreter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexCutShort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexCutShortInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexBacktrackingLines)->Unit(benchmark::kMillisecond);

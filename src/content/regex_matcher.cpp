@@ -61,10 +61,10 @@ namespace {
 // pattern wrapped for whole words keeps them in front of the wrapping.
 std::size_t startItemsLength(std::string_view pattern)
 {
-    static constexpr std::array<std::string_view, 19> kNames
+    static constexpr std::array<std::string_view, 20> kNames
         = { "LIMIT_DEPTH=", "LIMIT_HEAP=", "LIMIT_MATCH=", "LIMIT_RECURSION=", "NOTEMPTY", "NOTEMPTY_ATSTART",
               "NO_AUTO_POSSESS", "NO_DOTSTAR_ANCHOR", "NO_JIT", "NO_START_OPT", "UTF", "UCP", "CR", "LF", "CRLF",
-              "ANYCRLF", "ANY", "NUL", "BSR_ANYCRLF" };
+              "ANYCRLF", "ANY", "NUL", "BSR_ANYCRLF", "BSR_UNICODE" };
     std::size_t at = 0;
     for (;;) {
         const std::string_view rest = pattern.substr(at);

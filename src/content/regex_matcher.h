@@ -49,8 +49,14 @@ enum class RegexEngine {
 /// in any script), as `grep -w` and `rg -w` have it; a pattern that starts or ends with a non-word character
 /// ("-x") still needs no word character next to it rather than a word boundary inside it.
 ///
+/// The limits stop a pattern that backtracks without end within a fraction of a second (on a text of 100,000 a's
+/// and a b, `(a+)+$` is cut short after some 20 ms with JIT, some 150 ms in the interpreter). They also cut short
+/// what keeps a backtracking point per character over a very long stretch, such as a repeated group over some
+/// hundreds of thousands of characters (`(?:x|y)*` over 300,000 x's in the interpreter, a million with JIT).
+///
 /// The compiled code is shared, read-only, by every copy; each copy has its own match data and JIT stack, so a
-/// search gives every worker thread its own copy. One copy must not be used by two threads at once.
+/// search gives every worker thread its own copy (made once per thread, not per file: a copy allocates). One copy
+/// must not be used by two threads at once.
 class TRegexMatcher {
 public:
     /// Backtracking steps one match call may take (for each place in the text it tries a match from).

@@ -218,6 +218,12 @@ TEST(RegexMatcher, LongLinesAreNotCutShort)
         EXPECT_EQ(greedy.Match(text).Length, text.size());
         TRegexMatcher lazy = compileOrFail("^.*?bar$", true, false, engine);
         EXPECT_EQ(lazy.Match(text).Outcome, RegexOutcome::Matched);
+        // Each turn of a repeated group keeps a backtracking point: far more than the JIT code's default stack holds.
+        const std::string turns = std::string(100'000, 'x') + "bar";
+        TRegexMatcher group = compileOrFail("(?:x|y)*bar", true, false, engine);
+        const RegexMatch match = group.Match(turns);
+        EXPECT_EQ(match.Outcome, RegexOutcome::Matched);
+        EXPECT_EQ(match.Length, turns.size());
     }
 }
 
