@@ -1,5 +1,6 @@
 #include "engine/candidate_pipeline.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,11 +10,53 @@
 #include "engine/ascii_text.h"
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
+#include "engine/folder_access.h"
 #include "engine/mask_list.h"
 #include "engine/search_request.h"
 #include "engine/shortcut_readers.h"
 
 namespace kelvane {
+
+void FillRecordStatus(TKvFindElement& record, const TFindData& data, bool isFolder)
+{
+    record.Size = isFolder ? scFolder : static_cast<std::int64_t>(data.Size);
+    record.ModifiedTime = data.LastWriteTime;
+    record.CreatedTime = data.CreationTime;
+    record.AccessedTime = data.LastAccessTime;
+    record.StatusUnknown = data.StatusUnknown;
+    record.SetAttr(data.Attr);
+}
+
+TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode)
+{
+    const std::string name(record.FileName());
+    // The listing's type is not at hand: the entry is classified from its own status, as for a file system that
+    // lists no types.
+    const TEntryKind kind = ClassifyEntry(folderFd, name.c_str(), DT_UNKNOWN);
+    const TEntryStatus status = ReadEntryStatus(folderFd, name.c_str(), kind, DT_UNKNOWN);
+    if (status.Result == TEntryStatus::Outcome::Vanished)
+        return TRecheckOutcome::Gone;
+    // A listed entry whose status is unknown keeps the kind its listing gave; a folder in place of a file is another
+    // entry under the same name.
+    const bool isFolder = status.Result == TEntryStatus::Outcome::Unknown ? record.IsDir : kind.Folder;
+    if (isFolder != record.IsDir)
+        return TRecheckOutcome::Gone;
+
+    TFindData data;
+    SetFindData(data, name, kind, status);
+    const std::int64_t size = record.Size;
+    const TFileTime modified = record.ModifiedTime;
+    const TFileTime created = record.CreatedTime;
+    const TFileTime accessed = record.AccessedTime;
+    const bool unknown = record.StatusUnknown;
+    const std::uint32_t attr = record.Attr();
+    FillRecordStatus(record, data, isFolder);
+    if (targetMode)
+        record.Size = size;
+    const bool same = record.Size == size && record.ModifiedTime == modified && record.CreatedTime == created
+        && record.AccessedTime == accessed && record.StatusUnknown == unknown && record.Attr() == attr;
+    return same ? TRecheckOutcome::Unchanged : TRecheckOutcome::Changed;
+}
 
 TCandidatePipeline::TCandidatePipeline() = default;
 
@@ -51,12 +94,7 @@ bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, Tex
     record.Reset();
     record.Nr = nr;
     record.SetEntry(candidate.Folder, data.Name, candidate.IsFolder);
-    record.Size = candidate.IsFolder ? scFolder : static_cast<std::int64_t>(data.Size);
-    record.ModifiedTime = data.LastWriteTime;
-    record.CreatedTime = data.CreationTime;
-    record.AccessedTime = data.LastAccessTime;
-    record.StatusUnknown = data.StatusUnknown;
-    record.SetAttr(data.Attr);
+    FillRecordStatus(record, data, candidate.IsFolder);
     if (found.Found())
         record.SetPreview(std::move(found.Preview), found.HitStart, found.HitLength);
 

@@ -25,6 +25,19 @@ struct TCandidate {
     bool IsFolder = false;
 };
 
+/// Sets the entry's status in `record` as the walk read it into `data`: size (scFolder for a folder), times,
+/// attributes and whether the status is unknown.
+void FillRecordStatus(TKvFindElement& record, const TFindData& data, bool isFolder);
+
+/// What a second look at a result's entry found.
+enum class TRecheckOutcome { Unchanged, Changed, Gone };
+
+/// Reads the status of `record`'s entry again from `folderFd`, the open handle of its folder, as the walk reads a
+/// candidate's (a link by its target's status, the entry never opened), and updates the record's size, attributes
+/// and times in place. With `targetMode` the size is the shortcut target's and stays as it is. Gone when the entry is
+/// no longer there, or is there as another kind (a folder where a file was): the record is then left as it was.
+TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode);
+
 /// The candidate's road from listed entry to result record, after the text search: the record filled from the
 /// entry, the Filter window's tests, the 'Filter name' masks and, in 'View target' mode, the shortcut's target.
 /// Runs on the walk's thread only.

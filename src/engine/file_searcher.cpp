@@ -270,6 +270,18 @@ struct TFileSearcher::WalkContext {
     std::uint64_t eventsSeen = 0;
 };
 
+void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind, const TEntryStatus& status)
+{
+    data.Name.assign(name);
+    data.IsSymLink = kind.Link;
+    data.StatusUnknown = status.Result == TEntryStatus::Outcome::Unknown;
+    data.Attr = status.Attr;
+    data.Size = status.Size;
+    data.CreationTime = status.CreationTime;
+    data.LastAccessTime = status.LastAccessTime;
+    data.LastWriteTime = status.LastWriteTime;
+}
+
 TFileSearcher::TFileSearcher() = default;
 
 TFileSearcher::~TFileSearcher() = default;
@@ -539,14 +551,7 @@ void TFileSearcher::offerCandidate(
     if (status.Result == TEntryStatus::Outcome::Vanished)
         return;
 
-    m_findData.Name.assign(name);
-    m_findData.IsSymLink = kind.Link;
-    m_findData.StatusUnknown = status.Result == TEntryStatus::Outcome::Unknown;
-    m_findData.Attr = status.Attr;
-    m_findData.Size = status.Size;
-    m_findData.CreationTime = status.CreationTime;
-    m_findData.LastAccessTime = status.LastAccessTime;
-    m_findData.LastWriteTime = status.LastWriteTime;
+    SetFindData(m_findData, name, kind, status);
     makeFolderPathCurrent(context);
     m_level = level;
     m_entryFolderFd = dirFd;

@@ -18,6 +18,7 @@ class TFolderScout;
 class TMaskList;
 class TTextInFileFinder;
 struct TEntryKind;
+struct TEntryStatus;
 struct TPreparedText;
 struct TScoutedFolder;
 
@@ -35,6 +36,10 @@ struct TFindData {
     bool IsSymLink = false;
     bool StatusUnknown = false;
 };
+
+/// Fills `data` for the entry `name` of kind `kind` from the status read of it (not a vanished one), as the walk
+/// describes a candidate.
+void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind, const TEntryStatus& status);
 
 /// The walk's position: the folder being listed and the entry in hand.
 class TFileIterator {

@@ -118,6 +118,11 @@ public:
     /// with the previous record is stored once). Returns the stored record.
     TKvFindElement& Append(TKvFindElement&& record);
 
+    /// Points `record` (one of this list's) at the entry `fileName` of `folder` (ending in "/"), the kind staying, as
+    /// when the entry was renamed or moved: the texts are copied into the list's store, the old ones stay there until
+    /// the next Clear.
+    void MoveEntry(TKvFindElement& record, std::string_view folder, std::string_view fileName);
+
     /// Releases every record and the texts they point into; the list stays usable (and the same object).
     void Clear();
 

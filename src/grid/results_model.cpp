@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <unordered_set>
+
+#include <QColor>
+#include <QFont>
 #include <QMimeData>
 #include <QStringList>
 
 #include "engine/find_element.h"
+#include "engine/live_results.h"
 #include "shell/file_mime_data.h"
 
 namespace kelvane {
@@ -16,6 +21,12 @@ namespace {
 // The texts of the row that stands in for an empty result list.
 const char* const kNoElementsNr = "--";
 const char* const kNoElementsText = "No elements found";
+
+// A gone row stays readable: grey, struck through.
+const QColor kGoneRowColor(120, 120, 120);
+
+// Removing more separate runs of rows than this one by one would cost more than starting the views again.
+constexpr std::size_t kMostRemovedRuns = 64;
 
 } // namespace
 
@@ -116,6 +127,80 @@ void ResultsModel::removeResultRow(int row)
     m_results->RemoveAt(static_cast<std::size_t>(row));
     --m_rows;
     endRemoveRows();
+}
+
+void ResultsModel::recordsChanged(const std::vector<const TKvFindElement*>& records)
+{
+    if (!m_results || m_noElementsFound || records.empty() || m_rows == 0)
+        return;
+    const std::unordered_set<const TKvFindElement*> wanted(records.begin(), records.end());
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < m_rows && static_cast<std::size_t>(row) < recordCount(); ++row) {
+        if (wanted.contains(&(*m_results)[static_cast<std::size_t>(row)])) {
+            if (first < 0)
+                first = row;
+            last = row;
+            measureNumbers(static_cast<std::size_t>(row), static_cast<std::size_t>(row));
+        }
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first, 0), index(last, kColumnCount - 1));
+}
+
+std::vector<const TKvFindElement*> ResultsModel::removeGoneRows()
+{
+    std::vector<const TKvFindElement*> removed;
+    if (!m_results || !m_live || m_noElementsFound || m_live->GoneCount() == 0)
+        return removed;
+    std::vector<TKvFindElement*>& items = m_results->Items();
+    const auto shown = std::min(static_cast<std::size_t>(m_rows), items.size());
+    // The runs of gone rows, from the bottom up so that each removal leaves the rows above in place.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t row = shown; row-- > 0;) {
+        if (m_live->GoneSince(*items[row]) == nullptr)
+            continue;
+        removed.push_back(items[row]);
+        if (!runs.empty() && runs.back().first == row + 1)
+            runs.back().first = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    if (runs.empty())
+        return removed;
+    if (runs.size() > kMostRemovedRuns) {
+        beginResetModel();
+        std::erase_if(items, [this](const TKvFindElement* record) { return m_live->GoneSince(*record) != nullptr; });
+        m_rows = static_cast<int>(std::min(items.size(), static_cast<std::size_t>(m_rows) - removed.size()));
+        endResetModel();
+        return removed;
+    }
+    for (const auto& [first, last] : runs) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(last));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        m_rows -= static_cast<int>(last - first + 1);
+        endRemoveRows();
+    }
+    return removed;
+}
+
+const TFileTime* ResultsModel::goneSince(int row) const
+{
+    if (!m_live || m_live->GoneCount() == 0 || m_noElementsFound || !m_results || row < 0
+        || static_cast<std::size_t>(row) >= recordCount())
+        return nullptr;
+    return m_live->GoneSince((*m_results)[static_cast<std::size_t>(row)]);
+}
+
+QString ResultsModel::goneText(int row) const
+{
+    const TFileTime* since = goneSince(row);
+    if (since == nullptr)
+        return {};
+    std::string text = "Gone since ";
+    AppendGridDateTime(text, FileTimeToLocalDateTime(*since));
+    text += ": deleted or moved away";
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ResultsModel::setNoElementsFound(bool on)
@@ -246,6 +331,20 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter
             | (ColumnRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
+    case Qt::FontRole:
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole: {
+        if (goneSince(index.row()) == nullptr)
+            return {};
+        if (role == Qt::ToolTipRole)
+            return goneText(index.row());
+        if (role == Qt::ForegroundRole)
+            return kGoneRowColor;
+        // Only the stroke is set: the face and size stay the grid's.
+        QFont struck;
+        struck.setStrikeOut(true);
+        return struck;
+    }
     default:
         return {};
     }

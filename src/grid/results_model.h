@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace kelvane {
 
+class LiveResults;
 class TKvFindElement;
 class TResultList;
 
@@ -47,6 +49,18 @@ public:
 
     /// Removes result row `row` and its record from the list; the rows below move up and keep their numbers.
     void removeResultRow(int row);
+
+    /// The gone marks the rows show (null: none). A row whose entry is gone is struck through and greyed, and its
+    /// tooltip tells since when.
+    void setLiveResults(const LiveResults* live) { m_live = live; }
+    /// The records `records` show something else now (their status, name or gone mark): their rows change, in one
+    /// change from the first of them to the last, and the number columns take their numbers in. Records that no row
+    /// shows are passed over.
+    void recordsChanged(const std::vector<const TKvFindElement*>& records);
+    /// Removes every row whose entry is gone, as the gone marks say; returns the records of those rows.
+    std::vector<const TKvFindElement*> removeGoneRows();
+    /// The gone text of row `row`'s tooltip, or empty while its entry is there.
+    QString goneText(int row) const;
 
     /// Shows or removes the single "No elements found" row that stands in for an empty result list.
     void setNoElementsFound(bool on);
@@ -84,11 +98,14 @@ public:
 
 private:
     std::size_t recordCount() const;
+    // When the entry of row `row` was found gone, or null.
+    const std::int64_t* goneSince(int row) const;
     // Takes the numbers of rows `first` to `last` into the widest texts.
     void measureNumbers(std::size_t first, std::size_t last);
     QString cellText(int row, int column) const;
 
     TResultList* m_results = nullptr;
+    const LiveResults* m_live = nullptr;
     ColumnSet m_columnSet = ColumnSet::Normal;
     int m_rows = 0; // rows announced to the views
     // While a reorder runs: the kept indexes and the record each one showed.

@@ -24,6 +24,7 @@
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "grid/live_rows.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "shell/file_icons.h"
@@ -162,8 +163,10 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         selectedRows = { index.row() };
     }
     StringGrid1->setFocus();
-    if (!exists(record->FullPath()))
+    if (!exists(record->FullPath())) {
+        showGoneRowMenu(position);
         return;
+    }
 
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(kOpen));
@@ -180,6 +183,7 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         menu.addAction(QString::fromUtf8(text));
     // Every result, not only this one, into a file; once the search has ended.
     menu.addAction(QString::fromUtf8(kExport))->setEnabled(!m_searching);
+    const QAction* removeGone = addRemoveGoneRowsAction(menu);
     menu.addSeparator();
     for (const char* text : { kRename, kMoveToTrash, kDelete })
         menu.addAction(QString::fromUtf8(text));
@@ -196,6 +200,10 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         return;
     if (picked->parent() == openWith) {
         OpenWith(choices.at(static_cast<std::size_t>(picked->data().toULongLong())));
+        return;
+    }
+    if (picked == removeGone) {
+        RemoveGoneRows();
         return;
     }
     const QString action = picked->text();
@@ -298,9 +306,10 @@ void TForm1::runContextAction(const QString& action, int row)
 
 void TForm1::removeVanishedRow(int row)
 {
+    m_liveRows->forgetRow(row);
     m_model->removeResultRow(row);
     if (m_searcher)
-        StatusBar1->setPanelText(kProgressPanel, FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
+        StatusBar1->setPanelText(kProgressPanel, foundTextNow());
 }
 
 } // namespace kelvane

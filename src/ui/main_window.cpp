@@ -108,6 +108,7 @@ TForm1::TForm1(QWidget* parent)
         combo->installEventFilter(this);
     connectGridCommands();
     connectExportCommand();
+    connectLiveRows();
     connectRequestControls();
     connectPresetButtons();
 

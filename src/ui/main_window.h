@@ -30,6 +30,7 @@ class QToolButton;
 
 namespace kelvane {
 
+class LiveRows;
 class ResultsGrid;
 class ResultsModel;
 class StatusPanelBar;
@@ -289,6 +290,14 @@ public:
     /// replaced only once it is whole. A failure is shown to the user; returns whether the file was written.
     bool ExportResultsTo(const QString& file, ExportFormat format);
 
+    // Rows kept true to the disk while they are shown (live_rows_command.cpp).
+    /// Removes every row whose entry is gone (the row menu's "Remove gone rows", Ctrl+Shift+Del); nothing while a
+    /// search runs.
+    void RemoveGoneRows();
+    /// What keeps the rows true: the watch of their folders, started as a search ends and let go by the next one
+    /// or when the results are cleared.
+    LiveRows* Live() const { return m_liveRows; }
+
     // Enter in one of the three request boxes starts a search; every key is passed on unchanged.
     void ComboBox1KeyPress(int key);
     void ComboBox2KeyPress(int key);
@@ -363,6 +372,13 @@ private:
     TSearchLocations specialLocations() const;
     void connectGridCommands();
     void connectExportCommand();
+    void connectLiveRows();
+    // "Remove gone rows" in `menu`, on when some row is gone.
+    QAction* addRemoveGoneRowsAction(QMenu& menu);
+    // The row menu of a row whose entry is gone.
+    void showGoneRowMenu(const QPoint& position);
+    // The result count, and when the watch of the folders met its limit, that live updates are off.
+    QString foundTextNow() const;
     // The record of result row `row`, or none.
     const TKvFindElement* recordAt(int row) const;
     void removeVanishedRow(int row);
@@ -407,6 +423,7 @@ private:
     // The current or last search, as prepared.
     TPreparedSearch m_search;
     ResultsModel* m_model = nullptr;
+    LiveRows* m_liveRows = nullptr;
     SearchEvents m_searchEvents { *this };
     std::unique_ptr<TKvFileSearcher> m_searcher;
     std::vector<QComboBox*> m_comboBoxes;

@@ -13,6 +13,7 @@
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "grid/live_rows.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "places/special_folders.h"
@@ -164,6 +165,9 @@ void TForm1::BitBtn1Click()
 
     setProgressPanel(FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
+    // The rows stay true to the disk from now on; the rows came in while the walk ran, their folders are watched
+    // once it is over.
+    m_liveRows->start(m_search.TargetMode);
 
     m_searching = false;
     if (m_closeRequested) {
@@ -204,7 +208,8 @@ void TForm1::BitBtn2Click()
 
 void TForm1::ClearAll()
 {
-    // The views forget the rows before the records go away.
+    // The watch and the views forget the rows before the records go away.
+    m_liveRows->stop();
     m_model->reset();
     if (!m_searcher)
         createSearcher();

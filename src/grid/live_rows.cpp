@@ -1,0 +1,124 @@
+#include "grid/live_rows.h"
+
+#include <ctime>
+
+#include <QSocketNotifier>
+
+#include "engine/date_time.h"
+#include "engine/find_element.h"
+#include "grid/results_model.h"
+
+namespace kelvane {
+
+namespace {
+
+TFileTime timeNow()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return UnixTimeToFileTime(now.tv_sec, now.tv_nsec);
+}
+
+} // namespace
+
+LiveRows::LiveRows(ResultsModel* model, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+{
+    m_batchTimer.setSingleShot(true);
+    m_batchTimer.setInterval(kBatchMs);
+    connect(&m_batchTimer, &QTimer::timeout, this, [this] { applyEvents(); });
+    m_watchTimer.setInterval(0);
+    connect(&m_watchTimer, &QTimer::timeout, this, [this] { watchNextFolders(); });
+    m_model->setLiveResults(&m_live);
+}
+
+LiveRows::~LiveRows()
+{
+    stop();
+    m_model->setLiveResults(nullptr);
+}
+
+void LiveRows::start(bool targetMode)
+{
+    stop();
+    TResultList* results = m_model->results();
+    if (results == nullptr || results->Empty())
+        return;
+    m_live.Begin(*results, targetMode);
+    watchNextFolders();
+}
+
+void LiveRows::stop()
+{
+    m_watchTimer.stop();
+    m_batchTimer.stop();
+    m_notifier.reset();
+    const bool hadMarks = m_live.GoneCount() != 0;
+    m_live.End();
+    // The rows that were struck through are plain again (the list is usually cleared right after).
+    if (hadMarks && m_model->rowCount() > 0)
+        Q_EMIT m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, kColumnCount - 1));
+}
+
+bool LiveRows::busy() const
+{
+    return m_watchTimer.isActive() || m_batchTimer.isActive() || m_live.HasPendingWork();
+}
+
+void LiveRows::watchNextFolders()
+{
+    const bool limitBefore = m_live.WatchLimitReached();
+    const std::size_t left = m_live.WatchFolders(kFoldersPerTurn);
+    if (!m_notifier && m_live.Watch().Handle() >= 0) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_live.Watch().Handle(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { takeEvents(); });
+    }
+    if (left > 0)
+        m_watchTimer.start();
+    else
+        m_watchTimer.stop();
+    // Folders found gone while they were being watched.
+    if (m_live.HasPendingWork() && !m_batchTimer.isActive())
+        m_batchTimer.start();
+    if (!limitBefore && m_live.WatchLimitReached())
+        Q_EMIT watchLimitMet();
+}
+
+void LiveRows::takeEvents()
+{
+    // Every pending event is read at once (the handle stays readable otherwise); they are shown together when the
+    // batch's time is up, counted from the first of them.
+    m_live.ReadEvents();
+    if (m_live.HasPendingWork() && !m_batchTimer.isActive())
+        m_batchTimer.start();
+}
+
+void LiveRows::applyEvents()
+{
+    // Events that came since the handle was last read belong to this batch too.
+    m_live.ReadEvents();
+    const std::vector<const TKvFindElement*> changed = m_live.ApplyEvents(timeNow());
+    if (changed.empty())
+        return;
+    m_model->recordsChanged(changed);
+    Q_EMIT rowsChanged();
+}
+
+std::size_t LiveRows::removeGoneRows()
+{
+    const std::vector<const TKvFindElement*> removed = m_model->removeGoneRows();
+    for (const TKvFindElement* record : removed)
+        m_live.Forget(*record);
+    return removed.size();
+}
+
+void LiveRows::forgetRow(int row)
+{
+    const TResultList* results = m_model->results();
+    if (results == nullptr || m_model->noElementsFound() || row < 0 || static_cast<std::size_t>(row) >= results->Count())
+        return;
+    m_live.Forget((*results)[static_cast<std::size_t>(row)]);
+}
+
+} // namespace kelvane

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <QObject>
+#include <QTimer>
+
+#include "engine/live_results.h"
+
+class QSocketNotifier;
+
+namespace kelvane {
+
+class ResultsModel;
+
+/// Keeps the rows of a results model true to the disk while they are shown: the folders of their entries are
+/// watched (a few thousand at each turn of the event loop, so that a long list does not hold the window), and the
+/// changes are applied in batches, at most one per `kBatchMs`, so that a burst of changes repaints once. Rows of
+/// entries that went are struck through; changed entries show their new size, attributes and times; renamed ones
+/// their new name.
+class LiveRows : public QObject {
+    Q_OBJECT
+
+public:
+    /// How long the changes of a burst are gathered before they are shown.
+    static constexpr int kBatchMs = 200;
+    /// How many folders are added to the watch at each turn of the event loop.
+    static constexpr std::size_t kFoldersPerTurn = 2000;
+
+    /// Keeps the rows of `model` true; the model must outlive this.
+    explicit LiveRows(ResultsModel* model, QObject* parent = nullptr);
+    ~LiveRows() override;
+
+    /// Starts watching the folders of the records the model shows now, in its list's order; with `targetMode` the
+    /// sizes are shortcut targets' and stay. What was watched before is let go first.
+    void start(bool targetMode);
+    /// Lets go of every watch and every gone mark: call before the list is cleared or replaced.
+    void stop();
+
+    /// True between start and stop.
+    bool following() const { return m_live.Following(); }
+    /// How many folders are watched now.
+    std::size_t watchCount() const { return m_live.Watch().WatchCount(); }
+    /// True once the limit of watched folders was reached: the folders not watched by then are not followed.
+    bool watchLimitReached() const { return m_live.WatchLimitReached(); }
+    /// How many rows are marked gone.
+    std::size_t goneCount() const { return m_live.GoneCount(); }
+    /// Whether changes wait to be shown or folders to be watched.
+    bool busy() const;
+
+    /// Removes every row whose entry is gone; returns how many left.
+    std::size_t removeGoneRows();
+    /// Stops following the record of `row`, which is about to be removed.
+    void forgetRow(int row);
+
+    /// Takes `watches` as the limit of watched folders, as if the system's were that low (0: the system's).
+    void setWatchLimit(std::size_t watches) { m_live.Watch().SetWatchLimit(watches); }
+
+Q_SIGNALS:
+    /// The limit of watched folders was reached while the folders of the rows were being watched.
+    void watchLimitMet();
+    /// Rows changed (status, name or gone mark) from changes on the disk.
+    void rowsChanged();
+
+private:
+    void watchNextFolders();
+    void takeEvents();
+    void applyEvents();
+
+    ResultsModel* m_model;
+    LiveResults m_live;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_batchTimer;
+    QTimer m_watchTimer;
+};
+
+} // namespace kelvane
