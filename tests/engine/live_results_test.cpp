@@ -1,0 +1,293 @@
+#include "engine/live_results.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/file_attribute.h"
+#include "engine/find_element.h"
+#include "engine/kv_file_searcher.h"
+#include "search_helpers.h"
+#include "temp_tree.h"
+#include "tree_items.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ContentItem;
+using testing::FifoItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::LinkItem;
+using testing::TempTree;
+
+constexpr TFileTime kNow = UnixTimeToFileTime(1800000000, 0);
+constexpr TFileTime kLater = UnixTimeToFileTime(1800000100, 0);
+
+void append(const std::string& path, std::size_t bytes)
+{
+    std::ofstream(path, std::ios::app | std::ios::binary) << std::string(bytes, 'x');
+}
+
+class LiveResultsTest : public ::testing::Test {
+protected:
+    void follow(const TempTree& tree, const std::string& masks = "*")
+    {
+        m_searcher.ClearResults();
+        m_searcher.RunWalk(testing::MakeSearch(tree.root(), masks));
+        m_live.Begin(m_searcher.Results(), false);
+        ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+    }
+    std::vector<const TKvFindElement*> apply(TFileTime now = kNow)
+    {
+        m_live.ReadEvents();
+        return m_live.ApplyEvents(now);
+    }
+    // The record that shows `path` now.
+    const TKvFindElement* record(const std::string& path) const
+    {
+        for (const TKvFindElement* found : m_searcher.Results().Items()) {
+            if (found->FullPath() == path)
+                return found;
+        }
+        return nullptr;
+    }
+    bool gone(const TKvFindElement* shown) const { return shown != nullptr && m_live.GoneSince(*shown) != nullptr; }
+
+    TKvFileSearcher m_searcher;
+    LiveResults m_live;
+};
+
+TEST_F(LiveResultsTest, DeletedMovedRenamedGrownAndChangedEntriesReachTheirRecords)
+{
+    TempTree tree { FileItem("keep.txt", 3), FileItem("gone.txt", 4), FileItem("old.txt", 5), FileItem("grow.txt", 1),
+        FileItem("locked.txt", 2), FileItem("sub/away.txt", 6), FileItem("sub/across.txt", 7),
+        FileItem("\xff\xfe.bin", 8), FileItem("caf\xe9.txt", 9) };
+    TempTree elsewhere;
+    follow(tree);
+    const TKvFindElement* keep = record(tree.path("keep.txt"));
+    const TKvFindElement* deleted = record(tree.path("gone.txt"));
+    const TKvFindElement* renamed = record(tree.path("old.txt"));
+    const TKvFindElement* grown = record(tree.path("grow.txt"));
+    const TKvFindElement* locked = record(tree.path("locked.txt"));
+    const TKvFindElement* away = record(tree.path("sub/away.txt"));
+    const TKvFindElement* across = record(tree.path("sub/across.txt"));
+    const TKvFindElement* oddGrown = record(tree.path("\xff\xfe.bin"));
+    const TKvFindElement* oddRenamed = record(tree.path("caf\xe9.txt"));
+    for (const TKvFindElement* each : { keep, deleted, renamed, grown, locked, away, across, oddGrown, oddRenamed })
+        ASSERT_NE(each, nullptr);
+    const TFileTime keptModified = keep->ModifiedTime;
+
+    ASSERT_EQ(::unlink(tree.path("gone.txt").c_str()), 0);
+    ASSERT_EQ(::rename(tree.path("old.txt").c_str(), tree.path("new.md").c_str()), 0);
+    append(tree.path("grow.txt"), 1000);
+    ASSERT_EQ(::chmod(tree.path("locked.txt").c_str(), 0444), 0);
+    ASSERT_EQ(::rename(tree.path("sub/away.txt").c_str(), elsewhere.path("away.txt").c_str()), 0);
+    ASSERT_EQ(::rename(tree.path("sub/across.txt").c_str(), tree.path("across.txt").c_str()), 0);
+    append(tree.path("\xff\xfe.bin"), 92);
+    ASSERT_EQ(::rename(tree.path("caf\xe9.txt").c_str(), tree.path("n\xe9w.txt").c_str()), 0);
+
+    const std::vector<const TKvFindElement*> changed = apply();
+    std::vector<const TKvFindElement*> expected { deleted, renamed, grown, locked, away, across, oddGrown, oddRenamed };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changed, expected) << "each changed record once, the unchanged one not";
+
+    EXPECT_FALSE(gone(keep));
+    EXPECT_EQ(keep->ModifiedTime, keptModified);
+    EXPECT_TRUE(gone(deleted));
+    EXPECT_EQ(*m_live.GoneSince(*deleted), kNow);
+    EXPECT_TRUE(gone(away)) << "moved out of the watched folders";
+    EXPECT_EQ(m_live.GoneCount(), 2u);
+
+    EXPECT_EQ(renamed->FullPath(), tree.path("new.md"));
+    EXPECT_EQ(renamed->Name(), "new");
+    EXPECT_EQ(renamed->Ext(), ".md");
+    EXPECT_EQ(across->FullPath(), tree.path("across.txt")) << "followed from one watched folder to another";
+    EXPECT_EQ(across->Size, 7);
+    EXPECT_EQ(oddRenamed->FullPath(), tree.path("n\xe9w.txt")) << "the name's bytes as they are";
+    EXPECT_EQ(grown->Size, 1001);
+    EXPECT_EQ(oddGrown->Size, 100);
+    EXPECT_NE(locked->Attr() & faReadOnly, 0u);
+    EXPECT_FALSE(gone(renamed) || gone(across) || gone(grown) || gone(locked) || gone(oddGrown) || gone(oddRenamed));
+
+    // Nothing more happened: nothing more changes.
+    EXPECT_TRUE(apply(kLater).empty());
+    EXPECT_EQ(*m_live.GoneSince(*deleted), kNow) << "the time it went stays";
+}
+
+TEST_F(LiveResultsTest, ReplacedAndReturningEntriesKeepTheirRowsTrue)
+{
+    TempTree tree { FileItem("saved.txt", 3), FileItem("b.txt", 2), FileItem("c.txt", 30), FileItem("back.txt", 4),
+        FileItem("kind.txt", 5) };
+    follow(tree);
+    const TKvFindElement* saved = record(tree.path("saved.txt"));
+    const TKvFindElement* b = record(tree.path("b.txt"));
+    const TKvFindElement* c = record(tree.path("c.txt"));
+    const TKvFindElement* back = record(tree.path("back.txt"));
+    const TKvFindElement* kind = record(tree.path("kind.txt"));
+
+    // An editor's save: a new file written beside it takes its name.
+    std::ofstream(tree.path(".saved.txt.tmp")) << "new contents";
+    ASSERT_EQ(::rename(tree.path(".saved.txt.tmp").c_str(), tree.path("saved.txt").c_str()), 0);
+    // One result moved over another: the one replaced is gone, the other takes its name.
+    ASSERT_EQ(::rename(tree.path("b.txt").c_str(), tree.path("c.txt").c_str()), 0);
+    ASSERT_EQ(::unlink(tree.path("back.txt").c_str()), 0);
+    ASSERT_EQ(::unlink(tree.path("kind.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(tree.path("kind.txt").c_str(), 0755), 0);
+    apply();
+
+    EXPECT_FALSE(gone(saved));
+    EXPECT_EQ(saved->Size, 12);
+    EXPECT_TRUE(gone(c));
+    EXPECT_EQ(b->FullPath(), tree.path("c.txt"));
+    EXPECT_EQ(b->Size, 2);
+    EXPECT_FALSE(gone(b));
+    EXPECT_TRUE(gone(back));
+    EXPECT_TRUE(gone(kind)) << "a folder in place of the file is another entry";
+
+    // The file comes back under its name: its row is true again. The replaced one stays gone.
+    std::ofstream(tree.path("back.txt")) << "again";
+    const std::vector<const TKvFindElement*> changed = apply(kLater);
+    EXPECT_EQ(changed, std::vector<const TKvFindElement*> { back });
+    EXPECT_FALSE(gone(back));
+    EXPECT_EQ(back->Size, 5);
+    EXPECT_TRUE(gone(c));
+}
+
+TEST_F(LiveResultsTest, AFolderThatGoesTakesItsEntriesWithIt)
+{
+    TempTree tree { FileItem("moved/a.txt", 1), FileItem("moved/b.txt", 2), FileItem("removed/c.txt", 3),
+        FileItem("stays.txt", 4) };
+    follow(tree);
+    const TKvFindElement* a = record(tree.path("moved/a.txt"));
+    const TKvFindElement* c = record(tree.path("removed/c.txt"));
+    const TKvFindElement* movedFolder = record(tree.path("moved"));
+    ASSERT_NE(movedFolder, nullptr);
+    const std::size_t watched = m_live.Watch().WatchCount();
+    EXPECT_EQ(watched, 3u);
+
+    ASSERT_EQ(::rename(tree.path("moved").c_str(), tree.path("renamed").c_str()), 0);
+    ASSERT_EQ(::unlink(tree.path("removed/c.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir(tree.path("removed").c_str()), 0);
+    apply();
+
+    EXPECT_TRUE(gone(a)) << "its path names nothing now";
+    EXPECT_TRUE(gone(c));
+    EXPECT_EQ(movedFolder->FullPath(), tree.path("renamed")) << "the folder's own row follows its rename";
+    EXPECT_FALSE(gone(movedFolder));
+    EXPECT_FALSE(gone(record(tree.path("stays.txt"))));
+    EXPECT_EQ(m_live.Watch().WatchCount(), 1u) << "the folders that went are watched no more";
+}
+
+TEST_F(LiveResultsTest, EntriesAreReadAgainWithoutBeingOpened)
+{
+    // Opening a FIFO for reading would wait for a writer for ever; a link is described by its target, as the walk
+    // describes it.
+    TempTree tree { FifoItem("pipe"), LinkItem("link-to-pipe", "pipe"), ContentItem("target.txt", "12345"),
+        LinkItem("link", "target.txt") };
+    follow(tree);
+    const TKvFindElement* pipe = record(tree.path("pipe"));
+    const TKvFindElement* link = record(tree.path("link"));
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Size, 5);
+
+    ASSERT_EQ(::chmod(tree.path("pipe").c_str(), 0444), 0);
+    const timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("link").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    append(tree.path("target.txt"), 5);
+    apply();
+
+    EXPECT_NE(pipe->Attr() & faReadOnly, 0u);
+    EXPECT_NE(pipe->Attr() & faSysFile, 0u);
+    EXPECT_EQ(link->Size, 10) << "the target's size, as the walk reads it";
+    EXPECT_FALSE(gone(pipe) || gone(link) || gone(record(tree.path("link-to-pipe"))));
+}
+
+TEST_F(LiveResultsTest, AtTheWatchLimitTheFoldersLeftAreNotFollowedAndNothingFails)
+{
+    TempTree tree;
+    for (int i = 0; i < 6; ++i)
+        tree.add(FileItem("d" + std::to_string(i) + "/f.txt", 1));
+    m_searcher.RunWalk(testing::MakeSearch(tree.root(), "*.txt"));
+    ASSERT_EQ(m_searcher.Results().Count(), 6u);
+    m_live.Watch().SetWatchLimit(4);
+    m_live.Begin(m_searcher.Results(), false);
+    EXPECT_EQ(m_live.WatchFolders(100), 0u) << "nothing is left to try once the limit is met";
+    EXPECT_TRUE(m_live.WatchLimitReached());
+    EXPECT_EQ(m_live.Watch().WatchCount(), 4u);
+
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(::unlink(tree.path("d" + std::to_string(i) + "/f.txt").c_str()), 0);
+    EXPECT_EQ(apply().size(), 4u);
+    EXPECT_EQ(m_live.GoneCount(), 4u) << "the rows of the watched folders only";
+}
+
+TEST_F(LiveResultsTest, EndLetsGoOfEveryWatchAndMark)
+{
+    TempTree tree { FileItem("a/x.txt", 1), FileItem("b/y.txt", 2) };
+    follow(tree, "*.txt");
+    EXPECT_EQ(m_live.Watch().WatchCount(), 2u);
+    ASSERT_EQ(::unlink(tree.path("a/x.txt").c_str()), 0);
+    apply();
+    ASSERT_EQ(m_live.GoneCount(), 1u);
+
+    m_live.End();
+    EXPECT_FALSE(m_live.Following());
+    EXPECT_EQ(m_live.Watch().WatchCount(), 0u);
+    EXPECT_EQ(m_live.Watch().Handle(), -1);
+    EXPECT_EQ(m_live.GoneCount(), 0u);
+    ASSERT_EQ(::unlink(tree.path("b/y.txt").c_str()), 0);
+    EXPECT_TRUE(apply().empty());
+}
+
+TEST_F(LiveResultsTest, AForgottenRecordIsNoLongerFollowed)
+{
+    TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
+    follow(tree);
+    const TKvFindElement* a = record(tree.path("a.txt"));
+    ASSERT_EQ(::unlink(tree.path("a.txt").c_str()), 0);
+    apply();
+    ASSERT_TRUE(gone(a));
+    m_live.Forget(*a);
+    EXPECT_EQ(m_live.GoneCount(), 0u);
+    std::ofstream(tree.path("a.txt")) << "back";
+    EXPECT_TRUE(apply(kLater).empty());
+}
+
+TEST(FolderWatch, TellsMissingFoldersAndWatchesLongPaths)
+{
+    TempTree tree { FileItem("file.txt") };
+    FolderWatch watch;
+    EXPECT_EQ(watch.Add(tree.path("none/"), 1), FolderWatch::AddOutcome::Missing);
+    EXPECT_EQ(watch.Add(tree.path("file.txt/"), 2), FolderWatch::AddOutcome::Missing);
+
+    // A chain deeper than a path may be long.
+    const std::vector<std::string> chain(40, std::string(120, 'c'));
+    tree.addChain("", chain, { { chain.size(), { { "deep.txt", "x" } } } });
+    std::string deep = tree.root() + "/";
+    for (const std::string& name : chain)
+        deep += name + "/";
+    ASSERT_GT(deep.size(), 4096u);
+    EXPECT_EQ(watch.Add(deep, 3), FolderWatch::AddOutcome::Added);
+    EXPECT_EQ(watch.Add(tree.root() + "/", 4), FolderWatch::AddOutcome::Added);
+    EXPECT_EQ(watch.WatchCount(), 2u);
+
+    std::ofstream(tree.path("new.txt")) << "x";
+    std::vector<FolderEvent> events;
+    watch.ReadEvents(events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().Tag, 4u);
+    EXPECT_EQ(events.front().Name, "new.txt");
+    EXPECT_EQ(events.front().What, FolderEvent::Kind::Changed);
+    watch.Release();
+    EXPECT_EQ(watch.WatchCount(), 0u);
+}
+
+} // namespace
+} // namespace kelvane
