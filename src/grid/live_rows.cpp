@@ -35,14 +35,16 @@ LiveRows::LiveRows(ResultsModel* model, QObject* parent)
 
 LiveRows::~LiveRows()
 {
-    stop();
-    m_model->setLiveResults(nullptr);
+    m_notifier.reset();
+    m_live.End();
+    if (m_model)
+        m_model->setLiveResults(nullptr);
 }
 
 void LiveRows::start(bool targetMode)
 {
     stop();
-    TResultList* results = m_model->results();
+    TResultList* results = m_model ? m_model->results() : nullptr;
     if (results == nullptr || results->Empty())
         return;
     m_live.Begin(*results, targetMode);
@@ -57,7 +59,7 @@ void LiveRows::stop()
     const bool hadMarks = m_live.GoneCount() != 0;
     m_live.End();
     // The rows that were struck through are plain again (the list is usually cleared right after).
-    if (hadMarks && m_model->rowCount() > 0)
+    if (hadMarks && m_model && m_model->rowCount() > 0)
         Q_EMIT m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, kColumnCount - 1));
 }
 
@@ -99,7 +101,7 @@ void LiveRows::applyEvents()
     // Events that came since the handle was last read belong to this batch too.
     m_live.ReadEvents();
     const std::vector<const TKvFindElement*> changed = m_live.ApplyEvents(timeNow());
-    if (changed.empty())
+    if (changed.empty() || !m_model)
         return;
     m_model->recordsChanged(changed);
     Q_EMIT rowsChanged();
@@ -107,6 +109,8 @@ void LiveRows::applyEvents()
 
 std::size_t LiveRows::removeGoneRows()
 {
+    if (!m_model)
+        return 0;
     const std::vector<const TKvFindElement*> removed = m_model->removeGoneRows();
     for (const TKvFindElement* record : removed)
         m_live.Forget(*record);
@@ -115,7 +119,7 @@ std::size_t LiveRows::removeGoneRows()
 
 void LiveRows::forgetRow(int row)
 {
-    const TResultList* results = m_model->results();
+    const TResultList* results = m_model ? m_model->results() : nullptr;
     if (results == nullptr || m_model->noElementsFound() || row < 0 || static_cast<std::size_t>(row) >= results->Count())
         return;
     m_live.Forget((*results)[static_cast<std::size_t>(row)]);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "engine/live_results.h"
@@ -28,7 +29,7 @@ public:
     /// How many folders are added to the watch at each turn of the event loop.
     static constexpr std::size_t kFoldersPerTurn = 2000;
 
-    /// Keeps the rows of `model` true; the model must outlive this.
+    /// Keeps the rows of `model` true.
     explicit LiveRows(ResultsModel* model, QObject* parent = nullptr);
     ~LiveRows() override;
 
@@ -68,7 +69,8 @@ private:
     void takeEvents();
     void applyEvents();
 
-    ResultsModel* m_model;
+    // The model may go first when both belong to one window.
+    QPointer<ResultsModel> m_model;
     LiveResults m_live;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_batchTimer;
