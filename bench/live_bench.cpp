@@ -22,7 +22,8 @@ class SearchedTree {
 public:
     SearchedTree(int folders, int files)
     {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm/kelvane-live-XXXXXX" : "/tmp/kelvane-live-XXXXXX";
+        std::string base
+            = std::filesystem::exists("/dev/shm") ? "/dev/shm/kelvane-live-XXXXXX" : "/tmp/kelvane-live-XXXXXX";
         m_root = ::mkdtemp(base.data());
         for (int folder = 0; folder < folders; ++folder) {
             const std::string path = m_root + "/d" + std::to_string(folder);

@@ -92,8 +92,8 @@ void TResultList::MoveEntry(TKvFindElement& record, std::string_view folder, std
     // A folder that stays is not stored again.
     const char* storedFolder = folder == record.Folder() ? record.m_folder : storeText(folder);
     const char* storedName = storeText(fileName);
-    record.SetEntry(std::string_view(storedFolder, folder.size()), std::string_view(storedName, fileName.size()),
-        record.IsDir);
+    record.SetEntry(
+        std::string_view(storedFolder, folder.size()), std::string_view(storedName, fileName.size()), record.IsDir);
 }
 
 void TResultList::RemoveAt(std::size_t index)

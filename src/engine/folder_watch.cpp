@@ -109,7 +109,8 @@ void FolderWatch::ReadEvents(std::vector<FolderEvent>& events)
                 kind = FolderEvent::Kind::MovedTo;
             }
             for (const std::uint32_t tag : found->second)
-                events.push_back({ kind, tag, kind == FolderEvent::Kind::FolderGone ? std::string() : name, header.cookie });
+                events.push_back(
+                    { kind, tag, kind == FolderEvent::Kind::FolderGone ? std::string() : name, header.cookie });
             if (kind == FolderEvent::Kind::FolderGone) {
                 // A moved folder's watch would go on reporting its entries under the old path: it is let go at once.
                 if ((header.mask & IN_IGNORED) == 0)

@@ -63,10 +63,7 @@ void LiveRows::stop()
         Q_EMIT m_model->dataChanged(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, kColumnCount - 1));
 }
 
-bool LiveRows::busy() const
-{
-    return m_watchTimer.isActive() || m_batchTimer.isActive() || m_live.HasPendingWork();
-}
+bool LiveRows::busy() const { return m_watchTimer.isActive() || m_batchTimer.isActive() || m_live.HasPendingWork(); }
 
 void LiveRows::watchNextFolders()
 {
@@ -120,7 +117,8 @@ std::size_t LiveRows::removeGoneRows()
 void LiveRows::forgetRow(int row)
 {
     const TResultList* results = m_model ? m_model->results() : nullptr;
-    if (results == nullptr || m_model->noElementsFound() || row < 0 || static_cast<std::size_t>(row) >= results->Count())
+    if (results == nullptr || m_model->noElementsFound() || row < 0
+        || static_cast<std::size_t>(row) >= results->Count())
         return;
     m_live.Forget((*results)[static_cast<std::size_t>(row)]);
 }

@@ -177,7 +177,8 @@ std::vector<const TKvFindElement*> ResultsModel::removeGoneRows()
     }
     for (const auto& [first, last] : runs) {
         beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(last));
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        items.erase(
+            items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last) + 1);
         m_rows -= static_cast<int>(last - first + 1);
         endRemoveRows();
     }

@@ -19,10 +19,7 @@ constexpr int kProgressPanel = 0;
 const char* const kRemoveGoneRows = "Remove gone rows";
 const char* const kLiveUpdatesOff = " - live updates off for the rest (folder watch limit reached)";
 
-QKeySequence removeGoneRowsKey()
-{
-    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete);
-}
+QKeySequence removeGoneRowsKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete); }
 
 } // namespace
 

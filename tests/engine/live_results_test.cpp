@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
+#include "engine/candidate_pipeline.h"
 #include "engine/file_attribute.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
@@ -258,6 +260,36 @@ TEST_F(LiveResultsTest, AForgottenRecordIsNoLongerFollowed)
     EXPECT_EQ(m_live.GoneCount(), 0u);
     std::ofstream(tree.path("a.txt")) << "back";
     EXPECT_TRUE(apply(kLater).empty());
+}
+
+TEST(RecheckRecord, ReadsTheEntryAsTheWalkDoesAndKeepsATargetsSize)
+{
+    const struct {
+        const char* name;
+        bool targetMode;
+        std::int64_t sizeAfter;
+    } cases[] = { { "file", false, 7 }, { "shortcut mode", true, 12345 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree { ContentItem("entry.lnk", "1234567") };
+        TResultList list;
+        TKvFindElement built;
+        const std::string folder = tree.root() + "/";
+        built.SetEntry(folder, "entry.lnk", false);
+        built.Size = 12345;
+        TKvFindElement& record = list.Append(std::move(built));
+        const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(folderFd.valid());
+
+        ASSERT_EQ(::chmod(tree.path("entry.lnk").c_str(), 0444), 0);
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Changed);
+        EXPECT_EQ(record.Size, c.sizeAfter);
+        EXPECT_NE(record.Attr() & faReadOnly, 0u);
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Unchanged);
+        ASSERT_EQ(::unlink(tree.path("entry.lnk").c_str()), 0);
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Gone);
+        EXPECT_EQ(record.Size, c.sizeAfter) << "a gone record keeps what it showed";
+    }
 }
 
 TEST(FolderWatch, TellsMissingFoldersAndWatchesLongPaths)

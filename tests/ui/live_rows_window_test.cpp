@@ -28,8 +28,8 @@ namespace kelvane {
 namespace {
 
 using testing::FileItem;
-using testing::TempTree;
 using testing::qs;
+using testing::TempTree;
 
 // Changes show within a second; the deadline leaves room for a loaded machine.
 constexpr int kDeadlineMs = 5000;
@@ -197,7 +197,8 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
     ASSERT_EQ(rows(), kFolders * kFilesPerFolder);
 
     QTRY_VERIFY_WITH_TIMEOUT(window().Live()->watchLimitReached(), kDeadlineMs);
-    EXPECT_EQ(status(), QStringLiteral("   100000 - found - live updates off for the rest (folder watch limit reached)"));
+    EXPECT_EQ(
+        status(), QStringLiteral("   100000 - found - live updates off for the rest (folder watch limit reached)"));
     EXPECT_EQ(window().Live()->watchCount(), 1000u);
 
     // A folder watched before the limit still follows; one after it keeps its rows as they were.
@@ -212,7 +213,8 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
 
     window().RemoveGoneRows();
     EXPECT_EQ(rows(), kFolders * kFilesPerFolder - 1);
-    EXPECT_EQ(status(), QStringLiteral("   99999 - found - live updates off for the rest (folder watch limit reached)"));
+    EXPECT_EQ(
+        status(), QStringLiteral("   99999 - found - live updates off for the rest (folder watch limit reached)"));
 }
 
 } // namespace
