@@ -94,8 +94,9 @@ void TForm1::createDriveButtons()
         [this](const std::string& mountFolder) { OnClickB(mountFolder); }, kDriveButtonWidth,
         SpeedButton3->height());
     for (QToolButton* button : m_driveButtons) {
-        // Like every speed button, hidden while a search runs.
-        button->setFocusPolicy(Qt::NoFocus);
+        // Like every speed button: framed, reachable with Tab, hidden while a search runs.
+        button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::StrongFocus);
         m_speedButtons.push_back(button);
     }
 }
