@@ -155,6 +155,8 @@ void TForm1::UpdateBaseFolderState()
         Label9->hide();
         ComboBox2->setGeometry(ComboBox1->x(), ComboBox2->y(), ComboBox1->width(), ComboBox2->height());
     }
+    // The mask box and the exclusion row decide how small the window may be.
+    layoutControls();
 }
 
 void TForm1::SetBaseFolder(const std::string& folder)

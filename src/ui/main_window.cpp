@@ -111,9 +111,10 @@ TForm1::TForm1(QWidget* parent)
     connectRequestControls();
     connectPresetButtons();
     createShortcuts();
-    setTabOrder();
 
     FormCreate();
+    // After FormCreate, which makes the drive buttons.
+    setTabOrder();
     // The settings of the last run come back as the window is made, before any other window exists.
     WidgetProperties properties(this);
     IniPropStorage1->Restore(properties);
