@@ -3,16 +3,16 @@
 #include <array>
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -155,10 +155,11 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
         measureExtensions(first, last);
         fitNumberColumns();
     });
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-        measureExtensions(topLeft.row(), bottomRight.row());
-        fitNumberColumns();
-    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            measureExtensions(topLeft.row(), bottomRight.row());
+            fitNumberColumns();
+        });
     // A new list measures its own extensions, and is shown from its first column.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         horizontalScrollBar()->setValue(0);
@@ -573,7 +574,8 @@ void ResultsGrid::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
         if (currentIndex().isValid())
             Q_EMIT rowEnterPressed(currentIndex(), modifiers == Qt::ShiftModifier);
         event->accept();

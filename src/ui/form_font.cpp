@@ -94,7 +94,8 @@ void ApplyFormFont(QWidget* window, bool useArial)
         // The font a control had before the first choice is what switching the choice off gives back: its own
         // (the About window's name), or none, taking the window's.
         if (!control->property("startFont").isValid())
-            control->setProperty("startFont", control->testAttribute(Qt::WA_SetFont) ? QVariant(control->font()) : QVariant(QFont()));
+            control->setProperty(
+                "startFont", control->testAttribute(Qt::WA_SetFont) ? QVariant(control->font()) : QVariant(QFont()));
         if (!useArial) {
             control->setFont(control->property("startFont").value<QFont>());
         } else {

@@ -90,10 +90,7 @@ int comfortableWidth(const QWidget* control)
     return captionWidth(control);
 }
 
-int rightOf(const QWidget* control)
-{
-    return control->x() + control->width();
-}
+int rightOf(const QWidget* control) { return control->x() + control->width(); }
 
 // Where a row's controls go when the row starts at `shift` from its designed place: each one at its designed place
 // moved by `shift`, or further right to keep at least its designed distance from the one before it (a caption
@@ -187,8 +184,8 @@ void TForm1::layoutControls()
     // The captions on the left keep their designed places and widen to their texts; the boxes beside them start
     // where the design starts them, or further right when a caption needs the room.
     for (QWidget* caption : std::initializer_list<QWidget*> { Label1, Label8, CB_Target, CB_FileCont_Search })
-        caption->resize(std::max(caption->property("designedWidth").toInt(), caption->sizeHint().width()),
-            caption->height());
+        caption->resize(
+            std::max(caption->property("designedWidth").toInt(), caption->sizeHint().width()), caption->height());
     const int boxesLeft = 84;
     // A box starts right of its caption's text, with a gap, and never under the caption's control.
     auto besideCaption = [](const QWidget* caption) {
@@ -215,11 +212,11 @@ void TForm1::layoutControls()
     const int maskLeast = maskLeft + kLeastBoxWidth + packedWidth(maskRow) + kOtherRowMargin;
     const int textLeast = textLeft + kLeastBoxWidth + 2 + packedWidth(textRow) + kOtherRowMargin;
     const int locationsLeast = rightmostShown({ CB_Target, SpeedButton19, SpeedButton1, SpeedButton2, SpeedButton21,
-                                   SpeedButton18, SpeedButton3, SpeedButton25, Label10 },
+                                                  SpeedButton18, SpeedButton3, SpeedButton25, Label10 },
                                    m_driveButtons)
         + kBaseRowMargin;
-    const int presetsLeast = rightmostShown({ SpeedButton13, SB_MyBut1, SB_MyBut2, Lab_FilExc, Label11, CB_Windows,
-                                 CB_PrFiles })
+    const int presetsLeast
+        = rightmostShown({ SpeedButton13, SB_MyBut1, SB_MyBut2, Lab_FilExc, Label11, CB_Windows, CB_PrFiles })
         + kOtherRowMargin;
     const QSize least(std::max({ baseLeast, maskLeast, textLeast, locationsLeast, presetsLeast }), kLeastHeight);
     m_layingOut = false;

@@ -52,8 +52,8 @@ protected:
     // Whether the text of `index` fits its cell at the grid's font, with the cell's margins.
     bool fits(const QModelIndex& index) const
     {
-        const int needed = QFontMetrics(m_grid.font()).horizontalAdvance(index.data().toString())
-            + 2 * m_grid.cellTextMargin();
+        const int needed
+            = QFontMetrics(m_grid.font()).horizontalAdvance(index.data().toString()) + 2 * m_grid.cellTextMargin();
         return needed <= m_grid.columnWidth(index.column());
     }
 
@@ -93,7 +93,8 @@ TEST_F(ReadableCellsTest, AnExtensionThatComesLaterWidensTheColumnToo)
 TEST_F(ReadableCellsTest, CutCellsShowTheirWholeTextAsATooltipAndWholeCellsNone)
 {
     const std::string longName = "a name far too long to be shown whole in the designed name column of the grid.txt";
-    const std::string longFolder = "/a/folder/path/that/is/much/too/long/for/the/folder/column/of/the/grid/as/designed/";
+    const std::string longFolder
+        = "/a/folder/path/that/is/much/too/long/for/the/folder/column/of/the/grid/as/designed/";
     show({ longName, "short.txt", ".profile" }, longFolder);
     m_grid.setColumnHidden(colFolder, false);
 
@@ -121,7 +122,8 @@ TEST_F(ReadableCellsTest, TwoQuickClicksOnATitleAreTwoSorts)
     m_grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_grid));
     QHeaderView* header = m_grid.horizontalHeader();
-    const QPoint title(header->sectionViewportPosition(colName) + header->sectionSize(colName) / 2, header->height() / 2);
+    const QPoint title(
+        header->sectionViewportPosition(colName) + header->sectionSize(colName) / 2, header->height() / 2);
     const QPoint inWindow = header->viewport()->mapTo(&m_grid, title);
     // Press, release, press, release, as fast as a double click: the window system reports a double click.
     QTest::mouseDClick(m_grid.windowHandle(), Qt::LeftButton, {}, inWindow);

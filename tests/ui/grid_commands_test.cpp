@@ -308,7 +308,8 @@ TEST_F(GridCommandsTest, TheMenuOpensOnEveryCellOfAnExistingEntry)
     TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
     search(tree.root(), QStringLiteral("*"));
     int shown = 0;
-    for (const int column : { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed }) {
+    for (const int column :
+        { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed }) {
         SCOPED_TRACE(column);
         rightClick(QStringLiteral("a.txt"), column, QString());
         EXPECT_EQ(m_menusShown, ++shown);

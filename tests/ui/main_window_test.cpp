@@ -238,7 +238,8 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
             EXPECT_EQ(control->pos(), c.geometry.topLeft());
             EXPECT_EQ(control->height(), c.geometry.height());
             EXPECT_GE(control->width(), c.geometry.width());
-            EXPECT_GE(control->width(), box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+            EXPECT_GE(control->width(),
+                box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
                     + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box)
                     + box->fontMetrics().horizontalAdvance(box->text().remove(QLatin1Char('&'))));
         } else if (qobject_cast<QPushButton*>(control) && !qobject_cast<QPushButton*>(control)->icon().isNull()) {

@@ -32,8 +32,8 @@ namespace kelvane {
 namespace {
 
 using testing::FileItem;
-using testing::TempTree;
 using testing::qs;
+using testing::TempTree;
 
 class WindowKeysTest : public ::testing::Test {
 protected:
@@ -101,7 +101,8 @@ TEST_F(WindowKeysTest, TabGoesThroughEveryControlAndOutOfTheGrid)
     for (QWidget* control : cycle)
         names << control->objectName();
     for (QWidget* control : expected)
-        EXPECT_GE(place(cycle, control), 0) << control->objectName().toStdString() << " in " << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(place(cycle, control), 0)
+            << control->objectName().toStdString() << " in " << names.join(QLatin1Char(' ')).toStdString();
     // Row by row, the grid after the request and before its tools and the window's buttons.
     EXPECT_LT(place(cycle, window().ComboBox1), place(cycle, window().SpeedButton19));
     EXPECT_LT(place(cycle, window().SpeedButton19), place(cycle, window().ComboBox2));

@@ -62,9 +62,9 @@ protected:
         const QRect inside(QPoint(0, 0), window.size());
         for (QWidget* control : controls) {
             SCOPED_TRACE(control->objectName().toStdString());
-            EXPECT_TRUE(inside.contains(control->geometry())) << control->geometry().x() << "," << control->geometry().y()
-                                                              << " " << control->width() << "x" << control->height()
-                                                              << " in " << window.width() << "x" << window.height();
+            EXPECT_TRUE(inside.contains(control->geometry()))
+                << control->geometry().x() << "," << control->geometry().y() << " " << control->width() << "x"
+                << control->height() << " in " << window.width() << "x" << window.height();
             EXPECT_GE(control->width(), captionNeed(control));
         }
         for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -157,8 +157,9 @@ TEST_F(WindowLayoutTest, TheNormalPlaceAndSizeComeBackInTheNextRun)
     ASSERT_EQ(normal.size(), QSize(1000, 700));
     ASSERT_TRUE(m_session.close());
     const std::string file = m_session.settingsBytes();
-    for (const std::string& key : { "WindowLeft=" + std::to_string(normal.x()), "WindowTop=" + std::to_string(normal.y()),
-             std::string("WindowWidth=1000"), std::string("WindowHeight=700") })
+    for (const std::string& key :
+        { "WindowLeft=" + std::to_string(normal.x()), "WindowTop=" + std::to_string(normal.y()),
+            std::string("WindowWidth=1000"), std::string("WindowHeight=700") })
         EXPECT_NE(file.find("\r\n" + key + "\r\n"), std::string::npos) << key;
 
     TForm1& second = m_session.start();
@@ -175,7 +176,8 @@ TEST_F(WindowLayoutTest, TheNormalPlaceAndSizeComeBackInTheNextRun)
 TEST_F(WindowLayoutTest, AKeptSizeBelowTheLeastOneGrowsAndAPlaceOnNoScreenIsNotTaken)
 {
     m_session.putSettings(testing::IniText({ { "Form",
-        { { "WindowLeft", "-90000" }, { "WindowTop", "-90000" }, { "WindowWidth", "100" }, { "WindowHeight", "50" } } } }));
+        { { "WindowLeft", "-90000" }, { "WindowTop", "-90000" }, { "WindowWidth", "100" },
+            { "WindowHeight", "50" } } } }));
     TForm1& window = m_session.start();
     EXPECT_EQ(window.size(), window.minimumSize());
     EXPECT_GT(window.x(), -90000);
