@@ -48,6 +48,10 @@ public:
     /// Removes result row `row` and its record from the list; the rows below move up and keep their numbers.
     void removeResultRow(int row);
 
+    /// Row `row`'s entry was renamed to `fileName` in its folder: its record takes the new name (split into name
+    /// and extension as the walk splits it, hidden when it starts with a dot) and the row shows it.
+    void renameResultRow(int row, const std::string& fileName);
+
     /// Shows or removes the single "No elements found" row that stands in for an empty result list.
     void setNoElementsFound(bool on);
     bool noElementsFound() const { return m_noElementsFound; }
