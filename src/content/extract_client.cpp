@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kChannel = 3;
 constexpr const char* kProgramName = "kelvane-extract";
+// The helper lists at most 100,000 members per file; a helper that sends more is not to be trusted.
+constexpr std::size_t kMaxParts = 100001;
 
 bool isProgram(const std::string& path)
 {
@@ -219,6 +221,8 @@ ExtractResult ExtractClient::readAnswer()
             parsed += frames::kHeaderSize + length;
             switch (rest[0]) {
             case frames::kMember:
+                if (result.parts.size() > kMaxParts)
+                    return brokenHelper("the extraction helper sent more members than allowed");
                 result.parts.push_back({ std::string(payload), {}, ExtractStatus::Ok, {} });
                 break;
             case frames::kText:
@@ -291,6 +295,12 @@ ExtractResult ExtractClient::readAnswer()
 ExtractResult ExtractClient::extract(int fd)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // A helper that ended since the last file (killed from outside) is replaced before it is given this one.
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_channel.reset();
+        }
         if (m_pid < 0) {
             std::string error;
             if (!start(error))

@@ -103,6 +103,8 @@ ExtractOutcome extractPart(Format format, const ByteSource& source, unsigned dep
 {
     switch (format) {
     case Format::Pdf:
+        if (!context.limits().readPdf)
+            break;
         return extractPdf(source, context);
     case Format::Rtf: {
         std::string whole;

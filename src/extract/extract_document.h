@@ -23,6 +23,8 @@ struct ExtractLimits {
     std::uint64_t ratioFloor = 1ull << 20;
     /// The largest member held in memory to be read as a document or an archive.
     std::uint64_t maxMemberInMemory = 128ull << 20;
+    /// False: PDF files and members are left unread (the fuzzing harness, whose coverage stops at poppler).
+    bool readPdf = true;
 };
 
 /// Where the text goes. Text before the first beginMember is the file's own.

@@ -19,6 +19,11 @@ struct ConverterCloser {
 
 std::unique_ptr<UConverter, ConverterCloser> openCodePage(int codePage)
 {
+    // ICU's UTF-8 converter, not the bytes as they are: it turns broken sequences into replacement characters.
+    if (codePage == 65001) {
+        UErrorCode error = U_ZERO_ERROR;
+        return std::unique_ptr<UConverter, ConverterCloser>(ucnv_open("UTF-8", &error));
+    }
     for (const std::string prefix : { "windows-", "cp", "ibm-" }) {
         UErrorCode error = U_ZERO_ERROR;
         UConverter* converter = ucnv_open((prefix + std::to_string(codePage)).c_str(), &error);
@@ -148,9 +153,7 @@ private:
     {
         if (m_bytes.empty())
             return;
-        if (m_utf8) {
-            put(m_bytes);
-        } else if (m_converter) {
+        if (m_converter) {
             std::u16string wide(m_bytes.size() * 2 + 2, u'\0');
             UErrorCode error = U_ZERO_ERROR;
             const std::int32_t units = ucnv_toUChars(m_converter.get(), wide.data(),
@@ -271,9 +274,7 @@ private:
         }
         if (word == "ansicpg" && hasValue) {
             flushBytes();
-            m_utf8 = value == 65001;
-            if (!m_utf8)
-                m_converter = openCodePage(static_cast<int>(value));
+            m_converter = openCodePage(static_cast<int>(value));
         } else if (word == "uc" && hasValue) {
             group().unicodeSkip = value < 0 ? 0 : static_cast<int>(std::min<long long>(value, 16));
         } else if (word == "u" && hasValue) {
@@ -312,7 +313,6 @@ private:
     std::string_view m_data;
     ExtractContext& m_context;
     std::unique_ptr<UConverter, ConverterCloser> m_converter;
-    bool m_utf8 = false;
     std::size_t m_at = 0;
     int m_depth = 0;
     bool m_groupStart = false;
