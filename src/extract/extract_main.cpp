@@ -122,7 +122,7 @@ void limitProcessorTime(unsigned seconds)
 }
 
 // Test hooks, only with --test-hooks: files that make the helper fail in the ways the search must survive.
-void runTestHook(int fd)
+void runTestHook(int fd, std::uint64_t memoryBytes)
 {
     char head[32] {};
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
@@ -132,6 +132,11 @@ void runTestHook(int fd)
     if (text.starts_with("KELVANE-TEST-HANG"))
         for (;;)
             ::pause();
+    if (text.starts_with("KELVANE-TEST-ALLOC")) {
+        // More than the process may hold: the allocation fails, as a huge document's would.
+        std::string big(static_cast<std::size_t>(memoryBytes) * 2, 'x');
+        sendFrame(kelvane::frames::kText, std::string_view(big).substr(0, 1));
+    }
     if (text.starts_with("KELVANE-TEST-SPIN"))
         for (;;)
             __asm__ __volatile__("" ::: "memory");
@@ -182,11 +187,11 @@ int main(int argc, char** argv)
             return 0;
         if (cpuSeconds > 0)
             limitProcessorTime(cpuSeconds);
-        if (testHooks)
-            runTestHook(fd);
         FrameSink sink;
         kelvane::extract::ExtractOutcome outcome;
         try {
+            if (testHooks)
+                runTestHook(fd, memoryBytes);
             outcome = kelvane::extract::extractFile(fd, sink, limits);
         } catch (const std::bad_alloc&) {
             outcome = { kelvane::ExtractStatus::Limit, "out of memory" };

@@ -50,6 +50,7 @@ protected:
         { "crash.bin", 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-CRASH" },
         { "hang.bin", 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-HANG" },
         { "spin.bin", 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-SPIN" },
+        { "alloc.bin", 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-ALLOC" },
         { "bomb.zip", 0, {}, {}, {}, {}, TreeItem::Kind::Auto,
             MakeArchive(ArchiveFormat::Zip, { { "bomb.txt", std::string(16u << 20, 'a') }, { "ok.txt", "fine" } }) },
         { "pipe", 0, {}, {}, {}, {}, TreeItem::Kind::Fifo, {} },
@@ -120,6 +121,21 @@ TEST_F(ExtractClientTest, AHelperThatFailsIsRestartedForTheNextFile)
         EXPECT_EQ(client.started(), 2u);
     }
 }
+
+// The sanitizers' builds leave the helper's address space unbounded (their shadow memory needs terabytes).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(ExtractClientTest, MemoryBeyondTheLimitFailsTheFileNotTheHelper)
+{
+    ExtractClientOptions options = testOptions();
+    options.memoryBytes = 256u << 20;
+    ExtractClient client(options);
+    const ExtractResult failed = read(client, "alloc.bin");
+    EXPECT_EQ(failed.status, ExtractStatus::Limit) << failed.reason;
+    EXPECT_EQ(failed.reason, "out of memory");
+    expectWorking(client);
+    EXPECT_EQ(client.started(), 1u);
+}
+#endif
 
 TEST_F(ExtractClientTest, AHelperKilledBetweenFilesIsReplaced)
 {

@@ -261,6 +261,21 @@ TEST(Limits, NestedArchivesStopAtTheDepth)
     EXPECT_EQ(result.sink.total, 0u);
 }
 
+TEST(Limits, BytesDecompressedPerArchiveAreBounded)
+{
+    ExtractLimits limits;
+    limits.maxArchiveBytes = 2500;
+    const Extracted result = run(MakeArchive(ArchiveFormat::TarGz,
+                                     { { "a.txt", std::string(1000, 'a') }, { "b.txt", std::string(1000, 'b') },
+                                         { "c.txt", std::string(1000, 'c') }, { "d.txt", "never read" } }),
+        limits);
+    EXPECT_EQ(result.outcome.status, ExtractStatus::Limit);
+    EXPECT_EQ(result.sink.find("d.txt"), nullptr);
+    EXPECT_LE(result.sink.total, 2500u);
+    ASSERT_NE(result.sink.find("c.txt"), nullptr);
+    EXPECT_EQ(result.sink.find("c.txt")->status, ExtractStatus::Limit);
+}
+
 TEST(Limits, MemberCountIsBounded)
 {
     ExtractLimits limits;
