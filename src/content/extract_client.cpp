@@ -28,7 +28,7 @@ constexpr std::size_t kMaxParts = 100001;
 
 bool isProgram(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -42,10 +42,7 @@ ExtractResult failure(ExtractStatus status, std::string reason)
 
 } // namespace
 
-std::string ExtractResult::message() const
-{
-    return readable() ? std::string() : "could not be read: " + reason;
-}
+std::string ExtractResult::message() const { return readable() ? std::string() : "could not be read: " + reason; }
 
 std::string findExtractProgram()
 {
@@ -198,8 +195,7 @@ ExtractResult ExtractClient::readAnswer()
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + m_options.deadline;
-    const std::uint64_t textCap
-        = m_options.outputBytes == 0 ? UINT64_MAX : m_options.outputBytes + frames::kMaxFrame;
+    const std::uint64_t textCap = m_options.outputBytes == 0 ? UINT64_MAX : m_options.outputBytes + frames::kMaxFrame;
     ExtractResult result;
     std::uint64_t textBytes = 0;
     std::string buffer;
@@ -319,7 +315,7 @@ ExtractResult ExtractClient::extractAt(int folderFd, const char* name)
     UniqueFd file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid())
         return failure(ExtractStatus::Failed, std::strerror(errno));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return failure(ExtractStatus::Unsupported, "not a regular file");
     return extract(file.get());

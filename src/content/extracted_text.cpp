@@ -23,8 +23,8 @@ TextHit FindInExtractedText(TTextInFileFinder& finder, std::size_t textLength, s
     return {};
 }
 
-std::vector<ExtractedHit> FindInExtracted(TTextInFileFinder& finder, std::size_t textLength,
-    const ExtractResult& result)
+std::vector<ExtractedHit> FindInExtracted(
+    TTextInFileFinder& finder, std::size_t textLength, const ExtractResult& result)
 {
     std::vector<ExtractedHit> hits;
     for (const auto& part : result.parts) {

@@ -25,7 +25,7 @@ struct ExtractedHit {
 
 /// Every part of `result` that holds the text, in the order the helper gave them. A part that could not be read
 /// to its end is searched in what was read of it.
-std::vector<ExtractedHit> FindInExtracted(TTextInFileFinder& finder, std::size_t textLength,
-    const ExtractResult& result);
+std::vector<ExtractedHit> FindInExtracted(
+    TTextInFileFinder& finder, std::size_t textLength, const ExtractResult& result);
 
 } // namespace kelvane

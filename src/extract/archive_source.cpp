@@ -25,8 +25,8 @@ la_ssize_t readFile(archive* handle, void* data, const void** block)
 {
     auto* reader = static_cast<FileReader*>(data);
     for (;;) {
-        const ssize_t got = ::pread(reader->fd, reader->buffer.data(), reader->buffer.size(),
-            static_cast<off_t>(reader->offset));
+        const ssize_t got
+            = ::pread(reader->fd, reader->buffer.data(), reader->buffer.size(), static_cast<off_t>(reader->offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -130,14 +130,13 @@ ExtractOutcome readMemberData(archive* handle, ArchiveBudget& budget, const Extr
         produced += size;
         budget.decompressed += size;
         if (budget.decompressed > limits.maxArchiveBytes)
-            return { ExtractStatus::Limit, "more than " + std::to_string(limits.maxArchiveBytes >> 20)
-                    + " MB decompressed from one archive" };
+            return { ExtractStatus::Limit,
+                "more than " + std::to_string(limits.maxArchiveBytes >> 20) + " MB decompressed from one archive" };
         if (produced > limits.ratioFloor) {
             const la_int64_t consumed = archive_filter_bytes(handle, -1) - consumedAtStart;
             const std::uint64_t compressed = consumed > 0 ? static_cast<std::uint64_t>(consumed) : 1;
             if (produced / compressed > limits.maxRatio)
-                return { ExtractStatus::Limit,
-                    "expands more than " + std::to_string(limits.maxRatio) + ":1" };
+                return { ExtractStatus::Limit, "expands more than " + std::to_string(limits.maxRatio) + ":1" };
         }
         if (size > 0 && !onBlock(std::string_view(static_cast<const char*>(block), size)))
             return {};

@@ -14,8 +14,8 @@ constexpr std::size_t kHeadBytes = 4096;
 
 // One member's data: its first bytes tell whether it is text (written as is), a document or an archive (held in
 // memory and read at the next depth), or something else (skipped).
-ExtractOutcome extractMember(archive* handle, unsigned depth, const std::string& name, ArchiveBudget& budget,
-    ExtractContext& context)
+ExtractOutcome extractMember(
+    archive* handle, unsigned depth, const std::string& name, ArchiveBudget& budget, ExtractContext& context)
 {
     enum class Mode { Head, Text, Hold, Skip } mode = Mode::Head;
     std::string held;
@@ -80,8 +80,8 @@ ExtractOutcome extractMember(archive* handle, unsigned depth, const std::string&
 
 } // namespace
 
-ExtractOutcome extractArchive(const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context)
+ExtractOutcome extractArchive(
+    const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context)
 {
     ArchivePtr handle = openArchive(source, ArchiveKind::Any);
     if (!handle)

@@ -56,16 +56,16 @@ struct ByteSource {
 
 /// Extracts one document or archive of `format` from `source` at `depth` (0: the file itself). Returns the
 /// outcome of that part; limits of the whole file go to `context`.
-ExtractOutcome extractPart(Format format, const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context);
+ExtractOutcome extractPart(
+    Format format, const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context);
 
 /// The readers of each kind.
 ExtractOutcome extractPdf(const ByteSource& source, ExtractContext& context);
 ExtractOutcome extractRtf(std::string_view data, ExtractContext& context);
 /// Office files and e-books when the zip holds one, else the zip's members like any archive.
-ExtractOutcome extractZipLike(const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context);
-ExtractOutcome extractArchive(const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context);
+ExtractOutcome extractZipLike(
+    const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context);
+ExtractOutcome extractArchive(
+    const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context);
 
 } // namespace kelvane::extract

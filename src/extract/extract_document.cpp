@@ -55,7 +55,10 @@ Format detectFormat(std::string_view head)
         return Format::Zip;
     if (starts(std::string_view("7z\xBC\xAF\x27\x1C", 6)))
         return Format::SevenZip;
-    if (starts("\x1F\x8B") || starts("BZh") || starts(std::string_view("\xFD" "7zXZ\0", 6))
+    if (starts("\x1F\x8B") || starts("BZh")
+        || starts(std::string_view("\xFD"
+                                   "7zXZ\0",
+            6))
         || starts("\x28\xB5\x2F\xFD"))
         return Format::Compressed;
     if (head.size() >= 262 && head.substr(257, 5) == "ustar")
@@ -98,8 +101,8 @@ ExtractOutcome finishFile(ExtractOutcome outcome, const ExtractContext& context)
 
 } // namespace
 
-ExtractOutcome extractPart(Format format, const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context)
+ExtractOutcome extractPart(
+    Format format, const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context)
 {
     switch (format) {
     case Format::Pdf:
@@ -137,7 +140,7 @@ ExtractOutcome extractBytes(std::string_view data, TextSink& sink, const Extract
 
 ExtractOutcome extractFile(int fd, TextSink& sink, const ExtractLimits& limits)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return { ExtractStatus::Unsupported, "not a regular file" };
     std::string head(4096, '\0');

@@ -27,8 +27,8 @@ bool isOfficeOpenTextPart(std::string_view name)
     if (!endsWith(name, ".xml") || name.find("_rels/") != std::string_view::npos)
         return false;
     static constexpr std::string_view kParts[] = { "word/document.xml", "word/footnotes.xml", "word/endnotes.xml",
-        "word/comments.xml", "word/header", "word/footer", "xl/sharedStrings.xml", "xl/worksheets/sheet",
-        "xl/comments", "ppt/slides/slide", "ppt/notesSlides/", "ppt/comments/" };
+        "word/comments.xml", "word/header", "word/footer", "xl/sharedStrings.xml", "xl/worksheets/sheet", "xl/comments",
+        "ppt/slides/slide", "ppt/notesSlides/", "ppt/comments/" };
     for (auto part : kParts)
         if (startsWith(name, part))
             return true;
@@ -52,7 +52,7 @@ bool isTextPart(ZipKind kind, std::string_view name)
 
 XmlDialect dialectOf(ZipKind kind)
 {
-    return kind == ZipKind::OfficeOpen ? XmlDialect::OfficeOpen
+    return kind == ZipKind::OfficeOpen  ? XmlDialect::OfficeOpen
         : kind == ZipKind::OpenDocument ? XmlDialect::OpenDocument
                                         : XmlDialect::Xhtml;
 }
@@ -108,8 +108,8 @@ bool classify(const ByteSource& source, const ExtractLimits& limits, ZipKind& ki
 
 } // namespace
 
-ExtractOutcome extractZipLike(const ByteSource& source, unsigned depth, const std::string& prefix,
-    ExtractContext& context)
+ExtractOutcome extractZipLike(
+    const ByteSource& source, unsigned depth, const std::string& prefix, ExtractContext& context)
 {
     ZipKind kind = ZipKind::Archive;
     if (!classify(source, context.limits(), kind))

@@ -156,9 +156,9 @@ private:
         if (m_converter) {
             std::u16string wide(m_bytes.size() * 2 + 2, u'\0');
             UErrorCode error = U_ZERO_ERROR;
-            const std::int32_t units = ucnv_toUChars(m_converter.get(), wide.data(),
-                static_cast<std::int32_t>(wide.size()), m_bytes.data(), static_cast<std::int32_t>(m_bytes.size()),
-                &error);
+            const std::int32_t units
+                = ucnv_toUChars(m_converter.get(), wide.data(), static_cast<std::int32_t>(wide.size()), m_bytes.data(),
+                    static_cast<std::int32_t>(m_bytes.size()), &error);
             if (U_SUCCESS(error))
                 for (std::int32_t i = 0; i < units;) {
                     UChar32 point;
@@ -325,9 +325,6 @@ private:
 
 } // namespace
 
-ExtractOutcome extractRtf(std::string_view data, ExtractContext& context)
-{
-    return RtfReader(data, context).run();
-}
+ExtractOutcome extractRtf(std::string_view data, ExtractContext& context) { return RtfReader(data, context).run(); }
 
 } // namespace kelvane::extract

@@ -43,8 +43,8 @@ std::string_view localName(const XML_Char* name)
 
 bool isXhtmlBlock(std::string_view name)
 {
-    static constexpr std::string_view kBlocks[] = { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5",
-        "h6", "blockquote", "pre", "title", "dt", "dd", "section" };
+    static constexpr std::string_view kBlocks[] = { "p", "div", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6",
+        "blockquote", "pre", "title", "dt", "dd", "section" };
     for (auto block : kBlocks)
         if (name == block)
             return true;

@@ -103,9 +103,9 @@ struct FailureCase {
 // why, and the next file is read by a new helper.
 TEST_F(ExtractClientTest, AHelperThatFailsIsRestartedForTheNextFile)
 {
-    const FailureCase cases[] = { { "crash.bin", ExtractStatus::Failed, "crashed" },
-        { "hang.bin", ExtractStatus::Limit, "took longer than" },
-        { "spin.bin", ExtractStatus::Limit, "processor time" } };
+    const FailureCase cases[]
+        = { { "crash.bin", ExtractStatus::Failed, "crashed" }, { "hang.bin", ExtractStatus::Limit, "took longer than" },
+              { "spin.bin", ExtractStatus::Limit, "processor time" } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.file);
         ExtractClientOptions options = testOptions();

@@ -21,9 +21,9 @@ ExtractResult resultOf(std::vector<ExtractedPart> parts)
 TEST(ExtractedText, EveryPartHoldingTheTextIsAHit)
 {
     TTextInFileFinder finder("INVOICE", "utf8", false, false);
-    const ExtractResult result = resultOf({ { "", "no match here", {}, {} },
-        { "2023/march.txt", "the invoice of March", {}, {} }, { "2023/april.txt", "nothing", {}, {} },
-        { "2023/may.txt", "INVOICE", ExtractStatus::Limit, "cut" } });
+    const ExtractResult result
+        = resultOf({ { "", "no match here", {}, {} }, { "2023/march.txt", "the invoice of March", {}, {} },
+            { "2023/april.txt", "nothing", {}, {} }, { "2023/may.txt", "INVOICE", ExtractStatus::Limit, "cut" } });
     const auto hits = FindInExtracted(finder, 7, result);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].member, "2023/march.txt");

@@ -8,8 +8,8 @@
 #include "extract/extract_document.h"
 
 using kelvane::ExtractStatus;
-using kelvane::extract::ExtractLimits;
 using kelvane::extract::extractBytes;
+using kelvane::extract::ExtractLimits;
 using namespace kelvane::testing;
 
 namespace {
@@ -56,13 +56,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, DocumentText,
                           { "Invoice number 4711", "Second page zebra" }, { "Helvetica", "BT" } },
         DocumentCase { "docx", MakeDocx({ "Dear colleague", "Yours sincerely" }, "a comment quince"),
             { "Dear colleague\n", "Yours sincerely", "a comment quince" }, { "w:t", "Relationships" } },
-        DocumentCase { "xlsx", MakeXlsx({ "Revenue", "Expenses" }, "12345.5"),
-            { "Revenue", "Expenses", "12345.5" }, { "sst" } },
+        DocumentCase {
+            "xlsx", MakeXlsx({ "Revenue", "Expenses" }, "12345.5"), { "Revenue", "Expenses", "12345.5" }, { "sst" } },
         DocumentCase { "pptx", MakePptx({ "Quarterly results", "Outlook" }, "speaker notes walrus"),
             { "Quarterly results", "Outlook", "speaker notes walrus" }, {} },
         DocumentCase { "odt",
             MakeOpenDocument("application/vnd.oasis.opendocument.text",
-                "<office:text><text:h>Heading</text:h><text:p>Some<text:s/>words<text:tab/>here</text:p></office:text>"),
+                "<office:text><text:h>Heading</text:h><text:p>Some<text:s/>words<text:tab/>here</text:p></"
+                "office:text>"),
             { "Heading\n", "Some words\there" }, { "NotText" } },
         DocumentCase { "ods",
             MakeOpenDocument("application/vnd.oasis.opendocument.spreadsheet",
@@ -80,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DocumentText,
             std::string("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red0;}"
                         "{\\*\\generator Writer;}{\\info{\\title Hidden title}}"
                         "\\f0 Caf\\'e9 au lait\\par second line \\u8364? euro\\tab tab}"),
-            { "Caf\xC3\xA9 au lait\nsecond line \xE2\x82\xAC euro\ttab" },
-            { "Times", "Writer", "Hidden", "?" } }),
+            { "Caf\xC3\xA9 au lait\nsecond line \xE2\x82\xAC euro\ttab" }, { "Times", "Writer", "Hidden", "?" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RtfCase {
@@ -100,8 +100,11 @@ TEST_P(RtfText, DecodesEscapesAndSkipsDestinations)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtfText,
-    ::testing::Values(RtfCase { "CodePage1251", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", "\xD0\x9F\xD1\x80\xD0\xB8" },
-        RtfCase { "UnicodeFallbackCount", "{\\rtf1\\uc2\\u20013 xyZ}", "\xE4\xB8\xAD" "Z" },
+    ::testing::Values(
+        RtfCase { "CodePage1251", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", "\xD0\x9F\xD1\x80\xD0\xB8" },
+        RtfCase { "UnicodeFallbackCount", "{\\rtf1\\uc2\\u20013 xyZ}",
+            "\xE4\xB8\xAD"
+            "Z" },
         RtfCase { "NegativeUnicode", "{\\rtf1\\u-3913?}", "\xEF\x82\xB7" },
         RtfCase { "SurrogatePair", "{\\rtf1\\uc0\\u-10179\\u-8704 }", "\xF0\x9F\x98\x80" },
         RtfCase { "ShiftJisPair", "{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0}", "\xE3\x81\x82" },
@@ -186,11 +189,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles,
     ::testing::Values(DamagedCase { "TruncatedZip", kDocx.substr(0, kDocx.size() / 2), ExtractStatus::Damaged },
         DamagedCase { "GarbagePdf", "%PDF-1.4\n\x01\x02 not a pdf at all", ExtractStatus::Damaged },
         DamagedCase { "BrokenXml",
-            MakeArchive(ArchiveFormat::Zip, { { "[Content_Types].xml", "<Types/>" },
-                                               { "word/document.xml", "<w:document><w:t>open" } }),
+            MakeArchive(ArchiveFormat::Zip,
+                { { "[Content_Types].xml", "<Types/>" }, { "word/document.xml", "<w:document><w:t>open" } }),
             ExtractStatus::Damaged },
         DamagedCase { "PlainText", "just text, not a document", ExtractStatus::Unsupported },
-        DamagedCase { "Binary", std::string("\x7F" "ELF\0\0\0", 7), ExtractStatus::Unsupported }),
+        DamagedCase { "Binary",
+            std::string("\x7F"
+                        "ELF\0\0\0",
+                7),
+            ExtractStatus::Unsupported }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A document that declares entities is refused before any is expanded: a billion laughs gives no laughter.
@@ -209,8 +216,8 @@ TEST(EntityExpansion, DeclaredEntitiesAreNeverExpanded)
         laughs += "<!ENTITY " + previous + " \"" + refs + "\">";
     }
     laughs += "]><w:document><w:p><w:t>before &" + previous + "; after</w:t></w:p></w:document>";
-    const std::string docx = MakeArchive(
-        ArchiveFormat::Zip, { { "[Content_Types].xml", "<Types/>" }, { "word/document.xml", laughs } });
+    const std::string docx
+        = MakeArchive(ArchiveFormat::Zip, { { "[Content_Types].xml", "<Types/>" }, { "word/document.xml", laughs } });
     const Extracted result = run(docx);
     EXPECT_EQ(result.outcome.status, ExtractStatus::Damaged);
     EXPECT_NE(result.outcome.reason.find("entities"), std::string::npos) << result.outcome.reason;
@@ -222,9 +229,9 @@ TEST(Limits, OutputIsCutAtTheLimit)
 {
     ExtractLimits limits;
     limits.outputBytes = 1000;
-    const Extracted result = run(MakeArchive(ArchiveFormat::Zip,
-                                     { { "a.txt", std::string(800, 'a') }, { "b.txt", std::string(800, 'b') },
-                                         { "c.txt", "never reached" } }),
+    const Extracted result = run(
+        MakeArchive(ArchiveFormat::Zip,
+            { { "a.txt", std::string(800, 'a') }, { "b.txt", std::string(800, 'b') }, { "c.txt", "never reached" } }),
         limits);
     EXPECT_EQ(result.outcome.status, ExtractStatus::Limit);
     EXPECT_EQ(result.sink.total, 1000u);
@@ -235,8 +242,9 @@ TEST(Limits, AHighRatioMemberStopsAtTheRatio)
 {
     ExtractLimits limits;
     const std::size_t size = 32u << 20;
-    const Extracted result = run(MakeArchive(ArchiveFormat::Zip,
-        { { "bomb.txt", std::string(size, 'a') }, { "after.txt", "still read" } }), limits);
+    const Extracted result = run(
+        MakeArchive(ArchiveFormat::Zip, { { "bomb.txt", std::string(size, 'a') }, { "after.txt", "still read" } }),
+        limits);
     ASSERT_NE(result.sink.find("bomb.txt"), nullptr);
     EXPECT_EQ(result.sink.find("bomb.txt")->status, ExtractStatus::Limit);
     EXPECT_NE(result.sink.find("bomb.txt")->reason.find("100:1"), std::string::npos);
@@ -248,8 +256,8 @@ TEST(Limits, NestedArchivesStopAtTheDepth)
     // 42.zip in small: each level holds four copies of the level below, the bottom a long run of one letter.
     std::string level = MakeArchive(ArchiveFormat::Zip, { { "bottom.txt", std::string(4u << 20, 'z') } });
     for (int depth = 0; depth < 5; ++depth)
-        level = MakeArchive(ArchiveFormat::Zip,
-            { { "a.zip", level }, { "b.zip", level }, { "c.zip", level }, { "d.zip", level } });
+        level = MakeArchive(
+            ArchiveFormat::Zip, { { "a.zip", level }, { "b.zip", level }, { "c.zip", level }, { "d.zip", level } });
     const Extracted result = run(level);
     EXPECT_EQ(result.outcome.status, ExtractStatus::Ok) << result.outcome.reason;
     bool stoppedAtDepth = false;

@@ -88,7 +88,10 @@ namespace {
 
 const char kXml[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-std::string contentTypes() { return std::string(kXml) + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"; }
+std::string contentTypes()
+{
+    return std::string(kXml) + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+}
 
 } // namespace
 
@@ -99,8 +102,8 @@ std::string MakeDocx(const std::vector<std::string>& paragraphs, const std::stri
     for (const auto& paragraph : paragraphs)
         body += "<w:p><w:r><w:t xml:space=\"preserve\">" + paragraph + "</w:t></w:r></w:p>";
     body += "</w:body></w:document>";
-    Members members { { "[Content_Types].xml", contentTypes() }, { "_rels/.rels", std::string(kXml) + "<Relationships/>" },
-        { "word/document.xml", body } };
+    Members members { { "[Content_Types].xml", contentTypes() },
+        { "_rels/.rels", std::string(kXml) + "<Relationships/>" }, { "word/document.xml", body } };
     if (!comment.empty())
         members.push_back({ "word/comments.xml",
             std::string(kXml) + "<w:comments xmlns:w=\"w\"><w:comment><w:p><w:r><w:t>" + comment
