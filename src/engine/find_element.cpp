@@ -102,6 +102,14 @@ void TResultList::RemoveAt(std::size_t index)
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void TResultList::RenameAt(std::size_t index, std::string_view fileName)
+{
+    if (index >= m_items.size())
+        return;
+    TKvFindElement& record = *m_items[index];
+    record.SetEntry(record.Folder(), std::string_view(storeText(fileName), fileName.size()), record.IsDir);
+}
+
 void TResultList::Clear()
 {
     m_items.clear();

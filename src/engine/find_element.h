@@ -130,6 +130,10 @@ public:
     /// the next Clear. An index outside the list is ignored.
     void RemoveAt(std::size_t index);
 
+    /// Gives the record at `index` a new entry name in its folder (after the entry was renamed on disk), stored in
+    /// the list's own store and split as `SetEntry` splits it. An index outside the list is ignored.
+    void RenameAt(std::size_t index, std::string_view fileName);
+
     /// The order of the records, for sorting in place.
     std::vector<TKvFindElement*>& Items() { return m_items; }
     const std::vector<TKvFindElement*>& Items() const { return m_items; }

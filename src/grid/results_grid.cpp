@@ -3,16 +3,22 @@
 #include <array>
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "engine/find_element.h"
 #include "grid/results_model.h"
@@ -111,6 +117,8 @@ ResultsGrid::ResultsGrid(QWidget* parent)
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
+    // Tab and Shift+Tab go on to the window's other controls; the arrow keys move between cells.
+    setTabKeyNavigation(false);
 
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -128,6 +136,8 @@ ResultsGrid::ResultsGrid(QWidget* parent)
     disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
     disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { StringGrid1HeaderClick(column); });
+    // Two quick clicks on a title are two sorts, not one double click (see eventFilter).
+    horizontalHeader()->viewport()->installEventFilter(this);
 
     // The widths of hidden columns are not to be had from the header, so the grid keeps every width itself.
     // A section shrinking to 0 is a column being hidden, not a new width.
@@ -145,8 +155,21 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
     setModel(model);
     // A number that does not fit would read as another number ("1 073 741..."), a date as another date: its
     // column makes room.
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { fitNumberColumns(); });
-    connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitNumberColumns(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        measureExtensions(first, last);
+        fitNumberColumns();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            measureExtensions(topLeft.row(), bottomRight.row());
+            fitNumberColumns();
+        });
+    // A new list measures its own extensions, and is shown from its first column.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        horizontalScrollBar()->setValue(0);
+        m_widestExtPixels = 0;
+        measureExtensions(0, m_model->rowCount() - 1);
+    });
     connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { fitTitleColumns(); });
     setColumnHidden(colPreviewHidden, true);
     for (int column = 0; column < kColumnCount; ++column)
@@ -184,7 +207,10 @@ void ResultsGrid::applyFont()
     if (m_fontSize > 0)
         chosen.setPointSize(m_fontSize);
     setFont(chosen);
-    // A larger font may no longer fit the numbers and dates, nor the narrow column's title.
+    // A larger font may no longer fit the numbers, dates and extensions, nor the narrow column's title.
+    m_widestExtPixels = 0;
+    if (m_model != nullptr)
+        measureExtensions(0, m_model->rowCount() - 1);
     fitNumberColumns();
     fitTitleColumns();
 }
@@ -386,6 +412,9 @@ void ResultsGrid::fitNumberColumns()
         if (!widest.isEmpty())
             widenColumn(column, metrics.horizontalAdvance(widest) + margins);
     }
+    // An extension is the part of the name that tells the entries of one name apart (".bashrc", ".bash_logout").
+    if (m_widestExtPixels > 0)
+        widenColumn(colExt, m_widestExtPixels + margins);
     // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
     const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
     for (const int column :
@@ -427,10 +456,147 @@ void ResultsGrid::widenColumn(int column, int needed)
         setKeptColumnWidth(column, needed);
 }
 
+void ResultsGrid::measureExtensions(int first, int last)
+{
+    if (m_model == nullptr || m_model->noElementsFound())
+        return;
+    const QFontMetrics metrics(font());
+    for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row) {
+        const QString ext = m_model->data(m_model->index(row, colExt)).toString();
+        if (!ext.isEmpty())
+            m_widestExtPixels = std::max(m_widestExtPixels, metrics.horizontalAdvance(ext));
+    }
+}
+
+bool ResultsGrid::cellTextCut(const QModelIndex& index) const
+{
+    if (!index.isValid() || isColumnHidden(index.column()))
+        return false;
+    const QString text = OneLinePreview(index.data().toString());
+    if (text.isEmpty())
+        return false;
+    const int needed = QFontMetrics(font()).horizontalAdvance(text) + 2 * cellTextMargin();
+    return needed > visualRect(index).width();
+}
+
+QString ResultsGrid::cellToolTip(const QModelIndex& index) const
+{
+    if (m_model == nullptr || !index.isValid())
+        return {};
+    const QString whole = wholeCellText(index);
+    const QString gone = m_model->goneText(index.row());
+    if (gone.isEmpty())
+        return whole;
+    return whole.isEmpty() ? gone : whole + QLatin1Char('\n') + gone;
+}
+
+QString ResultsGrid::wholeCellText(const QModelIndex& index) const
+{
+    const int column = index.column();
+    if ((column == colName || column == colExt) && !m_model->noElementsFound()) {
+        const TResultList* results = m_model->results();
+        if (results == nullptr || static_cast<std::size_t>(index.row()) >= results->Count())
+            return {};
+        const TKvFindElement& record = (*results)[static_cast<std::size_t>(index.row())];
+        const QModelIndex name = index.siblingAtColumn(colName);
+        const QModelIndex ext = index.siblingAtColumn(colExt);
+        if (!record.Name().empty() && !cellTextCut(name) && !cellTextCut(ext))
+            return {};
+        const std::string_view whole = record.FileName();
+        return QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
+    }
+    return cellTextCut(index) ? OneLinePreview(index.data().toString()) : QString();
+}
+
+bool ResultsGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = cellToolTip(index);
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void ResultsGrid::requestMenuAtCurrentCell()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    Q_EMIT customContextMenuRequested(visualRect(current).center());
+}
+
+bool ResultsGrid::event(QEvent* event)
+{
+    // The menu key as the window system reports it: the menu opens at the current cell, not where the mouse is.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard
+        && contextMenuPolicy() == Qt::CustomContextMenu) {
+        requestMenuAtCurrentCell();
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+bool ResultsGrid::onSectionBorder(const QPoint& position) const
+{
+    const QHeaderView* header = horizontalHeader();
+    const int section = header->logicalIndexAt(position);
+    if (section < 0)
+        return false;
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+    const int left = header->sectionViewportPosition(section);
+    const int right = left + header->sectionSize(section);
+    return position.x() - left < margin || right - position.x() <= margin;
+}
+
+bool ResultsGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // The second click of a quick pair is taken as a press again, so that its release sorts once more. On the
+        // border between two titles the double click keeps fitting the column.
+        if (mouse->button() == Qt::LeftButton && !onSectionBorder(mouse->position().toPoint())) {
+            QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->scenePosition(),
+                mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
+            QCoreApplication::sendEvent(watched, &press);
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
 void ResultsGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         copySelection();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        requestMenuAtCurrentCell();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter)
+        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        if (currentIndex().isValid())
+            Q_EMIT rowEnterPressed(currentIndex(), modifiers == Qt::ShiftModifier);
+        event->accept();
+        return;
+    }
+    // Ctrl+Tab leaves the grid as Tab does, where other views move between cells.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)) {
+        focusNextPrevChild(key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
         event->accept();
         return;
     }

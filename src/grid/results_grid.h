@@ -105,12 +105,36 @@ public:
     /// The room a cell leaves between its text and each of its sides.
     int cellTextMargin() const;
 
+    /// The text a tooltip over `index` shows: a cell whose text is cut shows it whole; a "Name" or "Ext." cell shows
+    /// the whole entry name when either of the two is cut or the name part is empty (".profile"). A row whose entry
+    /// is gone says since when, on every cell. Empty when the cell shows everything.
+    QString cellToolTip(const QModelIndex& index) const;
+    /// Whether the text of `index` is wider than its cell.
+    bool cellTextCut(const QModelIndex& index) const;
+
+Q_SIGNALS:
+    /// Enter on the current cell of a result row (`withShift`: Shift+Enter).
+    void rowEnterPressed(const QModelIndex& current, bool withShift);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyFont();
+    // The whole text of a cell that is cut, as cellToolTip shows it; empty when nothing is cut.
+    QString wholeCellText(const QModelIndex& index) const;
     void widenColumn(int column, int needed);
+    // Takes the extensions of rows `first` to `last` into the widest one measured at the grid's font.
+    void measureExtensions(int first, int last);
+    // The row menu for the current cell, as a right click on it would open it.
+    void requestMenuAtCurrentCell();
+    // Whether a header point lies on the border between two titles, where a double click fits the column.
+    bool onSectionBorder(const QPoint& position) const;
+
+    int m_widestExtPixels = 0;
 
     ResultsModel* m_model = nullptr;
     int m_fontSize = 0;

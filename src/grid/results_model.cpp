@@ -204,6 +204,18 @@ QString ResultsModel::goneText(int row) const
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+void ResultsModel::renameResultRow(int row, const std::string& fileName)
+{
+    if (!m_results || m_noElementsFound || row < 0 || row >= m_rows)
+        return;
+    m_results->RenameAt(static_cast<std::size_t>(row), fileName);
+    // A name that starts with a dot is hidden, as the walk takes it.
+    TKvFindElement& record = (*m_results)[static_cast<std::size_t>(row)];
+    const std::uint32_t attr = record.Attr() & ~static_cast<std::uint32_t>(faHidden);
+    record.SetAttr(!fileName.empty() && fileName.front() == '.' ? attr | faHidden : attr);
+    Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1), { Qt::DisplayRole });
+}
+
 void ResultsModel::setNoElementsFound(bool on)
 {
     // The stand-in row only ever replaces an empty list.

@@ -95,8 +95,9 @@ void TForm1::createDriveButtons()
         [this](const std::string& mountFolder) { OnClickB(mountFolder); }, kDriveButtonWidth,
         SpeedButton3->height());
     for (QToolButton* button : m_driveButtons) {
-        // Like every speed button, hidden while a search runs.
-        button->setFocusPolicy(Qt::NoFocus);
+        // Like every speed button: framed, reachable with Tab, hidden while a search runs.
+        button->setAutoRaise(false);
+        button->setFocusPolicy(Qt::StrongFocus);
         m_speedButtons.push_back(button);
     }
 }
@@ -155,6 +156,8 @@ void TForm1::UpdateBaseFolderState()
         Label9->hide();
         ComboBox2->setGeometry(ComboBox1->x(), ComboBox2->y(), ComboBox1->width(), ComboBox2->height());
     }
+    // The mask box and the exclusion row decide how small the window may be.
+    layoutControls();
 }
 
 void TForm1::SetBaseFolder(const std::string& folder)

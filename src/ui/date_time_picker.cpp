@@ -2,7 +2,9 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QStringList>
 
 #include "engine/result_filters.h"
 
@@ -64,12 +66,48 @@ QString PickerDateFormat(const QString& systemShortFormat)
     return format;
 }
 
+QString PickerDateFormatFor(const QLocale& locale)
+{
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("yyyy-MM-dd");
+    return PickerDateFormat(locale.dateFormat(QLocale::ShortFormat));
+}
+
+QString DateOrderHint(const QString& format)
+{
+    QString shown;
+    QStringList order;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        if (c == QLatin1Char('d')) {
+            shown += QString(run, QLatin1Char('D'));
+            order << QStringLiteral("day");
+        } else if (c == QLatin1Char('M')) {
+            shown += QString(run, QLatin1Char('M'));
+            order << QStringLiteral("month");
+        } else if (c == QLatin1Char('y')) {
+            shown += QString(run, QLatin1Char('Y'));
+            order << QStringLiteral("year");
+        } else if (c != QLatin1Char('\'')) {
+            shown += format.mid(i, run);
+        }
+        i += run;
+    }
+    return QStringLiteral("Date as %1 (%2)").arg(shown, order.join(QStringLiteral(", ")));
+}
+
 TZVDateTimePicker::TZVDateTimePicker(TDateTimeKind kind, QWidget* parent)
     : QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), parent)
     , m_kind(kind)
 {
     if (kind == TDateTimeKind::dtkDate) {
-        setDisplayFormat(PickerDateFormat(QLocale::system().dateFormat(QLocale::ShortFormat)));
+        setDisplayFormat(PickerDateFormatFor(QLocale::system()));
+        // The fields are all numbers: the hint says which one is the day.
+        setToolTip(DateOrderHint(displayFormat()));
+        lineEdit()->installEventFilter(this);
         setDateRange(MinDate(), MaxDate());
         setCalendarPopup(true);
         // A day picked in the calendar is a value even when it is the date the picker held while null.
@@ -170,6 +208,32 @@ QAbstractSpinBox::StepEnabled TZVDateTimePicker::stepEnabled() const
     if (m_null)
         return StepUpEnabled | StepDownEnabled;
     return QDateTimeEdit::stepEnabled();
+}
+
+void TZVDateTimePicker::focusInEvent(QFocusEvent* event)
+{
+    QDateTimeEdit::focusInEvent(event);
+    selectFieldAtCursor();
+}
+
+bool TZVDateTimePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // The clicks go to the text box inside the picker; once the box has placed the cursor, the field is selected.
+    const bool handled = QDateTimeEdit::eventFilter(watched, event);
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease)
+        selectFieldAtCursor();
+    return handled;
+}
+
+void TZVDateTimePicker::selectFieldAtCursor()
+{
+    // A click puts the cursor into a field that is full, where no digit fits: the field is selected instead, so
+    // that what is typed replaces it. A selection the user made stays.
+    if (m_null || lineEdit()->hasSelectedText())
+        return;
+    const Section field = currentSection();
+    if (field != NoSection)
+        setSelectedSection(field);
 }
 
 void TZVDateTimePicker::keyPressEvent(QKeyEvent* event)

@@ -7,6 +7,7 @@
 
 class QKeyEvent;
 class QFocusEvent;
+class QLocale;
 
 namespace kelvane {
 
@@ -62,6 +63,8 @@ protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void leaveNull();
@@ -72,6 +75,7 @@ private:
     /// needs nothing.
     QString withFullYear(const QString& text) const;
     void applyTwoDigitYear();
+    void selectFieldAtCursor();
 
     TDateTimeKind m_kind;
     bool m_null = false;
@@ -80,5 +84,13 @@ private:
 /// The date display format for a system short-date format: the same order and separators, day and month as numbers
 /// of two digits (a month name too), the year with four, no separator after the last field.
 QString PickerDateFormat(const QString& systemShortFormat);
+
+/// The date display format for `locale`: the C locale, which names no order of its own, types dates as
+/// YYYY-MM-DD; any other gives its short-date order (PickerDateFormat).
+QString PickerDateFormatFor(const QLocale& locale);
+
+/// The hint of a date picker: which field is the day, the month and the year in `format`, such as "Date as
+/// DD.MM.YYYY (day, month, year)".
+QString DateOrderHint(const QString& format);
 
 } // namespace kelvane

@@ -1,5 +1,7 @@
 #include "ui/form_font.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -10,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
+#include <QVariant>
 
 #include "grid/results_grid.h"
 #include "ui/status_bar.h"
@@ -81,27 +84,42 @@ void ApplyFormFont(QWidget* window, bool useArial)
         if (!takesFontChoice(control))
             continue;
         if (auto* grid = qobject_cast<ResultsGrid*>(control)) {
-            // The grid keeps its own size; its row height does not follow.
+            // Its row height does not follow. Switched off, the grid's size is its window's business (it had one
+            // before the choice).
             grid->setFontArial(useArial);
-            grid->setFontSize(kChosenFontPointSize);
+            if (useArial)
+                grid->setFontSize(kChosenFontPointSize);
             continue;
         }
-        // A font that sets only what is chosen: the default face is whatever the window passes on.
-        // The control's own style (a bold name, an underlined heading) stays.
-        QFont chosen;
-        if (useArial)
+        // The font a control had before the first choice is what switching the choice off gives back: its own
+        // (the About window's name), or none, taking the window's.
+        if (!control->property("startFont").isValid())
+            control->setProperty(
+                "startFont", control->testAttribute(Qt::WA_SetFont) ? QVariant(control->font()) : QVariant(QFont()));
+        if (!useArial) {
+            control->setFont(control->property("startFont").value<QFont>());
+        } else {
+            // A font that sets only what is chosen; the control's own style (a bold name, an underlined heading)
+            // stays.
+            QFont chosen;
             chosen.setFamily(QStringLiteral("Arial"));
-        chosen.setPointSize(kChosenFontPointSize);
-        const QFont current = control->font();
-        if (current.bold())
-            chosen.setBold(true);
-        if (current.italic())
-            chosen.setItalic(true);
-        if (current.underline())
-            chosen.setUnderline(true);
-        control->setFont(chosen);
-        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control))
+            chosen.setPointSize(kChosenFontPointSize);
+            const QFont current = control->font();
+            if (current.bold())
+                chosen.setBold(true);
+            if (current.italic())
+                chosen.setItalic(true);
+            if (current.underline())
+                chosen.setUnderline(true);
+            control->setFont(chosen);
+        }
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+            // A caption that shrinks back gives back its room, down to its designed width.
+            const QVariant designed = control->property("designedWidth");
+            if (designed.isValid() && control->sizeHint().width() < control->width())
+                control->resize(std::max(designed.toInt(), control->sizeHint().width()), control->height());
             FitWidthToText(control);
+        }
     }
 }
 

@@ -15,6 +15,8 @@ Control* PlaceControl(QWidget* parent, const char* name, int left, int top, int 
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(left, top, width, height);
+    // A caption that widened its control may give the room back later, down to this.
+    control->setProperty("designedWidth", width);
     return control;
 }
 

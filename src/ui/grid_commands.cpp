@@ -150,7 +150,7 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
 {
     const QModelIndex index = StringGrid1->indexAt(position);
     const TKvFindElement* record = recordAt(index.row());
-    if (record == nullptr || (index.column() != colName && index.column() != colExt))
+    if (record == nullptr)
         return;
     // A right click inside a selection of several rows keeps it: Copy path and Move to Trash act on all of them.
     std::vector<int> selectedRows;
@@ -268,6 +268,9 @@ void TForm1::runContextAction(const QString& action, int row)
             m_showMessage(QStringLiteral("Cannot rename %1: %2.").arg(shown, errorText(errno)));
             return;
         }
+        // The entry is still there under its new name: the row shows it.
+        m_model->renameResultRow(row, newName.toStdString());
+        return;
     } else if (action == QLatin1String(kMoveToTrash)) {
         if (!MoveToTrash(path)) {
             m_showMessage(QStringLiteral("Cannot move %1 to the trash.").arg(shown));

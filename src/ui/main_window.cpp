@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -111,12 +113,16 @@ TForm1::TForm1(QWidget* parent)
     connectLiveRows();
     connectRequestControls();
     connectPresetButtons();
+    createShortcuts();
 
     FormCreate();
+    // After FormCreate, which makes the drive buttons.
+    setTabOrder();
     // The settings of the last run come back as the window is made, before any other window exists.
     WidgetProperties properties(this);
     IniPropStorage1->Restore(properties);
     placeCustomButtons();
+    layoutControls();
 }
 
 TForm1::~TForm1() = default;
@@ -155,6 +161,7 @@ void TForm1::FormShow()
     // state record below is reset, so that the handler sees the window go from normal to maximized.
     bool maximize = false;
     if (!FShownOnce) {
+        restoreNormalGeometry();
         maximize = IniPropStorage1->ReadBoolean("WindowStateMaximized", false);
         FShownOnce = true;
     }
@@ -185,6 +192,7 @@ void TForm1::FormResize()
     // The grid takes the room the window gains; the status bar stays at the bottom.
     StringGrid1->resize(width() - kGridWidthMargin, height() - kGridHeightMargin);
     StatusBar1->setGeometry(0, height() - StatusBar1->height(), width(), StatusBar1->height());
+    layoutControls();
 }
 
 void TForm1::FormWindowStateChange(TWindowState state)
@@ -236,10 +244,12 @@ bool TForm1::writeOwnKeys()
     const bool maximized = stateOf(windowState()) == TWindowState::Maximized;
     // One rewrite for all of them. A file that cannot take it keeps what it held, and the grid's values are then
     // not set either, as when the first of single writes failed.
-    if (!storage.WriteStrings({ { "MyBut1_SearchText", FMyBut1SearchText }, { "MyBut2_SearchText", FMyBut2SearchText },
-            { "ComboBox1_Text", ToUtf8(RequestText(ComboBox1)) },
-            { "ComboBox2_Text", ToUtf8(RequestText(ComboBox2)) },
-            { "WindowStateMaximized", maximized ? "1" : "0" } }))
+    std::vector<std::pair<std::string, std::string>> keys { { "MyBut1_SearchText", FMyBut1SearchText },
+        { "MyBut2_SearchText", FMyBut2SearchText }, { "ComboBox1_Text", ToUtf8(RequestText(ComboBox1)) },
+        { "ComboBox2_Text", ToUtf8(RequestText(ComboBox2)) }, { "WindowStateMaximized", maximized ? "1" : "0" } };
+    for (auto& key : normalGeometryKeys())
+        keys.push_back(std::move(key));
+    if (!storage.WriteStrings(keys))
         return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
     for (int column = 0; column < kColumnCount; ++column)
@@ -249,7 +259,11 @@ bool TForm1::writeOwnKeys()
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
 {
-    const std::string recentFolder = m_specialFolder(CSIDL_RECENT);
+    // A desktop that keeps no Recent folder starts in the home folder, not in a folder that is not there.
+    std::string recentFolder = m_specialFolder(CSIDL_RECENT);
+    struct stat status {};
+    if (recentFolder.empty() || ::stat(recentFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        recentFolder = HomeFolder();
     const std::string defaultMasks = m_allowFilterNameMode ? std::string() : std::string(kShortcutMasks);
     if (loadLastTexts) {
         const std::vector<std::string> texts
@@ -299,9 +313,18 @@ void TForm1::SpeedButton24Click()
 
 void TForm1::ApplyFontChoice(bool useArial)
 {
+    // Switched off, the choice gives back the look of a start: the grid its size from before, the controls the
+    // window's own font (ApplyFormFont).
+    if (useArial && !m_arialChosen)
+        m_gridSizeBeforeArial = StringGrid1->fontSize();
+    const bool restoreSize = !useArial && m_arialChosen;
+    m_arialChosen = useArial;
     ApplyFormFont(this, useArial);
+    if (restoreSize)
+        StringGrid1->setFontSize(m_gridSizeBeforeArial);
     // The captions have a new size: the custom buttons and what stands right of them follow.
     placeCustomButtons();
+    layoutControls();
     Q_EMIT gridFontSizeChanged(StringGrid1->fontSize());
 }
 

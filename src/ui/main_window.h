@@ -181,8 +181,13 @@ public:
     /// Every show: the first one maximizes the window when it was closed maximized; each one applies the stored
     /// font size and column widths to the grid.
     void FormShow();
-    /// The grid follows the window's size: 16 pixels narrower, 182 pixels lower.
+    /// The grid follows the window's size: 16 pixels narrower, 182 pixels lower; the request boxes take the width
+    /// gained or lost and the controls right of them keep to the right edge (layoutControls).
     void FormResize();
+    /// Lays the request rows out for the window's width: at the designed width every control stands at its designed
+    /// place unless a caption needs more room; each row keeps its controls apart and inside the window. Sets the
+    /// least size at which nothing is cut.
+    void layoutControls();
     /// A change of the window's state to `state`: a window that was maximized, then minimized, comes back
     /// maximized when it is restored.
     void FormWindowStateChange(TWindowState state);
@@ -280,8 +285,8 @@ public:
     /// A double click on a cell: "Name" opens the entry, "Folder" shows it in the file manager, "Shortcut Target"
     /// (target mode, an existing target) shows the target there.
     void StringGrid1DblClick(const QModelIndex& index);
-    /// A right click at `position` (grid viewport coordinates) on the "Name" or "Ext." cell of a result: the
-    /// context menu of that entry. When the entry is gone afterwards, its row and record leave.
+    /// A right click at `position` (grid viewport coordinates) on any cell of a result, or the menu key on the
+    /// current cell: the context menu of that entry. When the entry is gone afterwards, its row and record leave.
     void StringGrid1ContextPopup(const QPoint& position);
     /// "Export...": asks for a file and a format and writes every result into it (export_command.cpp). Does
     /// nothing while a search runs or without results.
@@ -345,6 +350,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Shows what the running search reports: progress texts, new rows, the event points.
@@ -401,6 +407,12 @@ private:
     void switchTextSearchOff();
     void showWalkError(const TWalkError& error);
     bool writeOwnKeys();
+    // The place and size of the window when it is neither maximized nor minimized, as the last run left them.
+    void restoreNormalGeometry();
+    std::vector<std::pair<std::string, std::string>> normalGeometryKeys() const;
+    // Runs a command that keys ask for (Escape, F5, Ctrl+L, Ctrl+F).
+    void createShortcuts();
+    void setTabOrder();
 
     /// The mask texts behind the two custom buttons.
     std::string FMyBut1SearchText;
@@ -457,6 +469,10 @@ private:
     static constexpr int kExcludeLabelGap = 10;
     bool m_searching = false;
     bool m_closeRequested = false;
+    bool m_layingOut = false;
+    // The grid's font size when the Arial choice was switched on; switching it off brings it back.
+    int m_gridSizeBeforeArial = 0;
+    bool m_arialChosen = false;
 };
 
 } // namespace kelvane

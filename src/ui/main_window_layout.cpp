@@ -86,8 +86,9 @@ void TForm1::createControls()
     auto speedButton = [this](const char* name, int left, int top, int width, int height, const char* text,
                            const char* hint) {
         auto* control = PlaceControl<QToolButton>(this, name, left, top, width, height);
-        control->setAutoRaise(true);
-        control->setFocusPolicy(Qt::NoFocus);
+        // Framed, so that they read as buttons before the mouse is over them, and reachable with Tab.
+        control->setAutoRaise(false);
+        control->setFocusPolicy(Qt::StrongFocus);
         control->setText(QString::fromUtf8(text));
         if (*hint)
             control->setToolTip(QString::fromUtf8(hint));
@@ -109,21 +110,22 @@ void TForm1::createControls()
     };
 
     // Base folder row.
-    Label1 = label("Label1", 8, 12, 62, 16, "Base folder:");
+    Label1 = label("Label1", 8, 12, 62, 16, "&Base folder:");
     paintBackground(Label1, kMoneyGreen);
     ComboBox1 = comboBox("ComboBox1", 84, 8, 476, 23);
+    Label1->setBuddy(ComboBox1);
     Button1 = button("Button1", 560, 7, 24, 24, "...");
     m_plainButtons.push_back(Button1);
     Label3 = label("Label3", 584, 11, 10, 16, "   ");
     paintBackground(Label3, kWarningRed);
     Label3->setToolTip(QStringLiteral("Directory does not exist"));
     Label3->hide();
-    CB_Subfolders = checkBox("CB_Subfolders", 597, 9, 75, 19, "subfolders", "Check subfolders", true);
-    CB_Files = checkBox("CB_Files", 681, 9, 41, 19, "files", "Search for files", true);
-    CB_Folders = checkBox("CB_Folders", 736, 9, 56, 19, "folders", "Search for folders", true);
+    CB_Subfolders = checkBox("CB_Subfolders", 597, 9, 75, 19, "s&ubfolders", "Check subfolders", true);
+    CB_Files = checkBox("CB_Files", 681, 9, 41, 19, "fi&les", "Search for files", true);
+    CB_Folders = checkBox("CB_Folders", 736, 9, 56, 19, "fol&ders", "Search for folders", true);
 
     // Quick locations.
-    CB_Target = checkBox("CB_Target", 8, 41, 51, 19, "target", "'View target' mode", false);
+    CB_Target = checkBox("CB_Target", 8, 41, 51, 19, "tar&get", "'View target' mode", false);
     SpeedButton19 = speedButton("SpeedButton19", 84, 40, 48, 22, "Recent", "");
     SpeedButton1 = speedButton("SpeedButton1", 131, 40, 54, 22, "Desktop", "");
     SpeedButton2 = speedButton("SpeedButton2", 183, 40, 39, 22, "Docs", "Documents");
@@ -137,9 +139,10 @@ void TForm1::createControls()
     Label10->hide();
 
     // Mask row.
-    Label8 = label("Label8", 8, 76, 39, 16, "Search:");
+    Label8 = label("Label8", 8, 76, 39, 16, "Se&arch:");
     paintBackground(Label8, kMoneyGreen);
     ComboBox2 = comboBox("ComboBox2", 84, 70, 475, 23);
+    Label8->setBuddy(ComboBox2);
     Edit1 = PlaceControl<QLineEdit>(this, "Edit1", 84, 70, 74, 23);
     Edit1->setText(QString::fromLatin1(kShortcutMasks));
     Edit1->setReadOnly(true);
@@ -150,11 +153,11 @@ void TForm1::createControls()
     Label9 = label("Label9", Edit1->x() + Edit1->width() + 6, 74, 36, 16, "Name:");
     Label9->hide();
     SpeedButton17 = speedButton("SpeedButton17", 560, 70, 23, 25, "X", "Clear");
-    Button10 = button("Button10", 597, 70, 52, 25, "Filter");
+    Button10 = button("Button10", 597, 70, 52, 25, "F&ilter");
     m_plainButtons.push_back(Button10);
-    BitBtn1 = button("BitBtn1", 668, 70, 75, 25, "Search");
+    BitBtn1 = button("BitBtn1", 668, 70, 75, 25, "&Search");
     BitBtn1->setIcon(themeIcon(this, "edit-find", QStyle::SP_FileDialogContentsView));
-    BitBtn2 = button("BitBtn2", 744, 70, 47, 25, "Stop");
+    BitBtn2 = button("BitBtn2", 744, 70, 47, 25, "S&top");
     BitBtn2->setIcon(themeIcon(this, "process-stop", QStyle::SP_BrowserStop));
     BitBtn2->setToolTip(QStringLiteral("Stop search"));
     BitBtn2->setEnabled(false);
@@ -183,11 +186,11 @@ void TForm1::createControls()
     CB_PrFiles->hide();
 
     // Text in files, and the grid's tool buttons.
-    CB_FileCont_Search = checkBox("CB_FileCont_Search", 8, 130, 71, 19, "text in file", "", false);
+    CB_FileCont_Search = checkBox("CB_FileCont_Search", 8, 130, 71, 19, "te&xt in file", "", false);
     ComboBox3 = comboBox("ComboBox3", 84, 128, 342, 23);
     ComboBox3->hide();
     SpeedButton23 = speedButton("SpeedButton23", 428, 127, 23, 25, "X", "Clear");
-    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 464, 130, 74, 19, "Case sens.", "", false);
+    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 464, 130, 74, 19, "Case se&ns.", "", false);
     ExportButton
         = glyphButton("ExportButton", 549, 127, 21, 25, "Export...", "document-save-as", QStyle::SP_DialogSaveButton);
     SpeedButton15 = glyphButton("SpeedButton15", 570, 127, 22, 25, "Autosize visible rows of current column",
@@ -199,8 +202,8 @@ void TForm1::createControls()
     SpeedButton20 = speedButton("SpeedButton20", 637, 127, 24, 25, "Sel", "Select in Explorer (db.click col.4)");
     SpeedButton27 = glyphButton("SpeedButton27", 662, 127, 24, 25, "About...", "help-about",
         QStyle::SP_MessageBoxInformation);
-    SpeedButton22 = speedButton("SpeedButton22", 686, 127, 52, 25, "Options", "");
-    SpeedButton24 = speedButton("SpeedButton24", 741, 127, 50, 25, "Close", "");
+    SpeedButton22 = speedButton("SpeedButton22", 686, 127, 52, 25, "&Options", "");
+    SpeedButton24 = speedButton("SpeedButton24", 741, 127, 50, 25, "&Close", "");
 
     StringGrid1 = PlaceControl<ResultsGrid>(this, "StringGrid1", 8, 158, 783, 372);
 

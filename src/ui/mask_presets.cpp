@@ -122,6 +122,7 @@ void TForm1::placeCustomButtons()
         CB_Windows->move(Label11->x() + Label11->width() + 10, CB_Windows->y());
         CB_PrFiles->move(CB_Windows->x() + CB_Windows->width() + 2, CB_PrFiles->y());
     }
+    layoutControls();
 }
 
 void TForm1::connectPresetButtons()

@@ -246,7 +246,9 @@ void TForm6::CB_FontArialChange()
     // The main window first, then this one, whose size button shows the size the choice gives the grid.
     const bool useArial = CB_FontArial->isChecked();
     Q_EMIT fontArialChanged(useArial);
-    ShowGridFontSize(kChosenFontPointSize);
+    // Switched off, the grid gets back the size it had, which the main window announces.
+    if (useArial)
+        ShowGridFontSize(kChosenFontPointSize);
     ApplyFormFont(this, useArial);
 }
 

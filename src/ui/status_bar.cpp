@@ -36,6 +36,14 @@ int StatusPanelBar::panelWidth(int panel) const
     return validPanel(panel) ? m_panels[static_cast<std::size_t>(panel)].width : 0;
 }
 
+void StatusPanelBar::setPanelWidth(int panel, int width)
+{
+    if (!validPanel(panel) || m_panels[static_cast<std::size_t>(panel)].width == std::max(width, 0))
+        return;
+    m_panels[static_cast<std::size_t>(panel)].width = std::max(width, 0);
+    update();
+}
+
 void StatusPanelBar::setPanelText(int panel, const QString& text)
 {
     if (!validPanel(panel))

@@ -23,6 +23,8 @@ public:
     int addPanel(int width);
     int panelCount() const { return static_cast<int>(m_panels.size()); }
     int panelWidth(int panel) const;
+    /// Gives `panel` a new width (at least 0); the panels right of it move along.
+    void setPanelWidth(int panel, int width);
     /// Where the panel is drawn: its designed width, or for the last panel the rest of the bar if that is wider. A
     /// panel between the first and the last widens to the left when its text needs it.
     QRect panelRect(int panel) const;

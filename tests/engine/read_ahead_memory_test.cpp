@@ -28,6 +28,17 @@ using testing::TempTree;
 
 constexpr long kBudgetKb = 64 * 1024;
 
+// Under AddressSanitizer and ThreadSanitizer every allocation carries shadow memory and freed blocks wait in a
+// quarantine, so the peak says nothing about what the walk keeps; those builds check the walk's memory for faults.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsMeaningful = false;
+#else
+constexpr bool kPeakIsMeaningful = true;
+#endif
+#define SKIP_UNLESS_PEAK_IS_MEANINGFUL()                                                                             \
+    if (!kPeakIsMeaningful)                                                                                          \
+    GTEST_SKIP() << "the peak memory of a sanitized build is not the walk's"
+
 /// A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
 long statusKb(const char* field)
 {
@@ -112,6 +123,7 @@ void waitUntilSettled(int fd)
 
 TEST(ReadAheadMemory, ADeepChainIsWalkedWithinAFixedBudget)
 {
+    SKIP_UNLESS_PEAK_IS_MEANINGFUL();
     constexpr std::size_t kDepth = 40000;
     TempTree tree { TempTree::InMemory {} };
     tree.addChain("", std::vector<std::string>(kDepth, "d"), { { kDepth, { { "leaf.txt", "a needle" } } } });
@@ -125,6 +137,7 @@ TEST(ReadAheadMemory, ADeepChainIsWalkedWithinAFixedBudget)
 
 TEST(ReadAheadMemory, AWideFolderAtALongPathIsWalkedWithinAFixedBudget)
 {
+    SKIP_UNLESS_PEAK_IS_MEANINGFUL();
     constexpr int kSubfolders = 100000;
     TempTree tree { TempTree::InMemory {} };
     tree.addChain("", longPath(), {});
@@ -155,6 +168,7 @@ TEST(ReadAheadMemory, AWideFolderAtALongPathIsWalkedWithinAFixedBudget)
 
 TEST(ReadAheadMemory, AFolderOfLargeFilesAtALongPathIsWalkedWithinAFixedBudget)
 {
+    SKIP_UNLESS_PEAK_IS_MEANINGFUL();
     // Links to one file of a mebibyte (with no data written: a hole): each is a run of its own for the threads.
     constexpr int kLinks = 40000;
     TempTree tree { TempTree::InMemory {} };

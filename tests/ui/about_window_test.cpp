@@ -107,16 +107,24 @@ TEST_F(AboutWindowTest, OkHidesItAndAReopenShowsTheSameTexts)
 
 TEST_F(AboutWindowTest, TheAboutButtonAppliesTheOptionsFontChoice)
 {
+    const std::vector<const QWidget*> controls { about().Label1, about().Label2, about().Label6, about().Button1 };
+    std::vector<QFont> startFonts;
+    for (const QWidget* control : controls)
+        startFonts.push_back(control->font());
     for (const bool arial : { true, false }) {
         SCOPED_TRACE(arial ? "Arial" : "the default face");
         m_session.options().CB_FontArial->setChecked(arial);
         showAbout();
-        for (const QWidget* control :
-            { static_cast<QWidget*>(about().Label1), static_cast<QWidget*>(about().Label2),
-                static_cast<QWidget*>(about().Label6), static_cast<QWidget*>(about().Button1) }) {
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const QWidget* control = controls[i];
             SCOPED_TRACE(control->objectName().toStdString());
-            EXPECT_EQ(control->font().pointSize(), 9);
-            EXPECT_EQ(control->font().family() == QStringLiteral("Arial"), arial);
+            // Switched off, the choice gives back the fonts of the start.
+            if (arial) {
+                EXPECT_EQ(control->font().pointSize(), 9);
+                EXPECT_EQ(control->font().family(), QStringLiteral("Arial"));
+            } else {
+                EXPECT_EQ(control->font(), startFonts[i]);
+            }
         }
         // The name stays bold.
         EXPECT_TRUE(about().Label1->font().bold());

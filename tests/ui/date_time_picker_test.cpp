@@ -12,6 +12,7 @@
 
 #include <QCalendarWidget>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 
 #include "engine/result_filters.h"
@@ -151,6 +152,40 @@ TEST(PickerDateFormatTest, KeepsTheSystemOrderWithLeadingZerosAndFourDigitYears)
     };
     for (const FormatCase& c : cases)
         EXPECT_EQ(PickerDateFormat(QString::fromUtf8(c.system)), QString::fromUtf8(c.picker)) << c.system;
+}
+
+TEST(PickerDateFormatTest, TheCLocaleTypesYearMonthDayAndTheHintNamesTheDay)
+{
+    EXPECT_EQ(PickerDateFormatFor(QLocale::c()), QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(PickerDateFormatFor(QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(DateOrderHint(QStringLiteral("yyyy-MM-dd")), QStringLiteral("Date as YYYY-MM-DD (year, month, day)"));
+    EXPECT_EQ(DateOrderHint(QStringLiteral("MM/dd/yyyy")), QStringLiteral("Date as MM/DD/YYYY (month, day, year)"));
+    EXPECT_EQ(DateOrderHint(QStringLiteral("dd.MM.yyyy")), QStringLiteral("Date as DD.MM.YYYY (day, month, year)"));
+}
+
+TEST_F(DateTimePickerTest, AClickedFieldTakesTheDigitsTypedWithoutSelectingItFirst)
+{
+    TZVDateTimePicker date(TDateTimeKind::dtkDate);
+    date.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    date.setDatePart(QDate(2022, 3, 4));
+    date.resize(120, 23);
+    date.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&date));
+    EXPECT_FALSE(date.toolTip().isEmpty());
+    // A click in the middle of the day field, then the new day typed straight away.
+    QLineEdit* edit = date.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    const QString text = edit->text();
+    const int dayStart = static_cast<int>(text.lastIndexOf(QLatin1Char('-'))) + 1;
+    int x = 0;
+    while (x < edit->width() && edit->cursorPositionAt(QPoint(x, edit->height() / 2)) != dayStart + 1)
+        ++x;
+    ASSERT_LT(x, edit->width());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+    EXPECT_EQ(date.currentSection(), QDateTimeEdit::DaySection);
+    QTest::keyClicks(&date, QStringLiteral("27"));
+    QTest::keyClick(&date, Qt::Key_Return);
+    EXPECT_EQ(date.date(), QDate(2022, 3, 27));
 }
 
 } // namespace

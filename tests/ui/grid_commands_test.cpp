@@ -126,12 +126,27 @@ TEST_F(GridCommandsTest, TheContextMenuActsOnTheEntryAndAGoneEntryLeavesTheList)
     EXPECT_EQ(rowOf(QStringLiteral("a.txt")), -1);
     EXPECT_EQ(window().StatusBar1->panelText(0), QStringLiteral("   5 - found"));
 
-    // Rename: the old path is gone, so the row leaves; the others keep their numbers.
-    m_newName = QStringLiteral("renamed.txt");
-    rightClick(QStringLiteral("b.txt"), colName, QStringLiteral("Rename..."));
-    EXPECT_TRUE(std::filesystem::exists(tree.path("renamed.txt")));
-    EXPECT_EQ(rows(), 4);
+    // Rename: the entry is still there under its new name, and so is its row, with its number and the new name
+    // split as the walk splits names; a name that starts with a dot is hidden.
+    const QString numberOfB = cell(rowOf(QStringLiteral("b.txt")), colNr);
+    m_newName = QStringLiteral("renamed.md");
+    rightClick(QStringLiteral("b.txt"), colSize, QStringLiteral("Rename..."));
+    EXPECT_TRUE(std::filesystem::exists(tree.path("renamed.md")));
+    EXPECT_EQ(rows(), 5);
+    EXPECT_EQ(rowOf(QStringLiteral("b.txt")), -1);
+    ASSERT_GE(rowOf(QStringLiteral("renamed.md")), 0);
+    EXPECT_EQ(cell(rowOf(QStringLiteral("renamed.md")), colExt), QStringLiteral(".md"));
+    EXPECT_EQ(cell(rowOf(QStringLiteral("renamed.md")), colNr), numberOfB);
     EXPECT_EQ(cell(rowOf(QStringLiteral("c.txt")), colNr), numberOfC);
+    EXPECT_FALSE(cell(rowOf(QStringLiteral("renamed.md")), colAttr).contains(QLatin1Char('H')));
+    m_newName = QStringLiteral(".renamed");
+    rightClick(QStringLiteral("renamed.md"), colName, QStringLiteral("Rename..."));
+    ASSERT_GE(rowOf(QStringLiteral(".renamed")), 0);
+    EXPECT_EQ(cell(rowOf(QStringLiteral(".renamed")), colName).trimmed(), QString());
+    EXPECT_TRUE(cell(rowOf(QStringLiteral(".renamed")), colAttr).contains(QLatin1Char('H')));
+    // Then the row of the renamed entry goes, as any entry that goes away does.
+    rightClick(QStringLiteral(".renamed"), colName, QStringLiteral("Move to Trash"));
+    EXPECT_EQ(rows(), 4);
 
     // Rename onto an existing name is refused with a message naming the file; nothing changes.
     m_newName = QStringLiteral("d.txt");
@@ -288,13 +303,19 @@ TEST_F(GridCommandsTest, OpenWithOffersTheApplicationsRegisteredForTheType)
     EXPECT_EQ(launcher.started[0].second, (std::vector<std::string> { "--new", tree.path("-odd name.txt") }));
 }
 
-TEST_F(GridCommandsTest, TheMenuOpensOnlyOnTheNameAndExtCellsOfAnExistingEntry)
+TEST_F(GridCommandsTest, TheMenuOpensOnEveryCellOfAnExistingEntry)
 {
     TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
     search(tree.root(), QStringLiteral("*"));
-    rightClick(QStringLiteral("a.txt"), colSize, QStringLiteral("Move to Trash"));
-    rightClick(QStringLiteral("a.txt"), colFolder, QStringLiteral("Move to Trash"));
-    EXPECT_EQ(m_menusShown, 0);
+    int shown = 0;
+    for (const int column :
+        { colNr, colName, colExt, colFolder, colSize, colAttr, colModified, colCreated, colAccessed }) {
+        SCOPED_TRACE(column);
+        rightClick(QStringLiteral("a.txt"), column, QString());
+        EXPECT_EQ(m_menusShown, ++shown);
+    }
+    EXPECT_EQ(rows(), 2);
+    m_menusShown = 0;
     // An entry that went away after the search: no menu, and its row stays.
     std::filesystem::remove(tree.path("b.txt"));
     rightClick(QStringLiteral("b.txt"), colName, QStringLiteral("Move to Trash"));

@@ -109,6 +109,14 @@ TEST_F(LiveRowsWindowTest, RowsFollowDeletionsRenamesAndGrowthWhileShown)
     QTRY_COMPARE_WITH_TIMEOUT(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
     QTRY_COMPARE_WITH_TIMEOUT(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
     EXPECT_TRUE(cell(deleted, colFolder, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
+    // The grid's tooltip says it on every cell of the row, after the whole text of a cell that is cut.
+    for (const int column : { static_cast<int>(colNr), static_cast<int>(colName), static_cast<int>(colSize) }) {
+        EXPECT_TRUE(window().StringGrid1->cellToolTip(window().Model()->index(deleted, column)).contains(
+            QStringLiteral("Gone since ")))
+            << column;
+    }
+    EXPECT_FALSE(window().StringGrid1->cellToolTip(window().Model()->index(grown, colSize)).contains(
+        QStringLiteral("Gone since ")));
     for (const int row : { renamed, grown, odd })
         EXPECT_FALSE(struck(row)) << row;
     EXPECT_EQ(rows(), 5) << "a gone row stays until it is removed";

@@ -198,6 +198,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "CB_Windows", { 570, 104, 89, 19 }, nullptr, "", true },
         { "CB_PrFiles", { 662, 104, 74, 19 }, nullptr, "", true },
         { "CB_FileCont_Search", { 8, 130, 71, 19 }, "text in file", "", false },
+        // Starts at 84 or right of its caption where the caption needs the room (checked below); ends at 426.
         { "ComboBox3", { 84, 128, 342, 23 }, nullptr, "", true },
         { "SpeedButton23", { 428, 127, 23, 25 }, "X", "Clear", true },
         { "CB_FileCont_CaseSens", { 464, 130, 74, 19 }, "Case sens.", "", true },
@@ -222,17 +223,38 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
             EXPECT_EQ(control->pos(), c.geometry.topLeft());
             EXPECT_EQ(control->height(), c.geometry.height());
             EXPECT_GE(control->width(), c.geometry.width());
-        } else if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+        } else if (control == window().ComboBox3) {
+            EXPECT_EQ(control->y(), c.geometry.y());
+            EXPECT_EQ(control->x() + control->width(), c.geometry.right() + 1);
+            EXPECT_GE(control->x(), std::max(c.geometry.x(), window().CB_FileCont_Search->geometry().right() + 1));
+        } else if (qobject_cast<QLabel*>(control)) {
             // Captions that need more room than designed widen their control; nothing else moves.
             EXPECT_EQ(control->pos(), c.geometry.topLeft());
             EXPECT_EQ(control->height(), c.geometry.height());
             EXPECT_GE(control->width(), c.geometry.width());
             EXPECT_GE(control->width(), control->sizeHint().width());
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            // The box, the spacing and the whole caption fit.
+            EXPECT_EQ(control->pos(), c.geometry.topLeft());
+            EXPECT_EQ(control->height(), c.geometry.height());
+            EXPECT_GE(control->width(), c.geometry.width());
+            EXPECT_GE(control->width(),
+                box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+                    + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box)
+                    + box->fontMetrics().horizontalAdvance(box->text().remove(QLatin1Char('&'))));
+        } else if (qobject_cast<QPushButton*>(control) && !qobject_cast<QPushButton*>(control)->icon().isNull()) {
+            // A glyph and its caption may need more than the designed width.
+            EXPECT_EQ(control->pos(), c.geometry.topLeft());
+            EXPECT_EQ(control->height(), c.geometry.height());
+            EXPECT_GE(control->width(), c.geometry.width());
         } else {
             EXPECT_EQ(control->geometry(), c.geometry);
         }
         if (c.text) {
-            EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.text));
+            // The texts are the designed ones; a "&" only marks the letter of an Alt shortcut, shown underlined.
+            QString shown = control->property("text").toString();
+            shown.remove(QLatin1Char('&'));
+            EXPECT_EQ(shown, QString::fromUtf8(c.text));
         }
         EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
         EXPECT_EQ(control->isHidden(), c.hidden);
@@ -262,8 +284,11 @@ TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
         EXPECT_TRUE(combo->isEditable());
         EXPECT_EQ(combo->maxVisibleItems(), 10);
     }
-    for (QToolButton* button : window().findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
-        EXPECT_TRUE(button->autoRaise()) << button->objectName().toStdString();
+    // The flat buttons are framed, so that they read as buttons before the mouse is over them, and Tab reaches them.
+    for (QToolButton* button : window().findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_FALSE(button->autoRaise()) << button->objectName().toStdString();
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << button->objectName().toStdString();
+    }
     for (auto* button : { window().SpeedButton15, window().SpeedButton12, window().SpeedButton16,
              window().SpeedButton27 })
         EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();

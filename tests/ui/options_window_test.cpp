@@ -162,18 +162,29 @@ TEST_F(OptionsWindowTest, TheArialSwitchGivesBothWindowsTheFaceAndNinePointsAndK
     std::vector<QWidget*> touched { window().Label1, window().ComboBox1, window().Button1, window().BitBtn1,
         window().SpeedButton19, window().CB_Files, window().StatusBar1, &grid(), options().CB_AllowFNMode,
         options().SpeedButton1, options().Button1 };
+    std::vector<QFont> startFonts;
+    for (QWidget* control : touched)
+        startFonts.push_back(control->font());
     for (bool arial : { true, false }) {
         SCOPED_TRACE(arial ? "Arial" : "default face");
         options().CB_FontArial->setChecked(arial);
-        EXPECT_EQ(grid().fontSize(), 9);
+        // Switched off, the choice gives back the look of the start: the grid's size and the controls' fonts.
+        EXPECT_EQ(grid().fontSize(), arial ? 9 : 12);
         EXPECT_EQ(grid().fontIsArial(), arial);
         EXPECT_EQ(grid().defaultRowHeight(), 31);
         EXPECT_EQ(grid().rowHeight(0), 31);
-        EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("9"));
-        for (QWidget* control : touched) {
+        EXPECT_EQ(options().SpeedButton1->text(), arial ? QStringLiteral("9") : QStringLiteral("12"));
+        for (std::size_t i = 0; i < touched.size(); ++i) {
+            QWidget* control = touched[i];
             SCOPED_TRACE(control->objectName().toStdString());
-            EXPECT_EQ(control->font().pointSize(), 9);
-            EXPECT_EQ(control->font().family() == QStringLiteral("Arial"), arial);
+            if (control == &grid())
+                continue;
+            if (arial) {
+                EXPECT_EQ(control->font().pointSize(), 9);
+                EXPECT_EQ(control->font().family(), QStringLiteral("Arial"));
+            } else {
+                EXPECT_EQ(control->font(), startFonts[i]);
+            }
         }
         // The windows themselves, and the Filter window, keep their fonts.
         EXPECT_EQ(window().font(), windowFont);
@@ -183,7 +194,10 @@ TEST_F(OptionsWindowTest, TheArialSwitchGivesBothWindowsTheFaceAndNinePointsAndK
                  options().CB_Load_ComboBoxes })
             EXPECT_GE(control->width(), control->sizeHint().width()) << control->objectName().toStdString();
     }
-    // The next click of the size button goes on from 9.
+    // The next click of the size button goes on from the size the grid has again.
+    options().SpeedButton1->click();
+    EXPECT_EQ(grid().fontSize(), 0);
+    options().CB_FontArial->setChecked(true);
     options().SpeedButton1->click();
     EXPECT_EQ(grid().fontSize(), 10);
 }

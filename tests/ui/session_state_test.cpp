@@ -60,7 +60,7 @@ void setItems(QComboBox* combo, const QStringList& list)
 
 /// The file a first run writes when it is closed at once: the options first, then the main window's own keys, its
 /// session properties and the grid's values; no list section, since every history is empty.
-std::string firstRunFile(const std::string& recentFolder)
+std::string firstRunFile(const std::string& recentFolder, const QRect& normal)
 {
     IniSection options { "FormOptions",
         { { "CB_AllowFNMode_Checked", "1" }, { "CB_FontArial_Checked", "0" }, { "CB_Grid_UseAColor_Checked", "0" },
@@ -76,6 +76,11 @@ std::string firstRunFile(const std::string& recentFolder)
             { "ComboBox1_Text", recentFolder },
             { "ComboBox2_Text", "" },
             { "WindowStateMaximized", "0" },
+            // The place and size of the window when it is not maximized.
+            { "WindowLeft", std::to_string(normal.x()) },
+            { "WindowTop", std::to_string(normal.y()) },
+            { "WindowWidth", std::to_string(normal.width()) },
+            { "WindowHeight", std::to_string(normal.height()) },
             // The session properties in list order; the three histories have no key here.
             { "CB_FileCont_CaseSens_Checked", "0" },
             { "CB_FileCont_Search_Checked", "0" },
@@ -131,9 +136,10 @@ TEST_F(SessionStateTest, StartUpMakesTheSecondaryWindowsHiddenAndRestoresTheRequ
 
 TEST_F(SessionStateTest, AFirstRunClosedAtOnceWritesTheWholeFileInItsOrder)
 {
-    m_session.start();
+    const QRect normal = m_session.start().geometry();
+    ASSERT_EQ(normal.size(), QSize(798, 554));
     ASSERT_TRUE(m_session.close());
-    EXPECT_EQ(m_session.settingsBytes(), firstRunFile(m_session.recentFolder()));
+    EXPECT_EQ(m_session.settingsBytes(), firstRunFile(m_session.recentFolder(), normal));
     EXPECT_TRUE(m_session.messages.isEmpty());
 }
 
@@ -176,8 +182,9 @@ TEST_F(SessionStateTest, HistoriesGetListSectionsAfterTheFormSectionAndEmptyOnes
     // Filling a list shows its first entry; the texts go back to what a first run has.
     window.ComboBox1->setEditText(qs(m_session.recentFolder()));
     window.ComboBox3->setEditText(QString());
+    const QRect normal = window.geometry();
     ASSERT_TRUE(m_session.close());
-    const std::string expected = firstRunFile(m_session.recentFolder()) + "\r\n"
+    const std::string expected = firstRunFile(m_session.recentFolder(), normal) + "\r\n"
         + IniText({ { "Form.ComboBox1_Items", { { "Count", "2" }, { "Item0", "/srv/b" }, { "Item1", " /srv/a " } } },
             { "Form.ComboBox3_Items", { { "Count", "1" }, { "Item0", "needle" } } } });
     EXPECT_EQ(m_session.settingsBytes(), expected);
