@@ -11,11 +11,7 @@
 // How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
 namespace kelvane {
 
-namespace {
-
-// Reads up to `size` bytes at `offset`; a read error counts as the end of the file. Once `expected` bytes are in (what
-// the file's size leaves from `offset`), the end is taken as reached without a further call to learn it.
-std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
+std::size_t ReadFileBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
 {
     std::size_t total = 0;
     while (total < size) {
@@ -30,8 +26,6 @@ std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_
     }
     return total;
 }
-
-} // namespace
 
 TextHit TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
 {
@@ -88,6 +82,8 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
     const std::size_t textLength = m_text.size();
     if (size <= 0 || textLength > kTextBlockSize)
         return {};
+    if (m_scan || m_regex)
+        return findDecoded(fd, size, keepReading);
     const auto step = static_cast<off_t>(kTextBlockSize - textLength + 1);
 
     TextHit found;
@@ -100,7 +96,7 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
                 found = {};
                 break;
             }
-            const std::size_t got = readBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
+            const std::size_t got = ReadFileBlock(fd, m_block.get(), kTextBlockSize, offset, size - offset);
             if (got == 0)
                 break;
             const bool continues = got == kTextBlockSize && offset + static_cast<off_t>(got) < size;

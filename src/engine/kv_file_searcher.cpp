@@ -92,15 +92,16 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
     if (request.TextSearch) {
         m_textFinder = std::make_unique<TTextInFileFinder>(
-            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, request.Match);
         // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
         // list the folders and search their files ahead of the walk; the files of the folders they could not
         // prepare (changed lately, say) they search while the walk is in them.
         if (ReadAheadWorkers > 1 && request.Files) {
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
             const auto makeFinder = [text = request.TextToFind, encoding = request.TextEncoding,
-                                        tryUtf8 = request.TryUtf8, caseSensitive = request.CaseSensitive] {
-                return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive);
+                                        tryUtf8 = request.TryUtf8, caseSensitive = request.CaseSensitive,
+                                        match = request.Match] {
+                return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
             };
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
