@@ -207,19 +207,17 @@ public:
             // Where the text found lies in it, in bytes: what the record keeps, valid for a base64 preview too.
             appendNumberMember(out, "hit_start", record.PreviewHitStart());
             appendNumberMember(out, "hit_length", record.PreviewHitLength());
-            // Every hit it shows: a query's first hit of each term that must occur, else the one above.
-            out.append(",\"hits\":[");
+            // A query's hits in it: the first hit of each term that must occur that the preview holds.
             const auto& hits = record.PreviewHits();
-            if (hits.empty()) {
-                appendHit(out, record.PreviewHitStart(), record.PreviewHitLength());
-            } else {
+            if (!hits.empty()) {
+                out.append(",\"hits\":[");
                 for (std::size_t k = 0; k < hits.size(); ++k) {
                     if (k > 0)
                         out.push_back(',');
                     appendHit(out, hits[k].first, hits[k].second);
                 }
+                out.push_back(']');
             }
-            out.push_back(']');
         }
         if (m_target) {
             out.push_back(',');

@@ -396,22 +396,35 @@ TQueryScan::Value TQueryScan::nearValue(int nodeIndex)
             break;
     }
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.begin < b.begin; });
-    // Word numbers: the words that started up to a place, counted in one pass over the window.
-    const std::string_view text = norm();
-    std::uint64_t words = m_wordsBefore;
-    bool inWord = m_wordCharBefore;
-    std::size_t counted = 0;
-    auto wordsUpTo = [&](std::size_t at) {
-        // Words that started at or before byte `at`.
-        while (counted <= at && counted < text.size()) {
-            std::size_t length = 0;
-            const bool isWord = IsQueryWordChar(codePointAt(text, counted, length));
-            if (isWord && !inWord)
-                ++words;
-            inWord = isWord;
-            counted += length;
+    // Word numbers (the words that started at or before a byte) of every hit's first and last byte, counted in
+    // one pass over the window.
+    std::vector<std::size_t> places;
+    for (const Hit& hit : hits) {
+        places.push_back(hit.begin);
+        places.push_back(hit.end > 0 ? hit.end - 1 : 0);
+    }
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<std::uint64_t> numbers(places.size());
+    {
+        const std::string_view text = norm();
+        std::uint64_t words = m_wordsBefore;
+        bool inWord = m_wordCharBefore;
+        std::size_t i = 0;
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            while (i <= places[k] && i < text.size()) {
+                std::size_t length = 0;
+                const bool isWord = IsQueryWordChar(codePointAt(text, i, length));
+                if (isWord && !inWord)
+                    ++words;
+                inWord = isWord;
+                i += length;
+            }
+            numbers[k] = words;
         }
-        return words;
+    }
+    auto wordsUpTo = [&](std::size_t at) {
+        return numbers[static_cast<std::size_t>(std::lower_bound(places.begin(), places.end(), at) - places.begin())];
     };
     bool holds = false;
     for (const Hit& hit : hits) {

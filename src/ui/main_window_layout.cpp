@@ -184,10 +184,17 @@ void TForm1::createControls()
 
     // Text in files, and the grid's tool buttons.
     CB_FileCont_Search = checkBox("CB_FileCont_Search", 8, 130, 71, 19, "text in file", "", false);
-    ComboBox3 = comboBox("ComboBox3", 84, 128, 342, 23);
+    // The text box leaves room for how the text is read and for whole words.
+    ComboBox3 = comboBox("ComboBox3", 84, 128, 212, 23);
     ComboBox3->hide();
-    SpeedButton23 = speedButton("SpeedButton23", 428, 127, 23, 25, "X", "Clear");
-    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 464, 130, 74, 19, "Case sens.", "", false);
+    SpeedButton23 = speedButton("SpeedButton23", 298, 127, 23, 25, "X", "Clear");
+    CB_TextMode = PlaceControl<QComboBox>(this, "CB_TextMode", 326, 128, 64, 23);
+    CB_TextMode->addItems({ QStringLiteral("Text"), QStringLiteral("Query"), QStringLiteral("Regex") });
+    CB_TextMode->setToolTip(QStringLiteral("Text: the text as typed; Query: words with AND (blank), OR (|), NOT (-), "
+                                           "\"phrases\", NEAR/N and parentheses; Regex: a regular expression"));
+    CB_TextMode->hide();
+    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 394, 130, 74, 19, "Case sens.", "", false);
+    CB_WholeWords = checkBox("CB_WholeWords", 472, 130, 90, 19, "Whole words", "", false);
     SpeedButton15 = glyphButton("SpeedButton15", 570, 127, 22, 25, "Autosize visible rows of current column",
         "zoom-fit-best", QStyle::SP_ToolBarHorizontalExtensionButton);
     SpeedButton12 = glyphButton("SpeedButton12", 592, 127, 22, 25, "Copy grid contents to clipboard", "edit-copy",

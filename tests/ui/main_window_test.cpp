@@ -148,7 +148,7 @@ struct ControlCase {
     const char* name;
     QRect geometry;
     const char* text; // nullptr: not looked at
-    const char* hint;
+    const char* hint; // nullptr: not looked at
     bool hidden;
 };
 
@@ -198,9 +198,12 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "CB_Windows", { 570, 104, 89, 19 }, nullptr, "", true },
         { "CB_PrFiles", { 662, 104, 74, 19 }, nullptr, "", true },
         { "CB_FileCont_Search", { 8, 130, 71, 19 }, "text in file", "", false },
-        { "ComboBox3", { 84, 128, 342, 23 }, nullptr, "", true },
-        { "SpeedButton23", { 428, 127, 23, 25 }, "X", "Clear", true },
-        { "CB_FileCont_CaseSens", { 464, 130, 74, 19 }, "Case sens.", "", true },
+        // The text box is narrower than designed: the mode of the text and whole words stand beside it.
+        { "ComboBox3", { 84, 128, 212, 23 }, nullptr, "", true },
+        { "SpeedButton23", { 298, 127, 23, 25 }, "X", "Clear", true },
+        { "CB_TextMode", { 326, 128, 64, 23 }, nullptr, nullptr, true },
+        { "CB_FileCont_CaseSens", { 394, 130, 74, 19 }, "Case sens.", "", true },
+        { "CB_WholeWords", { 472, 130, 90, 19 }, "Whole words", "", true },
         { "SpeedButton15", { 570, 127, 22, 25 }, "", "Autosize visible rows of current column", false },
         { "SpeedButton12", { 592, 127, 22, 25 }, "", "Copy grid contents to clipboard", false },
         { "SpeedButton16", { 615, 127, 22, 25 }, "", "Open file with Notepad", false },
@@ -234,7 +237,9 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         if (c.text) {
             EXPECT_EQ(control->property("text").toString(), QString::fromUtf8(c.text));
         }
-        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
+        if (c.hint) {
+            EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
+        }
         EXPECT_EQ(control->isHidden(), c.hidden);
     }
     // The fixed masks are shown whole, and "Name:" keeps its designed distance of 6 pixels from them.
@@ -244,6 +249,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
     EXPECT_EQ(window().Label9->geometry().topLeft(), QPoint(fixedMasks->x() + fixedMasks->width() + 6, 74));
     EXPECT_EQ(window().Label9->text(), QStringLiteral("Name:"));
     EXPECT_TRUE(window().Label9->isHidden());
+    EXPECT_EQ(window().CB_TextMode->currentText(), QStringLiteral("Text"));
 }
 
 TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)

@@ -90,6 +90,8 @@ std::string firstRunFile(const std::string& recentFolder)
             { "SB_MyBut2_Caption", "MyBut2" },
             { "SB_MyBut2_Visible", "0" },
             { "ComboBox3_Text", "" },
+            { "CB_WholeWords_Checked", "0" },
+            { "CB_TextMode_Text", "Text" },
             // The stored values in the order they were added.
             { "Grid.Font.Size", "0" },
         } };
