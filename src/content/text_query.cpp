@@ -66,7 +66,7 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, std::string& er
                 ++end;
             // A leading "-" negates what follows: the rest of the word, or a group or phrase right after it.
             std::size_t start = k;
-            while (start < end && chars[start].c == '-' && (start + 1 < end || (end < chars.size() && (chars[end].c == '(' || chars[end].c == '"')))) {
+            while (start < end && chars[start].c == '-') {
                 tokens.push_back({ Token::Kind::Not, {}, kDefaultNearDistance, start + 1 });
                 ++start;
             }
