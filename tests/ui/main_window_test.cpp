@@ -1183,5 +1183,65 @@ TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
     }
 }
 
+TEST_F(MainWindowTest, QueryModeFindsTheFilesThatMatchAndKnowsEveryTermsHit)
+{
+    TempTree tree { ContentItem("a.txt", "pay the invoice for 2026\n"), ContentItem("b.txt", "invoice 2026 draft\n"),
+        ContentItem("c.txt", "invoice only\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    EXPECT_FALSE(window().CB_TextMode->isHidden());
+    EXPECT_FALSE(window().CB_WholeWords->isHidden());
+    window().CB_TextMode->setCurrentIndex(1);
+    EXPECT_EQ(window().CB_TextMode->currentText(), QStringLiteral("Query"));
+    window().ComboBox3->setEditText(QStringLiteral("2026 INVOICE -draft"));
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+    EXPECT_EQ(cell(0, colPreview), QStringLiteral("pay the invoice for 2026\n"));
+    const std::vector<Utf16Range> hits { { 20, 4 }, { 8, 7 } };
+    EXPECT_EQ(window().StringGrid1->resultsModel()->previewHits(0), hits);
+
+    // Whole words: "invoic" is no word of any file.
+    window().ComboBox3->setEditText(QStringLiteral("invoic"));
+    window().CB_WholeWords->setChecked(true);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
+    window().CB_WholeWords->setChecked(false);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(rows(), 3);
+
+    // The switch hides the mode and whole words with the text box.
+    window().CB_FileCont_Search->setChecked(false);
+    EXPECT_TRUE(window().CB_TextMode->isHidden());
+    EXPECT_TRUE(window().CB_WholeWords->isHidden());
+}
+
+TEST_F(MainWindowTest, AMalformedQueryIsShownAndNothingIsSearched)
+{
+    TempTree tree { ContentItem("a.txt", "a b\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    window().CB_TextMode->setCurrentIndex(1);
+    for (const auto& [typed, reason] : { std::pair { "a (b", "missing ')' for the '(' at position 3" },
+             std::pair { "-a", "the query needs a word or a phrase that must occur: NOT and '-' alone would match "
+                               "every file without it" } }) {
+        SCOPED_TRACE(typed);
+        m_messages.clear();
+        window().ComboBox3->setEditText(QString::fromUtf8(typed));
+        search(tree.root(), QStringLiteral("*"));
+        const QString message = QStringLiteral("The query cannot be used: ") + QString::fromUtf8(reason);
+        EXPECT_EQ(m_messages, QStringList { message });
+        EXPECT_EQ(panel(0), message);
+        EXPECT_TRUE(shownNames().isEmpty());
+        // The request stays as typed, ready to be mended, and the window takes the next search.
+        EXPECT_TRUE(window().CB_FileCont_Search->isChecked());
+        EXPECT_EQ(window().ComboBox3->currentText(), QString::fromUtf8(typed));
+        EXPECT_TRUE(window().BitBtn1->isEnabled());
+        EXPECT_TRUE(window().CB_TextMode->isEnabled());
+    }
+    window().ComboBox3->setEditText(QStringLiteral("a b"));
+    m_messages.clear();
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+}
+
 } // namespace
 } // namespace kelvane
