@@ -194,7 +194,7 @@ void TForm1::createControls()
                                            "\"phrases\", NEAR/N and parentheses; Regex: a regular expression"));
     CB_TextMode->hide();
     CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 394, 130, 74, 19, "Case sens.", "", false);
-    CB_WholeWords = checkBox("CB_WholeWords", 472, 130, 90, 19, "Whole words", "", false);
+    CB_WholeWords = checkBox("CB_WholeWords", 476, 130, 90, 19, "Whole words", "", false);
     SpeedButton15 = glyphButton("SpeedButton15", 570, 127, 22, 25, "Autosize visible rows of current column",
         "zoom-fit-best", QStyle::SP_ToolBarHorizontalExtensionButton);
     SpeedButton12 = glyphButton("SpeedButton12", 592, 127, 22, 25, "Copy grid contents to clipboard", "edit-copy",

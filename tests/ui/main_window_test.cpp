@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "SpeedButton23", { 298, 127, 23, 25 }, "X", "Clear", true },
         { "CB_TextMode", { 326, 128, 64, 23 }, nullptr, nullptr, true },
         { "CB_FileCont_CaseSens", { 394, 130, 74, 19 }, "Case sens.", "", true },
-        { "CB_WholeWords", { 472, 130, 90, 19 }, "Whole words", "", true },
+        { "CB_WholeWords", { 476, 130, 90, 19 }, "Whole words", "", true },
         { "SpeedButton15", { 570, 127, 22, 25 }, "", "Autosize visible rows of current column", false },
         { "SpeedButton12", { 592, 127, 22, 25 }, "", "Copy grid contents to clipboard", false },
         { "SpeedButton16", { 615, 127, 22, 25 }, "", "Open file with Notepad", false },
