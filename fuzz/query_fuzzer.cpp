@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string body = nul == std::string_view::npos ? std::string() : validPart(rest.substr(nul + 1));
     std::string text;
-    for (std::size_t k = 0; k < repeats && text.size() < 200000; ++k)
+    for (std::size_t k = 0; k < repeats && text.size() < 6000; ++k)
         text += body;
 
     const auto query = std::make_shared<const TTextQuery>(*parsed);

@@ -367,6 +367,9 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     }
 
     const bool stopped = g_stopSignal.load() != 0;
+    if (searcher.CutShortCount() > 0)
+        std::fprintf(stderr, "%s: %zu files cut short by the regular expression's match limit, counted as not matching\n",
+            program.c_str(), searcher.CutShortCount());
     if (!options.quiet)
         printCount(found, stopped, start);
     if (stopped)

@@ -25,6 +25,8 @@ struct TextHit {
         bool operator==(const Range&) const = default;
     };
     std::vector<Range> Hits {};
+    /// A regular expression gave up on the file (its match limit): no preview, and the file counts as not matching.
+    bool CutShort = false;
 
     bool Found() const { return !Preview.empty(); }
 };

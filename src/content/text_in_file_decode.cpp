@@ -142,8 +142,11 @@ TextHit TTextInFileFinder::decodedResult()
         return m_scan->Hit();
     const TWholeTextMatch match = m_regex->Match(m_wholeText);
     m_lastCutShort = match.CutShort;
-    if (!match.Matched)
-        return {};
+    if (!match.Matched || match.CutShort) {
+        TextHit none;
+        none.CutShort = match.CutShort;
+        return none;
+    }
     // 50 characters before the hit, the hit and 50 after it.
     const std::string_view text = m_wholeText;
     const std::size_t begin = std::min(match.Offset, text.size());

@@ -51,6 +51,7 @@ void TKvFileSearcher::ClearResults()
 {
     m_results->Clear();
     m_kept = 0;
+    m_cutShort = 0;
 }
 
 void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const TLiveOptions* live)
@@ -239,8 +240,11 @@ void TKvFileSearcher::EntryMatched()
         if (isFolder)
             return;
         found = findTextInEntry();
-        if (!found.Found())
+        if (!found.Found()) {
+            if (found.CutShort)
+                ++m_cutShort;
             return;
+        }
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
     if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))

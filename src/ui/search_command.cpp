@@ -182,7 +182,10 @@ void TForm1::BitBtn1Click()
     SetSearchControlsEnabled(true);
     setWindowTitle(savedCaption);
 
-    setProgressPanel(FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
+    QString found = FoundText(m_searcher->ResultCount(), m_searcher->Stopped());
+    if (m_searcher->CutShortCount() > 0)
+        found += QStringLiteral(" - %1 cut short by the match limit").arg(m_searcher->CutShortCount());
+    setProgressPanel(found);
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
 
     m_searching = false;

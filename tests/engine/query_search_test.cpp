@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "content/text_query.h"
+#include "content/whole_text_matcher.h"
 #include "query_cases.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
@@ -170,6 +171,62 @@ TEST(QuerySearch, ARegularExpressionThatCannotBeCompiledIsRefusedBeforeTheSearch
     const TPreparedSearch search = PrepareSearch(queryRequest(tree.root(), "(a", TTextMode::Regex, false, false), &adjustments);
     EXPECT_FALSE(search.TextSearch);
     EXPECT_FALSE(adjustments.TextError.empty());
+}
+
+// A stand-in for the regular-expression engine: it matches the first "hit" of a text and gives up on a text that
+// holds "slow", and it sees each file's whole text decoded.
+class FakeMatcher : public TWholeTextMatcher {
+public:
+    TWholeTextMatch Match(std::string_view text) override
+    {
+        TWholeTextMatch match;
+        if (text.find("slow") != std::string_view::npos) {
+            match.CutShort = true;
+            return match;
+        }
+        const std::size_t at = text.find("hit");
+        match.Matched = at != std::string_view::npos;
+        match.Offset = match.Matched ? at : 0;
+        match.Length = match.Matched ? 3 : 0;
+        return match;
+    }
+};
+
+class FakeSource : public TWholeTextMatcherSource {
+public:
+    std::unique_ptr<TWholeTextMatcher> NewMatcher() const override { return std::make_unique<FakeMatcher>(); }
+};
+
+TEST(QuerySearch, AWholeTextMatcherSeesEachFileDecodedAndItsGivingUpIsCounted)
+{
+    constexpr std::size_t kBlock = 524288;
+    TempTree tree { ContentItem("plain.txt", "a hit here\n"), ContentItem("miss.txt", "nothing\n"),
+        ContentItem("slow1.txt", "slow, and a hit\n"), ContentItem("slow2.txt", "slow\n"),
+        ContentItem("utf16.txt", testing::Utf16LeWithMark(std::string(kBlock, 'x') + " the hit")) };
+    for (const int workers : { 0, 4 }) {
+        SCOPED_TRACE(workers);
+        TKvFileSearcher searcher;
+        searcher.ReadAheadWorkers = workers;
+        TPreparedSearch search = PrepareSearch(queryRequest(tree.root(), "hit", TTextMode::Text, false, false));
+        search.Match.Mode = TTextMode::Regex;
+        search.Match.Regex = std::make_shared<const FakeSource>();
+        searcher.RunWalk(search);
+        std::set<std::string> names;
+        for (const TKvFindElement* record : searcher.Results().Items())
+            names.insert(std::string(record->FileName()));
+        EXPECT_EQ(names, (std::set<std::string> { "plain.txt", "utf16.txt" }));
+        EXPECT_EQ(searcher.CutShortCount(), 2u);
+        const auto byPath = testing::ResultsByPath(searcher, tree.root());
+        const TKvFindElement& plain = *byPath.at("plain.txt");
+        EXPECT_EQ(plain.Preview(), "a hit here\n");
+        EXPECT_EQ(plain.PreviewHitStart(), 2u);
+        EXPECT_EQ(plain.PreviewHitLength(), 3u);
+        // The UTF-16 file, across its first block's end: 50 characters before the hit, which ends the text.
+        const TKvFindElement& wide = *byPath.at("utf16.txt");
+        EXPECT_EQ(wide.Preview(), std::string(45, 'x') + " the hit");
+        searcher.ClearResults();
+        EXPECT_EQ(searcher.CutShortCount(), 0u);
+    }
 }
 
 } // namespace
