@@ -15,6 +15,12 @@ namespace {
 constexpr std::size_t kMargin = 16;
 // The compared text of a window is marked every this many bytes, to find the window's own text from it quickly.
 constexpr std::size_t kCheckpointEvery = 256;
+// ... and every this many bytes of the window's own text, for runs of white space that become one blank.
+constexpr std::size_t kCheckpointEveryOrig = 4096;
+// A window's tail keeps no more of its own text than this: a run of white space in a phrase longer than that, across
+// the end of a read block, is not bridged. What the tail then keeps is at least the last of these bytes.
+constexpr std::size_t kMaxTail = 1 << 20;
+constexpr std::size_t kCappedTail = 1 << 16;
 // Compared bytes kept before the earliest place a new hit can start: at least the 50 characters of a preview.
 constexpr std::size_t kPreviewRoom = 1024;
 constexpr std::size_t kContextChars = 50;
@@ -182,11 +188,13 @@ void TQueryScan::normalizeWindow()
     m_norm.reserve(orig.size() + orig.size() / 8 + 16);
     bool space = m_spaceBefore;
     std::size_t nextMark = 0;
+    std::size_t nextOrigMark = 0;
     m_doneNorm = 0;
     for (std::size_t i = 0; i < orig.size();) {
-        if (m_norm.size() >= nextMark) {
+        if (m_norm.size() >= nextMark || i >= nextOrigMark) {
             m_checkpoints.push_back({ m_norm.size(), i, space });
             nextMark = m_norm.size() + kCheckpointEvery;
+            nextOrigMark = i + kCheckpointEveryOrig;
         }
         if (i == m_doneOrig)
             m_doneNorm = m_norm.size();
@@ -510,11 +518,18 @@ void TQueryScan::keepTail()
             std::size_t length = 0;
             spaceAtCut = IsQueryWhiteSpace(codePointAt(m_orig, previousCharStart(m_orig, cutOrig), length));
         }
-    } else if (m_limit > need) {
-        const std::size_t wanted = m_limit - need;
-        const auto mark = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), wanted,
-                              [](std::size_t at, const Checkpoint& point) { return at < point.norm; })
+    } else {
+        const std::size_t wanted = m_limit > need ? m_limit - need : 0;
+        auto mark = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), wanted,
+                        [](std::size_t at, const Checkpoint& point) { return at < point.norm; })
             - 1;
+        // A compared text much shorter than the window's own (long runs of white space) would keep the window
+        // growing: past kMaxTail it is cut all the same, before where this window searched to.
+        if (m_orig.size() - mark->orig > kMaxTail) {
+            const std::size_t latest = std::min(origBeginOf(m_limit), m_orig.size() - kCappedTail);
+            while (mark + 1 != m_checkpoints.end() && (mark + 1)->orig <= latest)
+                ++mark;
+        }
         cutNorm = mark->norm;
         cutOrig = mark->orig;
         spaceAtCut = mark->spaceBefore;

@@ -127,8 +127,12 @@ TEST(QuerySearch, TermsPhrasesAndNearAcrossBlockBoundariesAreFound)
     std::string near = filler(kBlock - 40) + " first x x x second " + filler(600000);
     std::string farther = filler(kBlock - 40) + " first x x x x second " + filler(600000);
     std::string utf16Text = filler(kBlock / 2 - 2) + " wanted here";
+    // Blanks and line breaks over more than a block between a phrase's words, and a file of little else.
+    std::string spread = "spread\n" + std::string(700000, ' ') + "\n\nout\n";
+    std::string blank = "lone" + std::string(3000000, ' ') + "word ";
     TempTree tree { ContentItem("term.txt", term), ContentItem("phrase.txt", phrase), ContentItem("near.txt", near),
-        ContentItem("farther.txt", farther), ContentItem("utf16.txt", testing::Utf16LeWithMark(utf16Text)) };
+        ContentItem("farther.txt", farther), ContentItem("utf16.txt", testing::Utf16LeWithMark(utf16Text)),
+        ContentItem("spread.txt", spread), ContentItem("blank.txt", blank) };
     TKvFileSearcher searcher;
     searcher.ReadAheadWorkers = 0;
     EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "needle", TTextMode::Query, false, true)),
@@ -141,6 +145,12 @@ TEST(QuerySearch, TermsPhrasesAndNearAcrossBlockBoundariesAreFound)
         (std::set<std::string> { "near.txt", "farther.txt" }));
     EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "WANTED", TTextMode::Query, false, false)),
         std::set<std::string> { "utf16.txt" });
+    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "\"spread out\"", TTextMode::Query, false, false)),
+        std::set<std::string> { "spread.txt" });
+    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "word lone", TTextMode::Query, false, false)),
+        std::set<std::string> { "blank.txt" });
+    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "lone NEAR/0 word", TTextMode::Query, false, false)),
+        std::set<std::string> { "blank.txt" });
     // A negative term after the first block still rules the file out.
     EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "lorem -second", TTextMode::Query, false, false)),
         (std::set<std::string> { "term.txt", "phrase.txt", "utf16.txt" }));
