@@ -249,6 +249,7 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     checkBox("CB_Subfolders_Checked", [](TForm1& w) { return w.CB_Subfolders; }, true, nullptr);
     checkBox("CB_Target_Checked", [](TForm1& w) { return w.CB_Target; }, false, nullptr);
     checkBox("CB_Windows_Checked", [](TForm1& w) { return w.CB_Windows; }, false, nullptr);
+    checkBox("CB_WholeWords_Checked", [](TForm1& w) { return w.CB_WholeWords; }, false, nullptr);
 
     // Histories before texts: filling a list may change a box's text.
     auto history = [&](const char* key, std::function<QComboBox*(TForm1&)> combo, QStringList first,
@@ -278,6 +279,8 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, QString t) { w.SB_MyBut2->setText(t); }, QStringLiteral("Web"), QStringLiteral("Other"));
     text("ComboBox3_Text", [](TForm1& w) { return w.ComboBox3->currentText(); },
         [](TForm1& w, QString t) { w.ComboBox3->setEditText(t); }, QStringLiteral("needle"), QString());
+    text("CB_TextMode_Text", [](TForm1& w) { return w.CB_TextMode->currentText(); },
+        [](TForm1& w, QString t) { w.CB_TextMode->setCurrentText(t); }, QStringLiteral("Query"), QStringLiteral("Text"));
     text("MyBut1_SearchText", [](TForm1& w) { return qs(w.MyButSearchText(1)); },
         [](TForm1& w, QString t) { w.SetMyButSearchText(1, t.toStdString()); }, QStringLiteral("*.pas;*.inc"),
         QString());
