@@ -77,7 +77,8 @@ struct Reference {
             if (isSpace && space)
                 continue;
             space = isSpace;
-            const std::string_view bytes = isSpace ? std::string_view(" ") : std::string_view(folded).substr(c.begin, c.end - c.begin);
+            const std::string_view bytes
+                = isSpace ? std::string_view(" ") : std::string_view(folded).substr(c.begin, c.end - c.begin);
             const bool word = kelvane::IsQueryWordChar(isSpace ? U' ' : c.c);
             for (std::size_t k = 0; k < bytes.size(); ++k)
                 wordChar.push_back(word);
@@ -85,7 +86,8 @@ struct Reference {
         }
         std::uint64_t words = 0;
         for (std::size_t i = 0; i < norm.size(); ++i) {
-            const bool starts = wordChar[i] && (i == 0 || !wordChar[i - 1]) && (static_cast<std::uint8_t>(norm[i]) & 0xC0) != 0x80;
+            const bool starts
+                = wordChar[i] && (i == 0 || !wordChar[i - 1]) && (static_cast<std::uint8_t>(norm[i]) & 0xC0) != 0x80;
             words += starts ? 1 : 0;
             wordAt.push_back(words);
         }

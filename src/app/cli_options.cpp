@@ -223,7 +223,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         if (value.empty() || error != std::errc() || next != value.data() + value.size() || count < 0 || count > 256)
             return refuse("--workers '" + value + "': a whole number from 0 to 256 is needed");
         m_options.workers = count;
-    } else if (name == "size" || name == "created" || name == "modified" || name == "accessed" || name == "attributes") {
+    } else if (name == "size" || name == "created" || name == "modified" || name == "accessed"
+        || name == "attributes") {
         return once(option) && filter(name, value);
     } else if (name == "target") {
         request.TargetMode = true;

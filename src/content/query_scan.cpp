@@ -106,15 +106,17 @@ TQueryScan::TQueryScan(std::shared_ptr<const TTextQuery> query, bool caseSensiti
         if (node.Type == TQueryNode::Kind::Term || node.Type == TQueryNode::Kind::Near) {
             weight[k] = m_query->Terms()[static_cast<std::size_t>(node.Term)].Folded.size();
             if (node.OtherTerm >= 0)
-                weight[k] = std::max(weight[k], m_query->Terms()[static_cast<std::size_t>(node.OtherTerm)].Folded.size());
+                weight[k]
+                    = std::max(weight[k], m_query->Terms()[static_cast<std::size_t>(node.OtherTerm)].Folded.size());
         } else if (node.Type == TQueryNode::Kind::Not) {
             weight[k] = 0;
         } else {
             m_order[k] = node.Children;
             for (const int child : node.Children)
                 weight[k] = std::max(weight[k], weight[static_cast<std::size_t>(child)]);
-            std::stable_sort(m_order[k].begin(), m_order[k].end(),
-                [&](int a, int b) { return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)]; });
+            std::stable_sort(m_order[k].begin(), m_order[k].end(), [&](int a, int b) {
+                return weight[static_cast<std::size_t>(a)] > weight[static_cast<std::size_t>(b)];
+            });
         }
     }
     Begin();
@@ -328,8 +330,8 @@ bool TQueryScan::acceptable(std::size_t begin, std::size_t end) const
 std::size_t TQueryScan::findFrom(int term, std::size_t from) const
 {
     const std::string_view text = norm();
-    const FoldedNeedle& needle = m_asciiFold ? m_asciiNeedles[static_cast<std::size_t>(term)]
-                                             : m_needles[static_cast<std::size_t>(term)];
+    const FoldedNeedle& needle
+        = m_asciiFold ? m_asciiNeedles[static_cast<std::size_t>(term)] : m_needles[static_cast<std::size_t>(term)];
     const std::size_t size = needle.Size();
     if (size == 0)
         return FoldedNeedle::npos;

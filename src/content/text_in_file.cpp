@@ -7,10 +7,10 @@
 #include "content/code_page_table.h"
 #include "content/hit_span.h"
 #include "content/query_scan.h"
-#include "content/whole_text_matcher.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
+#include "content/whole_text_matcher.h"
 
 namespace kelvane {
 

@@ -63,7 +63,8 @@ std::size_t completePart(const DecodePlan& plan, std::string_view block)
         std::size_t even = size & ~std::size_t { 1 };
         if (even >= 2) {
             const bool big = plan.kind == DecodePlan::Kind::Utf16Be;
-            const unsigned unit = big ? (bytes[even - 2] << 8 | bytes[even - 1]) : (bytes[even - 1] << 8 | bytes[even - 2]);
+            const unsigned unit
+                = big ? (bytes[even - 2] << 8 | bytes[even - 1]) : (bytes[even - 1] << 8 | bytes[even - 2]);
             if (unit >= 0xD800 && unit <= 0xDBFF)
                 even -= 2; // a high surrogate whose partner is in the next block
         }

@@ -39,7 +39,8 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, std::string& er
         i += length;
     }
     auto bytes = [&](std::size_t from, std::size_t to) {
-        return from >= to ? std::string() : std::string(text.substr(chars[from].begin, chars[to - 1].end - chars[from].begin));
+        return from >= to ? std::string()
+                          : std::string(text.substr(chars[from].begin, chars[to - 1].end - chars[from].begin));
     };
     for (std::size_t k = 0; k < chars.size();) {
         const char32_t c = chars[k].c;
@@ -47,8 +48,10 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, std::string& er
         if (IsQueryWhiteSpace(c)) {
             ++k;
         } else if (c == '(' || c == ')' || c == '|') {
-            tokens.push_back({ c == '(' ? Token::Kind::Open : c == ')' ? Token::Kind::Close : Token::Kind::Or, {},
-                kDefaultNearDistance, position });
+            tokens.push_back({ c == '(' ? Token::Kind::Open
+                    : c == ')'          ? Token::Kind::Close
+                                        : Token::Kind::Or,
+                {}, kDefaultNearDistance, position });
             ++k;
         } else if (c == '"') {
             std::size_t end = k + 1;
@@ -427,7 +430,8 @@ bool TTextQuery::Evaluate(const std::vector<bool>& termFound, const std::vector<
             const bool isAnd = node.Type == TQueryNode::Kind::And;
             bool result = isAnd;
             for (const int child : node.Children)
-                result = isAnd ? result && value[static_cast<std::size_t>(child)] : result || value[static_cast<std::size_t>(child)];
+                result = isAnd ? result && value[static_cast<std::size_t>(child)]
+                               : result || value[static_cast<std::size_t>(child)];
             value[k] = result;
             break;
         }

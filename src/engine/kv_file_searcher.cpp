@@ -99,11 +99,11 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         // prepare (changed lately, say) they search while the walk is in them.
         if (ReadAheadWorkers > 1 && request.Files) {
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
-            const auto makeFinder = [text = request.TextToFind, encoding = request.TextEncoding,
-                                        tryUtf8 = request.TryUtf8, caseSensitive = request.CaseSensitive,
-                                        match = request.Match] {
-                return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
-            };
+            const auto makeFinder
+                = [text = request.TextToFind, encoding = request.TextEncoding, tryUtf8 = request.TryUtf8,
+                      caseSensitive = request.CaseSensitive, match = request.Match] {
+                      return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
+                  };
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
         }

@@ -143,8 +143,8 @@ std::string TrimRequestText(std::string_view text);
 /// as typed; no text search without a text, or with one longer than kMaxTextToFindBytes; the text upper-cased
 /// unless case matters (as typed, and case-sensitive, when it cannot be); the trimmed base and masks; the
 /// exclusions with a trailing "/"; the system's text encoding; a query parsed or a pattern compiled (a malformed one
-/// switches the text search off and says why in `adjustments.TextError`, and the search must not run). Never fails; `request` stays as given, and what the
-/// user must be shown goes to `adjustments` when given.
+/// switches the text search off and says why in `adjustments.TextError`, and the search must not run). Never fails;
+/// `request` stays as given, and what the user must be shown goes to `adjustments` when given.
 TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments* adjustments = nullptr);
 
 } // namespace kelvane

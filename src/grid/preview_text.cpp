@@ -61,7 +61,8 @@ QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics
     return ellipsis + line.mid(at);
 }
 
-std::vector<Utf16Range> RangesInShownPreview(const QString& line, const QString& shown, const std::vector<Utf16Range>& hits)
+std::vector<Utf16Range> RangesInShownPreview(
+    const QString& line, const QString& shown, const std::vector<Utf16Range>& hits)
 {
     // The shown text is the line, or an ellipsis followed by the line from some unit on.
     const bool whole = shown == line;

@@ -34,6 +34,7 @@ QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics
 
 /// Where the ranges `hits` of the one-line preview `line` lie in `shown`, what PreviewAroundHit made of it (the line
 /// itself, or an ellipsis and the line's end): cut to what `shown` holds of the line, empty ones left out.
-std::vector<Utf16Range> RangesInShownPreview(const QString& line, const QString& shown, const std::vector<Utf16Range>& hits);
+std::vector<Utf16Range> RangesInShownPreview(
+    const QString& line, const QString& shown, const std::vector<Utf16Range>& hits);
 
 } // namespace kelvane

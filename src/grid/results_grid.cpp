@@ -6,9 +6,9 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -110,7 +110,8 @@ private:
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
 
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
-        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget).adjusted(margin, 0, -margin, 0);
+        const QRect room
+            = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget).adjusted(margin, 0, -margin, 0);
         const QString elided = cell.fontMetrics.elidedText(shown, Qt::ElideRight, room.width());
         // Elision keeps the start of the text: the hits keep their places in what is left of it.
         const qsizetype kept = elided == shown ? shown.size() : std::max<qsizetype>(0, elided.size() - 1);

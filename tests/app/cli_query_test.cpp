@@ -87,7 +87,8 @@ TEST(CommandLineQueries, TextFileWithModeReadsAQueryAndJsonCarriesEveryHit)
         std::string::npos)
         << lines[0];
     // A literal text has no "hits": its output stays as it was.
-    const ChildResult text = runCli({ "--quiet", "--json", "--text", "invoice", "--masks", "b.txt", "--base", tree.root() });
+    const ChildResult text
+        = runCli({ "--quiet", "--json", "--text", "invoice", "--masks", "b.txt", "--base", tree.root() });
     EXPECT_NE(text.out.find("\"hit_start\":0,\"hit_length\":7}\n"), std::string::npos) << text.out;
 }
 

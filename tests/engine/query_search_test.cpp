@@ -21,8 +21,8 @@ namespace {
 using testing::ContentItem;
 using testing::TempTree;
 
-TSearchRequest queryRequest(const std::string& base, const std::string& text, TTextMode mode, bool caseSensitive,
-    bool wholeWords)
+TSearchRequest queryRequest(
+    const std::string& base, const std::string& text, TTextMode mode, bool caseSensitive, bool wholeWords)
 {
     TSearchRequest request = testing::MakeRequest(base);
     request.TextSearch = true;
@@ -57,7 +57,8 @@ TEST(QuerySearch, EveryQueryOfTheTableFindsItsFilesWithAndWithoutWorkers)
         for (const testing::QueryCase& c : testing::QueryCases()) {
             SCOPED_TRACE(std::string(c.query) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : "")
                 + " workers " + std::to_string(workers));
-            EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), c.query, TTextMode::Query, c.caseSensitive, c.wholeWords)),
+            EXPECT_EQ(filesFound(searcher,
+                          queryRequest(tree.root(), c.query, TTextMode::Query, c.caseSensitive, c.wholeWords)),
                 c.files);
         }
     }
@@ -104,11 +105,15 @@ TEST(QuerySearch, TheRecordCarriesTheFirstHitOfEachTermThatMustOccur)
 
 TEST(QuerySearch, HitsAreShownAsTheFileSpellsThemWhenCaseFoldingChangesLengths)
 {
-    TempTree tree { ContentItem("a.txt", "x Stra\xC3\x9F" "e y\n") };
+    TempTree tree { ContentItem("a.txt",
+        "x Stra\xC3\x9F"
+        "e y\n") };
     TKvFileSearcher searcher;
     ASSERT_EQ(filesFound(searcher, queryRequest(tree.root(), "STRASSE", TTextMode::Query, false, false)).size(), 1u);
     const TKvFindElement& record = searcher.Results()[0];
-    EXPECT_EQ(record.Preview().substr(record.PreviewHitStart(), record.PreviewHitLength()), "Stra\xC3\x9F" "e");
+    EXPECT_EQ(record.Preview().substr(record.PreviewHitStart(), record.PreviewHitLength()),
+        "Stra\xC3\x9F"
+        "e");
 }
 
 // Files larger than a read block, with what a query looks for lying across the first block's end (524288).
@@ -163,7 +168,8 @@ TEST(QuerySearch, WholeWordsApplyToTheLiteralTextToo)
     TKvFileSearcher searcher;
     EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "cat", TTextMode::Text, false, true)),
         (std::set<std::string> { "cat.txt", "two.txt" }));
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "CAT", TTextMode::Text, true, true)), std::set<std::string> {});
+    EXPECT_EQ(
+        filesFound(searcher, queryRequest(tree.root(), "CAT", TTextMode::Text, true, true)), std::set<std::string> {});
     // The literal text keeps its blanks: two of them are not one.
     EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "black  cat", TTextMode::Text, false, true)),
         std::set<std::string> {});
@@ -178,7 +184,8 @@ TEST(QuerySearch, ARegularExpressionThatCannotBeCompiledIsRefusedBeforeTheSearch
 {
     TempTree tree { ContentItem("a.txt", "a\n") };
     TSearchAdjustments adjustments;
-    const TPreparedSearch search = PrepareSearch(queryRequest(tree.root(), "(a", TTextMode::Regex, false, false), &adjustments);
+    const TPreparedSearch search
+        = PrepareSearch(queryRequest(tree.root(), "(a", TTextMode::Regex, false, false), &adjustments);
     EXPECT_FALSE(search.TextSearch);
     EXPECT_FALSE(adjustments.TextError.empty());
 }

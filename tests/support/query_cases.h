@@ -32,7 +32,9 @@ inline void AddQueryTree(TempTree& tree)
     tree.add(ContentItem("phrase_space.txt", "invoice   2026 with blanks\n"));
     tree.add(ContentItem("near.txt", "alpha one two three beta\n"));
     tree.add(ContentItem("near_far.txt", "alpha one two three four beta\n"));
-    tree.add(ContentItem("street_de.txt", "Die Stra\xC3\x9F" "e ist lang\n"));
+    tree.add(ContentItem("street_de.txt",
+        "Die Stra\xC3\x9F"
+        "e ist lang\n"));
     tree.add(ContentItem("street_up.txt", "DIE STRASSE IST LANG\n"));
     tree.add(ContentItem("utf16.txt", Utf16LeWithMark("Rechnung invoice 2026 in UTF-16\n")));
     // ISO-8859-1 / code page 1252: "café invoice naïve".
@@ -63,7 +65,8 @@ inline const std::vector<QueryCase>& QueryCases()
     static const std::vector<QueryCase> cases {
         { "invoice", false, false,
             { "inv1.txt", "inv2.txt", "inv3.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt", "latin1.txt" } },
-        { "invoice 2026", false, false, { "inv1.txt", "inv3.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt" } },
+        { "invoice 2026", false, false,
+            { "inv1.txt", "inv3.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt" } },
         { "invoice 2026 -draft", false, false, { "inv1.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt" } },
         { "invoice NOT draft", false, false,
             { "inv1.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt", "latin1.txt" } },
@@ -90,10 +93,16 @@ inline const std::vector<QueryCase>& QueryCases()
         { "total NEAR/0 2026", false, false, { "phrase_line.txt" }, kNear },
         { "\"invoice 2026\" NEAR/0 total", false, false, { "phrase_line.txt" }, kNear },
         { "ist NEAR/1 lang", false, false, { "street_de.txt", "street_up.txt" }, kNear },
-        { "stra\xC3\x9F" "e", false, false, { "street_de.txt", "street_up.txt" }, kFullFolding },
+        { "stra\xC3\x9F"
+          "e",
+            false, false, { "street_de.txt", "street_up.txt" }, kFullFolding },
         { "STRASSE", false, false, { "street_de.txt", "street_up.txt" }, kFullFolding },
-        { "Stra\xC3\x9F" "e", true, false, { "street_de.txt" } },
-        { "stra\xC3\x9F" "e", true, false, {} },
+        { "Stra\xC3\x9F"
+          "e",
+            true, false, { "street_de.txt" } },
+        { "stra\xC3\x9F"
+          "e",
+            true, false, {} },
         { "Strasse", true, false, {} },
         { "cat", false, false, { "words.txt", "words2.txt" } },
         { "cat", false, true, { "words2.txt" } },
@@ -147,12 +156,15 @@ inline const std::vector<RefusedQuery>& RefusedQueries()
         { "a NEAR/x b", "'NEAR/' needs a number of words from 0 to 1000000 at position 3" },
         { "(a b) NEAR c", "'NEAR' at position 7 needs a word or a phrase on each side" },
         { "a NEAR", "'NEAR' at position 3 needs a word or a phrase on each side" },
-        { "-a", "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
-                "without it" },
-        { "NOT a -b", "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
-                      "without it" },
-        { "a | -b", "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
-                    "without it" },
+        { "-a",
+            "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
+            "without it" },
+        { "NOT a -b",
+            "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
+            "without it" },
+        { "a | -b",
+            "the query needs a word or a phrase that must occur: NOT and '-' alone would match every file "
+            "without it" },
     };
     return cases;
 }
