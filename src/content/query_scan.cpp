@@ -1,6 +1,7 @@
 #include "content/query_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "content/case_tables.h"
@@ -88,6 +89,10 @@ TQueryScan::TQueryScan(std::shared_ptr<const TTextQuery> query, bool caseSensiti
     , m_collapse(m_query->CollapsesWhiteSpace())
 {
     const ByteFold ascii = asciiFoldOnly();
+    for (std::size_t b = 0; b < 256; ++b) {
+        m_sameBytes[b] = static_cast<char>(b);
+        m_upperBytes[b] = asciiUpper(static_cast<std::uint8_t>(b));
+    }
     int positives = 0;
     for (const TQueryTerm& term : m_query->Terms()) {
         m_needles.emplace_back(term.Folded, IdentityFold());
@@ -146,7 +151,10 @@ void TQueryScan::Begin()
     m_doneNorm = 0;
 }
 
-std::string_view TQueryScan::norm() const { return m_identity ? std::string_view(m_orig) : std::string_view(m_norm); }
+std::string_view TQueryScan::norm() const
+{
+    return m_identity ? std::string_view(m_orig) : std::string_view(m_normBuffer.get(), m_normSize);
+}
 
 bool TQueryScan::Feed(std::string_view text, bool last)
 {
@@ -175,7 +183,7 @@ void TQueryScan::normalizeWindow()
     m_checkpoints.clear();
     const std::string_view orig = m_orig;
     if (m_identity) {
-        m_norm.clear();
+        m_normSize = 0;
         m_doneNorm = m_doneOrig;
         std::size_t limit = orig.size();
         if (!m_last) {
@@ -186,54 +194,77 @@ void TQueryScan::normalizeWindow()
         m_limit = std::max(limit, m_doneNorm);
         return;
     }
-    m_norm.clear();
-    m_norm.reserve(orig.size() + orig.size() / 8 + 16);
+    // No character's compared form is more than three times as long as the character.
+    const std::size_t room = orig.size() * 3 + 16;
+    if (m_normCapacity < room) {
+        m_normCapacity = std::max(room, m_normCapacity * 2);
+        m_normBuffer = std::make_unique<char[]>(m_normCapacity);
+    }
+    char* const base = m_normBuffer.get();
+    char* out = base;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(orig.data());
+    const std::array<char, 256>& table = m_caseSensitive ? m_sameBytes : m_upperBytes;
     bool space = m_spaceBefore;
     std::size_t nextMark = 0;
     std::size_t nextOrigMark = 0;
     m_doneNorm = 0;
     for (std::size_t i = 0; i < orig.size();) {
-        if (m_norm.size() >= nextMark || i >= nextOrigMark) {
-            m_checkpoints.push_back({ m_norm.size(), i, space });
-            nextMark = m_norm.size() + kCheckpointEvery;
+        const auto written = static_cast<std::size_t>(out - base);
+        if (written >= nextMark || i >= nextOrigMark) {
+            m_checkpoints.push_back({ written, i, space });
+            nextMark = written + kCheckpointEvery;
             nextOrigMark = i + kCheckpointEveryOrig;
         }
         if (i == m_doneOrig)
-            m_doneNorm = m_norm.size();
-        const auto lead = static_cast<std::uint8_t>(orig[i]);
-        if (lead < 0x80) {
-            const bool isSpace = m_collapse && (lead == ' ' || (lead >= '\t' && lead <= '\r'));
-            if (!isSpace)
-                m_norm.push_back(m_caseSensitive ? static_cast<char>(lead) : asciiUpper(lead));
-            else if (!space)
-                m_norm.push_back(' ');
-            space = isSpace;
-            ++i;
+            m_doneNorm = written;
+        if (in[i] < 0x80) {
+            // A run of ASCII up to the next mark or the place the last window searched to: one byte or none each.
+            std::size_t stop = std::min({ orig.size(), nextOrigMark, i + (nextMark - written) });
+            if (m_doneOrig > i)
+                stop = std::min(stop, m_doneOrig);
+            if (m_collapse) {
+                for (; i < stop && in[i] < 0x80; ++i) {
+                    const std::uint8_t b = in[i];
+                    const bool isSpace = b == ' ' || (b >= '\t' && b <= '\r');
+                    if (!isSpace)
+                        *out++ = table[b];
+                    else if (!space)
+                        *out++ = ' ';
+                    space = isSpace;
+                }
+            } else {
+                for (; i < stop && in[i] < 0x80; ++i)
+                    *out++ = table[in[i]];
+                space = false;
+            }
             continue;
         }
-        std::size_t length = 0;
         std::int32_t c = 0;
-        length = NextUtf8Char(orig, i, c);
+        const std::size_t length = NextUtf8Char(orig, i, c);
         const bool isSpace = m_collapse && c >= 0 && IsQueryWhiteSpace(static_cast<char32_t>(c));
         if (isSpace) {
             if (!space)
-                m_norm.push_back(' ');
+                *out++ = ' ';
         } else if (c < 0 || m_caseSensitive) {
-            m_norm.append(orig, i, length);
+            std::memcpy(out, orig.data() + i, length);
+            out += length;
         } else {
-            m_norm.append(FullUpperCaseOf(static_cast<char32_t>(c)).view());
+            const UpperCaseForm form = FullUpperCaseOf(static_cast<char32_t>(c));
+            std::memcpy(out, form.bytes, form.length);
+            out += form.length;
         }
         space = isSpace;
         i += length;
     }
+    m_normSize = static_cast<std::size_t>(out - base);
     if (m_doneOrig >= orig.size())
-        m_doneNorm = m_norm.size();
+        m_doneNorm = m_normSize;
     if (m_checkpoints.empty())
         m_checkpoints.push_back({ 0, 0, m_spaceBefore });
     // The last character start at least kMargin bytes before the end of the compared text.
-    std::size_t limit = m_norm.size();
+    std::size_t limit = m_normSize;
     if (!m_last) {
-        const std::size_t wanted = m_norm.size() > kMargin ? m_norm.size() - kMargin : 0;
+        const std::size_t wanted = m_normSize > kMargin ? m_normSize - kMargin : 0;
         auto mark = std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), wanted,
                         [](std::size_t at, const Checkpoint& point) { return at < point.norm; })
             - 1;

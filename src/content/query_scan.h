@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,11 @@ private:
     bool m_last = false;
     bool m_identity = true; // the compared text is the window itself
     bool m_asciiFold = false; // ... with ASCII letters folded by the needles
-    std::string m_norm;
+    std::unique_ptr<char[]> m_normBuffer;
+    std::size_t m_normCapacity = 0;
+    std::size_t m_normSize = 0;
+    std::array<char, 256> m_sameBytes {};
+    std::array<char, 256> m_upperBytes {};
     std::vector<Checkpoint> m_checkpoints;
     bool m_spaceBefore = false; // the character before the window is white space
     bool m_wordCharBefore = false; // ... is a word character
