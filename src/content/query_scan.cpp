@@ -57,6 +57,35 @@ std::size_t previousCharStart(std::string_view text, std::size_t at)
     return start + length == at ? start : at - 1;
 }
 
+// Counts into `words` the words that start in the characters of `text` that begin in [from, to) (`from` a character
+// boundary); `inWord` says whether the character before `from` is a word character, and then whether the last one
+// counted is. Returns where it stopped: the first character boundary at or after `to`.
+std::size_t countWords(std::string_view text, std::size_t from, std::size_t to, bool& inWord, std::uint64_t& words)
+{
+    static const std::array<bool, 128> asciiWord = [] {
+        std::array<bool, 128> table {};
+        for (char32_t c = 0; c < 128; ++c)
+            table[c] = IsQueryWordChar(c);
+        return table;
+    }();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = from;
+    while (i < to) {
+        bool isWord = false;
+        if (bytes[i] < 0x80) {
+            isWord = asciiWord[bytes[i]];
+            ++i;
+        } else {
+            std::size_t length = 0;
+            isWord = IsQueryWordChar(codePointAt(text, i, length));
+            i += length;
+        }
+        words += isWord && !inWord ? 1 : 0;
+        inWord = isWord;
+    }
+    return i;
+}
+
 bool hasCharsUpperCasedIntoAscii(std::string_view text)
 {
     const std::vector<char32_t>& chars = CharsUpperCasedIntoAscii();
@@ -453,14 +482,8 @@ TQueryScan::Value TQueryScan::nearValue(int nodeIndex)
         bool inWord = m_wordCharBefore;
         std::size_t i = 0;
         for (std::size_t k = 0; k < places.size(); ++k) {
-            while (i <= places[k] && i < text.size()) {
-                std::size_t length = 0;
-                const bool isWord = IsQueryWordChar(codePointAt(text, i, length));
-                if (isWord && !inWord)
-                    ++words;
-                inWord = isWord;
-                i += length;
-            }
+            if (i <= places[k])
+                i = countWords(text, i, std::min(places[k] + 1, text.size()), inWord, words);
             numbers[k] = words;
         }
     }
@@ -570,14 +593,7 @@ void TQueryScan::keepTail()
     if (m_query->HasNear() || m_wholeWords) {
         // The words and the kind of character the next window starts after.
         bool inWord = m_wordCharBefore;
-        for (std::size_t i = 0; i < cutNorm;) {
-            std::size_t length = 0;
-            const bool isWord = IsQueryWordChar(codePointAt(text, i, length));
-            if (isWord && !inWord)
-                ++m_wordsBefore;
-            inWord = isWord;
-            i += length;
-        }
+        countWords(text, 0, cutNorm, inWord, m_wordsBefore);
         m_wordCharBefore = inWord;
     }
     m_spaceBefore = spaceAtCut;
