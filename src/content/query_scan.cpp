@@ -129,6 +129,16 @@ TQueryScan::TQueryScan(std::shared_ptr<const TTextQuery> query, bool caseSensiti
         m_termsAscii = m_termsAscii && FindFirstNonAscii(term.Folded) == term.Folded.size();
         m_longestTerm = std::max(m_longestTerm, term.Folded.size());
         m_termOrder.push_back(term.Positive ? positives++ : -1);
+        // The words of the term, each found in the text as it is.
+        std::vector<FoldedNeedle> words;
+        for (std::size_t from = 0; from < term.Folded.size();) {
+            const std::size_t blank = std::min(term.Folded.find(' ', from), term.Folded.size());
+            if (blank > from)
+                words.emplace_back(std::string_view(term.Folded).substr(from, blank - from),
+                    m_caseSensitive ? IdentityFold() : ascii);
+            from = blank + 1;
+        }
+        m_wordNeedles.push_back(std::move(words));
     }
     // The children of AND and OR are tried by the length of their longest term, longest first (the rarest, as far
     // as a guess without the file can tell), NOT after the others: a term that must occur decides a file sooner.
@@ -191,8 +201,16 @@ bool TQueryScan::Feed(std::string_view text, bool last)
         return true;
     m_orig.append(text);
     m_last = last;
-    m_asciiFold = !m_caseSensitive && m_termsAscii && !m_collapse && !hasCharsUpperCasedIntoAscii(m_orig);
+    const bool plainAscii = m_termsAscii && (m_caseSensitive || !hasCharsUpperCasedIntoAscii(m_orig));
+    m_asciiFold = !m_caseSensitive && plainAscii && !m_collapse;
     m_identity = !m_collapse && (m_caseSensitive || m_asciiFold);
+    // A whole file in one piece, with phrases: the text as it is rules the file out when a word that must occur is
+    // not in it at all, before the text is made ready to compare.
+    if (last && m_collapse && plainAscii && m_origStart == 0 && m_doneOrig == 0 && !mayMatch(m_query->Root())) {
+        m_decided = true;
+        m_matched = false;
+        return true;
+    }
     normalizeWindow();
     std::fill(m_searchedHere.begin(), m_searchedHere.end(), false);
     const Value value = evaluate(m_query->Root());
@@ -203,6 +221,42 @@ bool TQueryScan::Feed(std::string_view text, bool last)
     }
     keepTail();
     return false;
+}
+
+// Whether the window's own text (ASCII letters folded unless case-sensitive) may match at all: a term counts as there
+// when each of its words is, a NOT as true whatever it holds. False only when no text that these bytes can be
+// compared as would match.
+bool TQueryScan::mayMatch(int nodeIndex)
+{
+    const TQueryNode& node = m_query->Nodes()[static_cast<std::size_t>(nodeIndex)];
+    auto wordsThere = [this](int term) {
+        for (const FoldedNeedle& word : m_wordNeedles[static_cast<std::size_t>(term)]) {
+            if (word.Find(m_orig) == FoldedNeedle::npos)
+                return false;
+        }
+        return true;
+    };
+    switch (node.Type) {
+    case TQueryNode::Kind::Term:
+        return wordsThere(node.Term);
+    case TQueryNode::Kind::Near:
+        return wordsThere(node.Term) && wordsThere(node.OtherTerm);
+    case TQueryNode::Kind::Not:
+        return true;
+    case TQueryNode::Kind::And:
+        for (const int child : m_order[static_cast<std::size_t>(nodeIndex)]) {
+            if (!mayMatch(child))
+                return false;
+        }
+        return true;
+    case TQueryNode::Kind::Or:
+        for (const int child : node.Children) {
+            if (mayMatch(child))
+                return true;
+        }
+        return false;
+    }
+    return true;
 }
 
 // The compared text of the window, marked at every kCheckpointEvery bytes; the place the last window searched to

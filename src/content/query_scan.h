@@ -49,6 +49,7 @@ private:
     struct Checkpoint;
     enum class Value : std::uint8_t { Unknown, True, False };
 
+    bool mayMatch(int node);
     void normalizeWindow();
     Value evaluate(int node);
     Value termValue(int term);
@@ -73,6 +74,7 @@ private:
     // Per term: the needle over the compared text, and over the text itself with only ASCII letters folded.
     std::vector<FoldedNeedle> m_needles;
     std::vector<FoldedNeedle> m_asciiNeedles;
+    std::vector<std::vector<FoldedNeedle>> m_wordNeedles;
     // Per node: the order its children are tried in, and its value once known for good.
     std::vector<std::vector<int>> m_order;
     std::vector<Value> m_known;
