@@ -2,10 +2,13 @@
 // scripts, and a file in the system code page.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
+#include "content/query_scan.h"
 #include "content/text_in_file.h"
+#include "content/text_query.h"
 #include "content/upper_case.h"
 
 namespace {
@@ -58,6 +61,27 @@ void searchBlock(
         benchmark::DoNotOptimize(finder.SearchBlock(block, true, detected, stop));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
+}
+
+// A query over one decoded block that is the whole file: the terms are looked for until the outcome is known; a term
+// the block lacks ("wolf") makes every term of an AND be looked for over the whole block.
+void scanBlock(benchmark::State& state, const std::string& block, const char* query, bool caseSensitive)
+{
+    auto parsed = kelvane::TTextQuery::Parse(query, caseSensitive);
+    kelvane::TQueryScan scan(std::make_shared<const kelvane::TTextQuery>(*parsed), caseSensitive, false);
+    for (auto _ : state) {
+        scan.Begin();
+        benchmark::DoNotOptimize(scan.Feed(block, true));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block.size()));
+}
+
+void BM_QueryThreeTermsIgnoringCase(benchmark::State& state) { scanBlock(state, asciiText(), "brown lazy wolf", false); }
+void BM_QueryPhraseIgnoringCase(benchmark::State& state) { scanBlock(state, asciiText(), "\"lazy wolf\"", false); }
+void BM_QueryNearIgnoringCase(benchmark::State& state) { scanBlock(state, asciiText(), "fox NEAR/0 wolf", false); }
+void BM_QueryCyrillicIgnoringCase(benchmark::State& state)
+{
+    scanBlock(state, cyrillicText(), "булок чаю волк", false);
 }
 
 void BM_TextAsciiCaseSensitive(benchmark::State& state)
@@ -114,3 +138,7 @@ BENCHMARK(BM_BinaryIgnoringCaseSharpS);
 BENCHMARK(BM_BinaryInSystemCodePage);
 BENCHMARK(BM_CyrillicIgnoringCase);
 BENCHMARK(BM_UpperCaseCyrillicBlock);
+BENCHMARK(BM_QueryThreeTermsIgnoringCase);
+BENCHMARK(BM_QueryPhraseIgnoringCase);
+BENCHMARK(BM_QueryNearIgnoringCase);
+BENCHMARK(BM_QueryCyrillicIgnoringCase);

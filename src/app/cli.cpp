@@ -267,6 +267,14 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     options.request.Locations = SystemSearchLocations(FindOfficeRecentFolder(), specialFolder);
     TSearchAdjustments adjustments;
     TPreparedSearch request = PrepareSearch(options.request, &adjustments);
+    if (!adjustments.TextError.empty()) {
+        // A malformed query or pattern: nothing is searched.
+        const std::string given = options.textOption == "--text-file"
+            ? options.textOption
+            : options.textOption + " '" + options.request.TextToFind + "'";
+        std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown(given).c_str(), adjustments.TextError.c_str());
+        return kExitRefused;
+    }
     if (adjustments.TextTooLong)
         std::fprintf(stderr, "%.*s\n", static_cast<int>(kTextTooLongMessage.size()), kTextTooLongMessage.data());
     else if (options.textGiven && adjustments.TextSearchSwitchedOff)
@@ -385,6 +393,10 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     }
 
     const bool stopped = g_stopSignal.load() != 0;
+    if (searcher.CutShortCount() > 0)
+        std::fprintf(stderr,
+            "%s: %zu files cut short by the regular expression's match limit, counted as not matching\n",
+            program.c_str(), searcher.CutShortCount());
     if (!options.quiet)
         printCount(found, stopped, start);
     if (stopped)

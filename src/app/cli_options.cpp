@@ -29,7 +29,11 @@ constexpr OptionSpec kOptions[] = {
     { "no-folders", 0, {} },
     { "exclude", 0, "a folder" },
     { "text", 0, "a text" },
+    { "query", 0, "a query" },
+    { "regex", 0, "a pattern" },
     { "text-file", 0, "a file" },
+    { "mode", 0, "text, query or regex" },
+    { "words", 'w', {} },
     { "case-sensitive", 's', {} },
     { "try-utf8", 0, {} },
     { "workers", 0, "a number" },
@@ -154,6 +158,9 @@ private:
     Options& m_options;
     std::set<std::string_view> m_given;
     std::optional<std::string> m_textFile;
+    // The mode its option gave the text (--text, --query, --regex), and the one --mode gave.
+    std::optional<TTextMode> m_textMode;
+    std::optional<TTextMode> m_givenMode;
     int m_positionals = 0;
     bool m_paths = false;
     bool m_print0 = false;
@@ -182,15 +189,31 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.Folders = false;
     } else if (name == "exclude") {
         m_options.excluded.push_back(value);
-    } else if (name == "text" || name == "text-file") {
+    } else if (name == "text" || name == "text-file" || name == "query" || name == "regex") {
         if (m_options.textGiven)
-            return refuse("the text to find is given twice (--text, --text-file)");
+            return refuse("the text to find is given twice (--text, --query, --regex, --text-file)");
         m_options.textGiven = true;
+        m_options.textOption = "--" + std::string(name);
         request.TextSearch = true;
-        if (name == "text")
-            request.TextToFind = value;
-        else
+        if (name == "text-file") {
             m_textFile = value;
+        } else {
+            request.TextToFind = value;
+            m_textMode = name == "query" ? TTextMode::Query : name == "regex" ? TTextMode::Regex : TTextMode::Text;
+        }
+    } else if (name == "mode") {
+        if (!once(option))
+            return false;
+        if (value == "text")
+            m_givenMode = TTextMode::Text;
+        else if (value == "query")
+            m_givenMode = TTextMode::Query;
+        else if (value == "regex")
+            m_givenMode = TTextMode::Regex;
+        else
+            return refuse("--mode '" + value + "': text, query or regex is needed");
+    } else if (name == "words") {
+        request.WholeWords = true;
     } else if (name == "case-sensitive") {
         request.CaseSensitive = true;
     } else if (name == "try-utf8") {
@@ -203,7 +226,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         if (value.empty() || error != std::errc() || next != value.data() + value.size() || count < 0 || count > 256)
             return refuse("--workers '" + value + "': a whole number from 0 to 256 is needed");
         m_options.workers = count;
-    } else if (name == "size" || name == "created" || name == "modified" || name == "accessed" || name == "attributes") {
+    } else if (name == "size" || name == "created" || name == "modified" || name == "accessed"
+        || name == "attributes") {
         return once(option) && filter(name, value);
     } else if (name == "target") {
         request.TargetMode = true;
@@ -315,6 +339,15 @@ bool Parser::finish()
             m_parsed.warnings.emplace_back("--case-sensitive has no effect without --text");
         if (request.TryUtf8)
             m_parsed.warnings.emplace_back("--try-utf8 has no effect without --text");
+    }
+    if (m_givenMode && m_textMode && *m_givenMode != *m_textMode)
+        return refuse("--mode contradicts " + m_options.textOption + " (--mode is for --text-file)");
+    m_options.request.TextMode = m_givenMode ? *m_givenMode : m_textMode ? *m_textMode : TTextMode::Text;
+    if (!m_options.textGiven) {
+        if (request.WholeWords)
+            m_parsed.warnings.emplace_back("--words has no effect without --text");
+        if (m_givenMode)
+            m_parsed.warnings.emplace_back("--mode has no effect without --text-file");
     }
     if (request.ExcludeExistingDirTargets && !request.TargetMode)
         m_parsed.warnings.emplace_back("--exclude-dir-targets has no effect without --target");

@@ -47,6 +47,8 @@ struct Options {
     bool showErrors = false;
     /// A text to find was given (--text or --text-file), blank or not.
     bool textGiven = false;
+    /// The option that gave it, as the messages name it ("--text", "--query", "--regex", "--text-file").
+    std::string textOption;
     /// Threads reading files for text ahead of the walk; negative: as many as the machine has processors.
     int workers = -1;
 };

@@ -133,6 +133,13 @@ void appendTextMember(std::string& out, std::string_view key, std::string_view t
     }
 }
 
+// {"start":S,"length":L}
+void appendHit(std::string& out, std::uint32_t start, std::uint32_t length)
+{
+    out.append("{\"start\":").append(std::to_string(start)).append(",\"length\":").append(std::to_string(length));
+    out.push_back('}');
+}
+
 void appendNumberMember(std::string& out, std::string_view key, std::uint32_t value)
 {
     out.append(",\"");
@@ -201,6 +208,17 @@ public:
             // Where the text found lies in it, in bytes: what the record keeps, valid for a base64 preview too.
             appendNumberMember(out, "hit_start", record.PreviewHitStart());
             appendNumberMember(out, "hit_length", record.PreviewHitLength());
+            // A query's hits in it: the first hit of each term that must occur that the preview holds.
+            const auto& hits = record.PreviewHits();
+            if (!hits.empty()) {
+                out.append(",\"hits\":[");
+                for (std::size_t k = 0; k < hits.size(); ++k) {
+                    if (k > 0)
+                        out.push_back(',');
+                    appendHit(out, hits[k].first, hits[k].second);
+                }
+                out.push_back(']');
+            }
         }
         if (m_target) {
             out.push_back(',');

@@ -35,6 +35,9 @@ public:
     /// True for a code page of one byte per character.
     bool SingleByte() const { return m_singleByte; }
 
+    /// Double-byte code pages: `b` starts a character of two bytes.
+    bool LeadByte(std::uint8_t b) const { return m_leadByte[b]; }
+
     /// Single-byte code pages: the character of byte `b` (U+FFFD for a byte that stands for none).
     char32_t CodePointOf(std::uint8_t b) const { return m_codePoints[b]; }
 

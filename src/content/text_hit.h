@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvane {
 
@@ -15,6 +16,17 @@ struct TextHit {
     /// preview does not reach part of the hit, that part is cut off; when it reaches none of it, the length is 0.
     std::uint32_t HitStart = 0;
     std::uint32_t HitLength = 0;
+    /// A query's hits: the first hit of each of its terms that must occur, where the preview holds it, as bytes of
+    /// `Preview` in the order the terms come in the query (the first is the one `HitStart` names). Empty for a
+    /// single text.
+    struct Range {
+        std::uint32_t Start = 0;
+        std::uint32_t Length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    std::vector<Range> Hits {};
+    /// A regular expression gave up on the file (its match limit): no preview, and the file counts as not matching.
+    bool CutShort = false;
 
     bool Found() const { return !Preview.empty(); }
 };

@@ -6,9 +6,11 @@
 #include "content/case_tables.h"
 #include "content/code_page_table.h"
 #include "content/hit_span.h"
+#include "content/query_scan.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
+#include "content/whole_text_matcher.h"
 
 namespace kelvane {
 
@@ -129,6 +131,21 @@ TTextInFileFinder::TTextInFileFinder(std::string text, std::string systemEncodin
             m_troublemakerLeads[lead & 0xFF] = true;
         }
         std::sort(m_asciiTroublemakers.begin(), m_asciiTroublemakers.end());
+    }
+}
+
+TTextInFileFinder::TTextInFileFinder(
+    std::string text, std::string systemEncoding, bool tryUtf8, bool caseSensitive, TTextMatchOptions options)
+    : TTextInFileFinder(std::move(text), std::move(systemEncoding), tryUtf8, caseSensitive)
+{
+    m_options = std::move(options);
+    if (m_options.Mode == TTextMode::Regex && m_options.Regex) {
+        m_regex = m_options.Regex->NewMatcher();
+    } else if (m_options.Mode == TTextMode::Query && m_options.Query) {
+        m_scan = std::make_unique<TQueryScan>(m_options.Query, m_caseSensitive, m_options.WholeWords);
+    } else if (m_options.Mode == TTextMode::Text && m_options.WholeWords && !m_text.empty()) {
+        m_scan = std::make_unique<TQueryScan>(
+            std::make_shared<const TTextQuery>(TTextQuery::Literal(m_text)), m_caseSensitive, true);
     }
 }
 

@@ -12,10 +12,25 @@
 
 #include "content/byte_search.h"
 #include "content/text_hit.h"
+#include "content/text_query.h"
 
 namespace kelvane {
 
 class CodePageTable;
+class TQueryScan;
+class TWholeTextMatcher;
+class TWholeTextMatcherSource;
+
+/// How the text to find is compared, beyond the literal search of one text.
+struct TTextMatchOptions {
+    TTextMode Mode = TTextMode::Text;
+    /// A hit must neither follow nor be followed by a letter, a digit or "_".
+    bool WholeWords = false;
+    /// Query mode: the parsed query.
+    std::shared_ptr<const TTextQuery> Query;
+    /// Regex mode: the compiled pattern.
+    std::shared_ptr<const TWholeTextMatcherSource> Regex;
+};
 
 /// Bytes read per block (for a text of up to half as many); also the longest text that can be found.
 inline constexpr std::size_t kTextBlockSize = 0x80000;
@@ -55,6 +70,12 @@ public:
     /// `tryUtf8`: convert every block that is not UTF-8 to UTF-8 and always search in character mode.
     /// `caseSensitive`: when false, the file's text is upper-cased before matching.
     TTextInFileFinder(std::string text, std::string systemEncoding, bool tryUtf8, bool caseSensitive);
+    /// The same with `options`: a query, a regular expression or whole words. Those read each file once from its
+    /// start in blocks that do not overlap, decode every encoding to UTF-8 whatever `tryUtf8` says (a file in the
+    /// system code page too), and match the decoded text: a query piece by piece until its outcome is known, a
+    /// regular expression against the whole text. The plain text search is the one above, unchanged.
+    TTextInFileFinder(
+        std::string text, std::string systemEncoding, bool tryUtf8, bool caseSensitive, TTextMatchOptions options);
     ~TTextInFileFinder();
     TTextInFileFinder(const TTextInFileFinder&) = delete;
     TTextInFileFinder& operator=(const TTextInFileFinder&) = delete;
@@ -95,6 +116,9 @@ public:
     /// set it to now): seconds and nanoseconds since the Unix epoch.
     struct timespec AccessedBeforeReading() const { return m_accessedBefore; }
 
+    /// The last file's regular expression gave up on it (its match limit): it counted as not matching.
+    bool LastCutShort() const { return m_lastCutShort; }
+
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
     /// the file goes on after this block) and returns the preview of the block's first hit with the hit's place
     /// in it, or no preview. Sets `stop` when the file cannot hold the text at all: it is in the system code page,
@@ -103,6 +127,9 @@ public:
 
 private:
     struct SingleBytePlan;
+    TextHit findDecoded(int fd, off_t size, const std::function<bool()>& keepReading);
+    bool feedDecoded(std::string_view text, bool last);
+    TextHit decodedResult();
     struct BlockPlan;
 
     const BlockPlan& planFor(const std::string& detected);
@@ -148,7 +175,21 @@ private:
     std::string m_converted;
     std::string m_upper;
     std::vector<std::size_t> m_charStarts;
+
+    // A query, whole words or a regular expression: the file's text decoded piece by piece.
+    TTextMatchOptions m_options;
+    std::unique_ptr<TQueryScan> m_scan;
+    std::unique_ptr<TWholeTextMatcher> m_regex;
+    std::unique_ptr<char[]> m_decodedBlock;
+    std::string m_wholeText;
+    bool m_decodedMatched = false;
+    bool m_lastCutShort = false;
 };
+
+/// Reads up to `size` bytes at `offset` of `fd`; a read error counts as the end of the file. Once `expected` bytes
+/// are in (what the file's size leaves from `offset`), the end is taken as reached without a further call to learn
+/// it. Returns the bytes read.
+std::size_t ReadFileBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected);
 
 /// Searches one file for `text` (see TTextInFileFinder) and returns the preview of the first hit, or "" (the
 /// finder's Find tells where the hit lies in it, too).

@@ -12,11 +12,7 @@
 // How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
 namespace kelvane {
 
-namespace {
-
-// Reads up to `size` bytes at `offset`; a read error counts as the end of the file. Once `expected` bytes are in (what
-// the file's size leaves from `offset`), the end is taken as reached without a further call to learn it.
-std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
+std::size_t ReadFileBlock(int fd, char* buffer, std::size_t size, off_t offset, off_t expected)
 {
     std::size_t total = 0;
     while (total < size) {
@@ -31,8 +27,6 @@ std::size_t readBlock(int fd, char* buffer, std::size_t size, off_t offset, off_
     }
     return total;
 }
-
-} // namespace
 
 TextHit TTextInFileFinder::Find(const std::string& path, const std::function<void()>& onOpened)
 {
@@ -95,6 +89,8 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
     const std::size_t textLength = m_text.size();
     if (size <= 0 || textLength > kTextBlockSize)
         return {};
+    if (m_scan || m_regex)
+        return findDecoded(fd, size, keepReading);
     const TTextBlockLayout layout = TextBlockLayout(textLength);
     const auto step = static_cast<off_t>(layout.Step);
 
@@ -111,7 +107,7 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
                 found = {};
                 break;
             }
-            const std::size_t got = readBlock(fd, m_block.get(), layout.Size, offset, size - offset);
+            const std::size_t got = ReadFileBlock(fd, m_block.get(), layout.Size, offset, size - offset);
             if (got == 0)
                 break;
             const std::string_view block(m_block.get(), got);

@@ -95,8 +95,15 @@ bool TCandidatePipeline::Judge(const TCandidate& candidate, std::int32_t nr, Tex
     record.Nr = nr;
     record.SetEntry(candidate.Folder, data.Name, candidate.IsFolder);
     FillRecordStatus(record, data, candidate.IsFolder);
-    if (found.Found())
+    if (found.Found()) {
         record.SetPreview(std::move(found.Preview), found.HitStart, found.HitLength);
+        if (!found.Hits.empty()) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
+            for (const TextHit::Range& range : found.Hits)
+                hits.emplace_back(range.Start, range.Length);
+            record.SetPreviewHits(hits);
+        }
+    }
 
     // The filters are read afresh for every candidate: the window may change them while the walk runs.
     if (search.FilterActive && !m_live->Filters.Passes(record))

@@ -51,6 +51,27 @@ void TKvFindElement::SetPreview(std::string text, std::uint32_t hitStart, std::u
     more.preview = std::move(text);
 }
 
+void TKvFindElement::SetPreviewHits(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits)
+{
+    Extras& more = extras();
+    if (hits.empty()) {
+        more.hits.reset();
+        return;
+    }
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(more.preview.size(), UINT32_MAX));
+    more.hits = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
+    for (const auto& [start, length] : hits) {
+        const std::uint32_t first = std::min(start, size);
+        more.hits->emplace_back(first, std::min(length, size - first));
+    }
+}
+
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& TKvFindElement::PreviewHits() const
+{
+    static const std::vector<std::pair<std::uint32_t, std::uint32_t>> none;
+    return m_extras && m_extras->hits ? *m_extras->hits : none;
+}
+
 TKvFindElement::Extras& TKvFindElement::extras()
 {
     if (!m_extras)

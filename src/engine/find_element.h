@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/date_time.h"
@@ -71,11 +72,16 @@ public:
     /// preview, or when the preview does not reach the hit).
     std::uint32_t PreviewHitStart() const { return m_extras ? m_extras->hitStart : 0; }
     std::uint32_t PreviewHitLength() const { return m_extras ? m_extras->hitLength : 0; }
+    /// A query's hits in `Preview` (bytes [first, first + second)): the first hit of each term that must occur
+    /// that the preview holds, in the query's order. Empty for a single text.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& PreviewHits() const;
     void SetTarget(std::string text) { extras().target = std::move(text); }
     void SetTargetExists(std::string text) { extras().targetExists = std::move(text); }
     /// Sets the preview and where in it the text found lies (`hitStart`, `hitLength` in its bytes), cut to the
     /// preview.
     void SetPreview(std::string text, std::uint32_t hitStart = 0, std::uint32_t hitLength = 0);
+    /// Sets a query's hits in the preview set last, each cut to it.
+    void SetPreviewHits(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& hits);
 
     /// Forgets everything, ready to be built again.
     void Reset() { *this = TKvFindElement(); }
@@ -89,6 +95,8 @@ private:
         // The preview's hit: the allocator gives the block the same chunk with it as without it.
         std::uint32_t hitStart = 0;
         std::uint32_t hitLength = 0;
+        // A query's hits: only a query's results pay for them.
+        std::unique_ptr<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hits;
     };
     Extras& extras();
 

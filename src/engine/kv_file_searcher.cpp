@@ -51,6 +51,7 @@ void TKvFileSearcher::ClearResults()
 {
     m_results->Clear();
     m_kept = 0;
+    m_cutShort = 0;
 }
 
 void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const TLiveOptions* live)
@@ -92,16 +93,17 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
     if (request.TextSearch) {
         m_textFinder = std::make_unique<TTextInFileFinder>(
-            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive);
+            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, request.Match);
         // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
         // list the folders and search their files ahead of the walk; the files of the folders they could not
         // prepare (changed lately, say) they search while the walk is in them.
         if (ReadAheadWorkers > 1 && request.Files) {
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
-            const auto makeFinder = [text = request.TextToFind, encoding = request.TextEncoding,
-                                        tryUtf8 = request.TryUtf8, caseSensitive = request.CaseSensitive] {
-                return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive);
-            };
+            const auto makeFinder
+                = [text = request.TextToFind, encoding = request.TextEncoding, tryUtf8 = request.TryUtf8,
+                      caseSensitive = request.CaseSensitive, match = request.Match] {
+                      return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
+                  };
             ListingThreads = ReadAheadWorkers;
             ReadAheadFinder = makeFinder;
         }
@@ -238,8 +240,11 @@ void TKvFileSearcher::EntryMatched()
         if (isFolder)
             return;
         found = findTextInEntry();
-        if (!found.Found())
+        if (!found.Found()) {
+            if (found.CutShort)
+                ++m_cutShort;
             return;
+        }
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
     if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))

@@ -61,6 +61,9 @@ public:
     /// The results of the walks since ClearResults: those in the list, or those handed to the sink.
     std::size_t ResultCount() const { return m_sink != nullptr ? m_kept : m_results->Count(); }
 
+    /// Files since ClearResults that a regular expression gave up on (its match limit): none of them is a result.
+    std::size_t CutShortCount() const { return m_cutShort; }
+
     /// Entries listed by the current (or last) walk.
     std::int64_t EntryCount() const { return m_entryCount; }
 
@@ -94,6 +97,7 @@ private:
     TResultSink* m_sink = nullptr;
     // The results handed to the sink since ClearResults.
     std::size_t m_kept = 0;
+    std::size_t m_cutShort = 0;
     TCandidatePipeline m_pipeline;
     // The record being built for the current candidate.
     TKvFindElement m_current;

@@ -6,6 +6,7 @@
 #include "base/trim_text.h"
 #include "content/system_code_page.h"
 #include "content/upper_case.h"
+#include "content/whole_text_matcher.h"
 #include "engine/folder_access.h"
 #include "engine/folder_keys.h"
 
@@ -93,7 +94,23 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
         adjustments.TextSearchSwitchedOff = true;
         adjustments.TextTooLong = true;
     }
-    if (!search.CaseSensitive && !search.TextToFind.empty()) {
+    search.Match.Mode = request.TextMode;
+    search.Match.WholeWords = request.WholeWords;
+    if (search.TextSearch && request.TextMode != TTextMode::Text) {
+        // A query or a pattern is compared as typed; its own rules fold the letter case of what it looks for.
+        std::string error;
+        if (request.TextMode == TTextMode::Query) {
+            if (auto query = TTextQuery::Parse(search.TextToFind, search.CaseSensitive, &error))
+                search.Match.Query = std::make_shared<const TTextQuery>(std::move(*query));
+        } else {
+            search.Match.Regex
+                = CompileRegexSource(search.TextToFind, search.CaseSensitive, request.WholeWords, &error);
+        }
+        if (!search.Match.Query && !search.Match.Regex) {
+            search.TextSearch = false;
+            adjustments.TextError = std::move(error);
+        }
+    } else if (!search.CaseSensitive && !search.TextToFind.empty()) {
         std::string upper;
         if (Utf8UpperCase(search.TextToFind, upper)) {
             search.TextToFind = std::move(upper);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/text_in_file.h"
 #include "engine/result_filters.h"
 
 namespace kelvane {
@@ -42,6 +43,10 @@ struct TSearchRequest {
     bool TextSearch = false;
     /// The text to find exactly as typed.
     std::string TextToFind;
+    /// How the text to find is read: one text, a query or a regular expression.
+    TTextMode TextMode = TTextMode::Text;
+    /// Hits only of whole words, in every mode.
+    bool WholeWords = false;
     bool CaseSensitive = false;
     /// Convert every file to UTF-8 before looking for the text.
     bool TryUtf8 = false;
@@ -69,9 +74,11 @@ struct TPreparedSearch {
     bool Folders = true;
     /// On only when there is a text to look for.
     bool TextSearch = false;
-    /// Upper-cased unless the search is case-sensitive.
+    /// Upper-cased unless the search is case-sensitive (a query or a pattern stays as typed).
     std::string TextToFind;
     bool CaseSensitive = false;
+    /// The mode, whole words, and the query parsed or the pattern compiled, shared by every thread.
+    TTextMatchOptions Match;
     /// Taken as the search starts: switching it during a walk changes the next search, not this one.
     bool TryUtf8 = false;
     bool TargetMode = false;
@@ -119,6 +126,8 @@ struct TSearchAdjustments {
     bool TextTooLong = false;
     /// The text could not be upper-cased (it is not UTF-8): it is searched as typed, case-sensitively.
     bool CaseSensitiveForced = false;
+    /// The query or the regular expression cannot be used: why, and where in it. The search must not run.
+    std::string TextError;
 };
 
 /// The message shown when the text to find is too long.
@@ -133,8 +142,9 @@ std::string TrimRequestText(std::string_view text);
 /// folder and the masks its name; 'Filter name' mode, the second walks and the newest-first order from the base
 /// as typed; no text search without a text, or with one longer than kMaxTextToFindBytes; the text upper-cased
 /// unless case matters (as typed, and case-sensitive, when it cannot be); the trimmed base and masks; the
-/// exclusions with a trailing "/"; the system's text encoding. Never fails; `request` stays as given, and what the
-/// user must be shown goes to `adjustments` when given.
+/// exclusions with a trailing "/"; the system's text encoding; a query parsed or a pattern compiled (a malformed one
+/// switches the text search off and says why in `adjustments.TextError`, and the search must not run). Never fails;
+/// `request` stays as given, and what the user must be shown goes to `adjustments` when given.
 TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments* adjustments = nullptr);
 
 } // namespace kelvane

@@ -61,4 +61,21 @@ QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics
     return ellipsis + line.mid(at);
 }
 
+std::vector<Utf16Range> RangesInShownPreview(
+    const QString& line, const QString& shown, const std::vector<Utf16Range>& hits)
+{
+    // The shown text is the line, or an ellipsis followed by the line from some unit on.
+    const bool whole = shown == line;
+    const qsizetype skipped = whole ? 0 : line.size() - (shown.size() - 1);
+    const qsizetype shift = whole ? 0 : 1 - skipped;
+    std::vector<Utf16Range> ranges;
+    for (const Utf16Range& hit : hits) {
+        const qsizetype first = std::max(hit.start, skipped);
+        const qsizetype last = std::min(hit.start + hit.length, line.size());
+        if (last > first)
+            ranges.push_back({ first + shift, last - first });
+    }
+    return ranges;
+}
+
 } // namespace kelvane

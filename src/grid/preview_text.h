@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QString>
@@ -30,5 +31,10 @@ QString OneLinePreview(QString text);
 /// start (or there is no hit), else an ellipsis, up to 12 characters before the hit and the rest of the line,
 /// whose end the cell elides.
 QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics& metrics, int width);
+
+/// Where the ranges `hits` of the one-line preview `line` lie in `shown`, what PreviewAroundHit made of it (the line
+/// itself, or an ellipsis and the line's end): cut to what `shown` holds of the line, empty ones left out.
+std::vector<Utf16Range> RangesInShownPreview(
+    const QString& line, const QString& shown, const std::vector<Utf16Range>& hits);
 
 } // namespace kelvane

@@ -19,6 +19,7 @@
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QTextLayout>
 
 #include "engine/find_element.h"
 #include "grid/results_model.h"
@@ -30,6 +31,8 @@ namespace {
 constexpr int kDesignRowHeight = 25;
 const QColor kAlternateRowColor(245, 251, 247);
 const QColor kHiddenMarkColor(255, 0, 0);
+// The background of a query's hits in the preview.
+const QColor kHitBackground(255, 226, 80);
 
 // The font-size button's cycle runs through these sizes and back to the default size 0.
 constexpr int kSmallestCycleSize = 8;
@@ -84,7 +87,8 @@ protected:
 public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        if (!paintPreviewHits(painter, option, index))
+            QStyledItemDelegate::paint(painter, option, index);
         painter->save();
         painter->setPen(option.palette.color(QPalette::Midlight));
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
@@ -94,6 +98,57 @@ public:
     }
 
 private:
+    // A query's preview: the cell drawn as usual without its text, then the text with every hit on a background of
+    // its own. False for any other cell, which is drawn as usual.
+    bool paintPreviewHits(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        if (index.column() != colPreview || m_grid->resultsModel() == nullptr)
+            return false;
+        const std::vector<Utf16Range> hits = m_grid->resultsModel()->previewHits(index.row());
+        if (hits.empty())
+            return false;
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QString line = OneLinePreview(index.data(Qt::DisplayRole).toString());
+        const QString shown = cell.text;
+        cell.text.clear();
+        QStyle* style = cell.widget != nullptr ? cell.widget->style() : m_grid->style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect room
+            = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget).adjusted(margin, 0, -margin, 0);
+        const QString elided = cell.fontMetrics.elidedText(shown, Qt::ElideRight, room.width());
+        // Elision keeps the start of the text: the hits keep their places in what is left of it.
+        const qsizetype kept = elided == shown ? shown.size() : std::max<qsizetype>(0, elided.size() - 1);
+        QList<QTextLayout::FormatRange> formats;
+        for (const Utf16Range& range : RangesInShownPreview(line, shown, hits)) {
+            const qsizetype length = std::min(range.start + range.length, kept) - range.start;
+            if (length <= 0)
+                continue;
+            QTextLayout::FormatRange format;
+            format.start = static_cast<int>(range.start);
+            format.length = static_cast<int>(length);
+            format.format.setBackground(kHitBackground);
+            format.format.setForeground(QColor(Qt::black));
+            formats.append(format);
+        }
+        QTextLayout layout(elided, cell.font);
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setLineWidth(room.width() + 1000);
+        layout.endLayout();
+        painter->save();
+        painter->setClipRect(room);
+        const bool selected = (cell.state & QStyle::State_Selected) != 0;
+        painter->setPen(cell.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const qreal top = room.top() + (room.height() - textLine.height()) / 2;
+        layout.draw(painter, QPointF(room.left(), top));
+        painter->restore();
+        return true;
+    }
+
     ResultsGrid* m_grid;
 };
 

@@ -334,6 +334,17 @@ Utf16Range ResultsModel::previewHit(int row) const
     return Utf16RangeOfUtf8(record.Preview(), record.PreviewHitStart(), record.PreviewHitLength());
 }
 
+std::vector<Utf16Range> ResultsModel::previewHits(int row) const
+{
+    std::vector<Utf16Range> ranges;
+    if (m_noElementsFound || !m_results || row < 0 || static_cast<std::size_t>(row) >= recordCount())
+        return ranges;
+    const TKvFindElement& record = (*m_results)[static_cast<std::size_t>(row)];
+    for (const auto& [start, length] : record.PreviewHits())
+        ranges.push_back(Utf16RangeOfUtf8(record.Preview(), start, length));
+    return ranges;
+}
+
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

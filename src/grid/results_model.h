@@ -75,6 +75,8 @@ public:
     /// Where the hit of row `row`'s preview lies in the preview cell's text, as its record says; empty for a row
     /// without one.
     Utf16Range previewHit(int row) const;
+    /// A query's hits in row `row`'s preview cell text, each term's first; empty for a single text's row.
+    std::vector<Utf16Range> previewHits(int row) const;
 
     /// The longest text of the number column or the size column among the rows announced, in the column set in
     /// use; empty for other columns. The grid widens those columns so that no number is ever cut.

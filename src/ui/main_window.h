@@ -116,6 +116,9 @@ public:
     QComboBox* ComboBox3 = nullptr;
     QToolButton* SpeedButton23 = nullptr;
     QCheckBox* CB_FileCont_CaseSens = nullptr;
+    /// How the text in file is read: "Text", "Query" or "Regex".
+    QComboBox* CB_TextMode = nullptr;
+    QCheckBox* CB_WholeWords = nullptr;
     QToolButton* SpeedButton15 = nullptr;
     QToolButton* SpeedButton12 = nullptr;
     QToolButton* SpeedButton16 = nullptr;
@@ -135,7 +138,7 @@ public:
         = "CB_FileCont_CaseSens.Checked;CB_FileCont_Search.Checked;CB_Files.Checked;CB_Folders.Checked;"
           "CB_PrFiles.Checked;CB_Subfolders.Checked;CB_Target.Checked;CB_Windows.Checked;ComboBox1.Items;"
           "ComboBox2.Items;ComboBox3.Items;SB_MyBut1.Caption;SB_MyBut1.Visible;SB_MyBut2.Caption;"
-          "SB_MyBut2.Visible;ComboBox3.Text";
+          "SB_MyBut2.Visible;ComboBox3.Text;CB_WholeWords.Checked;CB_TextMode.Text";
 
     /// Shows a message to the user; replaceable so that tests see the text instead of a modal box.
     std::function<void(const QString&)> m_showMessage;

@@ -83,18 +83,18 @@ void TForm1::createControls()
         m_checkBoxes.push_back(control);
         return control;
     };
-    auto speedButton = [this](const char* name, int left, int top, int width, int height, const char* text,
-                           const char* hint) {
-        auto* control = PlaceControl<QToolButton>(this, name, left, top, width, height);
-        // Framed, so that they read as buttons before the mouse is over them, and reachable with Tab.
-        control->setAutoRaise(false);
-        control->setFocusPolicy(Qt::StrongFocus);
-        control->setText(QString::fromUtf8(text));
-        if (*hint)
-            control->setToolTip(QString::fromUtf8(hint));
-        m_speedButtons.push_back(control);
-        return control;
-    };
+    auto speedButton
+        = [this](const char* name, int left, int top, int width, int height, const char* text, const char* hint) {
+              auto* control = PlaceControl<QToolButton>(this, name, left, top, width, height);
+              // Framed, so that they read as buttons before the mouse is over them, and reachable with Tab.
+              control->setAutoRaise(false);
+              control->setFocusPolicy(Qt::StrongFocus);
+              control->setText(QString::fromUtf8(text));
+              if (*hint)
+                  control->setToolTip(QString::fromUtf8(hint));
+              m_speedButtons.push_back(control);
+              return control;
+          };
     auto glyphButton = [&](const char* name, int left, int top, int width, int height, const char* hint,
                            const char* iconName, QStyle::StandardPixmap fallback) {
         auto* control = speedButton(name, left, top, width, height, "", hint);
@@ -187,21 +187,28 @@ void TForm1::createControls()
 
     // Text in files, and the grid's tool buttons.
     CB_FileCont_Search = checkBox("CB_FileCont_Search", 8, 130, 71, 19, "te&xt in file", "", false);
-    ComboBox3 = comboBox("ComboBox3", 84, 128, 342, 23);
+    // The text box leaves room for how the text is read and for whole words.
+    ComboBox3 = comboBox("ComboBox3", 84, 128, 184, 23);
     ComboBox3->hide();
-    SpeedButton23 = speedButton("SpeedButton23", 428, 127, 23, 25, "X", "Clear");
-    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 464, 130, 74, 19, "Case se&ns.", "", false);
+    SpeedButton23 = speedButton("SpeedButton23", 270, 127, 23, 25, "X", "Clear");
+    CB_TextMode = PlaceControl<QComboBox>(this, "CB_TextMode", 297, 128, 64, 23);
+    CB_TextMode->addItems({ QStringLiteral("Text"), QStringLiteral("Query"), QStringLiteral("Regex") });
+    CB_TextMode->setToolTip(QStringLiteral("Text: the text as typed; Query: words with AND (blank), OR (|), NOT (-), "
+                                           "\"phrases\", NEAR/N and parentheses; Regex: a regular expression"));
+    CB_TextMode->hide();
+    CB_FileCont_CaseSens = checkBox("CB_FileCont_CaseSens", 366, 130, 80, 19, "Case se&ns.", "", false);
+    CB_WholeWords = checkBox("CB_WholeWords", 451, 130, 94, 19, "&Whole words", "", false);
     ExportButton
         = glyphButton("ExportButton", 549, 127, 21, 25, "Export...", "document-save-as", QStyle::SP_DialogSaveButton);
     SpeedButton15 = glyphButton("SpeedButton15", 570, 127, 22, 25, "Autosize visible rows of current column",
         "zoom-fit-best", QStyle::SP_ToolBarHorizontalExtensionButton);
     SpeedButton12 = glyphButton("SpeedButton12", 592, 127, 22, 25, "Copy grid contents to clipboard", "edit-copy",
         QStyle::SP_FileDialogDetailedView);
-    SpeedButton16 = glyphButton("SpeedButton16", 615, 127, 22, 25, "Open file with Notepad",
-        "accessories-text-editor", QStyle::SP_FileIcon);
+    SpeedButton16 = glyphButton(
+        "SpeedButton16", 615, 127, 22, 25, "Open file with Notepad", "accessories-text-editor", QStyle::SP_FileIcon);
     SpeedButton20 = speedButton("SpeedButton20", 637, 127, 24, 25, "Sel", "Select in Explorer (db.click col.4)");
-    SpeedButton27 = glyphButton("SpeedButton27", 662, 127, 24, 25, "About...", "help-about",
-        QStyle::SP_MessageBoxInformation);
+    SpeedButton27
+        = glyphButton("SpeedButton27", 662, 127, 24, 25, "About...", "help-about", QStyle::SP_MessageBoxInformation);
     SpeedButton22 = speedButton("SpeedButton22", 686, 127, 52, 25, "&Options", "");
     SpeedButton24 = speedButton("SpeedButton24", 741, 127, 50, 25, "&Close", "");
 

@@ -69,6 +69,10 @@ TSearchRequest TForm1::snapshotRequest() const
     request.TargetMode = CB_Target->isChecked() && !CB_Target->isHidden();
     request.TextSearch = CB_FileCont_Search->isChecked();
     request.CaseSensitive = CB_FileCont_CaseSens->isChecked();
+    request.WholeWords = CB_WholeWords->isChecked();
+    request.TextMode = CB_TextMode->currentIndex() == 1 ? TTextMode::Query
+        : CB_TextMode->currentIndex() == 2              ? TTextMode::Regex
+                                                        : TTextMode::Text;
     for (QCheckBox* box : { CB_PrFiles, CB_Windows }) {
         if (!box->isHidden() && box->isChecked())
             request.ExcludedFolders.push_back(ToUtf8(box->text()));
@@ -126,6 +130,23 @@ void TForm1::BitBtn1Click()
     TSearchAdjustments adjustments;
     m_search = PrepareSearch(request, &adjustments);
     applyAdjustments(adjustments);
+    if (!adjustments.TextError.empty()) {
+        // A malformed query or pattern: nothing is searched, and the text stays for the user to mend.
+        const QString what = request.TextMode == TTextMode::Regex ? QStringLiteral("The regular expression")
+                                                                  : QStringLiteral("The query");
+        const QString message = what + QStringLiteral(" cannot be used: ") + FromUtf8(adjustments.TextError);
+        SetSearchControlsEnabled(true);
+        setWindowTitle(savedCaption);
+        setProgressPanel(message);
+        StatusBar1->setPanelText(kStatePanel, QString());
+        m_searching = false;
+        m_showMessage(message);
+        if (m_closeRequested) {
+            m_closeRequested = false;
+            close();
+        }
+        return;
+    }
 
     // The column set, with the number column's arrow: the list comes in ascending order of its numbers.
     if (m_search.TargetMode)
@@ -163,7 +184,10 @@ void TForm1::BitBtn1Click()
     SetSearchControlsEnabled(true);
     setWindowTitle(savedCaption);
 
-    setProgressPanel(FoundText(m_searcher->ResultCount(), m_searcher->Stopped()));
+    QString found = FoundText(m_searcher->ResultCount(), m_searcher->Stopped());
+    if (m_searcher->CutShortCount() > 0)
+        found += QStringLiteral(" - %1 cut short by the match limit").arg(m_searcher->CutShortCount());
+    setProgressPanel(found);
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
     // The rows stay true to the disk from now on; the rows came in while the walk ran, their folders are watched
     // once it is over.
@@ -265,6 +289,7 @@ void TForm1::SetSearchControlsEnabled(bool enabled)
         button->setEnabled(enabled);
     for (QPushButton* button : m_plainButtons)
         button->setEnabled(enabled);
+    CB_TextMode->setEnabled(enabled);
     BitBtn1->setEnabled(enabled);
     BitBtn2->setEnabled(!enabled);
 
@@ -298,6 +323,8 @@ void TForm1::CB_FileCont_SearchChange()
     ComboBox3->setVisible(on);
     SpeedButton23->setVisible(on);
     CB_FileCont_CaseSens->setVisible(on);
+    CB_TextMode->setVisible(on);
+    CB_WholeWords->setVisible(on);
     StringGrid1->setColumnHidden(colPreview, !on);
 }
 

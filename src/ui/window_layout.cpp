@@ -177,10 +177,10 @@ void TForm1::layoutControls()
         { CB_Files, 681, 41 }, { CB_Folders, 736, 56 } };
     const std::vector<DesignPlace> maskRow { { SpeedButton17, 560, 23 }, { Button10, 597, 52 }, { BitBtn1, 668, 75 },
         { BitBtn2, 744, 47 } };
-    const std::vector<DesignPlace> textRow { { SpeedButton23, 428, 23 }, { CB_FileCont_CaseSens, 464, 74 },
-        { ExportButton, 549, 21 }, { SpeedButton15, 570, 22 }, { SpeedButton12, 592, 22 }, { SpeedButton16, 615, 22 },
-        { SpeedButton20, 637, 24 }, { SpeedButton27, 662, 24 }, { SpeedButton22, 686, 52 },
-        { SpeedButton24, 741, 50 } };
+    const std::vector<DesignPlace> textRow { { SpeedButton23, 270, 23 }, { CB_TextMode, 297, 64 },
+        { CB_FileCont_CaseSens, 366, 80 }, { CB_WholeWords, 451, 94 }, { ExportButton, 549, 21 },
+        { SpeedButton15, 570, 22 }, { SpeedButton12, 592, 22 }, { SpeedButton16, 615, 22 }, { SpeedButton20, 637, 24 },
+        { SpeedButton27, 662, 24 }, { SpeedButton22, 686, 52 }, { SpeedButton24, 741, 50 } };
 
     // The captions on the left keep their designed places and widen to their texts; the boxes beside them start
     // where the design starts them, or further right when a caption needs the room.

@@ -97,5 +97,28 @@ TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
     EXPECT_EQ(drawn.toStdString(), (ellipsis + emoji.mid(8)).toStdString());
 }
 
+TEST(GridPreview, AQuerysHitsFollowThePreviewIntoTheTextItsCellDraws)
+{
+    const QString line = QStringLiteral("0123456789abcdefghij");
+    const QString ellipsis(QChar(0x2026));
+    const std::vector<Utf16Range> hits { { 2, 3 }, { 12, 4 }, { 18, 5 } };
+    struct Case {
+        const char* what;
+        QString shown;
+        std::vector<Utf16Range> expected;
+    };
+    const std::vector<Case> cases {
+        { "the whole line", line, { { 2, 3 }, { 12, 4 }, { 18, 2 } } },
+        // The line from unit 10 on after an ellipsis: the first hit is gone, the others move 9 units left.
+        { "the line's end", ellipsis + line.mid(10), { { 3, 4 }, { 9, 2 } } },
+        // From unit 3: the first hit's first unit is cut off.
+        { "from inside a hit", ellipsis + line.mid(3), { { 1, 2 }, { 10, 4 }, { 16, 2 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RangesInShownPreview(line, c.shown, hits), c.expected);
+    }
+}
+
 } // namespace
 } // namespace kelvane

@@ -32,6 +32,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "query_cases.h"
 #include "drawn_cell.h"
 #include "gui_app.h"
 #include "lnk_writer.h"
@@ -148,7 +149,7 @@ struct ControlCase {
     const char* name;
     QRect geometry;
     const char* text; // nullptr: not looked at
-    const char* hint;
+    const char* hint; // nullptr: not looked at
     bool hidden;
 };
 
@@ -198,10 +199,13 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         { "CB_Windows", { 570, 104, 89, 19 }, nullptr, "", true },
         { "CB_PrFiles", { 662, 104, 74, 19 }, nullptr, "", true },
         { "CB_FileCont_Search", { 8, 130, 71, 19 }, "text in file", "", false },
-        // Starts at 84 or right of its caption where the caption needs the room (checked below); ends at 426.
-        { "ComboBox3", { 84, 128, 342, 23 }, nullptr, "", true },
-        { "SpeedButton23", { 428, 127, 23, 25 }, "X", "Clear", true },
-        { "CB_FileCont_CaseSens", { 464, 130, 74, 19 }, "Case sens.", "", true },
+        // Narrower than designed, for the mode of the text and whole words beside it. Starts at 84 or right of its
+        // caption where the caption needs the room (checked below); ends at 268.
+        { "ComboBox3", { 84, 128, 184, 23 }, nullptr, "", true },
+        { "SpeedButton23", { 270, 127, 23, 25 }, "X", "Clear", true },
+        { "CB_TextMode", { 297, 128, 64, 23 }, nullptr, nullptr, true },
+        { "CB_FileCont_CaseSens", { 366, 130, 80, 19 }, "Case sens.", "", true },
+        { "CB_WholeWords", { 451, 130, 94, 19 }, "Whole words", "", true },
         { "SpeedButton15", { 570, 127, 22, 25 }, "", "Autosize visible rows of current column", false },
         { "SpeedButton12", { 592, 127, 22, 25 }, "", "Copy grid contents to clipboard", false },
         { "SpeedButton16", { 615, 127, 22, 25 }, "", "Open file with Notepad", false },
@@ -256,7 +260,9 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
             shown.remove(QLatin1Char('&'));
             EXPECT_EQ(shown, QString::fromUtf8(c.text));
         }
-        EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
+        if (c.hint) {
+            EXPECT_EQ(control->toolTip(), QString::fromUtf8(c.hint));
+        }
         EXPECT_EQ(control->isHidden(), c.hidden);
     }
     // The fixed masks are shown whole, and "Name:" keeps its designed distance of 6 pixels from them.
@@ -266,6 +272,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
     EXPECT_EQ(window().Label9->geometry().topLeft(), QPoint(fixedMasks->x() + fixedMasks->width() + 6, 74));
     EXPECT_EQ(window().Label9->text(), QStringLiteral("Name:"));
     EXPECT_TRUE(window().Label9->isHidden());
+    EXPECT_EQ(window().CB_TextMode->currentText(), QStringLiteral("Text"));
 }
 
 TEST_F(MainWindowTest, ControlsStartInTheirDesignedStates)
@@ -1197,6 +1204,88 @@ TEST_F(MainWindowTest, TheSharedRequestCasesGiveTheSameSearches)
             expected << qs(path);
         if (expected.isEmpty())
             EXPECT_EQ(window().Searcher()->ResultCount(), 0u);
+        else
+            EXPECT_EQ(sortedNames(), expected);
+    }
+}
+
+TEST_F(MainWindowTest, QueryModeFindsTheFilesThatMatchAndKnowsEveryTermsHit)
+{
+    TempTree tree { ContentItem("a.txt", "pay the invoice for 2026\n"), ContentItem("b.txt", "invoice 2026 draft\n"),
+        ContentItem("c.txt", "invoice only\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    EXPECT_FALSE(window().CB_TextMode->isHidden());
+    EXPECT_FALSE(window().CB_WholeWords->isHidden());
+    window().CB_TextMode->setCurrentIndex(1);
+    EXPECT_EQ(window().CB_TextMode->currentText(), QStringLiteral("Query"));
+    window().ComboBox3->setEditText(QStringLiteral("2026 INVOICE -draft"));
+    search(tree.root(), QStringLiteral("*"));
+    ASSERT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+    EXPECT_EQ(cell(0, colPreview), QStringLiteral("pay the invoice for 2026\n"));
+    const std::vector<Utf16Range> hits { { 20, 4 }, { 8, 7 } };
+    EXPECT_EQ(window().StringGrid1->resultsModel()->previewHits(0), hits);
+
+    // Whole words: "invoic" is no word of any file.
+    window().ComboBox3->setEditText(QStringLiteral("invoic"));
+    window().CB_WholeWords->setChecked(true);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
+    window().CB_WholeWords->setChecked(false);
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_EQ(rows(), 3);
+
+    // The switch hides the mode and whole words with the text box.
+    window().CB_FileCont_Search->setChecked(false);
+    EXPECT_TRUE(window().CB_TextMode->isHidden());
+    EXPECT_TRUE(window().CB_WholeWords->isHidden());
+}
+
+TEST_F(MainWindowTest, AMalformedQueryIsShownAndNothingIsSearched)
+{
+    TempTree tree { ContentItem("a.txt", "a b\n") };
+    window().CB_FileCont_Search->setChecked(true);
+    window().CB_TextMode->setCurrentIndex(1);
+    for (const auto& [typed, reason] : { std::pair { "a (b", "missing ')' for the '(' at position 3" },
+             std::pair { "-a", "the query needs a word or a phrase that must occur: NOT and '-' alone would match "
+                               "every file without it" } }) {
+        SCOPED_TRACE(typed);
+        m_messages.clear();
+        window().ComboBox3->setEditText(QString::fromUtf8(typed));
+        search(tree.root(), QStringLiteral("*"));
+        const QString message = QStringLiteral("The query cannot be used: ") + QString::fromUtf8(reason);
+        EXPECT_EQ(m_messages, QStringList { message });
+        EXPECT_EQ(panel(0), message);
+        EXPECT_TRUE(shownNames().isEmpty());
+        // The request stays as typed, ready to be mended, and the window takes the next search.
+        EXPECT_TRUE(window().CB_FileCont_Search->isChecked());
+        EXPECT_EQ(window().ComboBox3->currentText(), QString::fromUtf8(typed));
+        EXPECT_TRUE(window().BitBtn1->isEnabled());
+        EXPECT_TRUE(window().CB_TextMode->isEnabled());
+    }
+    window().ComboBox3->setEditText(QStringLiteral("a b"));
+    m_messages.clear();
+    search(tree.root(), QStringLiteral("*"));
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
+}
+
+TEST_F(MainWindowTest, TheTableOfQueriesGivesTheSameFilesInTheWindow)
+{
+    TempTree tree;
+    testing::AddQueryTree(tree);
+    window().CB_FileCont_Search->setChecked(true);
+    window().CB_TextMode->setCurrentText(QStringLiteral("Query"));
+    for (const testing::QueryCase& c : testing::QueryCases()) {
+        SCOPED_TRACE(std::string(c.query) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : ""));
+        window().ComboBox3->setEditText(QString::fromUtf8(c.query));
+        window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
+        window().CB_WholeWords->setChecked(c.wholeWords);
+        search(tree.root(), QStringLiteral("*"));
+        QStringList expected;
+        for (const std::string& name : c.files)
+            expected << QString::fromStdString(name);
+        if (expected.isEmpty())
+            EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
         else
             EXPECT_EQ(sortedNames(), expected);
     }

@@ -95,6 +95,8 @@ std::string firstRunFile(const std::string& recentFolder, const QRect& normal)
             { "SB_MyBut2_Caption", "MyBut2" },
             { "SB_MyBut2_Visible", "0" },
             { "ComboBox3_Text", "" },
+            { "CB_WholeWords_Checked", "0" },
+            { "CB_TextMode_Text", "Text" },
             // The stored values in the order they were added.
             { "Grid.Font.Size", "0" },
         } };
@@ -254,6 +256,7 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     checkBox("CB_Subfolders_Checked", [](TForm1& w) { return w.CB_Subfolders; }, true, nullptr);
     checkBox("CB_Target_Checked", [](TForm1& w) { return w.CB_Target; }, false, nullptr);
     checkBox("CB_Windows_Checked", [](TForm1& w) { return w.CB_Windows; }, false, nullptr);
+    checkBox("CB_WholeWords_Checked", [](TForm1& w) { return w.CB_WholeWords; }, false, nullptr);
 
     // Histories before texts: filling a list may change a box's text.
     auto history = [&](const char* key, std::function<QComboBox*(TForm1&)> combo, QStringList first,
@@ -283,6 +286,8 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, QString t) { w.SB_MyBut2->setText(t); }, QStringLiteral("Web"), QStringLiteral("Other"));
     text("ComboBox3_Text", [](TForm1& w) { return w.ComboBox3->currentText(); },
         [](TForm1& w, QString t) { w.ComboBox3->setEditText(t); }, QStringLiteral("needle"), QString());
+    text("CB_TextMode_Text", [](TForm1& w) { return w.CB_TextMode->currentText(); },
+        [](TForm1& w, QString t) { w.CB_TextMode->setCurrentText(t); }, QStringLiteral("Query"), QStringLiteral("Text"));
     text("MyBut1_SearchText", [](TForm1& w) { return qs(w.MyButSearchText(1)); },
         [](TForm1& w, QString t) { w.SetMyButSearchText(1, t.toStdString()); }, QStringLiteral("*.pas;*.inc"),
         QString());
@@ -555,7 +560,7 @@ TEST_F(SessionStateTest, AKeptFontSizeIsShownInTheDesignRowHeight)
 TEST_F(SessionStateTest, TheGridFollowsTheWindowsSize)
 {
     TForm1& window = m_session.start();
-    for (const QSize size : { QSize(1000, 700), QSize(640, 480), QSize(798, 554) }) {
+    for (const QSize size : { QSize(1000, 700), QSize(720, 480), QSize(798, 554) }) {
         window.resize(size);
         EXPECT_EQ(window.StringGrid1->geometry(), QRect(8, 158, size.width() - 16, size.height() - 182));
         EXPECT_EQ(window.StatusBar1->geometry(), QRect(0, size.height() - 23, size.width(), 23));

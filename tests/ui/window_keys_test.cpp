@@ -88,9 +88,9 @@ TEST_F(WindowKeysTest, TabGoesThroughEveryControlAndOutOfTheGrid)
     std::vector<QWidget*> expected { window().ComboBox1, window().Button1, window().CB_Subfolders, window().CB_Files,
         window().CB_Folders, window().ComboBox2, window().SpeedButton17, window().Button10, window().BitBtn1,
         window().SB_MyBut1, window().CB_FileCont_Search, window().ComboBox3, window().SpeedButton23,
-        window().CB_FileCont_CaseSens, window().StringGrid1, window().ExportButton, window().SpeedButton15,
-        window().SpeedButton12, window().SpeedButton16, window().SpeedButton20, window().SpeedButton27,
-        window().SpeedButton22, window().SpeedButton24 };
+        window().CB_TextMode, window().CB_FileCont_CaseSens, window().CB_WholeWords, window().StringGrid1,
+        window().ExportButton, window().SpeedButton15, window().SpeedButton12, window().SpeedButton16,
+        window().SpeedButton20, window().SpeedButton27, window().SpeedButton22, window().SpeedButton24 };
     for (const auto& [button, folder] : window().QuickLocationButtons()) {
         if (!button->isHidden())
             expected.push_back(button);
@@ -114,7 +114,7 @@ TEST_F(WindowKeysTest, TabGoesThroughEveryControlAndOutOfTheGrid)
     // Shift+Tab and Ctrl+Tab leave the grid too, backwards and forwards.
     window().StringGrid1->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window().StringGrid1, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), window().CB_FileCont_CaseSens);
+    EXPECT_EQ(focused(), window().CB_WholeWords);
     window().StringGrid1->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window().StringGrid1, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(focused(), window().ExportButton);

@@ -117,8 +117,9 @@ TEST_F(WindowLayoutTest, NothingIsCutOrTouchingAtTheLeastTheDesignedAndLargerSiz
             expectNothingCutOrTouching(window);
         }
     }
-    // The least size is small enough to be useful.
-    EXPECT_LE(window.minimumWidth(), 640);
+    // The least size is small enough to be useful (the row of the text to find, with its mode, the switches and the
+    // grid's tools, is the widest).
+    EXPECT_LE(window.minimumWidth(), 720);
     EXPECT_EQ(window.minimumHeight(), 300);
 }
 
@@ -127,13 +128,13 @@ TEST_F(WindowLayoutTest, TheRequestBoxesTakeTheWidthAndTheRightButtonsKeepToTheR
     TForm1& window = m_session.start();
     window.SetBaseFolder(m_session.work().root());
     window.CB_FileCont_Search->setChecked(true);
-    for (const int width : { 700, 1000, 1400 }) {
+    for (const int width : { 720, 1000, 1400 }) {
         SCOPED_TRACE(width);
         window.resize(width, 600);
         const int gained = width - 798;
         EXPECT_EQ(window.ComboBox1->geometry(), QRect(84, 8, 476 + gained, 23));
         EXPECT_EQ(window.ComboBox2->geometry(), QRect(84, 70, 476 + gained, 23));
-        EXPECT_EQ(window.ComboBox3->x() + window.ComboBox3->width(), 426 + gained);
+        EXPECT_EQ(window.ComboBox3->x() + window.ComboBox3->width(), 268 + gained);
         EXPECT_EQ(window.Button1->x(), 560 + gained);
         EXPECT_EQ(window.CB_Folders->x(), 736 + gained);
         EXPECT_EQ(window.BitBtn1->x(), 668 + gained);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+/// What a matcher of a file's whole text found.
+struct TWholeTextMatch {
+    bool Matched = false;
+    /// The first hit: bytes [Offset, Offset + Length) of the text.
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+    /// The matcher gave up on this text (a limit of its own): it counts as not matching.
+    bool CutShort = false;
+};
+
+/// Matches the whole decoded text of one file at a time (UTF-8, possibly with invalid bytes). One object serves
+/// one thread.
+class TWholeTextMatcher {
+public:
+    virtual ~TWholeTextMatcher() = default;
+    /// Looks for the first hit in `utf8Text`.
+    virtual TWholeTextMatch Match(std::string_view utf8Text) = 0;
+};
+
+/// A compiled pattern that every thread may share: each thread takes a matcher of its own from it.
+class TWholeTextMatcherSource {
+public:
+    virtual ~TWholeTextMatcherSource() = default;
+    /// A new matcher of the pattern, for the calling thread alone.
+    virtual std::unique_ptr<TWholeTextMatcher> NewMatcher() const = 0;
+};
+
+/// Compiles a regular expression for the search of whole texts: letter case as `caseSensitive` says, hits only of
+/// whole words with `wholeWords`. Returns null when the pattern cannot be used, with the reason (and where in the
+/// pattern) in `error`.
+std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
+    std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error);
+
+} // namespace kelvane
