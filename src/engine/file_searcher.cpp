@@ -466,7 +466,8 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
     struct stat status {};
-    const bool indexed = context.index && fd >= 0 && ::fstat(fd, &status) == 0;
+    const bool indexed
+        = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
     if (indexed && !context.scout && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
         scratch.listing = &scratch.own;
         return 0;

@@ -92,15 +92,14 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
         || kept.ChangedNs != now.ChangedNs)
         return false;
     listing.Clear();
-    m_builder->BeginFolder(path, kept);
+    // Its record stays as it is; copied only if the tree is written again.
+    m_kept.insert(path);
     for (const TIndexedEntry& entry : m_entries) {
-        m_builder->AddEntry(entry.Name, entry.Type);
         if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
             listing.Append(entry.Name, entry.Type);
         else
             listing.AddSkipped();
     }
-    m_builder->EndFolder();
     ++m_taken;
     return true;
 }
@@ -121,11 +120,16 @@ void TWalkIndex::End(bool completeDescent)
 {
     if (!m_builder)
         return;
-    if (m_tree) {
+    if (m_tree && m_changed) {
         const TListingIndexView& view = m_tree->View();
         for (const std::string_view path : view.Paths()) {
             if (m_builder->Holds(path))
                 continue;
+            if (m_kept.contains(std::string(path))) {
+                if (!view.CopyTo(path, *m_builder))
+                    m_changed = true;
+                continue;
+            }
             // Below the base of a walk that went everywhere, a folder it did not list is no more.
             const bool below = m_prefix.empty() || (std::string(path) + "/").starts_with(m_prefix);
             if (completeDescent && below) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "index/listing_index.h"
 
@@ -29,6 +30,14 @@ public:
     /// Starts with the walk of the folder at `basePath` (as the walk was given it, ending in "/"), open as
     /// `baseFd`. False when the base's own path cannot be told: the walk goes on without the index.
     bool Begin(const std::string& basePath, int baseFd);
+    /// True when the folder `walkPath` (the walk's path) may be kept: its path below the root is not too long.
+    /// A chain of folders deeper than that is always listed, so that what is kept grows with the entries, not
+    /// with the square of the depth.
+    bool Covers(const std::string& walkPath) const
+    {
+        return walkPath.size() - m_base.size() + m_prefix.size() <= kMaxPathBytes;
+    }
+    static constexpr std::size_t kMaxPathBytes = 4096;
     /// True when a tree holding the base was found.
     bool HasTree() const { return m_tree != nullptr; }
 
@@ -66,6 +75,8 @@ private:
     std::string m_root;
     std::size_t m_taken = 0;
     bool m_changed = false;
+    // The folders taken from the tree as they were kept.
+    std::unordered_set<std::string> m_kept;
     std::vector<TIndexedEntry> m_entries;
     std::string m_names;
 };

@@ -84,13 +84,6 @@ bool getVarint(const unsigned char*& at, const unsigned char* end, std::size_t& 
     return false;
 }
 
-bool validName(std::string_view name)
-{
-    if (name.empty() || name.size() > kMaxName || name == "." || name == "..")
-        return false;
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 std::uint64_t mix(std::uint64_t h, std::uint64_t v)
 {
     h ^= v * 0x9E3779B97F4A7C15ULL;
@@ -308,11 +301,15 @@ bool TListingIndexView::Read(std::string_view path, TIndexedFolderStamp& stamp, 
             || static_cast<std::size_t>(end - at) - own < 1)
             return false;
         const std::size_t start = names.size();
+        // The shared part was checked with the name before; only the bytes of its own are looked at.
+        for (std::size_t k = 0; k < own; ++k)
+            if (at[k] == '/' || at[k] == '\0')
+                return false;
         previous.resize(shared);
         previous.append(reinterpret_cast<const char*>(at), own);
         at += own;
         types.push_back(*at++);
-        if (!validName(previous))
+        if (previous.empty() || previous == "." || previous == "..")
             return false;
         names.append(previous);
         names.push_back('\0');

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "engine/kv_file_searcher.h"
+#include "index/index_store.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
