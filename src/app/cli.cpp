@@ -268,7 +268,8 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         const TIndexStore store(DefaultIndexFolder());
         if (store.Forget())
             return kExitRan;
-        std::fprintf(stderr, "%s: %s: the index could not be deleted\n", program.c_str(), shown(store.Folder()).c_str());
+        std::fprintf(
+            stderr, "%s: %s: the index could not be deleted\n", program.c_str(), shown(store.Folder()).c_str());
         return kExitFailed;
     }
     case cli::Action::Refuse:

@@ -88,8 +88,8 @@ std::span<const OptionSpec> OptionTable();
 
 /// Reads the arguments (argv[0] is the program) left to right: `--name value`, `--name=value`, short switches
 /// alone or together (`-qs`), `--` ending the options, then up to two positional arguments, the base folder and
-/// the masks. The first of --help, --version, --index-status, --forget-index or a refusal ends the reading. A --text-file is read here, once the
-/// arguments are all read and ask for a search.
+/// the masks. The first of --help, --version, --index-status, --forget-index or a refusal ends the reading. A
+/// --text-file is read here, once the arguments are all read and ask for a search.
 ParsedArguments ParseArguments(int argc, char* argv[]);
 
 /// The working folder as the shell names it: $PWD when it is an absolute path without "." or ".." names that

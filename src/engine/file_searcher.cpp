@@ -366,12 +366,12 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     m_foldersFromIndex = 0;
     int wantedThreads = ListingThreads;
     if (Index != nullptr) {
-        const std::int64_t now = IndexClock ? IndexClock()
-                                            : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                  .count();
-        context.index = std::make_unique<TWalkIndex>(
-            *Index, ReadFromIndex, now, std::int64_t { IndexSettledAfterMs } * 1000000);
+        const std::int64_t now = IndexClock
+            ? IndexClock()
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+        context.index
+            = std::make_unique<TWalkIndex>(*Index, ReadFromIndex, now, std::int64_t { IndexSettledAfterMs } * 1000000);
         if (!context.index->Begin(base, folder.Fd.get()))
             context.index.reset();
         // In a names search the threads ahead would list again the folders the index holds.
@@ -465,10 +465,10 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
-    struct stat status {};
-    const bool indexed
-        = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
-    if (indexed && !context.scout && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
+    struct stat status { };
+    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
+    if (indexed && !context.scout
+        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
         scratch.listing = &scratch.own;
         return 0;
     }

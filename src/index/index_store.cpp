@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 namespace kelvane {
 
@@ -18,10 +18,7 @@ namespace {
 constexpr const char* kPrefix = "index-";
 constexpr const char* kSuffix = ".kvx";
 
-bool isIndexFile(const std::string& name)
-{
-    return name.starts_with(kPrefix) && name.ends_with(kSuffix);
-}
+bool isIndexFile(const std::string& name) { return name.starts_with(kPrefix) && name.ends_with(kSuffix); }
 
 bool makeFolder(const std::string& path)
 {
@@ -111,7 +108,7 @@ std::unique_ptr<TMappedIndex> TIndexStore::map(const std::string& name, bool tou
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0)
         return nullptr;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return nullptr;
     std::unique_ptr<TMappedIndex> mapped(new TMappedIndex);
@@ -141,10 +138,8 @@ std::unique_ptr<TMappedIndex> TIndexStore::OpenTreeFor(const std::string& path) 
     if (root.back() != '/')
         root.push_back('/');
     for (;;) {
-        if (auto mapped = map(FileNameFor(root), false); mapped && mapped->View().Root() == root) {
-            mapped.reset();
-            return map(FileNameFor(root), true);
-        }
+        if (auto mapped = map(FileNameFor(root), true); mapped && mapped->View().Root() == root)
+            return mapped;
         if (root == "/")
             return nullptr;
         root.pop_back();
@@ -162,7 +157,7 @@ std::vector<TIndexStore::FileInfo> TIndexStore::files() const
         return found;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        struct stat st {};
+        struct stat st { };
         if (!isIndexFile(name) || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(st.st_mode))
             continue;
@@ -240,8 +235,8 @@ std::vector<TIndexedTree> TIndexStore::Trees() const
         auto mapped = map(file.name, false);
         if (!mapped)
             continue;
-        trees.push_back({ mapped->View().Root(), mapped->View().FolderCount(), mapped->View().EntryCount(),
-            file.bytes });
+        trees.push_back(
+            { mapped->View().Root(), mapped->View().FolderCount(), mapped->View().EntryCount(), file.bytes });
     }
     return trees;
 }

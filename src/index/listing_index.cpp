@@ -264,8 +264,8 @@ bool TListingIndexView::Open(const void* data, std::size_t size)
     return true;
 }
 
-bool TListingIndexView::Read(std::string_view path, TIndexedFolderStamp& stamp, std::vector<TIndexedEntry>& entries,
-    std::string& names) const
+bool TListingIndexView::Read(
+    std::string_view path, TIndexedFolderStamp& stamp, std::vector<TIndexedEntry>& entries, std::string& names) const
 {
     entries.clear();
     names.clear();
@@ -290,30 +290,37 @@ bool TListingIndexView::Read(std::string_view path, TIndexedFolderStamp& stamp, 
         return false;
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     spans.reserve(count);
-    std::string previous;
     std::vector<unsigned char> types;
     types.reserve(count);
+    // Each name is made in place after the one before, whose first bytes it shares.
+    std::size_t previousAt = 0;
+    std::size_t previousLength = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::size_t shared = 0;
         std::size_t own = 0;
-        if (!getVarint(at, end, shared) || !getVarint(at, end, own) || shared > previous.size()
+        if (!getVarint(at, end, shared) || !getVarint(at, end, own) || shared > previousLength
             || own > static_cast<std::size_t>(end - at) || shared + own > kMaxName
             || static_cast<std::size_t>(end - at) - own < 1)
             return false;
-        const std::size_t start = names.size();
         // The shared part was checked with the name before; only the bytes of its own are looked at.
         for (std::size_t k = 0; k < own; ++k)
             if (at[k] == '/' || at[k] == '\0')
                 return false;
-        previous.resize(shared);
-        previous.append(reinterpret_cast<const char*>(at), own);
+        const std::size_t length = shared + own;
+        const std::size_t start = names.size();
+        names.resize(start + length + 1);
+        char* out = names.data();
+        std::memcpy(out + start, out + previousAt, shared);
+        std::memcpy(out + start + shared, at, own);
+        out[start + length] = '\0';
         at += own;
         types.push_back(*at++);
-        if (previous.empty() || previous == "." || previous == "..")
+        const char* name = out + start;
+        if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))))
             return false;
-        names.append(previous);
-        names.push_back('\0');
-        spans.emplace_back(start, previous.size());
+        spans.emplace_back(start, length);
+        previousAt = start;
+        previousLength = length;
     }
     if (at != end)
         return false;

@@ -18,10 +18,10 @@
 #include <QUrl>
 
 #include "engine/kv_file_searcher.h"
-#include "index/index_store.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "index/index_store.h"
 #include "places/office_recent.h"
 #include "places/special_folders.h"
 #include "settings/ini_file.h"

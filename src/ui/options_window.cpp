@@ -226,10 +226,7 @@ void TForm6::CB_AllowFNModeChange()
     Q_EMIT allowFilterNameModeChanged(CB_AllowFNMode->isChecked());
 }
 
-void TForm6::CB_UseListingIndexChange()
-{
-    Q_EMIT useListingIndexChanged(CB_UseListingIndex->isChecked());
-}
+void TForm6::CB_UseListingIndexChange() { Q_EMIT useListingIndexChanged(CB_UseListingIndex->isChecked()); }
 
 void TForm6::CB_TryToReadAsUTF8Change()
 {

@@ -46,7 +46,7 @@ TEST_F(CliIndex, SearchKeepsTheTreeAndStatusShowsIt)
 {
     const auto first = run({ "-q", "--paths", m_tree.root() });
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(indexFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const auto status = run({ "--index-status" });

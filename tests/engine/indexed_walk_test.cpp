@@ -126,8 +126,9 @@ protected:
 TEST_F(IndexedWalkTest, SettledFoldersAreTakenFromTheIndexWithTheSameCalls)
 {
     TempTree tree;
-    fill(tree, { item("a/"), item("a/one.txt", 10), item("a/two.log", 20), item("b/"), item("b/c/"), item("b/c/deep.txt", 3),
-        item("top.txt", 5), item("link", 0, "a") });
+    fill(tree,
+        { item("a/"), item("a/one.txt", 10), item("a/two.log", 20), item("b/"), item("b/c/"), item("b/c/deep.txt", 3),
+            item("top.txt", 5), item("link", 0, "a") });
     const std::vector<Search> searches = { { tree.root() }, { tree.root(), "*.txt" }, { tree.root(), "", false },
         { tree.root() + "/b" }, { tree.root(), "*", true, 2 } };
     for (const Search& search : searches) {
@@ -238,7 +239,8 @@ TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReport
         if (!foldersOnly)
             found.push_back(tree.root());
         std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(tree.root(), fs::directory_options::skip_permission_denied, error);
+        for (auto it
+             = fs::recursive_directory_iterator(tree.root(), fs::directory_options::skip_permission_denied, error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error))
             if (!foldersOnly || fs::is_directory(it->symlink_status()))
                 found.push_back(it->path());

@@ -71,7 +71,7 @@ TEST_F(IndexStoreTest, FilesAndFolderAreTheUsersAloneAndNoTemporaryIsLeft)
     TIndexStore store(m_folder);
     ASSERT_TRUE(store.Save(image("/a/", 1), "/a/"));
     ASSERT_TRUE(store.Save(image("/a/", 2), "/a/"));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(m_folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     int files = 0;
@@ -94,8 +94,8 @@ TEST_F(IndexStoreTest, DamagedOrForeignFileReadsAsAbsentAndIsReplacedByTheNextSa
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
-    for (const std::string& bad : { good.substr(0, good.size() - 3), std::string("not an index at all"),
-             std::string(), image("/b/", 5) }) {
+    for (const std::string& bad :
+        { good.substr(0, good.size() - 3), std::string("not an index at all"), std::string(), image("/b/", 5) }) {
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << bad;

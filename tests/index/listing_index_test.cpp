@@ -18,7 +18,8 @@ struct Folder {
 std::vector<Folder> sampleTree()
 {
     std::vector<Folder> folders;
-    folders.push_back({ "", { 1, 2, 1000, 2000, true }, { { "a", DT_DIR }, { "b.txt", DT_REG }, { "b.txt2", DT_LNK } } });
+    folders.push_back(
+        { "", { 1, 2, 1000, 2000, true }, { { "a", DT_DIR }, { "b.txt", DT_REG }, { "b.txt2", DT_LNK } } });
     folders.push_back({ "a", { 1, 3, -5, 7, false }, {} });
     Folder big { "a/deep/er", { ~0ULL, 99, 1, 2, true }, {} };
     for (int i = 0; i < 3000; ++i)
@@ -125,7 +126,8 @@ TEST(ListingIndexImage, DamagedTruncatedOrForeignImagesAreRefused)
     const std::string image = imageOf(sampleTree());
     TListingIndexView view;
     // Cut anywhere: the size in the header no longer fits.
-    for (std::size_t size : { std::size_t { 0 }, std::size_t { 7 }, std::size_t { 71 }, image.size() / 2, image.size() - 1 })
+    for (std::size_t size :
+        { std::size_t { 0 }, std::size_t { 7 }, std::size_t { 71 }, image.size() / 2, image.size() - 1 })
         EXPECT_FALSE(view.Open(image.data(), size)) << size;
     EXPECT_FALSE(view.Valid());
     std::string longer = image + "x";
@@ -165,8 +167,8 @@ TEST(ListingIndexImage, DamagedTruncatedOrForeignImagesAreRefused)
 TEST(ListingIndexImage, RecordsWithNamesNoWalkCouldListAreRefused)
 {
     // Built by hand, checksums right: a name that would lead out of the folder must never be read.
-    for (const std::string& bad : { std::string(".."), std::string("."), std::string("a/b"), std::string("a\0b", 3),
-             std::string(256, 'n') }) {
+    for (const std::string& bad :
+        { std::string(".."), std::string("."), std::string("a/b"), std::string("a\0b", 3), std::string(256, 'n') }) {
         TListingIndexBuilder builder("/t/", 1);
         builder.BeginFolder("", { 1, 1, 1, 1, true });
         builder.AddEntry("fine", DT_REG);

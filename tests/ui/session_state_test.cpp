@@ -234,7 +234,8 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, bool on) { EXPECT_EQ(w.LiveOptions().ExcludeExistingDirTargets, on); });
     checkBox("CB_TryToReadAsUTF8_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_TryToReadAsUTF8; }, false,
         [](TForm1& w, bool on) { EXPECT_EQ(w.TryToReadAsUtf8(), on); });
-    checkBox("CB_UseListingIndex_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_UseListingIndex; }, true,
+    checkBox(
+        "CB_UseListingIndex_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_UseListingIndex; }, true,
         [](TForm1& w, bool on) { EXPECT_EQ(w.UseListingIndex(), on); });
 
     checkBox("CB_FileCont_CaseSens_Checked", [](TForm1& w) { return w.CB_FileCont_CaseSens; }, false, nullptr);
