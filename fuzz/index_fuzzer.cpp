@@ -1,6 +1,8 @@
 // The listing index's reader, from any bytes: it refuses what is not a whole image, and what it accepts reads back
 // as names a listing could give (no "/", no NUL, never "." or ".."); every folder it reads, written again into a new
 // image, reads back the same from that image.
+// Input: an image as it is, or, after a first byte 'R', the entries of one folder's record (its entry count
+// first) wrapped in an image whose checksums are right, so that the reader of the entries meets any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kelvane;
     // A copy of exactly `size` bytes, so that reading one byte past the end is caught by the sanitizers.
     std::vector<std::uint8_t> copy(data, data + size);
+    if (size > 0 && data[0] == 'R') {
+        TListingIndexBuilder wrapper("/fuzz/", 1);
+        wrapper.AddRawFolder("f", { 1, 2, 3, 4, true }, { reinterpret_cast<const char*>(data) + 1, size - 1 });
+        const std::string image = wrapper.Finish();
+        copy.assign(image.begin(), image.end());
+    }
     TListingIndexView view;
     if (!view.Open(copy.data(), copy.size()))
         return 0;

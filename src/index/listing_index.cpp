@@ -169,6 +169,21 @@ void TListingIndexBuilder::EndFolder()
     m_entries += m_folderEntries;
 }
 
+void TListingIndexBuilder::AddRawFolder(std::string_view path, const TIndexedFolderStamp& stamp, std::string_view body)
+{
+    BeginFolder(path, stamp);
+    m_records.resize(m_countAt);
+    m_records.append(body);
+    m_open = false;
+    TableRow& row = m_table.back();
+    row.size = static_cast<std::uint32_t>(m_records.size() - m_folderStart);
+    row.checksum = IndexChecksum(m_records.data() + m_folderStart, row.size);
+    if (!m_paths.try_emplace(std::string(path), m_table.size() - 1).second) {
+        m_records.resize(m_folderStart);
+        m_table.pop_back();
+    }
+}
+
 void TListingIndexBuilder::AbandonFolder()
 {
     if (!m_open)

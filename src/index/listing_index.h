@@ -58,6 +58,9 @@ public:
     void EndFolder();
     /// Drops the record begun last (the folder could not be listed to its end).
     void AbandonFolder();
+    /// Adds the record of `path` whose part after the stamp (its entry count, then its entries) is `body` as it
+    /// is, checksum and all right: for the fuzzing harness, to reach the reader of the entries with any bytes.
+    void AddRawFolder(std::string_view path, const TIndexedFolderStamp& stamp, std::string_view body);
 
     std::size_t FolderCount() const { return m_table.size(); }
     std::size_t EntryCount() const { return m_entries; }
