@@ -374,8 +374,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
             = std::make_unique<TWalkIndex>(*Index, ReadFromIndex, now, std::int64_t { IndexSettledAfterMs } * 1000000);
         if (!context.index->Begin(base, folder.Fd.get()))
             context.index.reset();
-        // In a names search the threads ahead would list again the folders the index holds.
-        else if (ReadFromIndex && context.index->HasTree() && !ReadAheadFinder)
+        // In a names search the threads ahead would list again the folders the index holds. (With masks they list
+        // only the candidates and folders, which the index cannot keep: a first masked search of a tree keeps only
+        // the folders the walk lists itself, the next one lists and keeps the rest.)
+        else if (!ReadAheadFinder && ReadFromIndex && context.index->HasTree())
             wantedThreads = 0;
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
