@@ -6,7 +6,7 @@ TSAN_DIR    ?= build-tsan
 FUZZ_DIR    ?= build-fuzz
 # Seconds each fuzzing harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
-FUZZERS     := mask_list ini_file text_search regex extract query
+FUZZERS     := mask_list ini_file text_search regex extract query index
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \

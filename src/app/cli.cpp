@@ -32,6 +32,7 @@
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/search_session.h"
+#include "index/index_store.h"
 #include "places/office_recent.h"
 #include "places/special_folders.h"
 
@@ -223,6 +224,20 @@ int writeWhole(std::string_view text, const std::string& program)
     return kExitFailed;
 }
 
+// One line per tree the index holds: its folders, entries and bytes, then the root.
+std::string indexStatusText(const TIndexStore& store)
+{
+    std::string text = "Index: " + store.Folder() + "\n";
+    std::uint64_t bytes = 0;
+    for (const TIndexedTree& tree : store.Trees()) {
+        text += std::to_string(tree.Folders) + " folders\t" + std::to_string(tree.Entries) + " entries\t"
+            + std::to_string(tree.Bytes) + " bytes\t" + shown(tree.Root) + "\n";
+        bytes += tree.Bytes;
+    }
+    text += "Total: " + std::to_string(bytes) + " bytes\n";
+    return text;
+}
+
 void printCount(std::size_t count, bool stopped, std::chrono::steady_clock::time_point start)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -247,6 +262,16 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         return writeWhole(cli::HelpText(), program);
     case cli::Action::Version:
         return writeWhole(cli::VersionText(), program);
+    case cli::Action::IndexStatus:
+        return writeWhole(indexStatusText(TIndexStore(DefaultIndexFolder())), program);
+    case cli::Action::ForgetIndex: {
+        const TIndexStore store(DefaultIndexFolder());
+        if (store.Forget())
+            return kExitRan;
+        std::fprintf(
+            stderr, "%s: %s: the index could not be deleted\n", program.c_str(), shown(store.Folder()).c_str());
+        return kExitFailed;
+    }
     case cli::Action::Refuse:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.c_str(), shown(parsed.error).c_str(),
             program.c_str());
@@ -326,6 +351,9 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     options.sortClicks.insert(options.sortClicks.begin(), orderClicks.begin(), orderClicks.end());
     if (options.workers >= 0)
         searcher.ReadAheadWorkers = options.workers;
+    const TIndexStore indexStore(DefaultIndexFolder());
+    if (options.useIndex && !indexStore.Folder().empty())
+        searcher.Index = &indexStore;
     const std::unique_ptr<cli::ResultWriter> writer = cli::MakeResultWriter(options, request);
     // Sorted rows need every record at the end; otherwise each is written as it comes and let go.
     const bool streaming = options.sortClicks.empty();

@@ -55,6 +55,9 @@ constexpr OptionSpec kOptions[] = {
     { "json", 0, {} },
     { "format", 0, "a format" },
     { "output", 0, "a file" },
+    { "no-index", 0, {} },
+    { "index-status", 0, {} },
+    { "forget-index", 0, {} },
     { "help", 'h', {} },
     { "version", 'V', {} },
     // The window's program hands its --cli on; the front end itself has nothing to do with it.
@@ -274,6 +277,14 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         if (value.empty())
             return refuse("--output: a file name is needed");
         m_options.outputFile = value;
+    } else if (name == "no-index") {
+        m_options.useIndex = false;
+    } else if (name == "index-status") {
+        m_parsed.action = Action::IndexStatus;
+        return false;
+    } else if (name == "forget-index") {
+        m_parsed.action = Action::ForgetIndex;
+        return false;
     } else if (name == "help") {
         m_parsed.action = Action::Help;
         return false;

@@ -51,12 +51,18 @@ struct Options {
     std::string textOption;
     /// Threads reading files for text ahead of the walk; negative: as many as the machine has processors.
     int workers = -1;
+    /// The listing index is read and kept (--no-index: the tree is walked and nothing is kept).
+    bool useIndex = true;
 };
 
 enum class Action {
     Search,
     Help,
     Version,
+    /// --index-status: the trees the listing index holds.
+    IndexStatus,
+    /// --forget-index: the listing index deleted.
+    ForgetIndex,
     /// The arguments are refused (exit status 2): `error` says why.
     Refuse,
 };
@@ -84,8 +90,8 @@ std::span<const OptionSpec> OptionTable();
 
 /// Reads the arguments (argv[0] is the program) left to right: `--name value`, `--name=value`, short switches
 /// alone or together (`-qs`), `--` ending the options, then up to two positional arguments, the base folder and
-/// the masks. The first of --help, --version or a refusal ends the reading. A --text-file is read here, once the
-/// arguments are all read and ask for a search.
+/// the masks. The first of --help, --version, --index-status, --forget-index or a refusal ends the reading. A
+/// --text-file is read here, once the arguments are all read and ask for a search.
 ParsedArguments ParseArguments(int argc, char* argv[]);
 
 /// The working folder as the shell names it: $PWD when it is an absolute path without "." or ".." names that

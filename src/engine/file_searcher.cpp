@@ -18,6 +18,7 @@
 #include "engine/folder_scout.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
+#include "engine/walk_index.h"
 
 namespace kelvane {
 
@@ -266,6 +267,8 @@ struct TFileSearcher::WalkContext {
     std::optional<TCandidateFilter> filter;
     // The threads preparing folders ahead, if any.
     std::unique_ptr<TFolderScout> scout;
+    // The listing index, when the walk has one.
+    std::unique_ptr<TWalkIndex> index;
     // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
     std::uint64_t eventsSeen = 0;
 };
@@ -372,7 +375,24 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     }
     context.path = base;
     context.pathShared = base.size();
-    const int threads = threadsWithinLimit(ListingThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
+    m_foldersFromIndex = 0;
+    int wantedThreads = ListingThreads;
+    if (Index != nullptr) {
+        const std::int64_t now = IndexClock
+            ? IndexClock()
+            : std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+        context.index
+            = std::make_unique<TWalkIndex>(*Index, ReadFromIndex, now, std::int64_t { IndexSettledAfterMs } * 1000000);
+        if (!context.index->Begin(base, folder.Fd.get()))
+            context.index.reset();
+        // In a names search the threads ahead would list again the folders the index holds. (With masks they list
+        // only the candidates and folders, which the index cannot keep: a first masked search of a tree keeps only
+        // the folders the walk lists itself, the next one lists and keeps the rest.)
+        else if (!ReadAheadFinder && ReadFromIndex && context.index->HasTree())
+            wantedThreads = 0;
+    }
+    const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
     if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
         setup.BasePath = base;
@@ -391,6 +411,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     }
     context.chain.push("", std::move(folder), base.size());
     walkTree(context);
+    if (context.index) {
+        context.index->End(m_running && subfolders && context.excluded.empty());
+        m_foldersFromIndex = context.index->FoldersTaken();
+    }
 }
 
 void TFileSearcher::walkTree(WalkContext& context)
@@ -424,33 +448,7 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         FolderBeingListed();
         return m_running;
     };
-    int listingError = 0;
-    // The threads ahead leave the folders of the longest paths to the walk.
-    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
-        // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
-        if (scratch.scouted
-            && (!scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs))
-                || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
-                    > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
-            context.scout->GiveBack(std::move(scratch.scouted));
-    }
-    if (scratch.scouted) {
-        scratch.listing = &scratch.scouted->Listing;
-        listingError = scratch.scouted->ListingError;
-        context.eventsSeen = m_eventsRan;
-        m_entriesAhead = scratch.scouted.get();
-        ++m_foldersListedAhead;
-    } else {
-        scratch.listing = &scratch.own;
-        listingError = scratch.own.Read(
-            fd, context.buffer.get(), kListingBufferSize, context.filter ? &*context.filter : nullptr, goOn);
-        // In a text search the threads ahead search the files of this folder while the walk is in it.
-        if (m_scout != nullptr && ReadAheadFinder && m_running) {
-            m_scout->ReadOwnFolder(fd, scratch.own);
-            m_ownFolderAhead = true;
-        }
-    }
+    const int listingError = fillListing(context, fd, level, goOn);
     {
         struct Handled {
             TFileSearcher& searcher;
@@ -475,6 +473,54 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
     }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
+}
+
+int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const std::function<bool()>& goOn)
+{
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    TListingFilter* filter = context.filter ? &*context.filter : nullptr;
+    struct stat status { };
+    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
+    if (indexed && !context.scout
+        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
+        scratch.listing = &scratch.own;
+        return 0;
+    }
+    int listingError = 0;
+    // The threads ahead leave the folders of the longest paths to the walk.
+    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
+        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
+        if (scratch.scouted
+            && (!scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs))
+                || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
+                    > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
+            context.scout->GiveBack(std::move(scratch.scouted));
+    }
+    if (scratch.scouted) {
+        scratch.listing = &scratch.scouted->Listing;
+        listingError = scratch.scouted->ListingError;
+        // Complete only when the filter left nothing out.
+        if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
+            context.index->Record(context.path, status, context.virtualFs, *scratch.listing);
+        context.eventsSeen = m_eventsRan;
+        m_entriesAhead = scratch.scouted.get();
+        ++m_foldersListedAhead;
+    } else {
+        scratch.listing = &scratch.own;
+        // What is recorded is the whole listing; the filter is applied to it afterwards.
+        listingError = scratch.own.Read(fd, context.buffer.get(), kListingBufferSize, indexed ? nullptr : filter, goOn);
+        if (indexed && listingError == 0 && m_running)
+            context.index->Record(context.path, status, context.virtualFs, scratch.own);
+        if (indexed && filter != nullptr)
+            scratch.own.KeepOnly(*filter);
+        // In a text search the threads ahead search the files of this folder while the walk is in it.
+        if (m_scout != nullptr && ReadAheadFinder && m_running) {
+            m_scout->ReadOwnFolder(fd, scratch.own);
+            m_ownFolderAhead = true;
+        }
+    }
+    return listingError;
 }
 
 void TFileSearcher::leaveLevel(WalkContext& context, int level)

@@ -15,6 +15,7 @@ namespace kelvane {
 
 class TFolderListing;
 class TFolderScout;
+class TIndexStore;
 class TMaskList;
 class TTextInFileFinder;
 struct TEntryKind;
@@ -108,6 +109,18 @@ public:
     /// ... and only when it was listed at most this long before the walk reaches it.
     int ListedAheadMaxAgeMs = 1000;
 
+    /// The listing index the walk records its listings in, and takes them from for the folders unchanged since
+    /// (ReadFromIndex); null: none. A walk with threads ahead takes nothing from it. Must outlive the walk.
+    const TIndexStore* Index = nullptr;
+    /// Whether listings kept in the index may stand for folders unchanged since; off, the walk only records.
+    bool ReadFromIndex = true;
+    /// A folder's kept listing is used only when both its times lay at least this long before that listing.
+    int IndexSettledAfterMs = 3000;
+    /// The time the index takes for now, in nanoseconds since 1970; unset: the system's clock.
+    std::function<std::int64_t()> IndexClock;
+    /// How many folders of the last walk were taken from the index.
+    std::size_t FoldersFromIndex() const { return m_foldersFromIndex; }
+
     /// Set for a text search: the threads preparing folders ahead also search their files, each with a finder
     /// made by this.
     std::function<std::unique_ptr<TTextInFileFinder>()> ReadAheadFinder;
@@ -173,6 +186,7 @@ private:
     bool m_ownFolderAhead = false;
     std::size_t m_foldersListedAhead = 0;
     std::size_t m_foldersReopened = 0;
+    std::size_t m_foldersFromIndex = 0;
 
     struct WalkContext;
     class FolderChain;
@@ -194,6 +208,9 @@ private:
     bool enterNextSubfolder(WalkContext& context, int level);
     /// Goes back from the folder at `level`, whose descent is over, to the one above it.
     void leaveLevel(WalkContext& context, int level);
+    /// Fills the frame at `level` with the listing of its folder (open as `fd`): taken from the index, from the
+    /// threads ahead, or listed now (and recorded). Returns the error that ended the listing, or 0.
+    int fillListing(WalkContext& context, int fd, int level, const std::function<bool()>& goOn);
     /// The walk's path becomes the current entry's folder path.
     void makeFolderPathCurrent(WalkContext& context);
 };

@@ -35,6 +35,22 @@ bool isDotOrEmpty(const char* name)
 }
 
 // File systems whose folders the walk lists only when asked for them directly.
+// The file systems whose folder times may stay as they were when names change in them (network file systems,
+// whose clients cache, and FUSE, whose times are what the program behind it says). `type` is the mount table's
+// field, ended by a space.
+bool untrustedTimesType(const char* type)
+{
+    static constexpr const char* kTypes[] = { "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "ceph", "glusterfs", "9p",
+        "virtiofs", "davfs", "sshfs", "fuse", "fuseblk", "ncpfs", "coda", "lustre", "gfs2", "ocfs2" };
+    const char* end = std::strchr(type, ' ');
+    if (end == nullptr)
+        return false;
+    const std::string_view name(type, static_cast<std::size_t>(end - type));
+    if (name.starts_with("fuse."))
+        return true;
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [name](const char* known) { return name == known; });
+}
+
 bool isVirtualMagic(long magic)
 {
     switch (static_cast<unsigned long>(magic)) {
@@ -138,8 +154,12 @@ TVirtualFileSystems TVirtualFileSystems::FromMountTable()
         if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2)
             continue;
         const char* separator = std::strstr(line, " - ");
-        if (separator != nullptr && std::strncmp(separator + 3, "devtmpfs ", 9) == 0)
+        if (separator == nullptr)
+            continue;
+        if (std::strncmp(separator + 3, "devtmpfs ", 9) == 0)
             result.m_devtmpfs.push_back(makedev(major, minor));
+        if (untrustedTimesType(separator + 3))
+            result.m_untrusted.push_back(makedev(major, minor));
     }
     std::free(line);
     std::fclose(file);
@@ -301,6 +321,37 @@ int TFolderListing::Read(
     if (!sortEntries(goOn))
         return 0;
     return error;
+}
+
+void TFolderListing::KeepOnly(TListingFilter& filter)
+{
+    const char* names = m_names.get();
+    const auto end = std::remove_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return !filter.Keeps({ names + entry.offset, entry.length }, entry.type);
+    });
+    m_skipped += static_cast<std::size_t>(m_entries.end() - end);
+    m_entries.erase(end, m_entries.end());
+}
+
+void TFolderListing::Clear()
+{
+    m_used = 0;
+    m_skipped = 0;
+    m_entries.clear();
+}
+
+void TFolderListing::Append(std::string_view name, unsigned char type)
+{
+    const std::size_t length = name.size();
+    // sortPrefix reads eight bytes at once, past a short name's end too.
+    if (m_used + length + 1 + 16 > m_capacity)
+        growNames(std::max(m_used + length + 1 + 16, 2 * m_capacity + 4096));
+    std::memcpy(m_names.get() + m_used, name.data(), length);
+    m_names[m_used + length] = '\0';
+    const char* stored = m_names.get() + m_used;
+    m_entries.push_back({ sortPrefix(stored, length), length > 8 ? sortPrefix(stored + 8, length - 8) : 0,
+        static_cast<std::uint32_t>(m_used), static_cast<std::uint16_t>(length), type });
+    m_used += length + 1;
 }
 
 void TFolderListing::CopyFrom(const TFolderListing& other)

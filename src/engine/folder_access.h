@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
@@ -28,9 +29,16 @@ public:
     static TVirtualFileSystems FromMountTable();
     /// True when the open folder `fd` lies on one of those file systems.
     bool Holds(int fd) const;
+    /// True when the device `device` is a network or FUSE mount, whose folders' times may not move when their
+    /// names change: a listing of them kept from an earlier walk cannot be trusted.
+    bool UntrustedTimes(dev_t device) const
+    {
+        return std::find(m_untrusted.begin(), m_untrusted.end(), device) != m_untrusted.end();
+    }
 
 private:
     std::vector<dev_t> m_devtmpfs;
+    std::vector<dev_t> m_untrusted;
 };
 
 /// A folder opened for listing.
@@ -89,6 +97,15 @@ public:
     /// the entries read so far, perhaps out of order (the walk has been stopped).
     int Read(int fd, char* buffer, std::size_t bufferSize, TListingFilter* filter = nullptr,
         const std::function<bool()>& goOn = {});
+
+    /// Leaves out the entries `filter` does not keep (counted as Skipped), the others staying in their order.
+    void KeepOnly(TListingFilter& filter);
+    /// Clears the listing for Append.
+    void Clear();
+    /// Adds an entry after the others: for a listing whose names come in order already. `name` holds no NUL.
+    void Append(std::string_view name, unsigned char type);
+    /// Counts an entry left out.
+    void AddSkipped() { ++m_skipped; }
 
     /// Becomes a copy of `other` (its entries, in its order, and its count of entries left out), reusing its own
     /// memory where it can.

@@ -23,6 +23,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "index/index_store.h"
 #include "places/office_recent.h"
 #include "places/special_folders.h"
 #include "settings/ini_file.h"

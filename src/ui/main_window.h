@@ -36,6 +36,7 @@ class ResultsModel;
 class StatusPanelBar;
 class TIniPropStorage;
 class TKvFileSearcher;
+class TIndexStore;
 class TKvFindElement;
 enum class ExportFormat;
 
@@ -251,6 +252,8 @@ public:
     void SetAllowFilterNameMode(bool allow);
     /// Whether the text search converts every file to UTF-8 first.
     void SetTryToReadAsUtf8(bool tryUtf8);
+    /// Whether searches keep the listing index and take unchanged folders from it; from the next search on.
+    void SetUseListingIndex(bool use);
     /// Whether 'View target' searches leave out shortcuts to existing folders; a running search follows at once.
     void SetExcludeExistingDirTargets(bool exclude);
     /// One step of the grid's font-size cycle; announces the new size.
@@ -330,6 +333,8 @@ public:
     /// The Options window's 'Filter name' and UTF-8 switches as it last announced them.
     bool AllowFilterNameMode() const { return m_allowFilterNameMode; }
     bool TryToReadAsUtf8() const { return m_tryUtf8; }
+    /// The Options window's listing-index switch as it last announced it.
+    bool UseListingIndex() const { return m_useListingIndex; }
     /// The window state as the state-change handler last recorded it.
     TWindowState CurrentWindowState() const { return FCurState; }
 
@@ -433,6 +438,9 @@ private:
     // The options the Options window announced, read at the start of each search.
     bool m_allowFilterNameMode = true;
     bool m_tryUtf8 = false;
+    bool m_useListingIndex = true;
+    // Where the searches keep their listing index.
+    std::unique_ptr<TIndexStore> m_indexStore;
     // The options a running walk reads for every candidate: only this thread, the walk's, writes them.
     TLiveOptions m_liveOptions;
     // The current or last search, as prepared.

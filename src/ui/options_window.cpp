@@ -103,6 +103,7 @@ TForm6::TForm6(QWidget* parent)
     onToggle(CB_Grid_UseAColor, &TForm6::CB_Grid_UseAColorChange);
     onToggle(CB_FontArial, &TForm6::CB_FontArialChange);
     onToggle(CB_ViewTarget_ExcludeExistDirs, &TForm6::CB_ViewTarget_ExcludeExistDirsChange);
+    onToggle(CB_UseListingIndex, &TForm6::CB_UseListingIndexChange);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     onToggle(CheckBox10, &TForm6::CheckBox10Change);
@@ -135,6 +136,10 @@ void TForm6::createControls()
     CB_FontArial = checkBox("CB_FontArial", 389, 32, 88, 19, "Font = 'Arial'", false);
     CB_TryToReadAsUTF8 = checkBox("CB_TryToReadAsUTF8", 6, 56, 297, 19,
         "Search for text in a file: try to convert all data to utf-8", false);
+    CB_UseListingIndex = checkBox("CB_UseListingIndex", 389, 56, 140, 19, "Keep a listing index", true);
+    CB_UseListingIndex->setToolTip(QStringLiteral("Searches keep the names and times of the folders they list (in "
+                                                  "~/.cache/kelvane, readable by you alone), so that a tree searched "
+                                                  "again lists only the folders that changed"));
     CB_ShowColumn_Creation = checkBox("CB_ShowColumn_Creation", 128, 105, 91, 19, "Creation date", true);
     CB_ShowColumn_LastAccess = checkBox("CB_ShowColumn_LastAccess", 250, 105, 104, 19, "Last access date", true);
 
@@ -220,6 +225,8 @@ void TForm6::CB_AllowFNModeChange()
 {
     Q_EMIT allowFilterNameModeChanged(CB_AllowFNMode->isChecked());
 }
+
+void TForm6::CB_UseListingIndexChange() { Q_EMIT useListingIndexChanged(CB_UseListingIndex->isChecked()); }
 
 void TForm6::CB_TryToReadAsUTF8Change()
 {

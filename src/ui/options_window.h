@@ -37,6 +37,8 @@ public:
     QCheckBox* CB_Load_ComboBoxes = nullptr;
     QCheckBox* CB_FontArial = nullptr;
     QCheckBox* CB_TryToReadAsUTF8 = nullptr;
+    /// Keep the listing index, so that a tree searched again lists only the folders that changed.
+    QCheckBox* CB_UseListingIndex = nullptr;
     QCheckBox* CB_ShowColumn_Creation = nullptr;
     QCheckBox* CB_ShowColumn_LastAccess = nullptr;
     /// The grid's font-size button; its caption is the size, "d" for the default size.
@@ -77,7 +79,7 @@ public:
     static constexpr const char* kSessionProperties
         = "CB_AllowFNMode.Checked;CB_FontArial.Checked;CB_Grid_UseAColor.Checked;CB_Load_ComboBoxes.Checked;"
           "CB_ShowColumn_Creation.Checked;CB_ShowColumn_LastAccess.Checked;CB_ViewTarget_ExcludeExistDirs.Checked;"
-          "CB_TryToReadAsUTF8.Checked";
+          "CB_TryToReadAsUTF8.Checked;CB_UseListingIndex.Checked";
 
     /// Creation: the custom-button controls take the main window's `buttons` (each change handler announcing
     /// the same value back), the base folder's controls are re-derived, and the font-size button shows the grid's
@@ -97,6 +99,7 @@ public:
     void CB_Grid_UseAColorChange();
     void CB_FontArialChange();
     void CB_ViewTarget_ExcludeExistDirsChange();
+    void CB_UseListingIndexChange();
     /// One step of the grid's font-size cycle.
     void SpeedButton1Click();
     /// The preset column widths.
@@ -123,6 +126,7 @@ Q_SIGNALS:
     void useAlternateColorChanged(bool on);
     void fontArialChanged(bool useArial);
     void excludeExistingDirTargetsChanged(bool exclude);
+    void useListingIndexChanged(bool use);
     /// The font-size button was clicked: the grid takes the next size of its cycle.
     void gridFontSizeStepRequested();
     /// "set": every column takes its preset width.

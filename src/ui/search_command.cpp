@@ -16,6 +16,7 @@
 #include "grid/live_rows.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "index/index_store.h"
 #include "places/special_folders.h"
 #include "ui/history_combo_box.h"
 #include "ui/search_texts.h"
@@ -38,6 +39,15 @@ void TForm1::createSearcher()
     // turns on the same processors, with the window's own thread among them, whose turns then come late.
     m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
     m_model->setResults(&m_searcher->Results());
+    m_indexStore = std::make_unique<TIndexStore>(DefaultIndexFolder());
+    SetUseListingIndex(m_useListingIndex);
+}
+
+void TForm1::SetUseListingIndex(bool use)
+{
+    m_useListingIndex = use;
+    // Read once as each walk starts; a walk running now goes on as it began.
+    m_searcher->Index = use && !m_indexStore->Folder().empty() ? m_indexStore.get() : nullptr;
 }
 
 void TForm1::SetNormalColumnTitles()

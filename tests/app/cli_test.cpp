@@ -512,7 +512,8 @@ TEST(CommandLineSpecialFolders, SearchedAsTheWindowSearchesThem)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::string> args { "--cli", "--paths" };
+        // The Internet cache is $XDG_CACHE_HOME here, where a listing index would be kept and then listed.
+        std::vector<std::string> args { "--cli", "--paths", "--no-index" };
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ChildResult run = runCli(args, env);
         ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -215,6 +215,8 @@ TEST_F(OptionsWindowTest, TheSearchSwitchesReachTheMainWindowAndTheSearcher)
             [](TForm1& w) { return w.AllowFilterNameMode(); } },
         { "read as UTF-8", [](TForm6& o) { return o.CB_TryToReadAsUTF8; },
             [](TForm1& w) { return w.TryToReadAsUtf8(); } },
+        { "listing index", [](TForm6& o) { return o.CB_UseListingIndex; },
+            [](TForm1& w) { return w.UseListingIndex() && w.Searcher()->Index != nullptr; } },
         { "exclude shortcuts to existing folders", [](TForm6& o) { return o.CB_ViewTarget_ExcludeExistDirs; },
             [](TForm1& w) { return w.LiveOptions().ExcludeExistingDirTargets; } },
     };
@@ -293,6 +295,7 @@ TEST_F(OptionsWindowTest, EveryControlStandsWhereTheDesignPutsItWithNothingCut)
         { "CB_FontArial", { 389, 32, 88, 19 }, "Font = 'Arial'", false },
         { "CB_TryToReadAsUTF8", { 6, 56, 297, 19 }, "Search for text in a file: try to convert all data to utf-8",
             false },
+        { "CB_UseListingIndex", { 389, 56, 140, 19 }, "Keep a listing index", false },
         { "Label9", { 6, 84, 65, 16 }, "Results grid:", false },
         { "Label5", { 30, 107, 77, 16 }, "Show column:", false },
         { "CB_ShowColumn_Creation", { 128, 105, 91, 19 }, "Creation date", false },

@@ -66,7 +66,7 @@ std::string firstRunFile(const std::string& recentFolder, const QRect& normal)
         { { "CB_AllowFNMode_Checked", "1" }, { "CB_FontArial_Checked", "0" }, { "CB_Grid_UseAColor_Checked", "0" },
             { "CB_Load_ComboBoxes_Checked", "1" }, { "CB_ShowColumn_Creation_Checked", "1" },
             { "CB_ShowColumn_LastAccess_Checked", "1" }, { "CB_ViewTarget_ExcludeExistDirs_Checked", "0" },
-            { "CB_TryToReadAsUTF8_Checked", "0" } } };
+            { "CB_TryToReadAsUTF8_Checked", "0" }, { "CB_UseListingIndex_Checked", "1" } } };
     IniSection form { "Form",
         {
             // The window's own keys, written in one rewrite as they would be one by one. An empty mask text is
@@ -243,6 +243,9 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         [](TForm1& w, bool on) { EXPECT_EQ(w.LiveOptions().ExcludeExistingDirTargets, on); });
     checkBox("CB_TryToReadAsUTF8_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_TryToReadAsUTF8; }, false,
         [](TForm1& w, bool on) { EXPECT_EQ(w.TryToReadAsUtf8(), on); });
+    checkBox(
+        "CB_UseListingIndex_Checked", [](TForm1& w) { return testing::OptionsOf(w).CB_UseListingIndex; }, true,
+        [](TForm1& w, bool on) { EXPECT_EQ(w.UseListingIndex(), on); });
 
     checkBox("CB_FileCont_CaseSens_Checked", [](TForm1& w) { return w.CB_FileCont_CaseSens; }, false, nullptr);
     checkBox("CB_FileCont_Search_Checked", [](TForm1& w) { return w.CB_FileCont_Search; }, false,

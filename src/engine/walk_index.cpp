@@ -1,0 +1,149 @@
+#include "engine/walk_index.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "engine/folder_access.h"
+#include "index/index_store.h"
+
+namespace kelvane {
+
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The absolute path of the open folder `fd`, ending in "/".
+std::string pathOfFolder(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    // A folder removed meanwhile is named so by the system.
+    if (path.ends_with(" (deleted)"))
+        return {};
+    if (path.back() != '/')
+        path.push_back('/');
+    return path;
+}
+
+} // namespace
+
+TWalkIndex::TWalkIndex(const TIndexStore& store, bool readListings, std::int64_t nowNs, std::int64_t settledNs)
+    : m_store(store)
+    , m_read(readListings)
+    , m_now(nowNs)
+    , m_settled(settledNs)
+{
+}
+
+TWalkIndex::~TWalkIndex() = default;
+
+bool TWalkIndex::Begin(const std::string& basePath, int baseFd)
+{
+    const std::string absolute = pathOfFolder(baseFd);
+    if (absolute.empty())
+        return false;
+    m_base = basePath;
+    m_tree = m_store.OpenTreeFor(absolute);
+    m_root = m_tree ? m_tree->View().Root() : absolute;
+    m_prefix = absolute.substr(m_root.size());
+    m_builder = std::make_unique<TListingIndexBuilder>(m_root, m_now);
+    return true;
+}
+
+std::string TWalkIndex::relative(const std::string& walkPath) const
+{
+    std::string path = m_prefix;
+    path.append(walkPath, m_base.size());
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
+{
+    TIndexedFolderStamp stamp;
+    stamp.Device = status.st_dev;
+    stamp.Inode = status.st_ino;
+    stamp.ModifiedNs = nanoseconds(status.st_mtim);
+    stamp.ChangedNs = nanoseconds(status.st_ctim);
+    stamp.Settled = std::max(stamp.ModifiedNs, stamp.ChangedNs) <= m_now - m_settled;
+    return stamp;
+}
+
+bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
+    TFolderListing& listing, TListingFilter* filter)
+{
+    if (!m_read || !m_tree || virtualFs.UntrustedTimes(status.st_dev))
+        return false;
+    const std::string path = relative(walkPath);
+    TIndexedFolderStamp kept;
+    if (!m_tree->View().Read(path, kept, m_entries, m_names))
+        return false;
+    const TIndexedFolderStamp now = stampOf(status);
+    if (!kept.Settled || kept.Device != now.Device || kept.Inode != now.Inode || kept.ModifiedNs != now.ModifiedNs
+        || kept.ChangedNs != now.ChangedNs)
+        return false;
+    listing.Clear();
+    // Its record stays as it is; copied only if the tree is written again.
+    m_kept.insert(path);
+    for (const TIndexedEntry& entry : m_entries) {
+        if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
+            listing.Append(entry.Name, entry.Type);
+        else
+            listing.AddSkipped();
+    }
+    ++m_taken;
+    return true;
+}
+
+void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
+    const TFolderListing& listing)
+{
+    if (!m_builder || virtualFs.UntrustedTimes(status.st_dev))
+        return;
+    m_builder->BeginFolder(relative(walkPath), stampOf(status));
+    for (std::size_t i = 0; i < listing.Count(); ++i)
+        m_builder->AddEntry(listing.Name(i), listing.Type(i));
+    m_builder->EndFolder();
+    m_changed = true;
+}
+
+void TWalkIndex::End(bool completeDescent)
+{
+    if (!m_builder)
+        return;
+    if (m_tree && m_changed) {
+        const TListingIndexView& view = m_tree->View();
+        for (const std::string_view path : view.Paths()) {
+            if (m_builder->Holds(path))
+                continue;
+            if (m_kept.contains(std::string(path))) {
+                if (!view.CopyTo(path, *m_builder))
+                    m_changed = true;
+                continue;
+            }
+            // Below the base of a walk that went everywhere, a folder it did not list is no more.
+            const bool below = m_prefix.empty() || (std::string(path) + "/").starts_with(m_prefix);
+            if (completeDescent && below) {
+                m_changed = true;
+                continue;
+            }
+            if (!view.CopyTo(path, *m_builder))
+                m_changed = true;
+        }
+    }
+    if (m_changed)
+        m_store.Save(m_builder->Finish(), m_root);
+    m_builder.reset();
+    m_tree.reset();
+}
+
+} // namespace kelvane

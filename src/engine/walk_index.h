@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_set>
+
+#include "index/listing_index.h"
+
+namespace kelvane {
+
+class TFolderListing;
+class TIndexStore;
+class TListingFilter;
+class TMappedIndex;
+class TVirtualFileSystems;
+
+/// A walk's dealings with the listing index: it offers the listings kept of folders that did not change since, and
+/// records what the walk listed, written out when the walk is over.
+class TWalkIndex {
+public:
+    /// `store`: where the trees are kept; `readListings`: whether kept listings may stand for the folders (else the
+    /// walk only records); `nowNs`: the time of the listings, to tell whether the folders' times had settled;
+    /// `settledNs`: how far behind that their times must lie.
+    TWalkIndex(const TIndexStore& store, bool readListings, std::int64_t nowNs, std::int64_t settledNs);
+    ~TWalkIndex();
+
+    /// Starts with the walk of the folder at `basePath` (as the walk was given it, ending in "/"), open as
+    /// `baseFd`. False when the base's own path cannot be told: the walk goes on without the index.
+    bool Begin(const std::string& basePath, int baseFd);
+    /// True when the folder `walkPath` (the walk's path) may be kept: its path below the root is not too long.
+    /// A chain of folders deeper than that is always listed, so that what is kept grows with the entries, not
+    /// with the square of the depth.
+    bool Covers(const std::string& walkPath) const
+    {
+        return walkPath.size() - m_base.size() + m_prefix.size() <= kMaxPathBytes;
+    }
+    static constexpr std::size_t kMaxPathBytes = 4096;
+    /// True when a tree holding the base was found.
+    bool HasTree() const { return m_tree != nullptr; }
+
+    /// For the folder `walkPath` (the walk's path, ending in "/") open as `fd`, whose status is `status`: fills
+    /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
+    /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
+    bool Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
+        TFolderListing& listing, TListingFilter* filter);
+
+    /// Records the whole listing `listing` of the folder `walkPath` whose status was `status` before it was listed.
+    void Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
+        const TFolderListing& listing);
+
+    /// Ends with the walk: its records, and those kept of folders it did not list (but, after a walk of the whole
+    /// base with its subfolders, not the ones below the base: those are gone), are written as the tree's new file,
+    /// when anything changed.
+    void End(bool completeDescent);
+
+    /// How many folders were taken from the index.
+    std::size_t FoldersTaken() const { return m_taken; }
+
+private:
+    std::string relative(const std::string& walkPath) const;
+    TIndexedFolderStamp stampOf(const struct stat& status) const;
+
+    const TIndexStore& m_store;
+    bool m_read;
+    std::int64_t m_now;
+    std::int64_t m_settled;
+    std::unique_ptr<TMappedIndex> m_tree;
+    std::unique_ptr<TListingIndexBuilder> m_builder;
+    // The walk's base path, and where the base lies below the tree's root.
+    std::string m_base;
+    std::string m_prefix;
+    std::string m_root;
+    std::size_t m_taken = 0;
+    bool m_changed = false;
+    // The folders taken from the tree as they were kept.
+    std::unordered_set<std::string> m_kept;
+    std::vector<TIndexedEntry> m_entries;
+    std::string m_names;
+};
+
+} // namespace kelvane

@@ -1,0 +1,77 @@
+// The command line's listing index: kept where the user's cache is, shown by --index-status, deleted by
+// --forget-index, and left alone by --no-index; a search that takes folders from it lists what a walk lists.
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cli_runs.h"
+#include "temp_tree.h"
+
+namespace kelvane::cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliIndex : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_tree.add(file("a/one.txt"));
+        m_tree.add(file("a/b/two.log"));
+        m_tree.add(file("three.txt"));
+    }
+
+    static testing::TreeItem file(const std::string& path)
+    {
+        testing::TreeItem item;
+        item.path = path;
+        item.size = 3;
+        return item;
+    }
+
+    testing::ChildResult run(const std::vector<std::string>& args)
+    {
+        return runCli(args, { { "XDG_CACHE_HOME", m_cache.root() } });
+    }
+
+    std::string indexFolder() const { return m_cache.root() + "/kelvane"; }
+
+    testing::TempTree m_tree;
+    testing::TempTree m_cache;
+};
+
+TEST_F(CliIndex, SearchKeepsTheTreeAndStatusShowsIt)
+{
+    const auto first = run({ "-q", "--paths", m_tree.root() });
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    struct stat st { };
+    ASSERT_EQ(::stat(indexFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const auto status = run({ "--index-status" });
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    // The root, "a" and "a/b"; five entries in all.
+    EXPECT_NE(status.out.find("3 folders\t5 entries\t"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find(m_tree.root() + "/\n"), std::string::npos) << status.out;
+    const auto again = run({ "-q", "--paths", m_tree.root() });
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(again.exitCode, 0);
+}
+
+TEST_F(CliIndex, NoIndexKeepsNothingAndForgetDeletesWhatWasKept)
+{
+    const auto plain = run({ "-q", "--no-index", "--paths", m_tree.root() });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_FALSE(fs::exists(indexFolder()) && !fs::is_empty(indexFolder()));
+    ASSERT_EQ(run({ "-q", "--paths", m_tree.root() }).exitCode, 0);
+    ASSERT_FALSE(fs::is_empty(indexFolder()));
+    const auto forget = run({ "--forget-index" });
+    EXPECT_EQ(forget.exitCode, 0) << forget.err;
+    EXPECT_TRUE(fs::is_empty(indexFolder()));
+    const auto status = run({ "--index-status" });
+    EXPECT_EQ(status.out.find(m_tree.root()), std::string::npos) << status.out;
+}
+
+} // namespace
+} // namespace kelvane::cli_test
