@@ -425,6 +425,12 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         std::fprintf(stderr,
             "%s: %zu files cut short by the regular expression's match limit, counted as not matching\n",
             program.c_str(), searcher.CutShortCount());
+    if (!searcher.UnreadableFiles().empty()) {
+        if (options.showErrors)
+            for (const auto& file : searcher.UnreadableFiles())
+                std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown(file.Path).c_str(), file.Message.c_str());
+        std::fprintf(stderr, "%s: %zu files could not be read\n", program.c_str(), searcher.UnreadableFiles().size());
+    }
     if (!options.quiet)
         printCount(found, stopped, start);
     if (stopped)

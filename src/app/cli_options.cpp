@@ -36,6 +36,7 @@ constexpr OptionSpec kOptions[] = {
     { "words", 'w', {} },
     { "case-sensitive", 's', {} },
     { "try-utf8", 0, {} },
+    { "documents", 0, {} },
     { "workers", 0, "a number" },
     { "size", 0, "a value" },
     { "created", 0, "a value" },
@@ -221,6 +222,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.CaseSensitive = true;
     } else if (name == "try-utf8") {
         request.TryUtf8 = true;
+    } else if (name == "documents") {
+        request.Documents = true;
     } else if (name == "workers") {
         if (!once(option))
             return false;
@@ -350,6 +353,8 @@ bool Parser::finish()
             m_parsed.warnings.emplace_back("--case-sensitive has no effect without --text");
         if (request.TryUtf8)
             m_parsed.warnings.emplace_back("--try-utf8 has no effect without --text");
+        if (request.Documents)
+            m_parsed.warnings.emplace_back("--documents has no effect without --text");
     }
     if (m_givenMode && m_textMode && *m_givenMode != *m_textMode)
         return refuse("--mode contradicts " + m_options.textOption + " (--mode is for --text-file)");

@@ -27,6 +27,20 @@ struct TextHit {
     std::vector<Range> Hits {};
     /// A regular expression gave up on the file (its match limit): no preview, and the file counts as not matching.
     bool CutShort = false;
+    /// A document or archive the extraction helper could not read to its end ("could not be read: <reason>"): it
+    /// counts as not matching, unless what was read of it holds the text. Empty for every other file.
+    std::string Unreadable {};
+    /// A document or archive read through the extraction helper: each part of it that holds the text, in the order
+    /// the helper gave them, with its own preview. Name "" is the file's own text (a PDF's, an office file's); any
+    /// other is an archive member's path inside the archive. `Preview` is then the first part's, so that Found()
+    /// tells whether any part matched.
+    struct Member {
+        std::string Name;
+        std::string Preview;
+        std::uint32_t HitStart = 0;
+        std::uint32_t HitLength = 0;
+    };
+    std::vector<Member> Members {};
 
     bool Found() const { return !Preview.empty(); }
 };

@@ -17,6 +17,8 @@
 namespace kelvane {
 
 class CodePageTable;
+class ExtractClient;
+struct ExtractClientOptions;
 class TQueryScan;
 class TWholeTextMatcher;
 class TWholeTextMatcherSource;
@@ -30,7 +32,16 @@ struct TTextMatchOptions {
     std::shared_ptr<const TTextQuery> Query;
     /// Regex mode: the compiled pattern.
     std::shared_ptr<const TWholeTextMatcherSource> Regex;
+    /// Documents and archives: when set, a file whose first bytes say it is one (IsExtractableFile) is read through
+    /// the extraction helper under these limits, and its text searched as UTF-8 in every mode.
+    std::shared_ptr<const ExtractClientOptions> Documents;
 };
+
+/// Whether a file that begins with `head` (its first kExtractableHeadBytes bytes, or all of a shorter file) is one
+/// the extraction helper reads: PDF, RTF, a zip container (office files, e-books, zip archives), 7z, gzip, bzip2,
+/// xz, zstd or tar. With `testHooks`, also the helper's test files ("KELVANE-TEST-").
+bool IsExtractableFile(std::string_view head, bool testHooks = false);
+inline constexpr std::size_t kExtractableHeadBytes = 512;
 
 /// Bytes read per block (for a text of up to half as many); also the longest text that can be found.
 inline constexpr std::size_t kTextBlockSize = 0x80000;
@@ -119,6 +130,10 @@ public:
     /// The last file's regular expression gave up on it (its match limit): it counted as not matching.
     bool LastCutShort() const { return m_lastCutShort; }
 
+    /// Searches `text`, UTF-8 as the extraction helper gives it, with this finder's mode (text, whole words, query
+    /// or regular expression) and no encoding detection. Returns the preview of the first hit, or no preview.
+    TextHit FindInUtf8Text(std::string_view text);
+
     /// One block of the file's loop: detects the encoding into `detected` when that is empty (`blockContinues`:
     /// the file goes on after this block) and returns the preview of the block's first hit with the hit's place
     /// in it, or no preview. Sets `stop` when the file cannot hold the text at all: it is in the system code page,
@@ -130,6 +145,7 @@ private:
     TextHit findDecoded(int fd, off_t size, const std::function<bool()>& keepReading);
     bool feedDecoded(std::string_view text, bool last);
     TextHit decodedResult();
+    TextHit findExtracted(int fd);
     struct BlockPlan;
 
     const BlockPlan& planFor(const std::string& detected);
@@ -184,6 +200,9 @@ private:
     std::string m_wholeText;
     bool m_decodedMatched = false;
     bool m_lastCutShort = false;
+
+    // Documents and archives: this finder's own helper process, started at the first document.
+    std::unique_ptr<ExtractClient> m_extract;
 };
 
 /// Reads up to `size` bytes at `offset` of `fd`; a read error counts as the end of the file. Once `expected` bytes

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/unique_fd.h"
+#include "content/extract_client.h"
 #include "content/text_encoding.h"
 
 // How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
@@ -89,6 +90,12 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
     const std::size_t textLength = m_text.size();
     if (size <= 0 || textLength > kTextBlockSize)
         return {};
+    if (m_options.Documents) {
+        char head[kExtractableHeadBytes];
+        const std::size_t got = ReadFileBlock(fd, head, sizeof head, 0, size);
+        if (IsExtractableFile(std::string_view(head, got), m_options.Documents->testHooks))
+            return findExtracted(fd);
+    }
     if (m_scan || m_regex)
         return findDecoded(fd, size, keepReading);
     const TTextBlockLayout layout = TextBlockLayout(textLength);

@@ -11,6 +11,8 @@ enum FileAttribute : std::uint32_t {
     faSysFile = 4,
     faDirectory = 16,
     faArchive = 32,
+    /// Not an entry of a folder: a member of the archive its folder path runs through (letter Z).
+    faInArchive = 64,
 };
 
 } // namespace kelvane

@@ -58,7 +58,7 @@ public:
 
     std::uint32_t Attr() const { return m_attr; }
     void SetAttr(std::uint32_t attr) { m_attr = static_cast<std::uint8_t>(attr); }
-    /// Attribute letters in the order D, H, R, S, A; empty when the status is unknown.
+    /// Attribute letters in the order D, H, R, S, A, Z (a member of an archive); empty when the status is unknown.
     std::string AttrText() const;
 
     TDateTime Created() const { return FileTimeToLocalDateTime(CreatedTime); }

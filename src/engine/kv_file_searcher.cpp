@@ -1,5 +1,7 @@
 #include "engine/kv_file_searcher.h"
 
+#include "engine/file_attribute.h"
+
 #include "base/processor_count.h"
 #include "content/text_in_file.h"
 #include "engine/kv_error.h"
@@ -52,6 +54,7 @@ void TKvFileSearcher::ClearResults()
     m_results->Clear();
     m_kept = 0;
     m_cutShort = 0;
+    m_unreadable.clear();
 }
 
 void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const TLiveOptions* live)
@@ -240,15 +243,63 @@ void TKvFileSearcher::EntryMatched()
         if (isFolder)
             return;
         found = findTextInEntry();
+        if (!found.Unreadable.empty())
+            m_unreadable.push_back({ EntryPath(), found.Unreadable });
         if (!found.Found()) {
             if (found.CutShort)
                 ++m_cutShort;
+            return;
+        }
+        if (!found.Members.empty()) {
+            keepExtractedParts(std::move(found));
             return;
         }
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
     if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))
         return;
+    keepCurrent();
+}
+
+void TKvFileSearcher::keepExtractedParts(TextHit found)
+{
+    const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), false };
+    for (TextHit::Member& member : found.Members) {
+        TextHit part;
+        part.Preview = std::move(member.Preview);
+        part.HitStart = member.HitStart;
+        part.HitLength = member.HitLength;
+        if (member.Name.empty()) {
+            // The file's own text: the row is the file's.
+            if (&member == &found.Members.front())
+                part.Hits = found.Hits;
+            if (m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(part), m_current))
+                keepCurrent();
+            continue;
+        }
+        // A member is described as a file in a folder named after the archive: the archive's status (size and
+        // times are the archive's), marked as inside it.
+        const std::string_view name = member.Name;
+        const std::size_t slash = name.rfind('/');
+        m_memberFolder = EntryPath();
+        m_memberFolder += '/';
+        if (slash != std::string_view::npos)
+            m_memberFolder.append(name.substr(0, slash + 1));
+        const std::string_view memberName = slash == std::string_view::npos ? name : name.substr(slash + 1);
+        if (memberName.empty())
+            continue;
+        TFindData data = FindData();
+        data.Name.assign(memberName);
+        const TCandidate inArchive { m_memberFolder, EntryFolderHandle(), data, false };
+        if (!m_pipeline.Judge(inArchive, static_cast<std::int32_t>(ResultCount() + 1), std::move(part), m_current))
+            continue;
+        m_current.SetAttr(m_current.Attr() | faInArchive);
+        keepCurrent();
+    }
+}
+
+void TKvFileSearcher::keepCurrent()
+{
     ++m_kept;
     if (m_sink != nullptr)
         m_sink->Keep(std::move(m_current));

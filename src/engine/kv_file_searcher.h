@@ -64,6 +64,14 @@ public:
     /// Files since ClearResults that a regular expression gave up on (its match limit): none of them is a result.
     std::size_t CutShortCount() const { return m_cutShort; }
 
+    /// A document or archive that the extraction helper could not read to its end, and why.
+    struct TUnreadableFile {
+        std::string Path;
+        std::string Message;
+    };
+    /// Those files since ClearResults, in walk order; they count as not matching unless what was read held the text.
+    const std::vector<TUnreadableFile>& UnreadableFiles() const { return m_unreadable; }
+
     /// Entries listed by the current (or last) walk.
     std::int64_t EntryCount() const { return m_entryCount; }
 
@@ -82,6 +90,10 @@ protected:
 
 private:
     TextHit findTextInEntry();
+    /// Keeps `m_current` (already judged) as the next result.
+    void keepCurrent();
+    /// The rows of a document's or archive's parts that hold the text: the file's own and each member's.
+    void keepExtractedParts(TextHit found);
     /// A fixed point: the observer lets events run, and the time-based points count from now.
     void letEventsRun();
     /// A time-based point: lets events run when the observer's interval has passed since the last time.
@@ -98,6 +110,9 @@ private:
     // The results handed to the sink since ClearResults.
     std::size_t m_kept = 0;
     std::size_t m_cutShort = 0;
+    std::vector<TUnreadableFile> m_unreadable;
+    // A member row's folder: the archive's path, "/" and the member's own folder.
+    std::string m_memberFolder;
     TCandidatePipeline m_pipeline;
     // The record being built for the current candidate.
     TKvFindElement m_current;

@@ -112,6 +112,8 @@ std::string AttrLetters(std::uint32_t attr)
         text.push_back('S');
     if (attr & faArchive)
         text.push_back('A');
+    if (attr & faInArchive)
+        text.push_back('Z');
     return text;
 }
 

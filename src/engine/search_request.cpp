@@ -96,6 +96,8 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
     }
     search.Match.Mode = request.TextMode;
     search.Match.WholeWords = request.WholeWords;
+    if (search.TextSearch && request.Documents)
+        search.Match.Documents = std::make_shared<const ExtractClientOptions>(request.Extraction);
     if (search.TextSearch && request.TextMode != TTextMode::Text) {
         // A query or a pattern is compared as typed; its own rules fold the letter case of what it looks for.
         std::string error;

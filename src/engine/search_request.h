@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/extract_client.h"
 #include "content/text_in_file.h"
 #include "engine/result_filters.h"
 
@@ -50,6 +51,10 @@ struct TSearchRequest {
     bool CaseSensitive = false;
     /// Convert every file to UTF-8 before looking for the text.
     bool TryUtf8 = false;
+    /// The text search also reads documents and the members of archives, through the extraction helper under
+    /// the limits of `Extraction`.
+    bool Documents = false;
+    ExtractClientOptions Extraction;
     /// 'View target' mode: shortcuts are described by their targets.
     bool TargetMode = false;
     /// In 'View target' mode, leave out shortcuts whose target is an existing folder.

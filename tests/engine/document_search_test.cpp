@@ -1,0 +1,182 @@
+// The text search through documents and archives: the extraction helper's text goes through the matcher of every
+// mode, archive members become rows of their own, and a file the helper cannot read costs only that file.
+
+#include "engine/kv_file_searcher.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/whole_text_matcher.h"
+#include "document_writer.h"
+#include "search_helpers.h"
+#include "temp_tree.h"
+
+namespace kelvane {
+namespace {
+
+using testing::ArchiveFormat;
+using testing::TempTree;
+using testing::TreeItem;
+
+TreeItem file(const std::string& name, std::string content)
+{
+    return { name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, std::move(content) };
+}
+
+std::vector<TreeItem> corpus()
+{
+    const std::string zip
+        = testing::MakeArchive(ArchiveFormat::Zip, { { "src/a.txt", "a budget line" }, { "src/b.txt", "nothing" } });
+    return {
+        file("report.pdf", testing::MakePdf({ "quarterly figures", "the budget for next year" })),
+        file("letter.docx", testing::MakeDocx({ "dear reader", "about the Budget" })),
+        file("sheet.xlsx", testing::MakeXlsx({ "costs", "budget total" }, "42")),
+        file("book.epub", testing::MakeEpub({ "chapter one", "no money here" })),
+        file("old.zip", zip),
+        file("old.tar.gz", testing::MakeArchive(ArchiveFormat::TarGz, { { "docs/c.txt", "budget again" } })),
+        file("old.7z", testing::MakeArchive(ArchiveFormat::SevenZip, { { "d.txt", "the budget" } })),
+        file("nested.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "inner.zip", zip } })),
+        file("plain.txt", "budget in plain text"),
+        // Damaged and hostile copies: none of them may stop the search.
+        file("cut.zip", zip.substr(0, zip.size() / 2)),
+        file("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
+        file("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
+        file("bomb.zip",
+            testing::MakeArchive(ArchiveFormat::Zip,
+                { { "bomb.txt", std::string(16u << 20, 'a') + "budget" }, { "ok.txt", "fine" } })),
+        file("locked.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "secret.txt", "budget" } }, "password")),
+        file("crash.pdf", "KELVANE-TEST-CRASH"),
+    };
+}
+
+TSearchRequest documentsRequest(const std::string& base, const std::string& text, TTextMode mode, bool documents)
+{
+    TSearchRequest request = testing::MakeRequest(base);
+    request.TextSearch = true;
+    request.TextToFind = text;
+    request.TextMode = mode;
+    request.Documents = documents;
+    request.Extraction.program = KELVANE_EXTRACT_PROGRAM;
+    request.Extraction.testHooks = true;
+    request.Extraction.memoryBytes = 256ull << 20;
+    return request;
+}
+
+struct Found {
+    // Path below the tree, the attribute letters and the preview of each row, in the order of the results.
+    std::vector<std::string> rows;
+    std::vector<std::string> previews;
+    std::vector<std::string> unreadable;
+};
+
+Found search(const TempTree& tree, const TSearchRequest& request, int workers)
+{
+    TKvFileSearcher searcher;
+    searcher.ReadAheadWorkers = workers;
+    TSearchAdjustments adjustments;
+    const TPreparedSearch prepared = PrepareSearch(request, &adjustments);
+    EXPECT_EQ(adjustments.TextError, "");
+    searcher.RunWalk(prepared);
+    Found found;
+    const std::string root = tree.root() + "/";
+    for (const TKvFindElement* record : searcher.Results().Items()) {
+        std::string path = record->FullPath();
+        if (path.rfind(root, 0) == 0)
+            path.erase(0, root.size());
+        found.rows.push_back(path + " " + record->AttrText());
+        found.previews.emplace_back(record->Preview());
+    }
+    for (const auto& item : searcher.UnreadableFiles()) {
+        std::string path = item.Path;
+        if (path.rfind(root, 0) == 0)
+            path.erase(0, root.size());
+        found.unreadable.push_back(path);
+    }
+    return found;
+}
+
+std::vector<std::string> paths(const Found& found)
+{
+    std::vector<std::string> out;
+    for (const std::string& row : found.rows)
+        out.push_back(row.substr(0, row.find(' ')));
+    return out;
+}
+
+class DocumentSearch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const TreeItem& item : corpus())
+            tree.add(item);
+    }
+    TempTree tree;
+};
+
+TEST_F(DocumentSearch, DocumentsAndArchiveMembersAreFoundInWalkOrderForEveryWorkerCount)
+{
+    const std::vector<std::string> expected = { "letter.docx", "nested.zip/inner.zip/src/a.txt",
+        "old.7z/d.txt", "old.tar.gz/docs/c.txt", "old.zip/src/a.txt", "plain.txt", "report.pdf", "sheet.xlsx" };
+    for (const int workers : { 0, 2, 8 }) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        const Found found = search(tree, documentsRequest(tree.root(), "budget", TTextMode::Text, true), workers);
+        EXPECT_EQ(paths(found), expected);
+        // A member row is marked as inside an archive; a file of the folder is not.
+        for (const std::string& row : found.rows) {
+            const bool member = row.find(".zip/") != std::string::npos || row.find(".7z/") != std::string::npos
+                || row.find(".gz/") != std::string::npos;
+            EXPECT_EQ(row.back() == 'Z', member) << row;
+        }
+        ASSERT_EQ(found.previews.size(), expected.size());
+        EXPECT_NE(found.previews[0].find("about the Budget"), std::string::npos) << found.previews[0];
+        EXPECT_NE(found.previews[4].find("a budget line"), std::string::npos) << found.previews[4];
+        // The helper's crash, the truncated and noisy files are reported; the search went on past each of them.
+        for (const char* name : { "crash.pdf", "cut.pdf", "cut.zip", "noise.zip" })
+            EXPECT_NE(std::find(found.unreadable.begin(), found.unreadable.end(), name), found.unreadable.end())
+                << name;
+        for (const char* name : { "letter.docx", "old.zip", "plain.txt", "report.pdf", "locked.zip" })
+            EXPECT_EQ(std::find(found.unreadable.begin(), found.unreadable.end(), name), found.unreadable.end())
+                << name;
+    }
+}
+
+TEST_F(DocumentSearch, WithoutTheSwitchOnlyTheFilesOwnBytesAreSearched)
+{
+    const Found found = search(tree, documentsRequest(tree.root(), "budget", TTextMode::Text, false), 0);
+    // The test PDF keeps its page text uncompressed, so its bytes hold the word; nothing inside an archive is read.
+    EXPECT_EQ(paths(found), std::vector<std::string>({ "plain.txt", "report.pdf" }));
+    EXPECT_TRUE(found.unreadable.empty());
+}
+
+struct ModeCase {
+    const char* text;
+    TTextMode mode;
+    std::vector<std::string> files;
+};
+
+TEST_F(DocumentSearch, ExtractedTextGoesThroughTheMatcherOfEveryMode)
+{
+    const ModeCase cases[] = {
+        { "quarterly", TTextMode::Text, { "report.pdf" } },
+        { "dear AND budget", TTextMode::Query, { "letter.docx" } },
+        { "\"budget line\"", TTextMode::Query, { "nested.zip/inner.zip/src/a.txt", "old.zip/src/a.txt" } },
+        { "budget (total|again)", TTextMode::Regex, { "old.tar.gz/docs/c.txt", "sheet.xlsx" } },
+        { "chapter\\s+one", TTextMode::Regex, { "book.epub" } },
+    };
+    // The regular expressions need the pattern matcher of the build; without it the other modes are still checked.
+    const bool regexAvailable = CompileRegexSource("a", false, false, nullptr) != nullptr;
+    for (const ModeCase& c : cases) {
+        if (c.mode == TTextMode::Regex && !regexAvailable)
+            continue;
+        for (const int workers : { 0, 2 }) {
+            SCOPED_TRACE(std::string(c.text) + " workers " + std::to_string(workers));
+            EXPECT_EQ(paths(search(tree, documentsRequest(tree.root(), c.text, c.mode, true), workers)), c.files);
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvane
