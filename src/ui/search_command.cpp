@@ -197,6 +197,8 @@ void TForm1::BitBtn1Click()
     QString found = FoundText(m_searcher->ResultCount(), m_searcher->Stopped());
     if (m_searcher->CutShortCount() > 0)
         found += QStringLiteral(" - %1 cut short by the match limit").arg(m_searcher->CutShortCount());
+    if (!m_searcher->UnreadableFiles().empty())
+        found += QStringLiteral(" - %1 could not be read").arg(m_searcher->UnreadableFiles().size());
     setProgressPanel(found);
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
     // The rows stay true to the disk from now on; the rows came in while the walk ran, their folders are watched

@@ -86,7 +86,10 @@ TEST(AttrLetters, FixedOrderDHRSA)
         { faDirectory | faHidden | faReadOnly | faSysFile | faArchive, "DHRSA" },
         // Bits without a letter (volume label 8, others) show nothing.
         { 8, "" },
-        { 8 | 64 | 128 | faReadOnly, "R" },
+        { 8 | 128 | faReadOnly, "R" },
+        // A member of an archive comes last.
+        { faReadOnly | faInArchive, "RZ" },
+        { faHidden | faArchive | faInArchive, "HAZ" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(AttrLetters(c.attr), c.text) << c.attr;

@@ -1,0 +1,62 @@
+// --documents through the command line: documents and archive members are listed, and the files the helper could
+// not read are counted on standard error, each named with --show-errors.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli_runs.h"
+#include "document_writer.h"
+#include "temp_tree.h"
+
+namespace kelvane {
+namespace {
+
+using namespace cli_test;
+using testing::ArchiveFormat;
+using testing::TempTree;
+using testing::TreeItem;
+
+// The helper lies beside the command-line program; the front end run here in a child finds it on PATH.
+std::vector<std::pair<std::string, std::string>> helperOnPath()
+{
+    std::string folder = KELVANE_CLI_BINARY;
+    folder.erase(folder.rfind('/'));
+    const char* path = std::getenv("PATH");
+    return { { "PATH", folder + ":" + (path != nullptr ? path : "/usr/bin:/bin") } };
+}
+
+TEST(CommandLineDocuments, DocumentsAndMembersAreListedAndUnreadableFilesReported)
+{
+    TempTree tree;
+    const auto add = [&](const std::string& name, const std::string& content) {
+        tree.add({ name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, content });
+    };
+    add("letter.docx", testing::MakeDocx({ "the invoice is due" }));
+    add("old.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "src/a.txt", "an invoice" }, { "b.txt", "no" } }));
+    add("plain.txt", "invoice");
+    add("cut.zip", testing::MakeDocx({ "invoice" }).substr(0, 60));
+
+    const std::vector<std::string> base { "--quiet", "--paths", "--text", "invoice", "--base", tree.root() };
+    std::vector<std::string> documents = base;
+    documents.push_back("--documents");
+    const ChildResult plain = runCli(base, helperOnPath());
+    EXPECT_EQ(plain.out, tree.path("plain.txt") + "\n");
+    EXPECT_EQ(plain.err, "");
+
+    const ChildResult found = runCli(documents, helperOnPath());
+    EXPECT_EQ(found.out,
+        tree.path("letter.docx") + "\n" + tree.path("old.zip") + "/src/a.txt\n" + tree.path("plain.txt") + "\n");
+    EXPECT_EQ(found.err, "kelvane: 1 files could not be read\n");
+
+    documents.push_back("--show-errors");
+    const ChildResult named = runCli(documents, helperOnPath());
+    EXPECT_EQ(named.out, found.out);
+    EXPECT_EQ(named.err.rfind("kelvane: " + tree.path("cut.zip") + ": could not be read: ", 0), 0u) << named.err;
+    EXPECT_NE(named.err.find("\nkelvane: 1 files could not be read\n"), std::string::npos) << named.err;
+}
+
+} // namespace
+} // namespace kelvane
