@@ -5,8 +5,8 @@
 
 #include "content/case_tables.h"
 #include "content/code_page_table.h"
-#include "content/hit_span.h"
 #include "content/extract_client.h"
+#include "content/hit_span.h"
 #include "content/query_scan.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"

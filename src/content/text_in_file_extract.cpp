@@ -16,7 +16,7 @@ bool IsExtractableFile(std::string_view head, bool testHooks)
     using namespace std::string_view_literals;
     if (startsWith("%PDF-"sv) || startsWith("{\\rtf"sv) || startsWith("PK\x03\x04"sv) || startsWith("PK\x05\x06"sv)
         || startsWith("7z\xBC\xAF\x27\x1C"sv) || startsWith("\x1F\x8B"sv) || startsWith("BZh"sv)
-        || startsWith("\xFD" "7zXZ\x00"sv) || startsWith("\x28\xB5\x2F\xFD"sv))
+        || startsWith("\xFD\x37zXZ\x00"sv) || startsWith("\x28\xB5\x2F\xFD"sv))
         return true;
     // A tar archive says so at a fixed place of its first header.
     if (head.size() >= 262 && head.substr(257, 5) == "ustar"sv)

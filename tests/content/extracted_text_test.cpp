@@ -49,3 +49,40 @@ TEST(ExtractedText, TextIsTakenAsUtf8AndSearchedAcrossBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// A file goes to the extraction helper by its first bytes alone: what its name says does not count.
+TEST(ExtractableFile, TheFirstBytesDecide)
+{
+    using namespace std::string_literals;
+    std::string tar(512, '\0');
+    tar.replace(0, 5, "a.txt");
+    tar.replace(257, 5, "ustar");
+    const struct {
+        std::string head;
+        bool testHooks;
+        bool extractable;
+    } cases[] = {
+        { "%PDF-1.4\n", false, true },
+        { "{\\rtf1\\ansi", false, true },
+        { "PK\x03\x04"s + "rest", false, true },
+        { "PK\x05\x06"s, false, true },
+        { "7z\xBC\xAF\x27\x1C"s, false, true },
+        { "\x1F\x8B\x08"s, false, true },
+        { "BZh91AY", false, true },
+        { "\xFD" "7zXZ\x00"s, false, true },
+        { "\x28\xB5\x2F\xFD"s, false, true },
+        { tar, false, true },
+        { "plain text about PDF and PK", false, false },
+        { "%PDF", false, false },
+        { "", false, false },
+        { tar.substr(0, 261), false, false },
+        { "KELVANE-TEST-CRASH", false, false },
+        { "KELVANE-TEST-CRASH", true, true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kelvane::IsExtractableFile(c.head, c.testHooks), c.extractable) << c.head;
+}
+
+} // namespace

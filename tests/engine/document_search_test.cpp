@@ -45,8 +45,8 @@ std::vector<TreeItem> corpus()
         file("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
         file("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
         file("bomb.zip",
-            testing::MakeArchive(ArchiveFormat::Zip,
-                { { "bomb.txt", std::string(16u << 20, 'a') + "budget" }, { "ok.txt", "fine" } })),
+            testing::MakeArchive(
+                ArchiveFormat::Zip, { { "bomb.txt", std::string(16u << 20, 'a') + "budget" }, { "ok.txt", "fine" } })),
         file("locked.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "secret.txt", "budget" } }, "password")),
         file("crash.pdf", "KELVANE-TEST-CRASH"),
     };
@@ -118,8 +118,8 @@ protected:
 
 TEST_F(DocumentSearch, DocumentsAndArchiveMembersAreFoundInWalkOrderForEveryWorkerCount)
 {
-    const std::vector<std::string> expected = { "letter.docx", "nested.zip/inner.zip/src/a.txt",
-        "old.7z/d.txt", "old.tar.gz/docs/c.txt", "old.zip/src/a.txt", "plain.txt", "report.pdf", "sheet.xlsx" };
+    const std::vector<std::string> expected = { "letter.docx", "nested.zip/inner.zip/src/a.txt", "old.7z/d.txt",
+        "old.tar.gz/docs/c.txt", "old.zip/src/a.txt", "plain.txt", "report.pdf", "sheet.xlsx" };
     for (const int workers : { 0, 2, 8 }) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         const Found found = search(tree, documentsRequest(tree.root(), "budget", TTextMode::Text, true), workers);
