@@ -163,6 +163,7 @@ void TForm1::FormShow()
     bool maximize = false;
     if (!FShownOnce) {
         restoreNormalGeometry();
+        restoreExtractionLimits();
         maximize = IniPropStorage1->ReadBoolean("WindowStateMaximized", false);
         FShownOnce = true;
     }

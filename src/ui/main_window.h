@@ -120,6 +120,8 @@ public:
     /// How the text in file is read: "Text", "Query" or "Regex".
     QComboBox* CB_TextMode = nullptr;
     QCheckBox* CB_WholeWords = nullptr;
+    /// The text search also reads documents and the members of archives.
+    QCheckBox* CB_Documents = nullptr;
     QToolButton* SpeedButton15 = nullptr;
     QToolButton* SpeedButton12 = nullptr;
     QToolButton* SpeedButton16 = nullptr;
@@ -139,7 +141,8 @@ public:
         = "CB_FileCont_CaseSens.Checked;CB_FileCont_Search.Checked;CB_Files.Checked;CB_Folders.Checked;"
           "CB_PrFiles.Checked;CB_Subfolders.Checked;CB_Target.Checked;CB_Windows.Checked;ComboBox1.Items;"
           "ComboBox2.Items;ComboBox3.Items;SB_MyBut1.Caption;SB_MyBut1.Visible;SB_MyBut2.Caption;"
-          "SB_MyBut2.Visible;ComboBox3.Text;CB_WholeWords.Checked;CB_TextMode.Text";
+          "SB_MyBut2.Visible;ComboBox3.Text;CB_WholeWords.Checked;CB_TextMode.Text;"
+          "CB_Documents.Checked";
 
     /// Shows a message to the user; replaceable so that tests see the text instead of a modal box.
     std::function<void(const QString&)> m_showMessage;
@@ -417,6 +420,9 @@ private:
     bool writeOwnKeys();
     // The place and size of the window when it is neither maximized nor minimized, as the last run left them.
     void restoreNormalGeometry();
+    /// Reads the extraction helper's limits from the window's section: ExtractSeconds (default 10), ExtractMemoryMB
+    /// (512) and ExtractTextMB (64); a value that is missing, not a number or out of range keeps its default.
+    void restoreExtractionLimits();
     std::vector<std::pair<std::string, std::string>> normalGeometryKeys() const;
     // Runs a command that keys ask for (Escape, F5, Ctrl+L, Ctrl+F).
     void createShortcuts();
@@ -438,6 +444,8 @@ private:
     // The options the Options window announced, read at the start of each search.
     bool m_allowFilterNameMode = true;
     bool m_tryUtf8 = false;
+    // What the extraction helper may spend on one document or archive, from the settings.
+    ExtractClientOptions m_extraction;
     bool m_useListingIndex = true;
     // Where the searches keep their listing index.
     std::unique_ptr<TIndexStore> m_indexStore;

@@ -184,6 +184,10 @@ void TForm1::createControls()
     CB_Windows->hide();
     CB_PrFiles = checkBox("CB_PrFiles", 662, 104, 74, 19, "", "", false);
     CB_PrFiles->hide();
+    // Keeps to the right edge of the row above the text to find, clear of the exclusions.
+    CB_Documents = checkBox("CB_Documents", 640, 104, 151, 19, "docu&ments and archives",
+        "Text in file also reads PDF, office files, e-books and the members of zip, tar, 7z and gz archives", false);
+    CB_Documents->hide();
 
     // Text in files, and the grid's tool buttons.
     CB_FileCont_Search = checkBox("CB_FileCont_Search", 8, 130, 71, 19, "te&xt in file", "", false);

@@ -80,6 +80,8 @@ TSearchRequest TForm1::snapshotRequest() const
     request.TextSearch = CB_FileCont_Search->isChecked();
     request.CaseSensitive = CB_FileCont_CaseSens->isChecked();
     request.WholeWords = CB_WholeWords->isChecked();
+    request.Documents = CB_Documents->isChecked();
+    request.Extraction = m_extraction;
     request.TextMode = CB_TextMode->currentIndex() == 1 ? TTextMode::Query
         : CB_TextMode->currentIndex() == 2              ? TTextMode::Regex
                                                         : TTextMode::Text;
@@ -337,6 +339,8 @@ void TForm1::CB_FileCont_SearchChange()
     CB_FileCont_CaseSens->setVisible(on);
     CB_TextMode->setVisible(on);
     CB_WholeWords->setVisible(on);
+    CB_Documents->setVisible(on);
+    layoutControls();
     StringGrid1->setColumnHidden(colPreview, !on);
 }
 

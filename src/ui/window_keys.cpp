@@ -28,7 +28,7 @@ void TForm1::setTabOrder()
     for (const auto& [button, masks] : PresetButtons())
         order.push_back(button);
     order.insert(order.end(),
-        { SB_MyBut1, SB_MyBut2, CB_Windows, CB_PrFiles, CB_FileCont_Search, ComboBox3, SpeedButton23, CB_TextMode,
+        { SB_MyBut1, SB_MyBut2, CB_Windows, CB_PrFiles, CB_Documents, CB_FileCont_Search, ComboBox3, SpeedButton23, CB_TextMode,
             CB_FileCont_CaseSens, CB_WholeWords, StringGrid1, ExportButton, SpeedButton15, SpeedButton12, SpeedButton16,
             SpeedButton20, SpeedButton27, SpeedButton22, SpeedButton24 });
     for (std::size_t i = 1; i < order.size(); ++i)

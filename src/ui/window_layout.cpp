@@ -202,6 +202,11 @@ void TForm1::layoutControls()
     const int maskLeft = std::max(ComboBox2->x(), besideCaption(Label8));
     ComboBox2->setGeometry(maskLeft, ComboBox2->y(), maskRight - maskLeft, ComboBox2->height());
 
+    // The documents switch keeps to the right edge of the presets row, right of whatever else that row shows.
+    const std::vector<DesignPlace> documentsRow { { CB_Documents, 640, 151 } };
+    if (!CB_Documents->isHidden())
+        placeRightRow(documentsRow, shift, width() - kLeastRightMargin, width());
+
     const int textRight = placeRightRow(textRow, shift, width() - kLeastRightMargin, width());
     const int textLeft = std::max(boxesLeft, besideCaption(CB_FileCont_Search));
     ComboBox3->setGeometry(textLeft, ComboBox3->y(), textRight - 2 - textLeft, ComboBox3->height());
@@ -218,7 +223,7 @@ void TForm1::layoutControls()
         + kBaseRowMargin;
     const int presetsLeast
         = rightmostShown({ SpeedButton13, SB_MyBut1, SB_MyBut2, Lab_FilExc, Label11, CB_Windows, CB_PrFiles })
-        + kOtherRowMargin;
+        + (CB_Documents->isHidden() ? 0 : kCaptionGap + packedWidth(documentsRow)) + kOtherRowMargin;
     const QSize least(std::max({ baseLeast, maskLeast, textLeast, locationsLeast, presetsLeast }), kLeastHeight);
     m_layingOut = false;
     // A larger least size resizes the window, which lays the controls out again.
@@ -242,6 +247,21 @@ void TForm1::restoreNormalGeometry()
         setGeometry(QRect(QPoint(*left, *top), size));
     else
         resize(size);
+}
+
+void TForm1::restoreExtractionLimits()
+{
+    const std::vector<std::string> texts = IniPropStorage1->ReadStrings(
+        { { "ExtractSeconds", "" }, { "ExtractMemoryMB", "" }, { "ExtractTextMB", "" } });
+    const auto number = [&](std::size_t index, int least, int most, int fallback) {
+        const std::optional<int> value = storedNumber(texts[index]);
+        return value && *value >= least && *value <= most ? *value : fallback;
+    };
+    const int seconds = number(0, 1, 3600, 10);
+    m_extraction.deadline = std::chrono::milliseconds(seconds * 1000);
+    m_extraction.cpuSeconds = static_cast<unsigned>(seconds);
+    m_extraction.memoryBytes = static_cast<std::uint64_t>(number(1, 64, 65536, 512)) << 20;
+    m_extraction.outputBytes = static_cast<std::uint64_t>(number(2, 1, 4096, 64)) << 20;
 }
 
 std::vector<std::pair<std::string, std::string>> TForm1::normalGeometryKeys() const

@@ -97,6 +97,7 @@ std::string firstRunFile(const std::string& recentFolder, const QRect& normal)
             { "ComboBox3_Text", "" },
             { "CB_WholeWords_Checked", "0" },
             { "CB_TextMode_Text", "Text" },
+            { "CB_Documents_Checked", "0" },
             // The stored values in the order they were added.
             { "Grid.Font.Size", "0" },
         } };
@@ -260,6 +261,7 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
     checkBox("CB_Target_Checked", [](TForm1& w) { return w.CB_Target; }, false, nullptr);
     checkBox("CB_Windows_Checked", [](TForm1& w) { return w.CB_Windows; }, false, nullptr);
     checkBox("CB_WholeWords_Checked", [](TForm1& w) { return w.CB_WholeWords; }, false, nullptr);
+    checkBox("CB_Documents_Checked", [](TForm1& w) { return w.CB_Documents; }, false, nullptr);
 
     // Histories before texts: filling a list may change a box's text.
     auto history = [&](const char* key, std::function<QComboBox*(TForm1&)> combo, QStringList first,

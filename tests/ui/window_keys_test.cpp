@@ -87,7 +87,7 @@ TEST_F(WindowKeysTest, TabGoesThroughEveryControlAndOutOfTheGrid)
 
     std::vector<QWidget*> expected { window().ComboBox1, window().Button1, window().CB_Subfolders, window().CB_Files,
         window().CB_Folders, window().ComboBox2, window().SpeedButton17, window().Button10, window().BitBtn1,
-        window().SB_MyBut1, window().CB_FileCont_Search, window().ComboBox3, window().SpeedButton23,
+        window().SB_MyBut1, window().CB_Documents, window().CB_FileCont_Search, window().ComboBox3, window().SpeedButton23,
         window().CB_TextMode, window().CB_FileCont_CaseSens, window().CB_WholeWords, window().StringGrid1,
         window().ExportButton, window().SpeedButton15, window().SpeedButton12, window().SpeedButton16,
         window().SpeedButton20, window().SpeedButton27, window().SpeedButton22, window().SpeedButton24 };
@@ -108,6 +108,7 @@ TEST_F(WindowKeysTest, TabGoesThroughEveryControlAndOutOfTheGrid)
     EXPECT_LT(place(cycle, window().SpeedButton19), place(cycle, window().ComboBox2));
     EXPECT_LT(place(cycle, window().ComboBox2), place(cycle, window().SpeedButton14));
     EXPECT_LT(place(cycle, window().ComboBox3), place(cycle, window().StringGrid1));
+    EXPECT_EQ(place(cycle, window().CB_Documents) + 1, place(cycle, window().CB_FileCont_Search));
     EXPECT_EQ(place(cycle, window().ExportButton), place(cycle, window().StringGrid1) + 1);
     EXPECT_EQ(cycle.back(), window().SpeedButton24);
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "grid/results_grid.h"
+#include "places/special_folders.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
@@ -121,6 +122,34 @@ TEST_F(WindowLayoutTest, NothingIsCutOrTouchingAtTheLeastTheDesignedAndLargerSiz
     // grid's tools, is the widest).
     EXPECT_LE(window.minimumWidth(), 720);
     EXPECT_EQ(window.minimumHeight(), 300);
+}
+
+// The documents switch keeps to the right edge of the presets row: beside the exclusions of a base that holds
+// the system folders (with long paths for captions), the window grows rather than letting them meet.
+TEST_F(WindowLayoutTest, TheDocumentsSwitchStaysClearOfTheExclusions)
+{
+    TForm1& window = m_session.start();
+    const std::string usr = m_session.work().root() + "/usr-standing-in-for-the-system-folder";
+    const std::string opt = m_session.work().root() + "/opt-standing-in-for-the-programs-folder";
+    std::filesystem::create_directories(usr);
+    std::filesystem::create_directories(opt);
+    window.m_specialFolder = [&](int csidl) {
+        return csidl == CSIDL_WINDOWS ? usr : csidl == CSIDL_PROGRAM_FILES ? opt : GetSpecialFolderPath(csidl);
+    };
+    EXPECT_TRUE(window.CB_Documents->isHidden());
+    window.CB_FileCont_Search->setChecked(true);
+    EXPECT_FALSE(window.CB_Documents->isHidden());
+    window.SetBaseFolder(m_session.work().root());
+    ASSERT_FALSE(window.CB_PrFiles->isHidden());
+    for (const QSize size : { QSize(450, 300), QSize(798, 554), QSize(1400, 900) }) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        window.resize(size);
+        expectNothingCutOrTouching(window);
+        EXPECT_GT(window.CB_Documents->x(), window.CB_PrFiles->x() + window.CB_PrFiles->width());
+    }
+    // Switched off, the text search hides it and the window may be as narrow as before.
+    window.CB_FileCont_Search->setChecked(false);
+    EXPECT_TRUE(window.CB_Documents->isHidden());
 }
 
 TEST_F(WindowLayoutTest, TheRequestBoxesTakeTheWidthAndTheRightButtonsKeepToTheRightEdge)
