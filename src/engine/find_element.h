@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -53,8 +54,18 @@ public:
     /// The whole entry name (`Name` + `Ext`).
     std::string_view FileName() const { return { m_name, m_nameLength }; }
     std::string_view Folder() const { return { m_folder, m_folderLength }; }
-    /// `Folder` + `Name` + `Ext`: the path every command on the result uses.
+    /// `Folder` + `Name` + `Ext`: the path the result shows.
     std::string FullPath() const;
+    /// A member of an archive (attribute faInArchive): the archive's path, with which `Folder` begins; else empty.
+    std::string_view ArchivePath() const
+    {
+        return m_extras ? Folder().substr(0, std::min<std::size_t>(m_extras->archiveLength, m_folderLength))
+                        : std::string_view();
+    }
+    /// The path the commands on the result act on: the archive's for a member of one, else FullPath.
+    std::string ActionPath() const { return ArchivePath().empty() ? FullPath() : std::string(ArchivePath()); }
+    /// Marks the record as a member of the archive whose path is the first `length` bytes of `Folder`.
+    void SetArchiveLength(std::uint32_t length) { extras().archiveLength = length; }
 
     std::uint32_t Attr() const { return m_attr; }
     void SetAttr(std::uint32_t attr) { m_attr = static_cast<std::uint8_t>(attr); }
@@ -95,6 +106,8 @@ private:
         // The preview's hit: the allocator gives the block the same chunk with it as without it.
         std::uint32_t hitStart = 0;
         std::uint32_t hitLength = 0;
+        // A member of an archive: the length of the archive's path at the start of the folder.
+        std::uint32_t archiveLength = 0;
         // A query's hits: only a query's results pay for them.
         std::unique_ptr<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hits;
     };

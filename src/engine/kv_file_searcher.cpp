@@ -282,6 +282,7 @@ void TKvFileSearcher::keepExtractedParts(TextHit found)
         const std::string_view name = member.Name;
         const std::size_t slash = name.rfind('/');
         m_memberFolder = EntryPath();
+        const std::size_t archiveLength = m_memberFolder.size();
         m_memberFolder += '/';
         if (slash != std::string_view::npos)
             m_memberFolder.append(name.substr(0, slash + 1));
@@ -294,6 +295,7 @@ void TKvFileSearcher::keepExtractedParts(TextHit found)
         if (!m_pipeline.Judge(inArchive, static_cast<std::int32_t>(ResultCount() + 1), std::move(part), m_current))
             continue;
         m_current.SetAttr(m_current.Attr() | faInArchive);
+        m_current.SetArchiveLength(static_cast<std::uint32_t>(archiveLength));
         keepCurrent();
     }
 }

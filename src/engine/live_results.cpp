@@ -22,6 +22,10 @@ void LiveResults::Begin(TResultList& list, bool targetMode)
     const char* lastFolderText = nullptr;
     std::uint32_t lastFolder = 0;
     for (TKvFindElement* record : list.Items()) {
+        // A member of an archive is no entry of a folder: no folder of its own to watch, and a second look at its
+        // name would find nothing there.
+        if (!record->ArchivePath().empty())
+            continue;
         const std::string_view folderText = record->Folder();
         if (lastFolderText == nullptr || folderText.data() != lastFolderText) {
             std::string path(folderText);

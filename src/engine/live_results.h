@@ -28,7 +28,7 @@ public:
     LiveResults(const LiveResults&) = delete;
     LiveResults& operator=(const LiveResults&) = delete;
 
-    /// Starts following the records of `list` in its order now (the list must outlive End); no folder is watched
+    /// Starts following the records of `list` in its order now, members of archives left aside (the list must outlive End); no folder is watched
     /// yet. With `targetMode` the records' sizes are their shortcut targets' and are left as they are. Ends what was
     /// followed before.
     void Begin(TResultList& list, bool targetMode);

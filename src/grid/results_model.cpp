@@ -358,8 +358,17 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Qt::FontRole:
     case Qt::ForegroundRole:
     case Qt::ToolTipRole: {
-        if (goneSince(index.row()) == nullptr)
+        if (goneSince(index.row()) == nullptr) {
+            if (role == Qt::ToolTipRole && m_results != nullptr && !m_noElementsFound
+                && static_cast<std::size_t>(index.row()) < recordCount()) {
+                // A member of an archive says where it lies and what the commands act on.
+                const std::string_view archive = (*m_results)[static_cast<std::size_t>(index.row())].ArchivePath();
+                if (!archive.empty())
+                    return QStringLiteral("Inside the archive %1: Open and Show in folder act on the archive")
+                        .arg(QString::fromUtf8(archive.data(), static_cast<qsizetype>(archive.size())));
+            }
             return {};
+        }
         if (role == Qt::ToolTipRole)
             return goneText(index.row());
         if (role == Qt::ForegroundRole)

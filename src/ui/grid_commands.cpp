@@ -116,13 +116,13 @@ const TKvFindElement* TForm1::recordAt(int row) const
 void TForm1::SpeedButton16Click()
 {
     if (const TKvFindElement* record = recordAt(StringGrid1->currentIndex().row()))
-        ShellOpenPath(record->FullPath(), this, saOpenInNotepad);
+        ShellOpenPath(record->ActionPath(), this, saOpenInNotepad);
 }
 
 void TForm1::SpeedButton20Click()
 {
     if (const TKvFindElement* record = recordAt(StringGrid1->currentIndex().row()))
-        ShellOpenPath(record->FullPath(), this, saSelectInExplorer);
+        ShellOpenPath(record->ActionPath(), this, saSelectInExplorer);
 }
 
 void TForm1::StringGrid1DblClick(const QModelIndex& index)
@@ -132,10 +132,10 @@ void TForm1::StringGrid1DblClick(const QModelIndex& index)
         return;
     switch (index.column()) {
     case colName:
-        ShellOpenPath(record->FullPath(), this, saOpen);
+        ShellOpenPath(record->ActionPath(), this, saOpen);
         break;
     case colFolder:
-        ShellOpenPath(record->FullPath(), this, saSelectInExplorer);
+        ShellOpenPath(record->ActionPath(), this, saSelectInExplorer);
         break;
     case colTarget:
         if (m_search.TargetMode && record->TargetExists() == "t")
@@ -163,7 +163,7 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         selectedRows = { index.row() };
     }
     StringGrid1->setFocus();
-    if (!exists(record->FullPath())) {
+    if (!exists(record->ActionPath())) {
         showGoneRowMenu(position);
         return;
     }
@@ -172,7 +172,7 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
     menu.addAction(QString::fromUtf8(kOpen));
     // The applications registered for the entry's type, each one a way to open it.
     QMenu* openWith = menu.addMenu(QString::fromUtf8(kOpenWith));
-    const std::vector<TOpenWithChoice> choices = OpenWithChoices(record->FullPath());
+    const std::vector<TOpenWithChoice> choices = OpenWithChoices(record->ActionPath());
     for (std::size_t i = 0; i < choices.size(); ++i)
         openWith->addAction(choices[i].name)->setData(static_cast<qulonglong>(i));
     openWith->setEnabled(!choices.empty());
@@ -189,10 +189,16 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         menu.addAction(QString::fromUtf8(text));
     menu.addSeparator();
     menu.addAction(QString::fromUtf8(kProperties));
-    // A text editor opens files only.
+    // A text editor opens files only. A member of an archive is opened, shown and described through its archive,
+    // but renaming or removing it would act on the whole archive: those stay off.
+    const bool inArchive = !record->ArchivePath().empty();
     for (QAction* action : menu.actions()) {
         if (action->text() == QLatin1String(kOpenInEditor))
             action->setEnabled(!record->IsDir);
+        if (inArchive
+            && (action->text() == QLatin1String(kRename) || action->text() == QLatin1String(kMoveToTrash)
+                || action->text() == QLatin1String(kDelete)))
+            action->setEnabled(false);
     }
 
     const QAction* picked = m_execMenu(menu, StringGrid1->viewport()->mapToGlobal(position));
@@ -217,7 +223,7 @@ void TForm1::StringGrid1ContextPopup(const QPoint& position)
         std::vector<std::string> paths;
         for (const int row : selectedRows) {
             if (const TKvFindElement* selected = recordAt(row))
-                paths.push_back(selected->FullPath());
+                paths.push_back(action == QLatin1String(kCopy) ? selected->ActionPath() : selected->FullPath());
         }
         // Copy as a file manager copies: the entries themselves, which a file manager pastes, their paths as text.
         QGuiApplication::clipboard()->setMimeData(action == QLatin1String(kCopy)
@@ -240,7 +246,12 @@ void TForm1::runContextAction(const QString& action, int row)
     const TKvFindElement* record = recordAt(row);
     if (record == nullptr)
         return;
-    const std::string path = record->FullPath();
+    // A member of an archive is never renamed or removed: that would act on the whole archive.
+    if (!record->ArchivePath().empty()
+        && (action == QLatin1String(kRename) || action == QLatin1String(kMoveToTrash)
+            || action == QLatin1String(kDelete)))
+        return;
+    const std::string path = record->ActionPath();
     const QString shown = shownPath(path);
 
     if (action == QLatin1String(kOpen)) {
