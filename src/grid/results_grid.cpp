@@ -538,7 +538,10 @@ QString ResultsGrid::cellToolTip(const QModelIndex& index) const
 {
     if (m_model == nullptr || !index.isValid())
         return {};
-    const QString whole = wholeCellText(index);
+    QString whole = wholeCellText(index);
+    const QString archive = m_model->archiveText(index.row());
+    if (!archive.isEmpty())
+        whole = whole.isEmpty() ? archive : whole + QLatin1Char('\n') + archive;
     const QString gone = m_model->goneText(index.row());
     if (gone.isEmpty())
         return whole;

@@ -107,7 +107,8 @@ public:
 
     /// The text a tooltip over `index` shows: a cell whose text is cut shows it whole; a "Name" or "Ext." cell shows
     /// the whole entry name when either of the two is cut or the name part is empty (".profile"). A row whose entry
-    /// is gone says since when, on every cell. Empty when the cell shows everything.
+    /// is gone says since when, and a member of an archive which archive the commands act on, on every cell. Empty
+    /// when the cell shows everything.
     QString cellToolTip(const QModelIndex& index) const;
     /// Whether the text of `index` is wider than its cell.
     bool cellTextCut(const QModelIndex& index) const;

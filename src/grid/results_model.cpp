@@ -193,6 +193,18 @@ const TFileTime* ResultsModel::goneSince(int row) const
     return m_live->GoneSince((*m_results)[static_cast<std::size_t>(row)]);
 }
 
+QString ResultsModel::archiveText(int row) const
+{
+    if (m_results == nullptr || m_noElementsFound || row < 0 || static_cast<std::size_t>(row) >= recordCount())
+        return {};
+    // A member of an archive says where it lies and what the commands act on.
+    const std::string_view archive = (*m_results)[static_cast<std::size_t>(row)].ArchivePath();
+    if (archive.empty())
+        return {};
+    return QStringLiteral("Inside the archive %1: Open and Show in folder act on the archive")
+        .arg(QString::fromUtf8(archive.data(), static_cast<qsizetype>(archive.size())));
+}
+
 QString ResultsModel::goneText(int row) const
 {
     const TFileTime* since = goneSince(row);
@@ -359,15 +371,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
     case Qt::ToolTipRole: {
         if (goneSince(index.row()) == nullptr) {
-            if (role == Qt::ToolTipRole && m_results != nullptr && !m_noElementsFound
-                && static_cast<std::size_t>(index.row()) < recordCount()) {
-                // A member of an archive says where it lies and what the commands act on.
-                const std::string_view archive = (*m_results)[static_cast<std::size_t>(index.row())].ArchivePath();
-                if (!archive.empty())
-                    return QStringLiteral("Inside the archive %1: Open and Show in folder act on the archive")
-                        .arg(QString::fromUtf8(archive.data(), static_cast<qsizetype>(archive.size())));
-            }
-            return {};
+            if (role != Qt::ToolTipRole)
+                return {};
+            const QString archive = archiveText(index.row());
+            return archive.isEmpty() ? QVariant() : QVariant(archive);
         }
         if (role == Qt::ToolTipRole)
             return goneText(index.row());

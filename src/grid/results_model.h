@@ -61,6 +61,8 @@ public:
     std::vector<const TKvFindElement*> removeGoneRows();
     /// The gone text of row `row`'s tooltip, or empty while its entry is there.
     QString goneText(int row) const;
+    /// For a member of an archive: "Inside the archive PATH: Open and Show in folder act on the archive"; else "".
+    QString archiveText(int row) const;
     /// Row `row`'s entry was renamed to `fileName` in its folder: its record takes the new name (split into name
     /// and extension as the walk splits it, hidden when it starts with a dot) and the row shows it.
     void renameResultRow(int row, const std::string& fileName);

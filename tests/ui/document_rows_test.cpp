@@ -101,6 +101,10 @@ TEST_F(DocumentRowsTest, TheSwitchListsDocumentsAndMembersWithTheirPreviewsAndTh
     }
     EXPECT_EQ(cell(1, colName, Qt::ToolTipRole),
         QStringLiteral("Inside the archive %1: Open and Show in folder act on the archive").arg(qs(m_tree.path("old.zip"))));
+    // The grid's own tooltip over the member's cells says it too.
+    EXPECT_TRUE(window().StringGrid1->cellToolTip(window().Model()->index(1, colSize))
+                    .endsWith(QStringLiteral("act on the archive")));
+    EXPECT_EQ(window().StringGrid1->cellToolTip(window().Model()->index(0, colSize)), QString());
     // The damaged zip is counted in the status text.
     EXPECT_TRUE(window().StatusBar1->panelText(0).endsWith(QStringLiteral(" - 1 could not be read")))
         << window().StatusBar1->panelText(0).toStdString();
