@@ -4,7 +4,9 @@
 
 #include "base/processor_count.h"
 #include "content/text_in_file.h"
+#include "content/upper_case.h"
 #include "engine/kv_error.h"
+#include "engine/mask_list.h"
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/result_sink.h"
@@ -84,7 +86,20 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         m_lastEvents = std::chrono::steady_clock::now();
 
     // In a folder of shortcuts the walk takes the shortcuts; the user's masks filter their names (the pipeline).
-    const std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
+    std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
+    m_userMasks.reset();
+    if (request.TextSearch && request.Match.Documents && !request.FilterNameMode) {
+        // The names of archive members are matched by the masks like any name: the walk takes the archives
+        // whatever their names, and their members are held to the user's masks (an empty list takes every name).
+        std::string upperMasks;
+        Utf8UpperCase(walkMasks, upperMasks);
+        auto masks = std::make_unique<TMaskList>(upperMasks, ';');
+        if (!masks->Empty()) {
+            m_userMasks = std::move(masks);
+            walkMasks += ';';
+            walkMasks += kArchiveMasks;
+        }
+    }
     m_pipeline.Begin(request, *m_live, [this] {
         // Reading links can be slow (a network target); the window gets a turn now and then.
         if (ResultCount() % kShortcutEventsEvery == 0 && m_observer) {
@@ -126,6 +141,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             searcher.ListingThreads = 0;
             searcher.ReadAheadFinder = nullptr;
             searcher.m_textFinder.reset();
+            searcher.m_userMasks.reset();
             searcher.m_live = &searcher.m_startOptions;
         }
     } release { *this };
@@ -254,6 +270,9 @@ void TKvFileSearcher::EntryMatched()
             keepExtractedParts(std::move(found));
             return;
         }
+        // A file the walk took only as a possible archive: its own text makes no row.
+        if (m_userMasks && !m_userMasks->MatchesAny(FindData().Name, m_upperName))
+            return;
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
     if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))
@@ -264,12 +283,16 @@ void TKvFileSearcher::EntryMatched()
 void TKvFileSearcher::keepExtractedParts(TextHit found)
 {
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), false };
+    // An archive the walk took only for its members has no row of its own.
+    const bool ownRow = !m_userMasks || m_userMasks->MatchesAny(FindData().Name, m_upperName);
     for (TextHit::Member& member : found.Members) {
         TextHit part;
         part.Preview = std::move(member.Preview);
         part.HitStart = member.HitStart;
         part.HitLength = member.HitLength;
         if (member.Name.empty()) {
+            if (!ownRow)
+                continue;
             // The file's own text: the row is the file's.
             if (&member == &found.Members.front())
                 part.Hits = found.Hits;
@@ -287,7 +310,7 @@ void TKvFileSearcher::keepExtractedParts(TextHit found)
         if (slash != std::string_view::npos)
             m_memberFolder.append(name.substr(0, slash + 1));
         const std::string_view memberName = slash == std::string_view::npos ? name : name.substr(slash + 1);
-        if (memberName.empty())
+        if (memberName.empty() || (m_userMasks && !m_userMasks->MatchesAny(memberName, m_upperName)))
             continue;
         TFindData data = FindData();
         data.Name.assign(memberName);

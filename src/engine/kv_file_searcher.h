@@ -113,6 +113,10 @@ private:
     std::vector<TUnreadableFile> m_unreadable;
     // A member row's folder: the archive's path, "/" and the member's own folder.
     std::string m_memberFolder;
+    // Documents with masks: the user's masks, which the names of archive members must match too (the walk also
+    // takes the archives, whatever their names), and the scratch of their upper-casing.
+    std::unique_ptr<TMaskList> m_userMasks;
+    std::string m_upperName;
     TCandidatePipeline m_pipeline;
     // The record being built for the current candidate.
     TKvFindElement m_current;
@@ -129,5 +133,7 @@ private:
 
 /// The masks that stand for shortcut files on this system.
 inline constexpr const char* kShortcutMasks = "*.lnk;*.url;*.desktop;";
+/// The names of the archives whose members a text search through documents reads whatever the masks say.
+inline constexpr const char* kArchiveMasks = "*.zip;*.7z;*.tar;*.tgz;*.tbz2;*.txz;*.tzst;*.gz;*.bz2;*.xz;*.zst";
 
 } // namespace kelvane

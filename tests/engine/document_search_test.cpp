@@ -4,6 +4,7 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,56 @@ TEST_F(DocumentSearch, ExtractedTextGoesThroughTheMatcherOfEveryMode)
             EXPECT_EQ(paths(search(tree, documentsRequest(tree.root(), c.text, c.mode, true), workers)), c.files);
         }
     }
+}
+
+struct MaskCase {
+    const char* masks;
+    std::vector<std::string> files;
+};
+
+// Names inside archives are matched by the masks as any name: an archive whose name the masks leave out is still
+// read for its members, and gives no row of its own.
+TEST_F(DocumentSearch, TheMasksMatchTheNamesOfMembersAsAnyName)
+{
+    const MaskCase cases[] = {
+        { "*.txt", { "nested.zip/inner.zip/src/a.txt", "old.7z/d.txt", "old.tar.gz/docs/c.txt", "old.zip/src/a.txt",
+                       "plain.txt" } },
+        { "a.*", { "nested.zip/inner.zip/src/a.txt", "old.zip/src/a.txt" } },
+        { "*.docx;c.txt", { "letter.docx", "old.tar.gz/docs/c.txt" } },
+        { "*.zip", {} },
+        { "*.pdf", { "report.pdf" } },
+    };
+    for (const MaskCase& c : cases) {
+        for (const int workers : { 0, 2 }) {
+            SCOPED_TRACE(std::string(c.masks) + " workers " + std::to_string(workers));
+            TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+            request.MaskText = c.masks;
+            EXPECT_EQ(paths(search(tree, request, workers)), c.files);
+        }
+    }
+}
+
+// What unzip -p | grep -l finds among the valid zip archives, member by member, the search finds too.
+TEST_F(DocumentSearch, ZipMembersAgreeWithUnzipAndGrep)
+{
+    if (::system("command -v unzip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "unzip is not installed";
+    const std::vector<std::pair<std::string, std::string>> archives
+        = { { "old.zip", "src/a.txt" }, { "old.zip", "src/b.txt" } };
+    std::vector<std::string> expected;
+    for (const auto& [archive, member] : archives) {
+        const std::string command = "unzip -p '" + tree.path(archive) + "' '" + member + "' | grep -qi budget";
+        if (::system(command.c_str()) == 0)
+            expected.push_back(archive + "/" + member);
+    }
+    ASSERT_FALSE(expected.empty());
+    TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+    request.MaskText = "*.zip;a.txt;b.txt";
+    std::vector<std::string> found;
+    for (const std::string& path : paths(search(tree, request, 2)))
+        if (path.rfind("old.zip/", 0) == 0)
+            found.push_back(path);
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace
