@@ -37,6 +37,7 @@ constexpr OptionSpec kOptions[] = {
     { "case-sensitive", 's', {} },
     { "try-utf8", 0, {} },
     { "documents", 0, {} },
+    { "archives", 0, {} },
     { "workers", 0, "a number" },
     { "size", 0, "a value" },
     { "created", 0, "a value" },
@@ -224,6 +225,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.TryUtf8 = true;
     } else if (name == "documents") {
         request.Documents = true;
+    } else if (name == "archives") {
+        request.Archives = true;
     } else if (name == "workers") {
         if (!once(option))
             return false;

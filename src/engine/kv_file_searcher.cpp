@@ -2,7 +2,11 @@
 
 #include "engine/file_attribute.h"
 
+#include <sys/stat.h>
+
 #include "base/processor_count.h"
+#include "base/unique_fd.h"
+#include "content/extract_client.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
@@ -88,7 +92,13 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     // In a folder of shortcuts the walk takes the shortcuts; the user's masks filter their names (the pipeline).
     std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
     m_userMasks.reset();
-    if (request.TextSearch && request.Match.Documents && !request.FilterNameMode) {
+    if (request.ArchiveNames && !request.FilterNameMode) {
+        m_memberNames = std::make_unique<ExtractClient>(*request.ArchiveNames);
+        std::string upperArchives;
+        Utf8UpperCase(kArchiveMasks, upperArchives);
+        m_archiveMasks = std::make_unique<TMaskList>(upperArchives, ';');
+    }
+    if (((request.TextSearch && request.Match.Documents) || m_memberNames) && !request.FilterNameMode) {
         // The names of archive members are matched by the masks like any name: the walk takes the archives
         // whatever their names, and their members are held to the user's masks (an empty list takes every name).
         std::string upperMasks;
@@ -142,6 +152,8 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             searcher.ReadAheadFinder = nullptr;
             searcher.m_textFinder.reset();
             searcher.m_userMasks.reset();
+            searcher.m_memberNames.reset();
+            searcher.m_archiveMasks.reset();
             searcher.m_live = &searcher.m_startOptions;
         }
     } release { *this };
@@ -275,9 +287,42 @@ void TKvFileSearcher::EntryMatched()
             return;
     }
     const TCandidate candidate { FolderPath(), EntryFolderHandle(), FindData(), isFolder };
-    if (!m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))
+    // A name taken only as a possible archive makes no row of its own.
+    const bool ownRow = !m_memberNames || !m_userMasks || m_userMasks->MatchesAny(FindData().Name, m_upperName);
+    if (ownRow && m_pipeline.Judge(candidate, static_cast<std::int32_t>(ResultCount() + 1), std::move(found), m_current))
+        keepCurrent();
+    // The members of an archive follow it, in the archive's order.
+    if (m_memberNames && !isFolder)
+        keepMembersByName();
+}
+
+void TKvFileSearcher::keepMembersByName()
+{
+    const TFindData& data = FindData();
+    if (!m_archiveMasks->MatchesAny(data.Name, m_upperName))
         return;
-    keepCurrent();
+    const UniqueFd file(TTextInFileFinder::OpenForReading(EntryFolderHandle(), data.Name.c_str(), data.IsSymLink));
+    struct stat st { };
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    char head[kExtractableHeadBytes];
+    const std::size_t got = ReadFileBlock(file.get(), head, sizeof head, 0, st.st_size);
+    if (!IsExtractableFile(std::string_view(head, got)))
+        return;
+    if (m_observer) {
+        m_observer->ProgressText(ProgressText(EntryPath()));
+        letEventsRun();
+    }
+    const ExtractResult result = m_memberNames->extract(file.get());
+    if (!result.readable())
+        m_unreadable.push_back({ EntryPath(), result.message() });
+    TextHit members;
+    for (const ExtractedPart& part : result.parts) {
+        if (!part.member.empty())
+            members.Members.push_back({ part.member, {}, 0, 0 });
+    }
+    if (!members.Members.empty())
+        keepExtractedParts(std::move(members));
 }
 
 void TKvFileSearcher::keepExtractedParts(TextHit found)

@@ -13,6 +13,7 @@
 namespace kelvane {
 
 class TMaskList;
+class ExtractClient;
 class TSearchObserver;
 class TTextInFileFinder;
 class TResultSink;
@@ -94,6 +95,8 @@ private:
     void keepCurrent();
     /// The rows of a document's or archive's parts that hold the text: the file's own and each member's.
     void keepExtractedParts(TextHit found);
+    /// A search by name: the members of the current entry when it is an archive, each a row.
+    void keepMembersByName();
     /// A fixed point: the observer lets events run, and the time-based points count from now.
     void letEventsRun();
     /// A time-based point: lets events run when the observer's interval has passed since the last time.
@@ -117,6 +120,9 @@ private:
     // takes the archives, whatever their names), and the scratch of their upper-casing.
     std::unique_ptr<TMaskList> m_userMasks;
     std::string m_upperName;
+    // A search by name through archives: the walk thread's helper and the names of the archives it opens.
+    std::unique_ptr<ExtractClient> m_memberNames;
+    std::unique_ptr<TMaskList> m_archiveMasks;
     TCandidatePipeline m_pipeline;
     // The record being built for the current candidate.
     TKvFindElement m_current;

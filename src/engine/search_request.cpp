@@ -96,7 +96,7 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
     }
     search.Match.Mode = request.TextMode;
     search.Match.WholeWords = request.WholeWords;
-    if (search.TextSearch && request.Documents)
+    if (search.TextSearch && (request.Documents || request.Archives))
         search.Match.Documents = std::make_shared<const ExtractClientOptions>(request.Extraction);
     if (search.TextSearch && request.TextMode != TTextMode::Text) {
         // A query or a pattern is compared as typed; its own rules fold the letter case of what it looks for.
@@ -129,6 +129,8 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
     search.TextEncoding = SystemTextEncodingName();
     if (adjustmentsOut != nullptr)
         *adjustmentsOut = adjustments;
+    if (!search.TextSearch && request.Archives && search.Files)
+        search.ArchiveNames = std::make_shared<const ExtractClientOptions>(request.Extraction);
     return search;
 }
 

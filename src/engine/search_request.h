@@ -54,6 +54,8 @@ struct TSearchRequest {
     /// The text search also reads documents and the members of archives, through the extraction helper under
     /// the limits of `Extraction`.
     bool Documents = false;
+    /// The members of archives are listed by name like the files of a folder; with a text, the same as Documents.
+    bool Archives = false;
     ExtractClientOptions Extraction;
     /// 'View target' mode: shortcuts are described by their targets.
     bool TargetMode = false;
@@ -86,6 +88,8 @@ struct TPreparedSearch {
     TTextMatchOptions Match;
     /// Taken as the search starts: switching it during a walk changes the next search, not this one.
     bool TryUtf8 = false;
+    /// A search by name that lists the members of archives: how the extraction helper runs (null: it does not).
+    std::shared_ptr<const ExtractClientOptions> ArchiveNames;
     bool TargetMode = false;
     /// Each ends in "/".
     std::vector<std::string> ExcludedFolders;

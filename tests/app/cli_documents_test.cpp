@@ -60,3 +60,48 @@ TEST(CommandLineDocuments, DocumentsAndMembersAreListedAndUnreadableFilesReporte
 
 } // namespace
 } // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+using namespace cli_test;
+using testing::ArchiveFormat;
+using testing::TempTree;
+using testing::TreeItem;
+
+// --archives lists the members by name, right after their archive, held to the masks; no text is read.
+TEST(CommandLineDocuments, ArchivesListTheirMembersByName)
+{
+    TempTree tree;
+    const auto add = [&](const std::string& name, const std::string& content) {
+        tree.add({ name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, content });
+    };
+    add("a.txt", "plain");
+    add("old.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "src/x.c", "int x;" }, { "notes.txt", "n" } }));
+    add("b.tar.gz", testing::MakeArchive(ArchiveFormat::TarGz, { { "docs/y.txt", "y" } }));
+    add("cut.7z", testing::MakeArchive(ArchiveFormat::SevenZip, { { "z.txt", "z" } }).substr(0, 40));
+
+    const struct {
+        const char* masks;
+        std::vector<std::string> rows;
+    } cases[] = {
+        { "*", { "a.txt", "b.tar.gz", "b.tar.gz/docs/y.txt", "cut.7z", "old.zip", "old.zip/src/x.c",
+                   "old.zip/notes.txt" } },
+        { "*.txt", { "a.txt", "b.tar.gz/docs/y.txt", "old.zip/notes.txt" } },
+        { "*.zip", { "old.zip" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.masks);
+        const ChildResult run
+            = runCli({ "--quiet", "--paths", "--archives", "--masks", c.masks, "--base", tree.root() }, helperOnPath());
+        std::string expected;
+        for (const std::string& row : c.rows)
+            expected += tree.path(row) + "\n";
+        EXPECT_EQ(run.out, expected);
+    }
+    const ChildResult all = runCli({ "--quiet", "--paths", "--archives", "--base", tree.root() }, helperOnPath());
+    EXPECT_EQ(all.err, "kelvane: 1 files could not be read\n");
+}
+
+} // namespace
+} // namespace kelvane
