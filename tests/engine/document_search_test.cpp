@@ -4,6 +4,7 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -176,6 +177,23 @@ TEST_F(DocumentSearch, ExtractedTextGoesThroughTheMatcherOfEveryMode)
             SCOPED_TRACE(std::string(c.text) + " workers " + std::to_string(workers));
             EXPECT_EQ(paths(search(tree, documentsRequest(tree.root(), c.text, c.mode, true), workers)), c.files);
         }
+    }
+}
+
+// A helper that hangs on a file is killed at the deadline and started again: the search goes on past it.
+TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
+{
+    TempTree tree;
+    for (const TreeItem& item : { file("a-hang.pdf", "KELVANE-TEST-HANG"), file("b.docx", testing::MakeDocx({ "budget" })),
+             file("c-hang.pdf", "KELVANE-TEST-HANG"), file("d.txt", "budget") })
+        tree.add(item);
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+        request.Extraction.deadline = std::chrono::milliseconds(300);
+        const Found found = search(tree, request, workers);
+        EXPECT_EQ(paths(found), std::vector<std::string>({ "b.docx", "d.txt" }));
+        EXPECT_EQ(found.unreadable, std::vector<std::string>({ "a-hang.pdf", "c-hang.pdf" }));
     }
 }
 
