@@ -1,5 +1,6 @@
 // What a search pays per document with the cache of extracted text warm, next to what extracting costs: a lookup
-// and unpacking of a cached text of 100 KB against a small PDF read by the extraction helper.
+// and unpacking of a cached text (1 KB, 100 KB) against PDFs read by the extraction helper (two pages, and 2,000
+// pages of a line each, about 100 KB of text).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,12 +60,13 @@ std::string documentText(std::size_t size)
     return text;
 }
 
-void BM_CacheLookupAndDecode100KB(benchmark::State& state)
+void BM_CacheLookupAndDecode(benchmark::State& state)
 {
     const Scratch scratch;
     kelvane::ExtractCache cache(scratch.path());
     kelvane::ExtractResult result;
-    result.parts.push_back({ "", documentText(100 * 1024), kelvane::ExtractStatus::Ok, "" });
+    const auto size = static_cast<std::size_t>(state.range(0));
+    result.parts.push_back({ "", documentText(size), kelvane::ExtractStatus::Ok, "" });
     const kelvane::ExtractCacheKey key { 1, 2, 3, 4, 5 };
     if (!cache.Store(key, result)) {
         state.SkipWithError("the cache could not store");
@@ -78,9 +80,9 @@ void BM_CacheLookupAndDecode100KB(benchmark::State& state)
         }
         benchmark::DoNotOptimize(found->parts.front().text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 100 * 1024);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_CacheLookupAndDecode100KB);
+BENCHMARK(BM_CacheLookupAndDecode)->Arg(1024)->Arg(100 * 1024)->Unit(benchmark::kMicrosecond);
 
 void BM_CacheStore100KB(benchmark::State& state)
 {
@@ -95,26 +97,38 @@ void BM_CacheStore100KB(benchmark::State& state)
             return;
         }
 }
-BENCHMARK(BM_CacheStore100KB);
+BENCHMARK(BM_CacheStore100KB)->Unit(benchmark::kMicrosecond);
 
-void BM_ExtractSmallPdf(benchmark::State& state)
+void BM_ExtractPdf(benchmark::State& state)
 {
     const Scratch scratch;
-    const std::string path = scratch.path() + "/small.pdf";
-    std::ofstream(path, std::ios::binary) << kelvane::testing::MakePdf(
-        { "Invoice 2024: total amount 12.50 EUR, delivery to the customer", "Page two of the report" });
+    const std::string path = scratch.path() + "/document.pdf";
+    std::vector<std::string> pages;
+    const std::string text = documentText(static_cast<std::size_t>(state.range(0)) * 50);
+    for (std::size_t at = 0; at < text.size(); at += 50) {
+        std::string line = text.substr(at, 50);
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        pages.push_back(line);
+    }
+    std::ofstream(path, std::ios::binary) << kelvane::testing::MakePdf(pages);
     kelvane::ExtractClientOptions options;
     options.program = KELVANE_EXTRACT_PROGRAM;
     kelvane::ExtractClient client(options);
+    std::size_t textBytes = 0;
     for (auto _ : state) {
         const kelvane::ExtractResult result = client.extractAt(AT_FDCWD, path.c_str());
         if (!result.readable() || result.parts.empty()) {
             state.SkipWithError("the PDF was not read");
             return;
         }
+        textBytes = result.parts.front().text.size();
         benchmark::DoNotOptimize(result.parts.front().text.data());
     }
+    state.counters["text_bytes"] = static_cast<double>(textBytes);
 }
-BENCHMARK(BM_ExtractSmallPdf);
+// Wall-clock time: the work is done in the helper process.
+BENCHMARK(BM_ExtractPdf)->Arg(2)->Arg(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
