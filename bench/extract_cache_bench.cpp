@@ -48,8 +48,8 @@ private:
 // Prose-like text: words of a small vocabulary, as a report's text would pack.
 std::string documentText(std::size_t size)
 {
-    static const char* words[] = { "invoice", "total", "amount", "customer", "report", "quarter", "the", "of",
-        "and", "2024", "delivery", "payment", "account", "summary", "page", "number" };
+    static const char* words[] = { "invoice", "total", "amount", "customer", "report", "quarter", "the", "of", "and",
+        "2024", "delivery", "payment", "account", "summary", "page", "number" };
     std::mt19937 random(7);
     std::string text;
     while (text.size() < size) {

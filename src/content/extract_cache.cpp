@@ -22,10 +22,7 @@ constexpr std::size_t kTouchBatch = 64;
 // A prepared statement, finalised when it goes; every value reaches the database as a bound parameter.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        m_code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr);
-    }
+    Statement(sqlite3* db, const char* sql) { m_code = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); }
     ~Statement() { sqlite3_finalize(m_statement); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -85,34 +82,6 @@ std::uint64_t fileSize(const std::string& path)
 {
     struct stat st { };
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-std::uint32_t bigEndian(const unsigned char* bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
-// False for a database file that SQLite could only find damaged page by page: not a database at all, or shorter
-// than its header says (cut off by a full disk or a copy). Only asked when no write-ahead log is left beside it:
-// a log may hold pages that a checkpoint had not yet written to the file.
-bool wholeDatabaseFile(int fd, std::uint64_t size)
-{
-    unsigned char header[100];
-    if (size < sizeof header || ::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        return false;
-    if (std::memcmp(header, "SQLite format 3", 16) != 0)
-        return false;
-    std::uint32_t pageSize = bigEndian(header + 16, 2);
-    if (pageSize == 1)
-        pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 || size % pageSize != 0)
-        return false;
-    const std::uint32_t pages = bigEndian(header + 28, 4);
-    const bool pagesValid = bigEndian(header + 24, 4) == bigEndian(header + 92, 4);
-    return !pagesValid || pages == 0 || std::uint64_t { pages } * pageSize <= size;
 }
 
 } // namespace
@@ -179,19 +148,13 @@ bool ExtractCache::open(bool create)
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
             // Made here rather than by SQLite so that it is the user's alone from the start; the log and the
-            // shared-memory file take its mode.
-            UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600));
-            if (!fd.valid())
-                return false;
+            // shared-memory file take its mode. A file cut short is found by SQLite on opening: its header's page
+            // count is more than the file holds.
+            UniqueFd fd(
+                ::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600));
             struct stat st { };
-            if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
                 return false;
-            if (st.st_size > 0 && fileSize(m_path + "-wal") == 0
-                && !wholeDatabaseFile(fd.get(), static_cast<std::uint64_t>(st.st_size))) {
-                if (!rebuild())
-                    return false;
-                continue;
-            }
         }
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
         if (sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
@@ -299,7 +262,8 @@ std::optional<ExtractResult> ExtractCache::Lookup(const ExtractCacheKey& key)
         const std::lock_guard lock(m_mutex);
         if (!ready())
             return std::nullopt;
-        Statement select(m_db, "SELECT rowid, size, modified, changed, value FROM texts WHERE device = ?1 AND inode = ?2");
+        Statement select(
+            m_db, "SELECT rowid, size, modified, changed, value FROM texts WHERE device = ?1 AND inode = ?2");
         select.bind(1, asColumn(key.device)).bind(2, asColumn(key.inode));
         const int code = select.step();
         if (code == SQLITE_DONE)

@@ -174,7 +174,8 @@ bool DecodeCacheValue(std::string_view value, ExtractResult& result, std::uint64
     // The output grows with what the stream really gives, never to the length it claims before it is seen: a
     // damaged value claiming a gigabyte costs only what it unpacks to.
     std::string plain;
-    plain.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, std::max<std::uint64_t>(packed.size() * 4, 4096))));
+    plain.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, std::max<std::uint64_t>(packed.size() * 4, 4096))));
     int code = Z_OK;
     for (;;) {
         if (stream.total_out == plain.size()) {

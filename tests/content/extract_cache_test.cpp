@@ -273,8 +273,7 @@ TEST_F(ExtractCacheTest, DamagedDatabaseIsMadeAgain)
         void (*damage)(const std::string& path);
     };
     const Case cases[] = {
-        { "truncated",
-            [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2 + 100); } },
+        { "truncated", [](const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2 + 100); } },
         { "garbage",
             [](const std::string& path) {
                 std::ofstream(path, std::ios::binary | std::ios::trunc) << randomText(50000, 5);
@@ -287,6 +286,9 @@ TEST_F(ExtractCacheTest, DamagedDatabaseIsMadeAgain)
                 file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
             } },
         { "cut below its first page", [](const std::string& path) { fs::resize_file(path, 60); } },
+        // Whole pages off its end: the overflow pages of the last value, which no count of the entries reads.
+        { "cut by whole pages",
+            [](const std::string& path) { fs::resize_file(path, fs::file_size(path) - 4 * 4096); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,16 +296,20 @@ TEST_F(ExtractCacheTest, DamagedDatabaseIsMadeAgain)
             ExtractCache cache(folder());
             ASSERT_TRUE(cache.Forget());
             for (std::uint64_t inode = 1; inode <= 20; ++inode)
-                ASSERT_TRUE(cache.Store(sampleKey(inode), sampleResult(randomText(3000, static_cast<unsigned>(inode)))));
+                ASSERT_TRUE(
+                    cache.Store(sampleKey(inode), sampleResult(randomText(3000, static_cast<unsigned>(inode)))));
+            ASSERT_TRUE(cache.Store(sampleKey(21), sampleResult(randomText(60000, 21))));
         }
         // Closed cleanly: the log is folded into the file and removed.
         ASSERT_FALSE(fs::exists(database() + "-wal") && fs::file_size(database() + "-wal") > 0);
         c.damage(database());
         ExtractCache cache(folder());
+        // Found damaged on opening, before any lookup meets a lost page: nothing of it is counted.
+        EXPECT_EQ(cache.Status().entries, 0u);
         // Every lookup is a miss or the value stored, never an error or another value.
-        for (std::uint64_t inode = 1; inode <= 20; ++inode)
+        for (std::uint64_t inode = 1; inode <= 21; ++inode)
             if (const auto found = cache.Lookup(sampleKey(inode))) {
-                EXPECT_EQ(found->parts[0].text, randomText(3000, static_cast<unsigned>(inode)));
+                EXPECT_EQ(found->parts[0].text, randomText(inode == 21 ? 60000 : 3000, static_cast<unsigned>(inode)));
             }
         ASSERT_TRUE(cache.Store(sampleKey(50), sampleResult("after")));
         const auto after = cache.Lookup(sampleKey(50));
@@ -311,7 +317,7 @@ TEST_F(ExtractCacheTest, DamagedDatabaseIsMadeAgain)
         EXPECT_EQ(after->parts[0].text, "after");
         ExtractCache reopened(folder());
         EXPECT_TRUE(reopened.Lookup(sampleKey(50)).has_value());
-        EXPECT_LE(reopened.Status().entries, 21u);
+        EXPECT_LE(reopened.Status().entries, 22u);
     }
 }
 
@@ -324,8 +330,8 @@ TEST_F(ExtractCacheTest, DamagedValueIsAMissAndDropped)
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE texts SET value = x'0500000000000000789c' WHERE inode = 2", nullptr, nullptr,
-                  nullptr),
+    ASSERT_EQ(
+        sqlite3_exec(db, "UPDATE texts SET value = x'0500000000000000789c' WHERE inode = 2", nullptr, nullptr, nullptr),
         SQLITE_OK);
     sqlite3_close(db);
     ExtractCache cache(folder());
@@ -393,7 +399,8 @@ TEST_F(ExtractCacheTest, BusyCacheIsTriedAgainAfterItsPause)
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(database().c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ExtractCache cache(folder(), { .busyTimeout = std::chrono::milliseconds(10), .retryAfter = std::chrono::milliseconds(0) });
+    ExtractCache cache(
+        folder(), { .busyTimeout = std::chrono::milliseconds(10), .retryAfter = std::chrono::milliseconds(0) });
     EXPECT_FALSE(cache.Store(sampleKey(2), sampleResult("later")));
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
