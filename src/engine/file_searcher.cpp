@@ -482,7 +482,7 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
     struct stat status { };
     const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
     if (indexed && !context.scout
-        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
+        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
         scratch.listing = &scratch.own;
         return 0;
     }
@@ -579,8 +579,8 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
         }
     }
     // The files that could not be candidates, all counted after the others.
-    for (std::size_t i = listing.Skipped(); i > 0 && m_running; --i)
-        EntryVisited();
+    if (listing.Skipped() > 0 && m_running)
+        EntriesCounted(listing.Skipped());
 }
 
 void TFileSearcher::offerCandidate(

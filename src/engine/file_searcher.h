@@ -149,6 +149,14 @@ protected:
     virtual void FolderEnter() { }
     /// Called after each listed entry; the current entry is the most recent one made current.
     virtual void EntryVisited() { }
+    /// Called for the `count` files of a folder that could not be candidates, counted after its other entries
+    /// (the current entry stays the last one made current): EntryVisited once for each, ending at a stop. A
+    /// searcher may count them at once, as long as it stops where EntryVisited would.
+    virtual void EntriesCounted(std::size_t count)
+    {
+        for (; count > 0 && m_running; --count)
+            EntryVisited();
+    }
     /// Called for each candidate (the current entry), with find data filled.
     virtual void EntryMatched() { }
     /// Called for a folder (path ending in "/") that the walk could not open or list to its end, with the

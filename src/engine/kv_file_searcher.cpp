@@ -231,6 +231,28 @@ void TKvFileSearcher::EntryVisited()
         eventPointIfDue();
 }
 
+void TKvFileSearcher::EntriesCounted(std::size_t count)
+{
+    // Counting them takes no time: the fixed points are those of EntryVisited, the clock is never read between.
+    static_assert(kProgressTextEvery % kLetEventsRunEvery == 0);
+    auto left = static_cast<std::int64_t>(count);
+    while (left > 0 && Running()) {
+        const std::int64_t toNextPoint = kLetEventsRunEvery - m_entryCount % kLetEventsRunEvery;
+        if (left < toNextPoint) {
+            m_entryCount += left;
+            return;
+        }
+        m_entryCount += toNextPoint;
+        left -= toNextPoint;
+        if (m_entryCount % kProgressTextEvery == 0) {
+            m_statusPath = EntryPath();
+            if (m_observer)
+                m_observer->ProgressText(ProgressText(m_statusPath));
+        }
+        letEventsRun();
+    }
+}
+
 void TKvFileSearcher::EntryMatched()
 {
     // The text search reads every file before the filters can drop it; folders have no text.

@@ -79,7 +79,7 @@ TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
 }
 
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
-    TFolderListing& listing, TListingFilter* filter)
+    TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
     if (!m_read || !m_tree || virtualFs.UntrustedTimes(status.st_dev))
         return false;
@@ -94,7 +94,13 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
     listing.Clear();
     // Its record stays as it is; copied only if the tree is written again.
     m_kept.insert(path);
+    std::size_t untilCheck = kEntriesBetweenChecks;
     for (const TIndexedEntry& entry : m_entries) {
+        if (--untilCheck == 0) {
+            untilCheck = kEntriesBetweenChecks;
+            if (goOn && !goOn())
+                break;
+        }
         if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
             listing.Append(entry.Name, entry.Type);
         else

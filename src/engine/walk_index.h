@@ -44,8 +44,11 @@ public:
     /// For the folder `walkPath` (the walk's path, ending in "/") open as `fd`, whose status is `status`: fills
     /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
     /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
+    /// `goOn`, when given, runs every kEntriesBetweenChecks entries, as while a large folder is listed; when it
+    /// returns false the listing ends there (the walk has been stopped).
     bool Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
-        TFolderListing& listing, TListingFilter* filter);
+        TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn = {});
+    static constexpr std::size_t kEntriesBetweenChecks = 4096;
 
     /// Records the whole listing `listing` of the folder `walkPath` whose status was `status` before it was listed.
     void Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
