@@ -110,8 +110,13 @@ public:
     int ListedAheadMaxAgeMs = 1000;
 
     /// The listing index the walk records its listings in, and takes them from for the folders unchanged since
-    /// (ReadFromIndex); null: none. A walk with threads ahead takes nothing from it. Must outlive the walk.
+    /// (ReadFromIndex); null: none. With threads ahead, they take the kept listings and read the statuses of their
+    /// candidates. Must outlive the walk.
     const TIndexStore* Index = nullptr;
+    /// In a names search of a tree the index holds, where listing costs nothing and the statuses are all that is
+    /// left, this many threads (instead of ListingThreads) take the kept listings and read the statuses ahead of
+    /// the walk.
+    int IndexedListingThreads = 0;
     /// Whether listings kept in the index may stand for folders unchanged since; off, the walk only records.
     bool ReadFromIndex = true;
     /// A folder's kept listing is used only when both its times lay at least this long before that listing.

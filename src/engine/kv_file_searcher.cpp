@@ -114,6 +114,11 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         // save.
         ListingThreads = kNamesReadAheadThreads;
     }
+    // In a tree the index holds, the listings cost nothing: what is left of a names search is one status per
+    // candidate. Where every entry is one, two threads read them ahead of the walk; for a few candidates among
+    // many names, handing each folder over to the walk would cost more than the statuses they read.
+    if (!request.TextSearch && ReadAheadWorkers >= kNamesReadAheadFrom && (walkMasks.empty() || walkMasks == "*"))
+        IndexedListingThreads = kNamesReadAheadThreads;
 
     struct ReleaseWalkState {
         TKvFileSearcher& searcher;
@@ -121,6 +126,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         {
             searcher.m_pipeline.End();
             searcher.ListingThreads = 0;
+            searcher.IndexedListingThreads = 0;
             searcher.ReadAheadFinder = nullptr;
             searcher.m_textFinder.reset();
             searcher.m_live = &searcher.m_startOptions;
