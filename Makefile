@@ -6,11 +6,11 @@ TSAN_DIR    ?= build-tsan
 FUZZ_DIR    ?= build-fuzz
 # Seconds each fuzzing harness runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
-FUZZERS     := mask_list ini_file text_search regex extract query index
+FUZZERS     := mask_list ini_file text_search regex extract query index extract_cache
 CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \
-            libpcre2-dev libpoppler-cpp-dev libarchive-dev libexpat1-dev libsqlite3-dev \
+            libpcre2-dev libpoppler-cpp-dev libarchive-dev libexpat1-dev libsqlite3-dev zlib1g-dev \
             findutils fd-find ripgrep ugrep time dbus-daemon shared-mime-info python3
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -22,7 +22,9 @@
 #include "app/cli_options.h"
 #include "app/cli_output.h"
 #include "app/export_file.h"
+#include "base/cache_folder.h"
 #include "base/unique_fd.h"
+#include "content/extract_cache.h"
 #include "engine/folder_access.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
@@ -238,6 +240,14 @@ std::string indexStatusText(const TIndexStore& store)
     return text;
 }
 
+// The cache of extracted text: its file, then its entries and the bytes of their values.
+std::string textCacheStatusText(ExtractCache& cache)
+{
+    const ExtractCacheStatus status = cache.Status();
+    return "Text cache: " + shown(cache.Path()) + "\n" + std::to_string(status.entries) + " entries\t"
+        + std::to_string(status.bytes) + " bytes\n";
+}
+
 void printCount(std::size_t count, bool stopped, std::chrono::steady_clock::time_point start)
 {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -262,15 +272,22 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         return writeWhole(cli::HelpText(), program);
     case cli::Action::Version:
         return writeWhole(cli::VersionText(), program);
-    case cli::Action::IndexStatus:
-        return writeWhole(indexStatusText(TIndexStore(DefaultIndexFolder())), program);
+    case cli::Action::IndexStatus: {
+        ExtractCache cache(DefaultCacheFolder());
+        return writeWhole(indexStatusText(TIndexStore(DefaultIndexFolder())) + textCacheStatusText(cache), program);
+    }
     case cli::Action::ForgetIndex: {
         const TIndexStore store(DefaultIndexFolder());
-        if (store.Forget())
-            return kExitRan;
-        std::fprintf(
-            stderr, "%s: %s: the index could not be deleted\n", program.c_str(), shown(store.Folder()).c_str());
-        return kExitFailed;
+        ExtractCache cache(DefaultCacheFolder());
+        const bool indexGone = store.Forget();
+        const bool cacheGone = cache.Forget();
+        if (!indexGone)
+            std::fprintf(
+                stderr, "%s: %s: the index could not be deleted\n", program.c_str(), shown(store.Folder()).c_str());
+        if (!cacheGone)
+            std::fprintf(stderr, "%s: %s: the text cache could not be deleted\n", program.c_str(),
+                shown(cache.Path()).c_str());
+        return indexGone && cacheGone ? kExitRan : kExitFailed;
     }
     case cli::Action::Refuse:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for the options.\n", program.c_str(), shown(parsed.error).c_str(),

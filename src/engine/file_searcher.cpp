@@ -386,11 +386,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
             = std::make_unique<TWalkIndex>(*Index, ReadFromIndex, now, std::int64_t { IndexSettledAfterMs } * 1000000);
         if (!context.index->Begin(base, folder.Fd.get()))
             context.index.reset();
-        // In a names search the threads ahead would list again the folders the index holds. (With masks they list
-        // only the candidates and folders, which the index cannot keep: a first masked search of a tree keeps only
-        // the folders the walk lists itself, the next one lists and keeps the rest.)
         else if (!ReadAheadFinder && ReadFromIndex && context.index->HasTree())
-            wantedThreads = 0;
+            wantedThreads = IndexedListingThreads;
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
     if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
@@ -404,6 +401,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.Excluded = &context.excluded;
         setup.VirtualFs = &context.virtualFs;
         setup.MakeFinder = ReadAheadFinder;
+        if (context.index)
+            setup.Index = context.index->ForThreads();
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
@@ -482,7 +481,7 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
     struct stat status { };
     const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
     if (indexed && !context.scout
-        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter)) {
+        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
         scratch.listing = &scratch.own;
         return 0;
     }
@@ -492,7 +491,8 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
         scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
         if (scratch.scouted
-            && (!scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs))
+            && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
+                                               : scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs)))
                 || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
                     > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
             context.scout->GiveBack(std::move(scratch.scouted));
@@ -501,7 +501,9 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
         scratch.listing = &scratch.scouted->Listing;
         listingError = scratch.scouted->ListingError;
         // Complete only when the filter left nothing out.
-        if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
+        if (indexed && scratch.scouted->FromIndex)
+            context.index->TakenAhead(context.path);
+        else if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
             context.index->Record(context.path, status, context.virtualFs, *scratch.listing);
         context.eventsSeen = m_eventsRan;
         m_entriesAhead = scratch.scouted.get();
@@ -579,8 +581,8 @@ void TFileSearcher::listFolder(WalkContext& context, int fd, int level)
         }
     }
     // The files that could not be candidates, all counted after the others.
-    for (std::size_t i = listing.Skipped(); i > 0 && m_running; --i)
-        EntryVisited();
+    if (listing.Skipped() > 0 && m_running)
+        EntriesCounted(listing.Skipped());
 }
 
 void TFileSearcher::offerCandidate(

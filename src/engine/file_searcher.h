@@ -110,8 +110,13 @@ public:
     int ListedAheadMaxAgeMs = 1000;
 
     /// The listing index the walk records its listings in, and takes them from for the folders unchanged since
-    /// (ReadFromIndex); null: none. A walk with threads ahead takes nothing from it. Must outlive the walk.
+    /// (ReadFromIndex); null: none. With threads ahead, they take the kept listings and read the statuses of their
+    /// candidates. Must outlive the walk.
     const TIndexStore* Index = nullptr;
+    /// In a names search of a tree the index holds, where listing costs nothing and the statuses are all that is
+    /// left, this many threads (instead of ListingThreads) take the kept listings and read the statuses ahead of
+    /// the walk.
+    int IndexedListingThreads = 0;
     /// Whether listings kept in the index may stand for folders unchanged since; off, the walk only records.
     bool ReadFromIndex = true;
     /// A folder's kept listing is used only when both its times lay at least this long before that listing.
@@ -149,6 +154,14 @@ protected:
     virtual void FolderEnter() { }
     /// Called after each listed entry; the current entry is the most recent one made current.
     virtual void EntryVisited() { }
+    /// Called for the `count` files of a folder that could not be candidates, counted after its other entries
+    /// (the current entry stays the last one made current): EntryVisited once for each, ending at a stop. A
+    /// searcher may count them at once, as long as it stops where EntryVisited would.
+    virtual void EntriesCounted(std::size_t count)
+    {
+        for (; count > 0 && m_running; --count)
+            EntryVisited();
+    }
     /// Called for each candidate (the current entry), with find data filled.
     virtual void EntryMatched() { }
     /// Called for a folder (path ending in "/") that the walk could not open or list to its end, with the

@@ -1,4 +1,6 @@
 #include "engine/folder_scout_state.h"
+#include "engine/walk_index.h"
+#include "index/index_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -206,8 +208,10 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     folder.Changed = st.st_ctim;
 
     const auto goOn = [this] { return !quitting.load(std::memory_order_relaxed); };
-    folder.ListingError = folder.Listing.Read(
-        fd, worker.buffer.data(), kScoutListingBufferSize, worker.filter ? &*worker.filter : nullptr, goOn);
+    folder.FromIndex = setup.Index && takeKept(folder, st, worker);
+    if (!folder.FromIndex)
+        folder.ListingError = folder.Listing.Read(
+            fd, worker.buffer.data(), kScoutListingBufferSize, worker.filter ? &*worker.filter : nullptr, goOn);
     const std::size_t count = folder.Listing.Count();
     folder.Kinds.resize(count);
     folder.Statuses.resize(count);
@@ -216,7 +220,8 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
         folder.Texts.resize(count);
         folder.HasText.assign(count, 0);
     }
-    const bool settled = folder.SettledFor(setup.Settled);
+    // A listing the index kept was settled by the index's own rule.
+    const bool settled = folder.FromIndex || folder.SettledFor(setup.Settled);
     for (std::size_t i = 0; i < count; ++i) {
         if ((i & 1023) == 1023 && !goOn())
             return Listed::No;
@@ -246,6 +251,25 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     if (!goOn())
         return Listed::No;
     return settled ? Listed::Whole : Listed::SubfoldersOnly;
+}
+
+bool TFolderScout::State::takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker)
+{
+    const TIndexForThreads& index = *setup.Index;
+    if (!index.Covers(folder.Path)
+        || !ReadKeptListing(index.Tree->View(), index.Relative(folder.Path), status, virtualFs, worker.keptEntries,
+            worker.keptNames))
+        return false;
+    folder.Listing.Clear();
+    folder.ListingError = 0;
+    TListingFilter* filter = worker.filter ? &*worker.filter : nullptr;
+    for (const TIndexedEntry& entry : worker.keptEntries) {
+        if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
+            folder.Listing.Append(entry.Name, entry.Type);
+        else
+            folder.Listing.AddSkipped();
+    }
+    return true;
 }
 
 std::size_t TFolderScout::State::addRuns(const std::shared_ptr<Prepared>& held)

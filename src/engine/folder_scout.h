@@ -27,6 +27,7 @@ namespace kelvane {
 
 class TMaskList;
 class TTextInFileFinder;
+struct TIndexForThreads;
 
 /// Keeps the entries that may be folders and the files that may become candidates: what the walk does with the
 /// other files is count them, so they are neither stored nor put in order.
@@ -90,6 +91,8 @@ struct TScoutedFolder {
     TFolderListing Listing;
     /// 0, or the error number that ended the listing early.
     int ListingError = 0;
+    /// The listing is the one the index kept of the folder, which was unchanged since.
+    bool FromIndex = false;
     /// One per listed entry.
     std::vector<TEntryKind> Kinds;
     /// One per listed entry; read for the candidates only: those whose HasStatus is kStatusRead. In a text search
@@ -118,6 +121,9 @@ struct TScoutedFolder {
     /// device and inode, the same change and modification times, and those times older than the listing by at
     /// least `settled` (a change within the same tick of the file system's clock would leave them as they are).
     bool Matches(int fd, std::chrono::milliseconds settled) const;
+    /// True when the open folder `fd` is this very folder with the times it had when listed (for a listing taken
+    /// from the index, whose own rule has told that its times had settled).
+    bool Same(int fd) const;
     /// True when the open folder `fd` still has the modification and change times it had when listed.
     bool Unchanged(int fd) const;
     /// True when the folder's last change lies at least `settled` before its listing.
@@ -175,6 +181,8 @@ public:
         /// A folder changed less than this long before it was listed is listed only to find its subfolders: the
         /// walk will not take it (TScoutedFolder::Matches), so its entries are not examined, nor its files read.
         std::chrono::milliseconds Settled { 2000 };
+        /// Set when the walk has the listing index: a folder it keeps unchanged is taken from there, not listed.
+        std::shared_ptr<const TIndexForThreads> Index;
         /// Set for a text search: makes each thread's finder.
         std::function<std::unique_ptr<TTextInFileFinder>()> MakeFinder;
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low

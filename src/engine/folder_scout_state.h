@@ -20,6 +20,7 @@
 #include "content/text_in_file.h"
 #include "engine/folder_scout.h"
 #include "engine/mask_list.h"
+#include "index/listing_index.h"
 
 namespace kelvane {
 
@@ -48,6 +49,9 @@ struct ScoutWorker {
     std::vector<std::uint32_t> subfolders;
     std::optional<TCandidateFilter> filter;
     std::unique_ptr<TTextInFileFinder> finder;
+    // A listing taken from the index, before it is filtered.
+    std::vector<TIndexedEntry> keptEntries;
+    std::string keptNames;
 };
 
 struct TFolderScout::State {
@@ -132,6 +136,9 @@ struct TFolderScout::State {
     // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
     // subfolders go to the worker's `subfolders` (indices into its listing).
     Listed list(const Pending& pending, Prepared& prepared, ScoutWorker& worker);
+    // Fills the listing of `folder`, open as `fd` with the status `status`, from the index when it keeps that
+    // folder unchanged; false when it does not.
+    bool takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker);
     // Searches the files [begin, end) of `prepared`'s folder without the lock.
     void read(Prepared& prepared, std::size_t begin, std::size_t end, ScoutWorker& worker);
     // Searches the files [begin, end) of the walk's own folder without the lock.

@@ -142,6 +142,11 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         // save.
         ListingThreads = kNamesReadAheadThreads;
     }
+    // In a tree the index holds, the listings cost nothing: what is left of a names search is one status per
+    // candidate. Where every entry is one, two threads read them ahead of the walk; for a few candidates among
+    // many names, handing each folder over to the walk would cost more than the statuses they read.
+    if (!request.TextSearch && ReadAheadWorkers >= kNamesReadAheadFrom && (walkMasks.empty() || walkMasks == "*"))
+        IndexedListingThreads = kNamesReadAheadThreads;
 
     struct ReleaseWalkState {
         TKvFileSearcher& searcher;
@@ -149,6 +154,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
         {
             searcher.m_pipeline.End();
             searcher.ListingThreads = 0;
+            searcher.IndexedListingThreads = 0;
             searcher.ReadAheadFinder = nullptr;
             searcher.m_textFinder.reset();
             searcher.m_userMasks.reset();
@@ -260,6 +266,28 @@ void TKvFileSearcher::EntryVisited()
         letEventsRun();
     else
         eventPointIfDue();
+}
+
+void TKvFileSearcher::EntriesCounted(std::size_t count)
+{
+    // Counting them takes no time: the fixed points are those of EntryVisited, the clock is never read between.
+    static_assert(kProgressTextEvery % kLetEventsRunEvery == 0);
+    auto left = static_cast<std::int64_t>(count);
+    while (left > 0 && Running()) {
+        const std::int64_t toNextPoint = kLetEventsRunEvery - m_entryCount % kLetEventsRunEvery;
+        if (left < toNextPoint) {
+            m_entryCount += left;
+            return;
+        }
+        m_entryCount += toNextPoint;
+        left -= toNextPoint;
+        if (m_entryCount % kProgressTextEvery == 0) {
+            m_statusPath = EntryPath();
+            if (m_observer)
+                m_observer->ProgressText(ProgressText(m_statusPath));
+        }
+        letEventsRun();
+    }
 }
 
 void TKvFileSearcher::EntryMatched()

@@ -85,6 +85,7 @@ public:
 protected:
     void FolderEnter() override;
     void EntryVisited() override;
+    void EntriesCounted(std::size_t count) override;
     void EntryMatched() override;
     void FolderNotListed(const std::string& folderPath, int error) override;
     void FolderBeingListed() override;

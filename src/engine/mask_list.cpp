@@ -71,6 +71,12 @@ TMask::TMask(std::string_view mask)
         }
     }
 
+    for (const Element& e : m_elements) {
+        if (e.kind != Kind::Literal || e.byte >= 0x80)
+            break;
+        m_prefix.push_back(static_cast<char>(e.byte));
+    }
+
     // Recognise the common shapes ("*", "*.txt", "name.txt") that need no backtracking.
     std::size_t literals = 0;
     for (const Element& e : m_elements)
@@ -169,6 +175,16 @@ bool TMaskList::MatchesAny(std::string_view name) const
 
 bool TMaskList::MatchesAny(std::string_view name, std::string& scratch) const
 {
+    // Most names of a walk fail at their first bytes: they are turned to upper case only when a mask may match.
+    bool mayMatch = false;
+    for (const TMask& mask : m_masks) {
+        if (mask.MayMatch(name)) {
+            mayMatch = true;
+            break;
+        }
+    }
+    if (!mayMatch)
+        return false;
     Utf8UpperCase(name, scratch);
     return MatchesAnyUpper(scratch);
 }

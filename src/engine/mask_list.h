@@ -20,6 +20,24 @@ public:
     /// Upper-cases `name` (UTF-8 aware) and matches it.
     bool Matches(std::string_view name) const;
 
+    /// False when `name` (not upper-cased) surely does not match: its first bytes, ASCII, differ from the mask's
+    /// leading literal text. Cheap; true tells nothing.
+    bool MayMatch(std::string_view name) const
+    {
+        const std::size_t count = m_prefix.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == name.size())
+                return false;
+            const auto c = static_cast<unsigned char>(name[i]);
+            // Past ASCII the upper case may differ in length: only the full match can tell.
+            if (c >= 0x80)
+                return true;
+            if (static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c) != m_prefix[i])
+                return false;
+        }
+        return true;
+    }
+
 private:
     enum class Kind { Literal, AnyChar, AnyText, Set };
     struct Element {
@@ -35,6 +53,8 @@ private:
     std::vector<std::bitset<256>> m_sets;
     Shape m_shape = Shape::General;
     std::string m_literal; // the suffix or exact text of the fast shapes
+    // The ASCII literals the mask begins with (upper case), before anything else.
+    std::string m_prefix;
 };
 
 /// A list of masks cut from a text at a separator; empty parts are dropped, parts are not trimmed.

@@ -99,9 +99,14 @@ bool WalkOrderLess(std::string_view a, std::string_view b)
 
 bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 {
+    return Same(fd) && SettledFor(settled);
+}
+
+bool TScoutedFolder::Same(int fd) const
+{
     struct stat st { };
     return ::fstat(fd, &st) == 0 && st.st_dev == Device && st.st_ino == Inode && sameTime(st.st_mtim, Modified)
-        && sameTime(st.st_ctim, Changed) && SettledFor(settled);
+        && sameTime(st.st_ctim, Changed);
 }
 
 bool TScoutedFolder::SettledFor(std::chrono::milliseconds settled) const

@@ -35,6 +35,32 @@ std::string pathOfFolder(int fd)
 
 } // namespace
 
+bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names)
+{
+    if (virtualFs.UntrustedTimes(status.st_dev))
+        return false;
+    TIndexedFolderStamp kept;
+    if (!view.Read(path, kept, entries, names))
+        return false;
+    return kept.Settled && kept.Device == status.st_dev && kept.Inode == status.st_ino
+        && kept.ModifiedNs == nanoseconds(status.st_mtim) && kept.ChangedNs == nanoseconds(status.st_ctim);
+}
+
+std::string TIndexForThreads::Relative(const std::string& walkPath) const
+{
+    std::string path = Prefix;
+    path.append(walkPath, Base.size());
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool TIndexForThreads::Covers(const std::string& walkPath) const
+{
+    return walkPath.size() - Base.size() + Prefix.size() <= TWalkIndex::kMaxPathBytes;
+}
+
 TWalkIndex::TWalkIndex(const TIndexStore& store, bool readListings, std::int64_t nowNs, std::int64_t settledNs)
     : m_store(store)
     , m_read(readListings)
@@ -79,22 +105,23 @@ TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
 }
 
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
-    TFolderListing& listing, TListingFilter* filter)
+    TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
-    if (!m_read || !m_tree || virtualFs.UntrustedTimes(status.st_dev))
+    if (!m_read || !m_tree)
         return false;
     const std::string path = relative(walkPath);
-    TIndexedFolderStamp kept;
-    if (!m_tree->View().Read(path, kept, m_entries, m_names))
-        return false;
-    const TIndexedFolderStamp now = stampOf(status);
-    if (!kept.Settled || kept.Device != now.Device || kept.Inode != now.Inode || kept.ModifiedNs != now.ModifiedNs
-        || kept.ChangedNs != now.ChangedNs)
+    if (!ReadKeptListing(m_tree->View(), path, status, virtualFs, m_entries, m_names))
         return false;
     listing.Clear();
     // Its record stays as it is; copied only if the tree is written again.
     m_kept.insert(path);
+    std::size_t untilCheck = kEntriesBetweenChecks;
     for (const TIndexedEntry& entry : m_entries) {
+        if (--untilCheck == 0) {
+            untilCheck = kEntriesBetweenChecks;
+            if (goOn && !goOn())
+                break;
+        }
         if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
             listing.Append(entry.Name, entry.Type);
         else
@@ -102,6 +129,23 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
     }
     ++m_taken;
     return true;
+}
+
+std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
+{
+    if (!m_read || !m_tree)
+        return nullptr;
+    auto index = std::make_shared<TIndexForThreads>();
+    index->Tree = m_tree;
+    index->Base = m_base;
+    index->Prefix = m_prefix;
+    return index;
+}
+
+void TWalkIndex::TakenAhead(const std::string& walkPath)
+{
+    m_kept.insert(relative(walkPath));
+    ++m_taken;
 }
 
 void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,

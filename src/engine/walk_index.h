@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <vector>
 
 #include "index/listing_index.h"
 
@@ -16,6 +17,24 @@ class TIndexStore;
 class TListingFilter;
 class TMappedIndex;
 class TVirtualFileSystems;
+
+/// Fills `entries` (their names in `names`) from the record of `path` in `view` when it stands for the folder whose
+/// status is `status`: the same device, inode and times, settled when it was kept, on a file system whose times can
+/// be trusted. False otherwise.
+bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names);
+
+/// What the threads working ahead of a walk need to take listings from the index themselves: the tree, and where
+/// the walk's base lies in it. Shared with them, as a thread may outlive the walk.
+struct TIndexForThreads {
+    std::shared_ptr<const TMappedIndex> Tree;
+    std::string Base;
+    std::string Prefix;
+    /// The path below the root of the folder `walkPath` (the walk's path, ending in "/").
+    std::string Relative(const std::string& walkPath) const;
+    /// True when the index may keep the folder `walkPath` (as TWalkIndex::Covers).
+    bool Covers(const std::string& walkPath) const;
+};
 
 /// A walk's dealings with the listing index: it offers the listings kept of folders that did not change since, and
 /// records what the walk listed, written out when the walk is over.
@@ -44,8 +63,17 @@ public:
     /// For the folder `walkPath` (the walk's path, ending in "/") open as `fd`, whose status is `status`: fills
     /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
     /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
+    /// `goOn`, when given, runs every kEntriesBetweenChecks entries, as while a large folder is listed; when it
+    /// returns false the listing ends there (the walk has been stopped).
     bool Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
-        TFolderListing& listing, TListingFilter* filter);
+        TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn = {});
+    static constexpr std::size_t kEntriesBetweenChecks = 4096;
+
+    /// What the threads ahead of the walk need to take the kept listings themselves; null when none may be taken.
+    std::shared_ptr<const TIndexForThreads> ForThreads() const;
+    /// The walk takes the listing of the folder `walkPath` that a thread ahead of it took from the index (and the
+    /// walk found unchanged since): its record stays as it is.
+    void TakenAhead(const std::string& walkPath);
 
     /// Records the whole listing `listing` of the folder `walkPath` whose status was `status` before it was listed.
     void Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
@@ -67,7 +95,7 @@ private:
     bool m_read;
     std::int64_t m_now;
     std::int64_t m_settled;
-    std::unique_ptr<TMappedIndex> m_tree;
+    std::shared_ptr<TMappedIndex> m_tree;
     std::unique_ptr<TListingIndexBuilder> m_builder;
     // The walk's base path, and where the base lies below the tree's root.
     std::string m_base;

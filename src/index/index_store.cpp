@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/cache_folder.h"
+
 namespace kelvane {
 
 namespace {
@@ -19,20 +21,6 @@ constexpr const char* kPrefix = "index-";
 constexpr const char* kSuffix = ".kvx";
 
 bool isIndexFile(const std::string& name) { return name.starts_with(kPrefix) && name.ends_with(kSuffix); }
-
-bool makeFolder(const std::string& path)
-{
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    if (!makeFolder(path.substr(0, slash)))
-        return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 class Fd {
 public:
@@ -69,16 +57,7 @@ bool writeAll(int fd, const std::string& data)
 
 } // namespace
 
-std::string DefaultIndexFolder()
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/')
-        return std::string(cache) + "/kelvane";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.cache/kelvane";
-    return {};
-}
+std::string DefaultIndexFolder() { return DefaultCacheFolder(); }
 
 TMappedIndex::~TMappedIndex()
 {
@@ -147,7 +126,7 @@ std::unique_ptr<TMappedIndex> TIndexStore::OpenTreeFor(const std::string& path) 
     }
 }
 
-bool TIndexStore::ensureFolder() const { return !m_folder.empty() && makeFolder(m_folder); }
+bool TIndexStore::ensureFolder() const { return !m_folder.empty() && MakePrivateFolder(m_folder); }
 
 std::vector<TIndexStore::FileInfo> TIndexStore::files() const
 {

@@ -310,6 +310,7 @@ bool TListingIndexView::Read(
     // Each name is made in place after the one before, whose first bytes it shares.
     std::size_t previousAt = 0;
     std::size_t previousLength = 0;
+    std::size_t used = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::size_t shared = 0;
         std::size_t own = 0;
@@ -322,8 +323,11 @@ bool TListingIndexView::Read(
             if (at[k] == '/' || at[k] == '\0')
                 return false;
         const std::size_t length = shared + own;
-        const std::size_t start = names.size();
-        names.resize(start + length + 1);
+        const std::size_t start = used;
+        used += length + 1;
+        // Grown by doubling, never by the name: each step of its own would clear and check the string again.
+        if (used > names.size())
+            names.resize(std::max(used, 2 * names.size() + 4096));
         char* out = names.data();
         std::memcpy(out + start, out + previousAt, shared);
         std::memcpy(out + start + shared, at, own);
@@ -339,6 +343,7 @@ bool TListingIndexView::Read(
     }
     if (at != end)
         return false;
+    names.resize(used);
     entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
         entries.push_back({ std::string_view(names).substr(spans[i].first, spans[i].second), types[i] });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runs.h"
+#include "content/extract_cache.h"
 #include "temp_tree.h"
 
 namespace kelvane::cli_test {
@@ -71,6 +72,30 @@ TEST_F(CliIndex, NoIndexKeepsNothingAndForgetDeletesWhatWasKept)
     EXPECT_TRUE(fs::is_empty(indexFolder()));
     const auto status = run({ "--index-status" });
     EXPECT_EQ(status.out.find(m_tree.root()), std::string::npos) << status.out;
+}
+
+TEST_F(CliIndex, StatusCountsTheTextCacheAndForgetDeletesIt)
+{
+    const auto none = run({ "--index-status" });
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_NE(none.out.find("Text cache: " + indexFolder() + "/" + ExtractCache::kFileName + "\n0 entries\t0 bytes\n"),
+        std::string::npos)
+        << none.out;
+    // Asking does not make the cache.
+    EXPECT_FALSE(fs::exists(indexFolder() + "/" + ExtractCache::kFileName));
+    {
+        ExtractCache cache(indexFolder());
+        ExtractResult result;
+        result.parts.push_back({ "", "kept text", ExtractStatus::Ok, "" });
+        ASSERT_TRUE(cache.Store({ 1, 2, 3, 4, 5 }, result));
+        ASSERT_TRUE(cache.Store({ 1, 3, 3, 4, 5 }, result));
+    }
+    const auto two = run({ "--index-status" });
+    ASSERT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_NE(two.out.find("\n2 entries\t"), std::string::npos) << two.out;
+    const auto forget = run({ "--forget-index" });
+    EXPECT_EQ(forget.exitCode, 0) << forget.err;
+    EXPECT_TRUE(fs::is_empty(indexFolder()));
 }
 
 } // namespace

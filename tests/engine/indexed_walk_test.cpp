@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/file_searcher.h"
+#include "engine/walk_index.h"
 #include "index/index_store.h"
 #include "temp_tree.h"
 
@@ -111,6 +112,7 @@ protected:
     {
         TracingSearcher indexed;
         indexed.ListingThreads = search.threads;
+        indexed.IndexedListingThreads = search.threads;
         indexed.Index = &m_store;
         indexed.IndexClock = [clockShiftMs] { return realNowNs() + clockShiftMs * 1000000; };
         indexed.Walk(search.base, search.masks, search.subfolders, ';');
@@ -222,6 +224,45 @@ TEST_F(IndexedWalkTest, DamagedIndexFileIsRebuiltAndNeverReadAsResults)
     EXPECT_EQ(taken, 1u);
     EXPECT_EQ(indexedWalk(search, 10000, &taken), expected);
     EXPECT_EQ(taken, 2u);
+}
+
+// A large folder taken from the index gives the walk its chances to let events run, as one listed does, and a
+// stop given there ends it with none of its entries reported.
+TEST_F(IndexedWalkTest, ALargeFolderTakenFromTheIndexLetsEventsRunAndStops)
+{
+    struct ListingSearcher : TracingSearcher {
+        int beingListed = 0;
+        bool stopAtFirst = false;
+
+    protected:
+        void FolderBeingListed() override
+        {
+            ++beingListed;
+            if (stopAtFirst)
+                StopWalk();
+        }
+    };
+    TempTree tree;
+    const std::size_t files = 3 * TWalkIndex::kEntriesBetweenChecks;
+    for (std::size_t i = 0; i < files; ++i)
+        tree.add(item("f" + std::to_string(i)));
+    const Search search { tree.root(), "*.none" };
+    indexedWalk(search, 10000);
+    for (const bool stop : { false, true }) {
+        ListingSearcher searcher;
+        searcher.stopAtFirst = stop;
+        searcher.Index = &m_store;
+        searcher.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        searcher.Walk(search.base, search.masks, true, ';');
+        EXPECT_EQ(searcher.FoldersFromIndex(), 1u) << stop;
+        if (stop) {
+            EXPECT_EQ(searcher.beingListed, 1);
+            EXPECT_TRUE(searcher.calls.empty()) << searcher.calls.front();
+        } else {
+            EXPECT_GE(searcher.beingListed, 2);
+            EXPECT_EQ(searcher.calls.size(), files);
+        }
+    }
 }
 
 // Random changes between searches, each search compared with a walk without the index.

@@ -232,6 +232,47 @@ TEST(SearcherProgress, EventsEveryHundredAndTextEveryFiveHundredEntries)
     EXPECT_EQ(messageCounts.size(), 10u);
 }
 
+// The files a mask leaves out are counted at once, with the same fixed points and progress texts as when each of
+// them is counted on its own.
+TEST(SearcherProgress, FilesLeftOutGiveTheFixedPointsOfFilesCountedOneByOne)
+{
+    struct OneByOne : TKvFileSearcher {
+    protected:
+        void EntriesCounted(std::size_t count) override { TFileSearcher::EntriesCounted(count); }
+    };
+    TempTree tree;
+    for (int i = 0; i < 1050; ++i)
+        tree.add(FileItem("f" + std::to_string(i)));
+    tree.add(FolderItem("sub"));
+    for (int i = 0; i < 130; ++i)
+        tree.add(FileItem("sub/g" + std::to_string(i)));
+    struct Seen {
+        std::vector<std::int64_t> points;
+        std::vector<std::string> texts;
+        std::int64_t entries = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto walk = [&](TKvFileSearcher& searcher, const std::string& masks) {
+        Seen seen;
+        testing::ObserverFunctions observer;
+        observer.onEvents = [&] { seen.points.push_back(searcher.EntryCount()); };
+        observer.onText = [&](const std::string& text) { seen.texts.push_back(text); };
+        searcher.SetObserver(&observer);
+        searcher.RunWalk(request(tree.root(), masks));
+        seen.entries = searcher.EntryCount();
+        return seen;
+    };
+    for (const std::string masks : { "f1*", "*.none", "f1*;g12*" }) {
+        TKvFileSearcher atOnce;
+        OneByOne oneByOne;
+        const Seen expected = walk(oneByOne, masks);
+        EXPECT_EQ(expected.entries, 1050 + 1 + 130) << masks;
+        ASSERT_EQ(expected.points.size(), 11u) << masks;
+        ASSERT_EQ(expected.texts.size(), 2u) << masks;
+        EXPECT_TRUE(walk(atOnce, masks) == expected) << masks;
+    }
+}
+
 // An observer asking for time-based points with an interval of 0 gets one at every check: after each listed entry,
 // before each folder entered and while each folder is listed (once per buffer of names), on top of the fixed
 // points, which stay where they are.

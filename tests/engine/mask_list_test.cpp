@@ -86,7 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Rules, MaskMatching,
         MaskCase { "stra\xC3\x9F" "e.txt", "STRASSE.TXT", true },
         MaskCase { "stra\xC3\x9F" "e.*", "Strasse.doc", true },
         MaskCase { "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB*", "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.doc", true }, // файл* / ФАЙЛ.doc
-        MaskCase { "*.\xCE\xBB", "x.\xCE\x9B", true })); // *.λ / x.Λ
+        MaskCase { "*.\xCE\xBB", "x.\xCE\x9B", true }, // *.λ / x.Λ
+        // A mask's leading literal text rules names out by their first bytes, letter case ignored; a name whose
+        // first bytes are not ASCII may still turn into them when upper-cased.
+        MaskCase { "file-04321-*", "FILE-04321-007.txt", true }, MaskCase { "file-04321-*", "file-04322-000.txt", false },
+        MaskCase { "file-04321-*", "file-0432", false }, MaskCase { "file-04321-*", "file-04321-", true },
+        MaskCase { "ssx*", "\xC3\x9Fx.doc", true }, MaskCase { "ssx*", "\xC3\x9Fy.doc", false }, // ßx.doc
+        MaskCase { "ab*;xy*", "XYLO", true }, MaskCase { "ab*;xy*", "xa", false },
+        MaskCase { "a\xC3\xA9*", "A\xC3\x89t\xC3\xA9", true })); // aé* / AÉté
 
 TEST(MaskList, CountsOnlyNonEmptyParts)
 {
