@@ -4,7 +4,7 @@
 # on two (taskset -c 0,1). Prints the median wall time of each, the ratio Kelvane / rg, and whether the two list
 # the same files (and a few of those that differ when they do not). rg is told to walk hidden entries, to ignore
 # no .gitignore and to follow links as Kelvane does with files (-uu -L); it still leaves out the files it takes
-# for binary (a NUL byte), which Kelvane searches as text.
+# for binary (a NUL byte), which Kelvane searches as text, and it enters linked folders, which Kelvane lists only.
 #
 #   bench/regex_compare.sh [TREE] [ROUNDS] [PATTERN]   (defaults: /usr/lib, 7, "[Cc]opyright \(C\) [0-9]{4}")
 #   KELVANE=path/to/kelvane-cli bench/regex_compare.sh ...
@@ -40,8 +40,8 @@ echo "files: kelvane $(wc -l <"$k_list"), rg $(wc -l <"$r_list")"
 if cmp -s "$k_list" "$r_list"; then
     echo "the same files"
 else
-    echo "only kelvane ($(comm -23 "$k_list" "$r_list" | wc -l)):"; comm -23 "$k_list" "$r_list" | head -5
-    echo "only rg ($(comm -13 "$k_list" "$r_list" | wc -l)):"; comm -13 "$k_list" "$r_list" | head -5
+    echo "only kelvane ($(comm -23 "$k_list" "$r_list" | wc -l)):"; comm -23 "$k_list" "$r_list" | head -5 || true
+    echo "only rg ($(comm -13 "$k_list" "$r_list" | wc -l)):"; comm -13 "$k_list" "$r_list" | head -5 || true
 fi
 rm -f "$k_list" "$r_list"
 
@@ -49,7 +49,7 @@ printf '%-14s %12s %12s %10s\n' cpus kelvane_ms rg_ms ratio
 for cpus in all 0,1; do
     prefix=()
     [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
-    run_kelvane "${prefix[@]}"; run_rg "${prefix[@]}" # warm
+    run_kelvane "${prefix[@]}" || true; run_rg "${prefix[@]}" || true # warm (rg exits with 2 on a broken link)
     k_times=() r_times=()
     for _ in $(seq "$rounds"); do
         k_times+=("$(ms_of run_kelvane "${prefix[@]}")")
