@@ -1,5 +1,6 @@
 #include "content/code_page_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -170,6 +171,7 @@ bool CodePageTable::build()
         appendUtf8(m_codePoints[b], utf8);
         std::memcpy(m_utf8[b].data(), utf8.data(), utf8.size());
         m_utf8Length[b] = static_cast<std::uint8_t>(utf8.size());
+        m_widestUtf8 = std::max(m_widestUtf8, utf8.size());
         if (b < 0x80 && (m_codePoints[b] != b || m_leadByte[b]))
             m_asciiIsAscii = false;
     }
@@ -246,18 +248,34 @@ const CodePageTable* CodePageTable::ForSystemEncoding(std::string_view name)
 void CodePageTable::AppendUtf8(std::string_view bytes, std::string& out) const
 {
     if (m_singleByte) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            if (m_asciiIsAscii) {
-                const std::size_t run = FindFirstNonAscii(bytes.substr(i));
-                out.append(bytes.data() + i, run);
-                i += run;
-                if (i == bytes.size())
-                    break;
+        // Room for the widest form of every byte, and for a whole table entry copied at the last one, so that the
+        // bytes are written through a pointer: binary files alternate short runs of ASCII with other bytes, and an
+        // append per character made their decoding the bulk of a search's time.
+        const std::size_t start = out.size();
+        out.resize(start + bytes.size() * m_widestUtf8 + 4);
+        char* to = out.data() + start;
+        const char* from = bytes.data();
+        const char* const end = from + bytes.size();
+        const auto put = [&](std::uint8_t b) {
+            std::memcpy(to, m_utf8[b].data(), 4);
+            to += m_utf8Length[b];
+        };
+        // Sixteen bytes at a time: copied as they are when all are ASCII, else each through the table.
+        while (end - from >= 16) {
+            std::uint64_t words[2];
+            std::memcpy(words, from, 16);
+            if (m_asciiIsAscii && ((words[0] | words[1]) & 0x8080808080808080ULL) == 0) {
+                std::memcpy(to, from, 16);
+                to += 16;
+            } else {
+                for (int k = 0; k < 16; ++k)
+                    put(static_cast<std::uint8_t>(from[k]));
             }
-            const auto b = static_cast<std::uint8_t>(bytes[i++]);
-            out.append(m_utf8[b].data(), m_utf8Length[b]);
+            from += 16;
         }
+        while (from < end)
+            put(static_cast<std::uint8_t>(*from++));
+        out.resize(static_cast<std::size_t>(to - out.data()));
         return;
     }
 

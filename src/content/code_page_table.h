@@ -75,6 +75,8 @@ private:
     bool m_asciiIsAscii = true;
     std::array<std::array<char, 4>, 256> m_utf8 {};
     std::array<std::uint8_t, 256> m_utf8Length {};
+    // The longest of m_utf8Length.
+    std::size_t m_widestUtf8 = 1;
     std::array<char32_t, 256> m_codePoints {};
     ByteFold m_byteUpper {};
     std::array<bool, 256> m_leadByte {};

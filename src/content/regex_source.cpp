@@ -1,14 +1,64 @@
+#include "content/regex_matcher.h"
 #include "content/whole_text_matcher.h"
+
+#include <utility>
 
 namespace kelvane {
 
-// The regular-expression engine is not part of this build yet: every pattern is refused with a message that says
-// so, before anything is searched.
-std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(std::string_view, bool, bool, std::string* error)
+namespace {
+
+// One thread's matcher: a copy of the compiled pattern with match data and a JIT stack of its own.
+class RegexWholeTextMatcher final : public TWholeTextMatcher {
+public:
+    explicit RegexWholeTextMatcher(const TRegexMatcher& prototype)
+        : m_matcher(prototype)
+    {
+    }
+
+    TWholeTextMatch Match(std::string_view utf8Text) override
+    {
+        const RegexMatch found = m_matcher.Match(utf8Text);
+        TWholeTextMatch match;
+        match.Matched = found.Outcome == RegexOutcome::Matched;
+        match.CutShort = found.Outcome == RegexOutcome::CutShort;
+        if (match.Matched) {
+            match.Offset = found.Offset;
+            match.Length = found.Length;
+        }
+        return match;
+    }
+
+private:
+    TRegexMatcher m_matcher;
+};
+
+// The compiled pattern every thread shares. Its own matcher is only ever copied (a const copy reads the shared
+// compiled code and nothing else), never used to match, so no two threads touch the same match data.
+class RegexWholeTextMatcherSource final : public TWholeTextMatcherSource {
+public:
+    explicit RegexWholeTextMatcherSource(TRegexMatcher prototype)
+        : m_prototype(std::move(prototype))
+    {
+    }
+
+    std::unique_ptr<TWholeTextMatcher> NewMatcher() const override
+    {
+        return std::make_unique<RegexWholeTextMatcher>(m_prototype);
+    }
+
+private:
+    TRegexMatcher m_prototype;
+};
+
+} // namespace
+
+std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
+    std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error)
 {
-    if (error != nullptr)
-        *error = "regular expressions are not available in this build";
-    return nullptr;
+    std::optional<TRegexMatcher> matcher = TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, error);
+    if (!matcher)
+        return nullptr;
+    return std::make_shared<const RegexWholeTextMatcherSource>(std::move(*matcher));
 }
 
 } // namespace kelvane

@@ -92,7 +92,13 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
     char* const buffer = m_decodedBlock.get();
     if (m_scan)
         m_scan->Begin();
+    // The text of a huge file is not kept for the rest of the search: every worker holds a finder of its own.
+    constexpr std::size_t kWholeTextKept = 32 * 1024 * 1024;
+    if (m_wholeText.capacity() > kWholeTextKept)
+        std::string().swap(m_wholeText);
     m_wholeText.clear();
+    if (!m_scan && size > 0)
+        m_wholeText.reserve(std::min(static_cast<std::size_t>(size), kWholeTextKept));
     m_decodedMatched = false;
     std::string detected;
     DecodePlan plan;
@@ -112,16 +118,25 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         }
         const std::size_t complete = last ? block.size() : completePart(plan, block);
         const std::string_view whole = block.substr(0, complete);
-        std::string_view text = whole;
-        if (plan.kind != DecodePlan::Kind::AsRead) {
-            m_converted.clear();
+        const auto decodeInto = [&](std::string& out) {
             if (plan.kind == DecodePlan::Kind::Table)
-                plan.table->AppendUtf8(whole, m_converted);
+                plan.table->AppendUtf8(whole, out);
             else
-                AppendUtf16AsUtf8(whole, plan.kind == DecodePlan::Kind::Utf16Be, m_converted);
-            text = m_converted;
+                AppendUtf16AsUtf8(whole, plan.kind == DecodePlan::Kind::Utf16Be, out);
+        };
+        bool done = false;
+        if (plan.kind == DecodePlan::Kind::AsRead) {
+            done = feedDecoded(whole, last);
+        } else if (m_scan) {
+            m_converted.clear();
+            decodeInto(m_converted);
+            done = feedDecoded(m_converted, last);
+        } else {
+            // A whole-text matcher takes the decoded text as it is made, without a copy in between.
+            decodeInto(m_wholeText);
+            done = last;
         }
-        if (feedDecoded(text, last))
+        if (done)
             break;
         carry = block.size() - complete;
         std::memmove(buffer, buffer + complete, carry);

@@ -214,5 +214,29 @@ TEST(CodePageTable, TextToCodePageAndBack)
     EXPECT_FALSE(table->RoundTrips("€"));
 }
 
+TEST(CodePageTable, ALongMixedTextDecodesAsItsCharactersOneByOne)
+{
+    // Runs of ASCII and other bytes of every length up to past two sixteen-byte steps, after text already there.
+    for (const char* name : { "cp1252", "cp437", "koi8" }) {
+        const CodePageTable* table = CodePageTable::ForKnownName(name);
+        ASSERT_NE(table, nullptr) << name;
+        for (std::size_t length = 0; length <= 40; ++length) {
+            for (const std::size_t highEvery :
+                { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 17 }, length + 1 }) {
+                std::string bytes;
+                for (std::size_t k = 0; k < length; ++k)
+                    bytes.push_back(k % highEvery == 0 ? static_cast<char>(0x80 + (k * 37) % 128)
+                                                       : static_cast<char>('a' + k % 26));
+                std::string expected = "kept";
+                for (const char b : bytes)
+                    expected.append(table->Utf8Of(static_cast<std::uint8_t>(b)));
+                std::string out = "kept";
+                table->AppendUtf8(bytes, out);
+                EXPECT_EQ(out, expected) << name << " length " << length << " every " << highEvery;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace kelvane
