@@ -53,6 +53,8 @@ constexpr std::string_view kHelp
       "                         attribute Z)\n"
       "  --archives             list the members of zip, tar, 7z and gz archives by name, as files of\n"
       "                         a folder ARCHIVE/FOLDER/; with a text, the same as --documents\n"
+      "  --no-cache             with --documents: extract every document again instead of taking the\n"
+      "                         text kept from an earlier search of the same version of the file\n"
       "  --workers N            with a text: N threads list the folders and read the files ahead of the\n"
       "                         walk (0 or 1: none; default: one per processor it may run on); without\n"
       "                         a text, two threads list ahead when N is 4 or more; the results are the\n"

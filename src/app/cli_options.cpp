@@ -38,6 +38,7 @@ constexpr OptionSpec kOptions[] = {
     { "try-utf8", 0, {} },
     { "documents", 0, {} },
     { "archives", 0, {} },
+    { "no-cache", 0, {} },
     { "workers", 0, "a number" },
     { "size", 0, "a value" },
     { "created", 0, "a value" },
@@ -227,6 +228,8 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         request.Documents = true;
     } else if (name == "archives") {
         request.Archives = true;
+    } else if (name == "no-cache") {
+        request.TextCache = false;
     } else if (name == "workers") {
         if (!once(option))
             return false;

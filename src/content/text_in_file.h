@@ -17,7 +17,9 @@
 namespace kelvane {
 
 class CodePageTable;
+class ExtractCache;
 class ExtractClient;
+struct ExtractResult;
 struct ExtractClientOptions;
 class TQueryScan;
 class TWholeTextMatcher;
@@ -35,6 +37,9 @@ struct TTextMatchOptions {
     /// Documents and archives: when set, a file whose first bytes say it is one (IsExtractableFile) is read through
     /// the extraction helper under these limits, and its text searched as UTF-8 in every mode.
     std::shared_ptr<const ExtractClientOptions> Documents;
+    /// Documents and archives: the texts extracted before, looked up by the file's identity before the helper is
+    /// asked and kept after it answered; none, and every document is extracted again.
+    std::shared_ptr<ExtractCache> TextCache;
 };
 
 /// Whether a file that begins with `head` (its first kExtractableHeadBytes bytes, or all of a shorter file) is one
@@ -146,6 +151,8 @@ private:
     bool feedDecoded(std::string_view text, bool last);
     TextHit decodedResult();
     TextHit findExtracted(int fd);
+    // The extraction of the open file `fd`, from the cache of extracted texts when it holds this version of it.
+    ExtractResult extractOrRecall(int fd);
     struct BlockPlan;
 
     const BlockPlan& planFor(const std::string& detected);

@@ -1,7 +1,9 @@
 #include "content/text_in_file.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
+#include "content/extract_cache.h"
 #include "content/extract_client.h"
 #include "content/query_scan.h"
 #include "content/whole_text_matcher.h"
@@ -60,15 +62,29 @@ TextHit TTextInFileFinder::FindInUtf8Text(std::string_view text)
     return {};
 }
 
+ExtractResult TTextInFileFinder::extractOrRecall(int fd)
+{
+    ExtractCache* cache = m_options.TextCache.get();
+    struct stat st { };
+    if (cache == nullptr || ::fstat(fd, &st) != 0)
+        return m_extract->extract(fd);
+    const ExtractCacheKey key = ExtractCacheKeyOf(st);
+    if (std::optional<ExtractResult> kept = cache->Lookup(key))
+        return std::move(*kept);
+    ExtractResult result = m_extract->extract(fd);
+    // What the file itself makes of it is kept; a helper that failed or ran out of time may do better next time.
+    if (result.status != ExtractStatus::Failed && result.status != ExtractStatus::Limit)
+        cache->Store(key, result);
+    return result;
+}
+
 TextHit TTextInFileFinder::findExtracted(int fd)
 {
     TextHit found;
     try {
         if (!m_extract)
             m_extract = std::make_unique<ExtractClient>(*m_options.Documents);
-        // A cache of extracted text plugs in here: a lookup by the file's identity (device, inode, size, times)
-        // before extract(), and a store of `result` after it.
-        const ExtractResult result = m_extract->extract(fd);
+        const ExtractResult result = extractOrRecall(fd);
         bool cutShort = false;
         for (const ExtractedPart& part : result.parts) {
             TextHit hit = FindInUtf8Text(part.text);

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "base/cache_folder.h"
 #include "base/path_text.h"
 #include "base/trim_text.h"
+#include "content/extract_cache.h"
 #include "content/system_code_page.h"
 #include "content/upper_case.h"
 #include "content/whole_text_matcher.h"
@@ -96,8 +98,14 @@ TPreparedSearch PrepareSearch(const TSearchRequest& request, TSearchAdjustments*
     }
     search.Match.Mode = request.TextMode;
     search.Match.WholeWords = request.WholeWords;
-    if (search.TextSearch && (request.Documents || request.Archives))
+    if (search.TextSearch && (request.Documents || request.Archives)) {
         search.Match.Documents = std::make_shared<const ExtractClientOptions>(request.Extraction);
+        if (request.TextCache) {
+            ExtractCacheOptions cacheOptions;
+            cacheOptions.capBytes = request.TextCacheCapBytes;
+            search.Match.TextCache = std::make_shared<ExtractCache>(DefaultCacheFolder(), cacheOptions);
+        }
+    }
     if (search.TextSearch && request.TextMode != TTextMode::Text) {
         // A query or a pattern is compared as typed; its own rules fold the letter case of what it looks for.
         std::string error;

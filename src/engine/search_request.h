@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct TSearchRequest {
     /// The members of archives are listed by name like the files of a folder; with a text, the same as Documents.
     bool Archives = false;
     ExtractClientOptions Extraction;
+    /// Texts extracted from documents and archives are kept in the user's cache for the next search, up to
+    /// TextCacheCapBytes; off, every document is extracted again.
+    bool TextCache = true;
+    std::uint64_t TextCacheCapBytes = std::uint64_t { 1 } << 30;
     /// 'View target' mode: shortcuts are described by their targets.
     bool TargetMode = false;
     /// In 'View target' mode, leave out shortcuts whose target is an existing folder.

@@ -421,7 +421,8 @@ private:
     // The place and size of the window when it is neither maximized nor minimized, as the last run left them.
     void restoreNormalGeometry();
     /// Reads the extraction helper's limits from the window's section: ExtractSeconds (default 10), ExtractMemoryMB
-    /// (512) and ExtractTextMB (64); a value that is missing, not a number or out of range keeps its default.
+    /// (512), ExtractTextMB (64) and the cache's ExtractCacheMB (1024); a value that is missing, not a number or out
+    /// of range keeps its default.
     void restoreExtractionLimits();
     std::vector<std::pair<std::string, std::string>> normalGeometryKeys() const;
     // Runs a command that keys ask for (Escape, F5, Ctrl+L, Ctrl+F).
@@ -446,6 +447,8 @@ private:
     bool m_tryUtf8 = false;
     // What the extraction helper may spend on one document or archive, from the settings.
     ExtractClientOptions m_extraction;
+    // The most the cache of extracted texts may hold (ExtractCacheMB, default 1024; 0 keeps no texts).
+    std::uint64_t m_textCacheCapBytes = std::uint64_t { 1024 } << 20;
     bool m_useListingIndex = true;
     // Where the searches keep their listing index.
     std::unique_ptr<TIndexStore> m_indexStore;

@@ -82,6 +82,8 @@ TSearchRequest TForm1::snapshotRequest() const
     request.WholeWords = CB_WholeWords->isChecked();
     request.Documents = CB_Documents->isChecked();
     request.Extraction = m_extraction;
+    request.TextCacheCapBytes = m_textCacheCapBytes;
+    request.TextCache = m_textCacheCapBytes > 0;
     request.TextMode = CB_TextMode->currentIndex() == 1 ? TTextMode::Query
         : CB_TextMode->currentIndex() == 2              ? TTextMode::Regex
                                                         : TTextMode::Text;

@@ -252,7 +252,7 @@ void TForm1::restoreNormalGeometry()
 void TForm1::restoreExtractionLimits()
 {
     const std::vector<std::string> texts = IniPropStorage1->ReadStrings(
-        { { "ExtractSeconds", "" }, { "ExtractMemoryMB", "" }, { "ExtractTextMB", "" } });
+        { { "ExtractSeconds", "" }, { "ExtractMemoryMB", "" }, { "ExtractTextMB", "" }, { "ExtractCacheMB", "" } });
     const auto number = [&](std::size_t index, int least, int most, int fallback) {
         const std::optional<int> value = storedNumber(texts[index]);
         return value && *value >= least && *value <= most ? *value : fallback;
@@ -262,6 +262,7 @@ void TForm1::restoreExtractionLimits()
     m_extraction.cpuSeconds = static_cast<unsigned>(seconds);
     m_extraction.memoryBytes = static_cast<std::uint64_t>(number(1, 64, 65536, 512)) << 20;
     m_extraction.outputBytes = static_cast<std::uint64_t>(number(2, 1, 4096, 64)) << 20;
+    m_textCacheCapBytes = static_cast<std::uint64_t>(number(3, 0, 1 << 20, 1024)) << 20;
 }
 
 std::vector<std::pair<std::string, std::string>> TForm1::normalGeometryKeys() const

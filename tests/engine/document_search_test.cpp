@@ -184,8 +184,9 @@ TEST_F(DocumentSearch, ExtractedTextGoesThroughTheMatcherOfEveryMode)
 TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
 {
     TempTree tree;
-    for (const TreeItem& item : { file("a-hang.pdf", "KELVANE-TEST-HANG"), file("b.docx", testing::MakeDocx({ "budget" })),
-             file("c-hang.pdf", "KELVANE-TEST-HANG"), file("d.txt", "budget") })
+    for (const TreeItem& item :
+        { file("a-hang.pdf", "KELVANE-TEST-HANG"), file("b.docx", testing::MakeDocx({ "budget" })),
+            file("c-hang.pdf", "KELVANE-TEST-HANG"), file("d.txt", "budget") })
         tree.add(item);
     for (const int workers : { 0, 2 }) {
         SCOPED_TRACE(workers);
@@ -195,6 +196,40 @@ TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
         EXPECT_EQ(paths(found), std::vector<std::string>({ "b.docx", "d.txt" }));
         EXPECT_EQ(found.unreadable, std::vector<std::string>({ "a-hang.pdf", "c-hang.pdf" }));
     }
+}
+
+// The texts of a first search are kept: a second one finds the same rows without the helper (here: a program
+// that does not exist), until a file changes; without the cache every document needs the helper again.
+TEST_F(DocumentSearch, ASecondSearchTakesTheTextsTheFirstExtracted)
+{
+    const TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+    const Found first = search(tree, request, 0);
+    const auto holds = [](const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    ASSERT_TRUE(holds(paths(first), "report.pdf"));
+
+    TSearchRequest withoutHelper = request;
+    withoutHelper.Extraction.program = tree.root() + "/no-such-helper";
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        const Found again = search(tree, withoutHelper, workers);
+        EXPECT_EQ(again.rows, first.rows);
+        EXPECT_EQ(again.previews, first.previews);
+    }
+
+    TSearchRequest uncached = withoutHelper;
+    uncached.TextCache = false;
+    const Found fresh = search(tree, uncached, 0);
+    EXPECT_EQ(paths(fresh), std::vector<std::string>({ "plain.txt" }));
+    EXPECT_TRUE(holds(fresh.unreadable, "report.pdf"));
+
+    // A changed file is read again, which the missing helper cannot do: its kept text is not taken for it.
+    tree.add(file("report.pdf", testing::MakePdf({ "the budget, revised once more" })));
+    const Found changed = search(tree, withoutHelper, 0);
+    EXPECT_FALSE(holds(paths(changed), "report.pdf"));
+    EXPECT_TRUE(holds(changed.unreadable, "report.pdf"));
+    EXPECT_TRUE(holds(paths(changed), "letter.docx"));
 }
 
 struct MaskCase {
@@ -207,8 +242,9 @@ struct MaskCase {
 TEST_F(DocumentSearch, TheMasksMatchTheNamesOfMembersAsAnyName)
 {
     const MaskCase cases[] = {
-        { "*.txt", { "nested.zip/inner.zip/src/a.txt", "old.7z/d.txt", "old.tar.gz/docs/c.txt", "old.zip/src/a.txt",
-                       "plain.txt" } },
+        { "*.txt",
+            { "nested.zip/inner.zip/src/a.txt", "old.7z/d.txt", "old.tar.gz/docs/c.txt", "old.zip/src/a.txt",
+                "plain.txt" } },
         { "a.*", { "nested.zip/inner.zip/src/a.txt", "old.zip/src/a.txt" } },
         { "*.docx;c.txt", { "letter.docx", "old.tar.gz/docs/c.txt" } },
         { "*.zip", {} },
