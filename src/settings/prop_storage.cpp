@@ -179,43 +179,68 @@ void TIniPropStorage::Save(const TPropertyAccess& properties)
         OnSaveProperties();
 }
 
+bool TIniPropStorage::SaveWith(
+    const TPropertyAccess& properties, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    if (m_restored && OnSavingProperties)
+        OnSavingProperties();
+    // One read and one rewrite for the window's keys and the save: the settings file may be large.
+    const bool written = file().Update([&](TIniContent& content) {
+        for (const auto& [key, value] : values) {
+            content.Settle();
+            content.SetValue(IniSection, key, value);
+        }
+        if (m_restored) {
+            // What the save's own reading of the file would have found.
+            content.Settle();
+            applyProperties(properties, content);
+        }
+    });
+    if (m_restored && OnSaveProperties)
+        OnSaveProperties();
+    return written;
+}
+
 void TIniPropStorage::writeProperties(const TPropertyAccess& properties) const
 {
     // One read and one rewrite for the whole save. A file that exists but cannot be read is not replaced by one
     // holding only what this save writes, and a file that cannot be written keeps what it held: the save is
     // written whole or not at all.
-    file().Update([&](TIniContent& content) {
-        for (const PropertyName& name : splitSessionProperties(SessionProperties)) {
-            const std::string key = keyOf(name);
-            switch (properties.KindOf(name.component, name.property)) {
-            case TPropertyAccess::Kind::Missing:
-                break;
-            case TPropertyAccess::Kind::Integer:
-            case TPropertyAccess::Kind::Boolean:
-                content.SetValue(IniSection, key, integerText(properties.GetText(name.component, name.property)));
-                break;
-            case TPropertyAccess::Kind::Text:
-                content.SetValue(IniSection, key, TrimIni(properties.GetText(name.component, name.property)));
-                break;
-            case TPropertyAccess::Kind::StringList: {
-                const std::string section = IniSection + "." + key;
-                content.EraseSection(section);
-                const std::vector<std::string> items = properties.GetList(name.component, name.property);
-                if (!items.empty()) {
-                    std::vector<std::pair<std::string, std::string>> values;
-                    values.reserve(items.size() + 1);
-                    values.emplace_back("Count", std::to_string(items.size()));
-                    for (std::size_t i = 0; i < items.size(); ++i)
-                        values.emplace_back("Item" + std::to_string(i), items[i]);
-                    content.AppendSection(section, values);
-                }
-                break;
+    file().Update([&](TIniContent& content) { applyProperties(properties, content); });
+}
+
+void TIniPropStorage::applyProperties(const TPropertyAccess& properties, TIniContent& content) const
+{
+    for (const PropertyName& name : splitSessionProperties(SessionProperties)) {
+        const std::string key = keyOf(name);
+        switch (properties.KindOf(name.component, name.property)) {
+        case TPropertyAccess::Kind::Missing:
+            break;
+        case TPropertyAccess::Kind::Integer:
+        case TPropertyAccess::Kind::Boolean:
+            content.SetValue(IniSection, key, integerText(properties.GetText(name.component, name.property)));
+            break;
+        case TPropertyAccess::Kind::Text:
+            content.SetValue(IniSection, key, TrimIni(properties.GetText(name.component, name.property)));
+            break;
+        case TPropertyAccess::Kind::StringList: {
+            const std::string section = IniSection + "." + key;
+            content.EraseSection(section);
+            const std::vector<std::string> items = properties.GetList(name.component, name.property);
+            if (!items.empty()) {
+                std::vector<std::pair<std::string, std::string>> values;
+                values.reserve(items.size() + 1);
+                values.emplace_back("Count", std::to_string(items.size()));
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    values.emplace_back("Item" + std::to_string(i), items[i]);
+                content.AppendSection(section, values);
             }
-            }
+            break;
         }
-        for (const auto& [name, text] : m_storedValues)
-            content.SetValue(IniSection, name, text);
-    });
+        }
+    }
+    for (const auto& [name, text] : m_storedValues)
+        content.SetValue(IniSection, name, text);
 }
 
 std::string TIniPropStorage::ReadString(std::string_view key, std::string_view defaultValue) const

@@ -8,6 +8,7 @@
 
 namespace kelvane {
 
+class TIniContent;
 class TIniFile;
 
 /// How a storage reaches the properties of a window's controls; the window side implements it (by object name).
@@ -61,6 +62,10 @@ public:
     /// one rewrite of the file (a list has its section erased and written anew). A file that cannot be written
     /// keeps what it held, silently.
     void Save(const TPropertyAccess& properties);
+    /// The window's own keys `values` as WriteStrings writes them, then Save, all in one rewrite of the file: it
+    /// then holds what WriteStrings followed by Save would leave. The keys are written also when the storage has
+    /// not been restored (the save is not). Returns false, having written nothing, when the file cannot be written.
+    bool SaveWith(const TPropertyAccess& properties, const std::vector<std::pair<std::string, std::string>>& values);
     bool Restored() const { return m_restored; }
 
     // The window's own keys, in the storage's section; each opens the file anew. Writes return false on failure.
@@ -79,6 +84,7 @@ public:
 private:
     TIniFile file() const;
     void writeProperties(const TPropertyAccess& properties) const;
+    void applyProperties(const TPropertyAccess& properties, TIniContent& content) const;
 
     std::vector<std::pair<std::string, std::string>> m_storedValues;
     bool m_restored = false;

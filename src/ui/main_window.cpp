@@ -162,9 +162,17 @@ void TForm1::FormShow()
     // state record below is reset, so that the handler sees the window go from normal to maximized.
     bool maximize = false;
     if (!FShownOnce) {
-        restoreNormalGeometry();
-        restoreExtractionLimits();
-        maximize = IniPropStorage1->ReadBoolean("WindowStateMaximized", false);
+        // One read of the settings file for all of them: it may be large.
+        std::vector<std::pair<std::string_view, std::string_view>> keys = normalGeometryReadKeys();
+        keys.insert(keys.end(), extractionLimitKeys().begin(), extractionLimitKeys().end());
+        keys.emplace_back("WindowStateMaximized", "0");
+        std::vector<std::string> texts = IniPropStorage1->ReadStrings(keys);
+        const std::string maximized = std::move(texts.back());
+        texts.pop_back();
+        const auto middle = texts.begin() + static_cast<std::ptrdiff_t>(normalGeometryReadKeys().size());
+        restoreNormalGeometry(std::vector<std::string>(texts.begin(), middle));
+        restoreExtractionLimits(std::vector<std::string>(middle, texts.end()));
+        maximize = ParseIniInteger(maximized).value_or(0) != 0;
         FShownOnce = true;
     }
 
@@ -234,6 +242,7 @@ bool TForm1::FormCloseQuery()
     if (RequestText(ComboBox2).isEmpty())
         ComboBox2->setEditText(QStringLiteral(" "));
 
+    // The window's keys and the storage's save go in one rewrite of the settings file, which may be large.
     if (!writeOwnKeys())
         m_showMessage(QString::fromLatin1(kSaveFailedMessage));
     return true;
@@ -244,19 +253,17 @@ bool TForm1::writeOwnKeys()
     TIniPropStorage& storage = *IniPropStorage1;
     // A window minimized from the maximized state is not maximized.
     const bool maximized = stateOf(windowState()) == TWindowState::Maximized;
-    // One rewrite for all of them. A file that cannot take it keeps what it held, and the grid's values are then
-    // not set either, as when the first of single writes failed.
+    // One rewrite for all of them and the session properties. A file that cannot take it keeps what it held.
     std::vector<std::pair<std::string, std::string>> keys { { "MyBut1_SearchText", FMyBut1SearchText },
         { "MyBut2_SearchText", FMyBut2SearchText }, { "ComboBox1_Text", ToUtf8(RequestText(ComboBox1)) },
         { "ComboBox2_Text", ToUtf8(RequestText(ComboBox2)) }, { "WindowStateMaximized", maximized ? "1" : "0" } };
     for (auto& key : normalGeometryKeys())
         keys.push_back(std::move(key));
-    if (!storage.WriteStrings(keys))
-        return false;
     storage.SetStoredValue(kGridFontSizeKey, std::to_string(StringGrid1->fontSize()));
     for (int column = 0; column < kColumnCount; ++column)
         storage.SetStoredValue(columnWidthKey(column), std::to_string(StringGrid1->keptColumnWidth(column)));
-    return true;
+    WidgetProperties properties(this);
+    return storage.SaveWith(properties, keys);
 }
 
 void TForm1::RestoreRequestTexts(bool loadLastTexts)
@@ -417,12 +424,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The close query saves the session properties and the grid's values with the window's own keys.
     event->setAccepted(FormCloseQuery());
-    if (!event->isAccepted())
-        return;
-    // The close is allowed: now the storage saves the session properties and the grid's values.
-    WidgetProperties properties(this);
-    IniPropStorage1->Save(properties);
 }
 
 } // namespace kelvane

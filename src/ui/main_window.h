@@ -418,12 +418,16 @@ private:
     void switchTextSearchOff();
     void showWalkError(const TWalkError& error);
     bool writeOwnKeys();
+    // The keys restoreNormalGeometry takes the texts of, in this order.
+    static const std::vector<std::pair<std::string_view, std::string_view>>& normalGeometryReadKeys();
     // The place and size of the window when it is neither maximized nor minimized, as the last run left them.
-    void restoreNormalGeometry();
-    /// Reads the extraction helper's limits from the window's section: ExtractSeconds (default 10), ExtractMemoryMB
+    void restoreNormalGeometry(const std::vector<std::string>& texts);
+    // The keys restoreExtractionLimits takes the texts of, in this order.
+    static const std::vector<std::pair<std::string_view, std::string_view>>& extractionLimitKeys();
+    /// Takes the extraction helper's limits from the window's section: ExtractSeconds (default 10), ExtractMemoryMB
     /// (512), ExtractTextMB (64) and the cache's ExtractCacheMB (1024); a value that is missing, not a number or out
-    /// of range keeps its default.
-    void restoreExtractionLimits();
+    /// of range keeps its default. `texts` holds the values of extractionLimitKeys, in that order.
+    void restoreExtractionLimits(const std::vector<std::string>& texts);
     std::vector<std::pair<std::string, std::string>> normalGeometryKeys() const;
     // Runs a command that keys ask for (Escape, F5, Ctrl+L, Ctrl+F).
     void createShortcuts();

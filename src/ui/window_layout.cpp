@@ -231,10 +231,15 @@ void TForm1::layoutControls()
         setMinimumSize(least);
 }
 
-void TForm1::restoreNormalGeometry()
+const std::vector<std::pair<std::string_view, std::string_view>>& TForm1::normalGeometryReadKeys()
 {
-    const std::vector<std::string> texts = IniPropStorage1->ReadStrings(
-        { { "WindowLeft", "" }, { "WindowTop", "" }, { "WindowWidth", "" }, { "WindowHeight", "" } });
+    static const std::vector<std::pair<std::string_view, std::string_view>> keys { { "WindowLeft", "" },
+        { "WindowTop", "" }, { "WindowWidth", "" }, { "WindowHeight", "" } };
+    return keys;
+}
+
+void TForm1::restoreNormalGeometry(const std::vector<std::string>& texts)
+{
     const std::optional<int> left = storedNumber(texts[0]);
     const std::optional<int> top = storedNumber(texts[1]);
     const std::optional<int> width = storedNumber(texts[2]);
@@ -249,10 +254,15 @@ void TForm1::restoreNormalGeometry()
         resize(size);
 }
 
-void TForm1::restoreExtractionLimits()
+const std::vector<std::pair<std::string_view, std::string_view>>& TForm1::extractionLimitKeys()
 {
-    const std::vector<std::string> texts = IniPropStorage1->ReadStrings(
-        { { "ExtractSeconds", "" }, { "ExtractMemoryMB", "" }, { "ExtractTextMB", "" }, { "ExtractCacheMB", "" } });
+    static const std::vector<std::pair<std::string_view, std::string_view>> keys { { "ExtractSeconds", "" },
+        { "ExtractMemoryMB", "" }, { "ExtractTextMB", "" }, { "ExtractCacheMB", "" } };
+    return keys;
+}
+
+void TForm1::restoreExtractionLimits(const std::vector<std::string>& texts)
+{
     const auto number = [&](std::size_t index, int least, int most, int fallback) {
         const std::optional<int> value = storedNumber(texts[index]);
         return value && *value >= least && *value <= most ? *value : fallback;

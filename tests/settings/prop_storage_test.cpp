@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -465,6 +466,71 @@ TEST(StorageSave, OneRewriteLeavesTheBytesOfARewriteAfterEachValue)
             onePath, properties, storage, keys, { { "Grid.Font.Size", "9" }, { "Grid.C0.Width", " 80 " } });
         EXPECT_EQ(ReadBytes(batchPath), expected);
     }
+}
+
+// The window's own keys and the save in one rewrite leave what the keys' writes followed by the save leave, and the
+// keys are written also by a storage that was never restored.
+TEST(StorageSave, KeysWithTheSaveLeaveTheBytesOfTheKeysThenTheSave)
+{
+    const std::vector<std::pair<const char*, std::optional<std::string>>> starts = {
+        { "missing file", std::nullopt },
+        { "keys and lists already there",
+            "[Form]\nWindowTop=3\nComboBox3_Text=old\nGrid.Font.Size=7\n[Form.ComboBox1_Items]\nCount=1\nItem0=x\n" },
+        { "other sections first", ";top\r\n[Other]\r\nx=1\r\n[Form]\r\nloose\r\n" },
+    };
+    // Blanks at the ends are gone by the save's reading, the last key's too; ComboBox3_Text is also a property,
+    // which the save writes.
+    const std::vector<std::pair<std::string, std::string>> keys
+        = { { "ComboBox3_Text", "mine" }, { "MyBut1_SearchText", "*.txt " }, { "WindowTop", " 12 " } };
+    for (const bool restored : { true, false }) {
+        for (const auto& [name, bytes] : starts) {
+            SCOPED_TRACE(std::string(name) + (restored ? ", restored" : ", not restored"));
+            TempTree tree { FolderItem("one"), FolderItem("batch") };
+            const std::string onePath = tree.path("one/Kelvane.ini");
+            const std::string batchPath = tree.path("batch/Kelvane.ini");
+            if (bytes) {
+                WriteBytes(onePath, *bytes);
+                WriteBytes(batchPath, *bytes);
+            }
+            std::vector<std::string> events;
+            const auto prepare = [&](TIniPropStorage& storage, FakeProperties& properties) {
+                storage.AddStoredValue("Grid.Font.Size");
+                if (restored)
+                    storage.Restore(properties);
+                properties.setList("ComboBox1.Items", { " /home ", "b" });
+                properties.setText("ComboBox3.Text", "needle ");
+                storage.SetStoredValue("Grid.Font.Size", "9");
+                storage.OnSavingProperties = [&events] { events.push_back("saving"); };
+                storage.OnSaveProperties = [&events] { events.push_back("saved"); };
+            };
+            FakeProperties oneProperties = mainWindow();
+            TIniPropStorage one = mainStorage(onePath);
+            prepare(one, oneProperties);
+            ASSERT_TRUE(one.WriteStrings(keys));
+            one.Save(oneProperties);
+            const std::vector<std::string> oneEvents = std::exchange(events, {});
+
+            FakeProperties batchProperties = mainWindow();
+            TIniPropStorage batch = mainStorage(batchPath);
+            prepare(batch, batchProperties);
+            testing::RewriteWatch watch(tree.path("batch"), "Kelvane.ini");
+            EXPECT_TRUE(batch.SaveWith(batchProperties, keys));
+            EXPECT_EQ(watch.count(), 1);
+            EXPECT_EQ(ReadBytes(batchPath), ReadBytes(onePath));
+            EXPECT_EQ(events, oneEvents);
+            EXPECT_EQ(events.size(), restored ? 2U : 0U);
+        }
+    }
+}
+
+TEST(StorageSave, KeysWithTheSaveReportAFileThatCannotBeWritten)
+{
+    TempTree tree;
+    FakeProperties properties = mainWindow();
+    TIniPropStorage storage = mainStorage(tree.path("gone/Kelvane.ini"));
+    storage.Restore(properties);
+    EXPECT_FALSE(storage.SaveWith(properties, { { "WindowTop", "1" } }));
+    EXPECT_EQ(FolderNames(tree.root()), std::vector<std::string> {});
 }
 
 TEST(StorageSave, ListSectionsAreReplacedWholeAndDisappearWhenEmpty)

@@ -146,8 +146,8 @@ TEST_F(SessionStateTest, AFirstRunClosedAtOnceWritesTheWholeFileInItsOrder)
     EXPECT_TRUE(m_session.messages.isEmpty());
 }
 
-// Each of the three saves of a close is one rewrite of the file, whatever the file holds: the Options window's
-// section, the main window's own keys, the main window's properties and grid values.
+// A close rewrites the file twice, whatever the file holds: once for the Options window's section, once for the main
+// window's own keys together with its properties and grid values.
 TEST_F(SessionStateTest, ACloseRewritesTheFileOncePerSave)
 {
     const std::string big(200000, 'x');
@@ -165,7 +165,7 @@ TEST_F(SessionStateTest, ACloseRewritesTheFileOncePerSave)
         window.CB_Target->setChecked(true);
         testing::RewriteWatch watch(m_session.work().root(), "Kelvane.ini");
         ASSERT_TRUE(m_session.close());
-        EXPECT_EQ(watch.count(), 3);
+        EXPECT_EQ(watch.count(), 2);
         EXPECT_TRUE(m_session.messages.isEmpty());
         TForm1& next = m_session.start();
         EXPECT_TRUE(next.CB_Target->isChecked());
