@@ -6,6 +6,8 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
+#include <ctime>
+#include <memory>
 #include <new>
 
 #include <dirent.h>
@@ -22,16 +24,21 @@ namespace {
 
 enum class ReadOutcome { Missing, Read, Failed };
 
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
+// Opens the settings file for reading and looks at it: Read with `file` open on a regular file described by `st`.
+ReadOutcome openForReading(const std::string& path, UniqueFd& file, struct stat& st)
 {
     // O_NONBLOCK: a FIFO in the file's place must not block the open; it is refused just below. The path has had
     // its links followed already (settingsFilePath): one that is a link now is refused.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    file = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!file.valid())
         return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-    struct stat st { };
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return ReadOutcome::Failed;
+    return ReadOutcome::Read;
+}
+
+ReadOutcome readOpened(const UniqueFd& file, const struct stat& st, std::string& bytes)
+{
     // Read straight into the string: the file's size is known, and it may still change while it is read. Once
     // the size is reached, a small read tells the end from a file that has grown.
     std::size_t size = 0;
@@ -55,6 +62,44 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
     }
     bytes.resize(size);
     return ReadOutcome::Read;
+}
+
+ReadOutcome readWholeFile(const std::string& path, std::string& bytes)
+{
+    UniqueFd file;
+    struct stat st { };
+    const ReadOutcome opened = openForReading(path, file, st);
+    return opened == ReadOutcome::Read ? readOpened(file, st, bytes) : opened;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim)
+        && sameTime(a.st_ctim, b.st_ctim);
+}
+
+// The parsed content of the last settings file read in this thread, with the file's identity, size and times
+// when it was read. Per thread: the content's lookups fill in indexes as they go, so it is not shared between
+// threads.
+struct ReadCache {
+    struct stat state { };
+    std::shared_ptr<const TIniContent> content;
+};
+
+ReadCache& readCache()
+{
+    thread_local ReadCache cache;
+    return cache;
+}
+
+// File times tick coarsely: a file changed within the last seconds may be changed again in place, to the same
+// size, without its times moving. Its content is not kept; a file left alone for longer shows any change.
+bool changedLongAgo(const struct stat& st)
+{
+    const time_t now = ::time(nullptr);
+    return now - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) >= 2;
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -194,8 +239,39 @@ std::optional<TIniContent> TIniFile::TryLoad() const
     return std::nullopt;
 }
 
+std::shared_ptr<const TIniContent> TIniFile::Read() const
+{
+    ReadCache& cache = readCache();
+    try {
+        const std::optional<std::string> path = settingsFilePath(m_path);
+        UniqueFd file;
+        struct stat st { };
+        if (!path || openForReading(*path, file, st) != ReadOutcome::Read)
+            return std::make_shared<const TIniContent>();
+        if (cache.content && sameFileState(cache.state, st))
+            return cache.content;
+        cache.content.reset();
+        std::string bytes;
+        if (readOpened(file, st, bytes) != ReadOutcome::Read)
+            return std::make_shared<const TIniContent>();
+        auto content = std::make_shared<const TIniContent>(TIniContent::Parse(std::move(bytes)));
+        // Kept only when the file did not change while it was read.
+        struct stat after { };
+        if (changedLongAgo(st) && ::fstat(file.get(), &after) == 0 && sameFileState(st, after)) {
+            cache.state = st;
+            cache.content = content;
+        }
+        return content;
+    } catch (const std::bad_alloc&) {
+        cache.content.reset();
+    }
+    return std::make_shared<const TIniContent>();
+}
+
 bool TIniFile::Store(const TIniContent& content) const
 {
+    // The content kept from a read is let go: the file is about to change, and it may be large.
+    readCache().content.reset();
     // A link stays a link, and the file it leads to gets the new content.
     const std::optional<std::string> path = settingsFilePath(m_path);
     if (!path)
@@ -244,13 +320,13 @@ bool TIniFile::Update(const std::function<void(TIniContent&)>& change) const
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const
 {
-    std::optional<std::string> value = Load().Value(section, key);
+    std::optional<std::string> value = Read()->Value(section, key);
     return value ? std::move(*value) : std::string(defaultValue);
 }
 
 long long TIniFile::ReadInteger(std::string_view section, std::string_view key, long long defaultValue) const
 {
-    const std::optional<std::string> value = Load().Value(section, key);
+    const std::optional<std::string> value = Read()->Value(section, key);
     if (!value)
         return defaultValue;
     return ParseIniInteger(*value).value_or(defaultValue);

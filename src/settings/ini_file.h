@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 namespace kelvane {
 
-/// The settings file. Every operation reads the file anew; every change rewrites it whole through a temporary file
+/// The settings file. Every operation reads the file anew (Read and the single reads may take the content of the
+/// last read again, when the file shows no change since); every change rewrites it whole through a temporary file
 /// in the same folder that is renamed over the old one. A file that exists but is not writable makes every write
 /// fail (the rename does not get around it). A missing file reads as empty; nothing is created by a read. When the
 /// path is a symbolic link that the user (or root) owns, the file it leads to is the one read and rewritten, and the
@@ -29,6 +31,11 @@ public:
     /// The content as the file holds it now, empty when the file is missing; nothing when the file exists but
     /// cannot be read (then it must not be rewritten, or its content would be lost).
     std::optional<TIniContent> TryLoad() const;
+    /// The content as the file holds it now, to look into (empty when the file is missing or cannot be read). The
+    /// content parsed by the last read in this thread is handed out again, without reading the file, while the
+    /// file has the identity, size and change times it had then, and those were more than a second old; a write
+    /// through this class lets it go.
+    std::shared_ptr<const TIniContent> Read() const;
     /// Replaces the file with `content`. Returns false, leaving the old file untouched, when it cannot be written
     /// or exists but cannot be read (or is no regular file).
     bool Store(const TIniContent& content) const;

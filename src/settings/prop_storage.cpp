@@ -1,6 +1,7 @@
 #include "settings/prop_storage.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -133,7 +134,8 @@ void TIniPropStorage::Restore(TPropertyAccess& properties)
         OnRestoringProperties();
 
     // One read for the whole sequence; a file that cannot be read restores nothing and keeps the current values.
-    const TIniContent content = file().Load();
+    const std::shared_ptr<const TIniContent> read = file().Read();
+    const TIniContent& content = *read;
 
     for (auto& [name, text] : m_storedValues) {
         if (std::optional<std::string> value = content.Value(IniSection, name))
@@ -251,11 +253,11 @@ std::string TIniPropStorage::ReadString(std::string_view key, std::string_view d
 std::vector<std::string> TIniPropStorage::ReadStrings(
     const std::vector<std::pair<std::string_view, std::string_view>>& keys) const
 {
-    const TIniContent content = file().Load();
+    const std::shared_ptr<const TIniContent> content = file().Read();
     std::vector<std::string> values;
     values.reserve(keys.size());
     for (const auto& [key, defaultValue] : keys)
-        values.push_back(content.Value(IniSection, key).value_or(std::string(defaultValue)));
+        values.push_back(content->Value(IniSection, key).value_or(std::string(defaultValue)));
     return values;
 }
 

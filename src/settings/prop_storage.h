@@ -68,7 +68,8 @@ public:
     bool SaveWith(const TPropertyAccess& properties, const std::vector<std::pair<std::string, std::string>>& values);
     bool Restored() const { return m_restored; }
 
-    // The window's own keys, in the storage's section; each opens the file anew. Writes return false on failure.
+    // The window's own keys, in the storage's section; each reads the file as TIniFile::Read does, each write
+    // rewrites it. Writes return false on failure.
     std::string ReadString(std::string_view key, std::string_view defaultValue) const;
     /// Several keys at one read of the file: the value of each key, or its default when it is missing.
     std::vector<std::string> ReadStrings(const std::vector<std::pair<std::string_view, std::string_view>>& keys) const;

@@ -2,11 +2,20 @@
 // reads the file anew; the content's lookups after changes; files of many sections and huge values.
 #include "settings/ini_file.h"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +266,73 @@ TEST(IniShapes, HugeValuesAreLookedUpAndRewrittenWhole)
             + "x\r\nC=1\r\n\r\n[Form.ComboBox3_Items]\r\n"
               "Count=1\r\nItem0="
             + huge + "\r\n");
+}
+
+// A file left alone is parsed once for all the reads that follow; any change to it since, even one that keeps its
+// size and puts its times back, is seen by the next read.
+TEST(IniFileRead, AFileLeftAloneIsReadOnceAndEveryChangeIsSeen)
+{
+    struct ChangeCase {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        std::optional<std::string> expected; // the value read after the change; nothing: the content read before
+    };
+    const std::string old = "[Form]\r\nKey=old\r\n";
+    const std::string changed = "[Form]\r\nKey=new\r\n";
+    const auto putTimesBack = [](const std::string& path, const struct stat& before) {
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const std::vector<ChangeCase> cases = {
+        { "no change", [](const std::string&) {}, std::nullopt },
+        { "rewritten in place, same size, times put back",
+            [&](const std::string& path) {
+                struct stat before { };
+                ASSERT_EQ(::stat(path.c_str(), &before), 0);
+                std::FILE* file = std::fopen(path.c_str(), "r+b");
+                ASSERT_NE(file, nullptr);
+                std::fputs(changed.c_str(), file);
+                std::fclose(file);
+                putTimesBack(path, before);
+            },
+            "new" },
+        { "replaced by another file of the same size and times",
+            [&](const std::string& path) {
+                struct stat before { };
+                ASSERT_EQ(::stat(path.c_str(), &before), 0);
+                WriteBytes(path + ".other", changed);
+                putTimesBack(path + ".other", before);
+                ASSERT_EQ(std::rename((path + ".other").c_str(), path.c_str()), 0);
+            },
+            "new" },
+        { "removed", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, "none" },
+        { "written by this program", [](const std::string& path) { TIniFile(path).WriteString("Form", "Key", "new"); },
+            "new" },
+    };
+    TempTree tree;
+    const auto pathOf = [&tree](std::size_t index) { return tree.path("Kelvane" + std::to_string(index) + ".ini"); };
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        WriteBytes(pathOf(i), old);
+        std::filesystem::last_write_time(pathOf(i), hourAgo);
+    }
+    // Files whose times are this recent could change again without the times moving; these have settled.
+    ::sleep(2);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const TIniFile file(pathOf(i));
+        const std::shared_ptr<const TIniContent> first = file.Read();
+        EXPECT_EQ(first->Value("Form", "Key"), "old");
+        cases[i].change(pathOf(i));
+        const std::shared_ptr<const TIniContent> second = file.Read();
+        if (cases[i].expected) {
+            EXPECT_EQ(second->Value("Form", "Key").value_or("none"), *cases[i].expected);
+            EXPECT_EQ(file.ReadString("Form", "Key", "none"), *cases[i].expected);
+        } else {
+            EXPECT_EQ(second.get(), first.get()) << "a file left alone is not parsed again";
+            EXPECT_EQ(file.ReadString("Form", "Key", "none"), "old");
+        }
+    }
 }
 
 } // namespace
