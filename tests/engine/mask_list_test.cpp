@@ -161,7 +161,7 @@ TEST(MaskList, TextOfManyMasks)
     // 10 000 masks of ten characters each: a text of 100 000 characters.
     std::string text;
     for (int i = 0; i < 10000; ++i) {
-        char mask[16];
+        char mask[24];
         std::snprintf(mask, sizeof mask, "f%04d.txt;", i);
         text += mask;
     }
