@@ -164,6 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     for (std::size_t k = 0; k < repeats && text.size() < 6000; ++k)
         text += body;
+    // Each piece makes the scan compare its kept tail (about a kilobyte) again, so one-byte pieces over the whole
+    // text would cost a kilobyte per byte: 2,048 pieces still cross the window's cuts many times over.
+    if (text.size() > pieceSize * 2048) {
+        std::size_t cut = pieceSize * 2048;
+        while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
 
     const auto query = std::make_shared<const TTextQuery>(*parsed);
     const Reference reference(text, caseSensitive, query->CollapsesWhiteSpace());

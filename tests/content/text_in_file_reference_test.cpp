@@ -5,6 +5,9 @@
 #include "content/text_in_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -322,12 +325,18 @@ TEST(TextInFileAgainstReference, LongTextsInFilesOfSeveralBlocks)
             // The text in the file's own bytes, and what is searched for (UTF-8, at most one block).
             std::string textBytes;
             std::string text;
+            // Each byte's text, converted once: a text of half a megabyte is built one byte at a time.
+            std::array<std::optional<std::string>, 256> latinText;
             while (true) {
                 const std::string piece = latin ? g.latinBytes(1) : g.validText(1);
                 // Latin bytes are the system's code page, or ISO-8859-1 on a UTF-8 system.
-                const std::string pieceText
-                    = latin ? ConvertToUtf8(piece, shape.system == std::string("utf8") ? "iso88591" : shape.system)
-                            : piece;
+                std::string pieceText = piece;
+                if (latin) {
+                    std::optional<std::string>& known = latinText[static_cast<std::uint8_t>(piece[0])];
+                    if (!known)
+                        known = ConvertToUtf8(piece, shape.system == std::string("utf8") ? "iso88591" : shape.system);
+                    pieceText = *known;
+                }
                 if (pieceText == "\xEF\xBF\xBD")
                     continue; // a byte the code page leaves out
                 if (text.size() + pieceText.size() > length)
