@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -218,6 +222,76 @@ TEST(CliExport, NameThatIsNotUtf8KeepsItsBytesInPathListsAndShowsEscapedInFormat
     EXPECT_EQ(back.rows[1][1], "caf\\xe9");
     const ChildResult print0 = runCli({ "-q", "--base", tree.root(), "-0" });
     EXPECT_EQ(print0.out, tree.root() + "/caf\xE9.txt" + std::string(1, '\0'));
+}
+
+std::string programOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// A spreadsheet opens the files as a user would (LibreOffice's default CSV import) and saves them again as quoted
+// TAB-separated text: every field comes back whole, a title row, commas, quotes, line breaks, TAB and non-ASCII
+// names included. In csv a field that looks like a formula becomes one (the reason for excel); in excel it stays
+// the text that was written, and the byte-order mark is not part of the first title. Only where LibreOffice is
+// installed (not on CI).
+TEST(CliExport, ASpreadsheetOpensCsvAndExcelWithEveryFieldWhole)
+{
+    const std::string soffice = programOnPath("soffice");
+    if (soffice.empty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const TempTree tree { FileItem("comma, \"quoted\".txt", 1), FileItem("new\nline.txt", 2),
+        FileItem("tab\there.txt", 3), FileItem("\xC3\xBCmlaut stra\xC3\x9F" "e.dat", 4), FileItem("=1+2.txt", 5),
+        FileItem("@sum.txt", 6), FileItem("plain", 1234567) };
+    const TempTree work;
+    std::vector<std::string> convert { soffice, "-env:UserInstallation=file://" + work.path("profile"), "--headless",
+        "--infilter=CSV:44,34,76,1", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76,1", "--outdir",
+        work.path("saved") };
+    std::map<std::string, ReadBack> written;
+    for (const char* format : { "csv", "excel" }) {
+        const std::string file = work.path(std::string(format) + ".csv");
+        const ChildResult run = runCli({ "-q", "--base", tree.root(), "--format", format, "--output", file });
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        written[format] = readBack(format, fileBytes(file));
+        ASSERT_EQ(written[format].rows.size(), 8u);
+        convert.push_back(file);
+    }
+    runProgram(convert);
+    for (const char* format : { "csv", "excel" }) {
+        SCOPED_TRACE(format);
+        const ReadBack& ours = written[format];
+        const ReadBack sheet = readBack("quoted-tsv", fileBytes(work.path("saved/" + std::string(format) + ".csv")));
+        ASSERT_EQ(sheet.rows.size(), ours.rows.size()) << "LibreOffice did not save the file";
+        EXPECT_EQ(sheet.rows[0][0], "Nr");
+        int formulas = 0;
+        for (std::size_t row = 0; row < ours.rows.size(); ++row) {
+            ASSERT_EQ(sheet.rows[row].size(), 13u);
+            for (std::size_t column = 0; column < 13; ++column) {
+                const std::string& cell = ours.rows[row][column];
+                if (std::string(format) == "csv" && cell.starts_with("=")) {
+                    EXPECT_NE(sheet.rows[row][column], cell);
+                    ++formulas;
+                    continue;
+                }
+                EXPECT_EQ(sheet.rows[row][column], cell) << "row " << row << ", column " << column;
+            }
+        }
+        if (std::string(format) == "csv") {
+            EXPECT_EQ(formulas, 1) << "the name \"=1+2\" was taken as a formula";
+        }
+    }
+    const auto hasRowNamed = [](const ReadBack& back, const std::string& name) {
+        return std::any_of(back.rows.begin(), back.rows.end(), [&](const auto& row) { return row[1] == name; });
+    };
+    EXPECT_TRUE(hasRowNamed(written["excel"], "'=1+2"));
+    EXPECT_TRUE(hasRowNamed(written["excel"], "new\nline"));
+    EXPECT_TRUE(hasRowNamed(written["excel"], "tab\there"));
 }
 
 } // namespace

@@ -26,6 +26,9 @@ rows = []
 if kind in ('csv', 'excel', 'efu'):
     text = raw.decode('utf-8-sig' if kind == 'excel' else 'utf-8')
     rows = list(csv.reader(io.StringIO(text, newline=''), strict=True))
+elif kind == 'quoted-tsv':
+    text = raw.decode('utf-8')
+    rows = list(csv.reader(io.StringIO(text, newline=''), delimiter='\t', strict=True))
 elif kind == 'tsv':
     text = raw.decode('utf-8')
     rows = [line.split('\t') for line in text.split('\n')[:-1]]
@@ -71,7 +74,8 @@ inline std::string fromHex(const std::string& hex)
     return bytes;
 }
 
-/// `bytes` written to a file and read back by Python as `kind` ("csv", "excel", "tsv", "html", "efu").
+/// `bytes` written to a file and read back by Python as `kind` ("csv", "excel", "tsv", "html", "efu", or
+/// "quoted-tsv": TAB-separated with quoted fields, as a spreadsheet saves it).
 inline ReadBack readBack(const std::string& kind, const std::string& bytes)
 {
     ReadBack result;
