@@ -15,13 +15,13 @@ void ArchiveCloser::operator()(archive* handle) const { archive_read_free(handle
 NextMember nextMember(archive* handle, const char* unreadable)
 {
     NextMember next;
-    const int result = archive_read_next_header(handle, &next.Entry);
+    const int result = archive_read_next_header(handle, &next.entry);
     if (result == ARCHIVE_EOF) {
-        next.Entry = nullptr;
+        next.entry = nullptr;
     } else if (result < ARCHIVE_WARN) {
-        next.Entry = nullptr;
+        next.entry = nullptr;
         const char* message = archive_error_string(handle);
-        next.Failure = { ExtractStatus::Damaged, message ? message : unreadable };
+        next.failure = { ExtractStatus::Damaged, message ? message : unreadable };
     }
     return next;
 }

@@ -24,12 +24,13 @@ ArchivePtr openArchive(const ByteSource& source, ArchiveKind kind);
 /// Where reading the header of an archive's next member left it.
 struct NextMember {
     /// The member's entry; null at the archive's end or when the header could not be read.
-    archive_entry* Entry = nullptr;
-    /// Ok, or "damaged" with libarchive's message when the header could not be read.
-    ExtractOutcome Failure;
+    archive_entry* entry = nullptr;
+    /// Ok, or "damaged" with the reason when the header could not be read.
+    ExtractOutcome failure;
 };
 
-/// Reads the header of the next member of `handle` (warnings pass; worse ends the walk through the members).
+/// Reads the header of the next member of `handle`. A warning passes; worse is damage, told with libarchive's
+/// message, or with `unreadable` when it has none.
 NextMember nextMember(archive* handle, const char* unreadable);
 
 /// The member's path inside its archive, as UTF-8 when the archive says how, or null when it has none.

@@ -92,9 +92,9 @@ ExtractOutcome extractArchive(
         if (context.stopped())
             return context.outcome();
         const NextMember next = nextMember(a, "unreadable archive");
-        archive_entry* entry = next.Entry;
+        archive_entry* entry = next.entry;
         if (!entry)
-            return next.Failure;
+            return next.failure;
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         if (!context.countMember())

@@ -71,9 +71,9 @@ bool classify(const ByteSource& source, const ExtractLimits& limits, ZipKind& ki
     std::uint64_t members = 0;
     for (;;) {
         const NextMember next = nextMember(a, "");
-        archive_entry* entry = next.Entry;
+        archive_entry* entry = next.entry;
         if (!entry) {
-            if (next.Failure.status != ExtractStatus::Ok)
+            if (next.failure.status != ExtractStatus::Ok)
                 return false;
             break;
         }
@@ -123,10 +123,10 @@ ExtractOutcome extractZipLike(
         if (context.stopped())
             return context.outcome();
         const NextMember next = nextMember(a, "unreadable zip file");
-        archive_entry* entry = next.Entry;
+        archive_entry* entry = next.entry;
         if (!entry) {
-            if (next.Failure.status != ExtractStatus::Ok)
-                return next.Failure;
+            if (next.failure.status != ExtractStatus::Ok)
+                return next.failure;
             break;
         }
         const char* path = memberPath(entry);
