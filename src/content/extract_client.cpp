@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/fd_passing.h"
+
 extern char** environ;
 
 namespace kelvane {
@@ -154,30 +156,7 @@ void ExtractClient::stop(bool kill)
     m_pid = -1;
 }
 
-bool ExtractClient::sendRequest(int fd)
-{
-    char kind = frames::kRequest;
-    iovec data { &kind, 1 };
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-    msghdr message {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    for (;;) {
-        const ssize_t sent = ::sendmsg(m_channel.get(), &message, MSG_NOSIGNAL);
-        if (sent == 1)
-            return true;
-        if (sent < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
+bool ExtractClient::sendRequest(int fd) { return SendByteWithFd(m_channel.get(), frames::kRequest, fd); }
 
 std::string ExtractClient::endReason(int waitStatus) const
 {

@@ -149,6 +149,13 @@ class TFolderScout {
 public:
     static constexpr std::size_t kMaxFolders = 64;
     static constexpr std::size_t kMaxEntries = 64 * 1024;
+    /// The handles the threads hold at most besides those of the folders still to be listed (MaxHandles), which a
+    /// walk under a low limit on open files counts on: their copies of the base and of the walk's folder, one
+    /// folder being listed and one file being read by each thread, and in a text search the handle of every listed
+    /// folder whose files wait to be read, which the limit on folders waiting bounds.
+    static constexpr std::size_t kSharedHandles = 2;
+    static constexpr std::size_t kHandlesPerThread = 2;
+    static constexpr std::size_t kReadingHandles = kMaxFolders;
     /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
     static constexpr std::size_t kMaxHandles = 256;
     /// The memory the folders known and not yet listed may take (their paths, names and bookkeeping); the

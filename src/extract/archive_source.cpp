@@ -5,11 +5,32 @@
 #include <vector>
 
 #include <archive.h>
+#include <archive_entry.h>
 #include <unistd.h>
 
 namespace kelvane::extract {
 
 void ArchiveCloser::operator()(archive* handle) const { archive_read_free(handle); }
+
+NextMember nextMember(archive* handle, const char* unreadable)
+{
+    NextMember next;
+    const int result = archive_read_next_header(handle, &next.entry);
+    if (result == ARCHIVE_EOF) {
+        next.entry = nullptr;
+    } else if (result < ARCHIVE_WARN) {
+        next.entry = nullptr;
+        const char* message = archive_error_string(handle);
+        next.failure = { ExtractStatus::Damaged, message ? message : unreadable };
+    }
+    return next;
+}
+
+const char* memberPath(archive_entry* entry)
+{
+    const char* path = archive_entry_pathname_utf8(entry);
+    return path ? path : archive_entry_pathname(entry);
+}
 
 namespace {
 

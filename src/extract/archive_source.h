@@ -5,6 +5,7 @@
 #include "extract/extract_context.h"
 
 struct archive;
+struct archive_entry;
 
 namespace kelvane::extract {
 
@@ -19,6 +20,21 @@ enum class ArchiveKind { Zip, Any };
 /// A libarchive reader over `source` (seekable, so zip files are read from their central directory), or null when
 /// the archive cannot be opened. `Any` takes zip, tar, 7z, cpio-free compressed tar and a single compressed file.
 ArchivePtr openArchive(const ByteSource& source, ArchiveKind kind);
+
+/// Where reading the header of an archive's next member left it.
+struct NextMember {
+    /// The member's entry; null at the archive's end or when the header could not be read.
+    archive_entry* entry = nullptr;
+    /// Ok, or "damaged" with the reason when the header could not be read.
+    ExtractOutcome failure;
+};
+
+/// Reads the header of the next member of `handle`. A warning passes; worse is damage, told with libarchive's
+/// message, or with `unreadable` when it has none.
+NextMember nextMember(archive* handle, const char* unreadable);
+
+/// The member's path inside its archive, as UTF-8 when the archive says how, or null when it has none.
+const char* memberPath(archive_entry* entry);
 
 } // namespace kelvane::extract
 

@@ -91,21 +91,15 @@ ExtractOutcome extractArchive(
     for (;;) {
         if (context.stopped())
             return context.outcome();
-        archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(a, &entry);
-        if (result == ARCHIVE_EOF)
-            return {};
-        if (result < ARCHIVE_WARN) {
-            const char* message = archive_error_string(a);
-            return { ExtractStatus::Damaged, message ? message : "unreadable archive" };
-        }
+        const NextMember next = nextMember(a, "unreadable archive");
+        archive_entry* entry = next.entry;
+        if (!entry)
+            return next.failure;
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         if (!context.countMember())
             return context.outcome();
-        const char* path = archive_entry_pathname_utf8(entry);
-        if (!path)
-            path = archive_entry_pathname(entry);
+        const char* path = memberPath(entry);
         const std::string name = prefix + (path ? path : "");
         context.sink().beginMember(name);
         if (archive_entry_is_encrypted(entry)) {

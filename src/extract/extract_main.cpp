@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "base/extract_frames.h"
+#include "base/fd_passing.h"
 #include "extract/extract_document.h"
 
 namespace {
@@ -84,28 +85,13 @@ private:
 int receiveFile()
 {
     for (;;) {
-        char kind = 0;
-        iovec data { &kind, 1 };
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] {};
-        msghdr message {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(kChannel, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        const kelvane::ReceivedByte request = kelvane::ReceiveByteWithFd(kChannel);
+        if (!request.Received)
             return -1;
-        int fd = -1;
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
-            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
-                && header->cmsg_len >= CMSG_LEN(sizeof(int)))
-                std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-        if (kind == kelvane::frames::kRequest)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
+        if (request.Byte == kelvane::frames::kRequest)
+            return request.Fd;
+        if (request.Fd >= 0)
+            ::close(request.Fd);
         sendStatus(kelvane::frames::kEnd, kelvane::ExtractStatus::Failed, "bad request");
     }
 }

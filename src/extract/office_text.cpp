@@ -57,12 +57,6 @@ XmlDialect dialectOf(ZipKind kind)
                                         : XmlDialect::Xhtml;
 }
 
-const char* memberPath(archive_entry* entry)
-{
-    const char* path = archive_entry_pathname_utf8(entry);
-    return path ? path : archive_entry_pathname(entry);
-}
-
 // The first pass: the names (and the "mimetype" member) tell an office file or an e-book from a plain zip.
 bool classify(const ByteSource& source, const ExtractLimits& limits, ZipKind& kind)
 {
@@ -76,12 +70,13 @@ bool classify(const ByteSource& source, const ExtractLimits& limits, ZipKind& ki
     ArchiveBudget budget;
     std::uint64_t members = 0;
     for (;;) {
-        archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(a, &entry);
-        if (result == ARCHIVE_EOF)
+        const NextMember next = nextMember(a, "");
+        archive_entry* entry = next.entry;
+        if (!entry) {
+            if (next.failure.status != ExtractStatus::Ok)
+                return false;
             break;
-        if (result < ARCHIVE_WARN)
-            return false;
+        }
         if (++members > limits.maxMembers)
             break;
         const std::string_view name = memberPath(entry) ? memberPath(entry) : "";
@@ -127,13 +122,12 @@ ExtractOutcome extractZipLike(
     for (;;) {
         if (context.stopped())
             return context.outcome();
-        archive_entry* entry = nullptr;
-        const int result = archive_read_next_header(a, &entry);
-        if (result == ARCHIVE_EOF)
+        const NextMember next = nextMember(a, "unreadable zip file");
+        archive_entry* entry = next.entry;
+        if (!entry) {
+            if (next.failure.status != ExtractStatus::Ok)
+                return next.failure;
             break;
-        if (result < ARCHIVE_WARN) {
-            const char* message = archive_error_string(a);
-            return { ExtractStatus::Damaged, message ? message : "unreadable zip file" };
         }
         const char* path = memberPath(entry);
         if (!path || !isTextPart(kind, path))

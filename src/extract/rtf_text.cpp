@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#include "base/hex_digit.h"
 #include "extract/extract_context.h"
 
 namespace kelvane::extract {
@@ -184,17 +185,6 @@ private:
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    static int hexValue(char c)
-    {
-        if (isDigit(c))
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     void controlWord(bool atGroupStart)
     {
         if (m_at >= m_data.size())
@@ -250,8 +240,8 @@ private:
         case '\'': {
             if (m_at + 2 > m_data.size())
                 return;
-            const int high = hexValue(m_data[m_at]);
-            const int low = hexValue(m_data[m_at + 1]);
+            const int high = HexDigitValue(m_data[m_at]);
+            const int low = HexDigitValue(m_data[m_at + 1]);
             m_at += 2;
             if (high >= 0 && low >= 0)
                 byte(static_cast<unsigned char>(high * 16 + low));

@@ -24,6 +24,7 @@
 
 #include "cli_program.h"
 #include "cli_runs.h"
+#include "sparse_file.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -112,14 +113,8 @@ TEST(CliProcess, SigintAndSigtermEndASearchInTheMiddleOfAHugeFile)
 {
     TempTree tree { ContentItem("small.txt", "a needle") };
     const std::string huge = tree.path("huge.bin");
-    {
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const bool sparse = ::ftruncate(fd, off_t { 1 } << 40) == 0;
-        ::close(fd);
-        if (!sparse)
-            GTEST_SKIP() << "no sparse file of a terabyte here";
-    }
+    if (!testing::MakeSparseFile(huge, off_t { 1 } << 40))
+        GTEST_SKIP() << "no sparse file of a terabyte here";
     for (const char* workers : { "0", "2", "8" }) {
         for (const int signal : { SIGINT, SIGTERM }) {
             SCOPED_TRACE(::testing::Message() << workers << " workers, signal " << signal);

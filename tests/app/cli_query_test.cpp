@@ -1,13 +1,12 @@
-// Queries through the command line, beside ugrep's --bool --files on the same tree where it means the same.
+// Queries through the command line: one read from a file, the hits in JSON and the options that contradict each
+// other (the table of queries runs in cli_text_mode_test.cpp).
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli_runs.h"
-#include "query_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -17,61 +16,6 @@ namespace {
 using namespace cli_test;
 using testing::ContentItem;
 using testing::TempTree;
-
-std::set<std::string> namesOf(const std::string& paths, const std::string& root)
-{
-    std::set<std::string> names;
-    for (const std::string& line : splitLines(paths)) {
-        if (line.rfind(root + "/", 0) == 0)
-            names.insert(line.substr(root.size() + 1));
-        else
-            names.insert("(outside the tree) " + line);
-    }
-    return names;
-}
-
-TEST(CommandLineQueries, TheTableFindsItsFilesAndUgrepAgreesWhereItMeansTheSame)
-{
-    TempTree tree;
-    testing::AddQueryTree(tree);
-    int compared = 0;
-    for (const testing::QueryCase& c : testing::QueryCases()) {
-        SCOPED_TRACE(std::string(c.query) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : ""));
-        std::vector<std::string> args { "--quiet", "--paths", "--query", c.query, "--base", tree.root() };
-        if (c.caseSensitive)
-            args.push_back("--case-sensitive");
-        if (c.wholeWords)
-            args.push_back("--words");
-        const ChildResult run = runCli(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(namesOf(run.out, tree.root()), c.files);
-        if (c.notLikeUgrep != nullptr)
-            continue;
-        std::vector<std::string> ugrep { "ugrep", "--bool", "--files", "-l", "-r" };
-        if (!c.caseSensitive)
-            ugrep.push_back("-i");
-        if (c.wholeWords)
-            ugrep.push_back("-w");
-        ugrep.insert(ugrep.end(), { "--", c.query, tree.root() });
-        EXPECT_EQ(namesOf(runProgram(ugrep), tree.root()), c.files) << "ugrep differs";
-        ++compared;
-    }
-    EXPECT_GE(compared, 25);
-}
-
-TEST(CommandLineQueries, MalformedQueriesAreRefusedWithTheirMessageAndStatus2)
-{
-    TempTree tree { ContentItem("a.txt", "a b\n") };
-    for (const testing::RefusedQuery& c : testing::RefusedQueries()) {
-        if (std::string(c.query).find_first_not_of(' ') == std::string::npos)
-            continue; // blank: the search runs without a text, as with --text
-        SCOPED_TRACE(c.query);
-        const ChildResult run = runCli({ "--query", c.query, "--base", tree.root() });
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("kelvane: --query '") + c.query + "': " + c.message + "\n");
-    }
-}
 
 TEST(CommandLineQueries, TextFileWithModeReadsAQueryAndJsonCarriesEveryHit)
 {

@@ -1,5 +1,5 @@
-// Regular expressions through the command line, beside rg -U -P and grep -P on the same tree where they mean the
-// same.
+// Regular expressions through the command line: a pattern read from a file, the match in JSON and a file cut short
+// (the table of patterns and the malformed ones run in cli_text_mode_test.cpp).
 
 #include <set>
 #include <string>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "cli_runs.h"
-#include "regex_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -19,81 +18,13 @@ using namespace cli_test;
 using testing::ContentItem;
 using testing::TempTree;
 
-std::set<std::string> namesOf(const std::string& paths, const std::string& root)
+TEST(CommandLineRegex, APatternReadFromAFileIsNamedByItsOptionWhenRefused)
 {
-    std::set<std::string> names;
-    for (const std::string& line : splitLines(paths)) {
-        if (line.rfind(root + "/", 0) == 0)
-            names.insert(line.substr(root.size() + 1));
-        else
-            names.insert("(outside the tree) " + line);
-    }
-    return names;
-}
-
-std::vector<std::string> peerOptions(const testing::RegexCase& c)
-{
-    std::vector<std::string> options;
-    if (!c.caseSensitive)
-        options.push_back("-i");
-    if (c.wholeWords)
-        options.push_back("-w");
-    return options;
-}
-
-TEST(CommandLineRegex, TheTableFindsItsFilesAndRipgrepAndGrepAgreeWhereTheyMeanTheSame)
-{
-    TempTree tree;
-    testing::AddRegexTree(tree);
-    int comparedRg = 0;
-    int comparedGrep = 0;
-    for (const testing::RegexCase& c : testing::RegexCases()) {
-        SCOPED_TRACE(std::string(c.pattern) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : ""));
-        std::vector<std::string> args { "--quiet", "--paths", "--regex", c.pattern, "--base", tree.root() };
-        if (c.caseSensitive)
-            args.push_back("--case-sensitive");
-        if (c.wholeWords)
-            args.push_back("--words");
-        const ChildResult run = runCli(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(namesOf(run.out, tree.root()), c.files);
-        if (c.notLikeRg == nullptr) {
-            std::vector<std::string> rg { "rg", "-U", "-P", "-l", "--no-config", "--hidden", "--no-ignore" };
-            const std::vector<std::string> options = peerOptions(c);
-            rg.insert(rg.end(), options.begin(), options.end());
-            rg.insert(rg.end(), { "--", c.pattern, tree.root() });
-            EXPECT_EQ(namesOf(runProgram(rg), tree.root()), c.files) << "rg differs";
-            ++comparedRg;
-        }
-        if (c.notLikeGrep == nullptr) {
-            // grep reads the text as UTF-8 only in a UTF-8 locale.
-            std::vector<std::string> grep { "env", "LC_ALL=C.UTF-8", "grep", "-P", "-l", "-r" };
-            const std::vector<std::string> options = peerOptions(c);
-            grep.insert(grep.end(), options.begin(), options.end());
-            grep.insert(grep.end(), { "--", c.pattern, tree.root() });
-            EXPECT_EQ(namesOf(runProgram(grep), tree.root()), c.files) << "grep differs";
-            ++comparedGrep;
-        }
-    }
-    EXPECT_GE(comparedRg, 20);
-    EXPECT_GE(comparedGrep, 15);
-}
-
-TEST(CommandLineRegex, MalformedPatternsAreRefusedWithPcreMessageAndStatus2)
-{
-    TempTree tree { ContentItem("a.txt", "(a\n") };
-    for (const testing::RefusedRegex& c : testing::RefusedRegexes()) {
-        SCOPED_TRACE(c.pattern);
-        const ChildResult run = runCli({ "--regex", c.pattern, "--base", tree.root() });
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, std::string("kelvane: --regex '") + c.pattern + "': " + c.message + "\n");
-    }
-    // The pattern read from a file is named by its option.
-    TempTree file { ContentItem("pattern.txt", "(a") };
+    TempTree tree { ContentItem("pattern.txt", "(a") };
     const ChildResult run
-        = runCli({ "--text-file", file.path("pattern.txt"), "--mode", "regex", "--base", tree.root() });
+        = runCli({ "--text-file", tree.path("pattern.txt"), "--mode", "regex", "--base", tree.root() });
     EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kelvane: --text-file: missing closing parenthesis at offset 2\n");
 }
 
@@ -118,7 +49,7 @@ TEST(CommandLineRegex, AFileCutShortIsCountedOnStandardErrorAndTheSearchGoesOn)
         const ChildResult run
             = runCli({ "--quiet", "--paths", "--workers", threads, "--regex", "(a+)+$", "--base", tree.root() });
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(namesOf(run.out, tree.root()), std::set<std::string> { "b_next.txt" });
+        EXPECT_EQ(pathsBelow(run.out, tree.root()), std::set<std::string> { "b_next.txt" });
         EXPECT_EQ(
             run.err, "kelvane: 1 files cut short by the regular expression's match limit, counted as not matching\n");
     }

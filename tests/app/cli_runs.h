@@ -134,6 +134,19 @@ inline std::set<std::string> relativePaths(const std::vector<ResultLine>& result
     return paths;
 }
 
+/// The paths of a listing of one path a line, relative to `root`; one outside it is marked as such.
+inline std::set<std::string> pathsBelow(const std::string& paths, const std::string& root)
+{
+    std::set<std::string> names;
+    for (const std::string& line : splitLines(paths)) {
+        if (line.rfind(root + "/", 0) == 0)
+            names.insert(line.substr(root.size() + 1));
+        else
+            names.insert("(outside the tree) " + line);
+    }
+    return names;
+}
+
 /// The title row of a run with a text search: the preview is the last field of each line, with no TAB after it.
 inline const std::string kTextTitleRow = kTitleRow.substr(0, kTitleRow.size() - 1) + "Text in file, preview\n";
 

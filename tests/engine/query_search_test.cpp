@@ -1,4 +1,6 @@
-// Searches with a query, whole words and the modes of the text to find, through PrepareSearch and the searcher.
+// Searches with a query, whole words and the modes of the text to find, through PrepareSearch and the searcher: what
+// a record carries, hits across block boundaries and a matcher that sees whole texts (the table of queries runs in
+// text_mode_search_test.cpp).
 
 #include "engine/kv_file_searcher.h"
 
@@ -19,80 +21,28 @@ namespace kelvane {
 namespace {
 
 using testing::ContentItem;
+using testing::FilesFound;
+using testing::MakeTextRequest;
 using testing::TempTree;
 
-TSearchRequest queryRequest(
-    const std::string& base, const std::string& text, TTextMode mode, bool caseSensitive, bool wholeWords)
+TEST(QuerySearch, TheParserRefusesEveryMalformedQueryWithItsMessage)
 {
-    TSearchRequest request = testing::MakeRequest(base);
-    request.TextSearch = true;
-    request.TextToFind = text;
-    request.TextMode = mode;
-    request.CaseSensitive = caseSensitive;
-    request.WholeWords = wholeWords;
-    return request;
-}
-
-// The names of the files the search lists, and the searcher for a look at the records.
-std::set<std::string> filesFound(TKvFileSearcher& searcher, const TSearchRequest& request)
-{
-    TSearchAdjustments adjustments;
-    const TPreparedSearch search = PrepareSearch(request, &adjustments);
-    EXPECT_EQ(adjustments.TextError, "") << request.TextToFind;
-    searcher.ClearResults();
-    searcher.RunWalk(search);
-    std::set<std::string> names;
-    for (const TKvFindElement* record : searcher.Results().Items())
-        names.insert(std::string(record->FileName()));
-    return names;
-}
-
-TEST(QuerySearch, EveryQueryOfTheTableFindsItsFilesWithAndWithoutWorkers)
-{
-    TempTree tree;
-    testing::AddQueryTree(tree);
-    for (const int workers : { 0, 4 }) {
-        TKvFileSearcher searcher;
-        searcher.ReadAheadWorkers = workers;
-        for (const testing::QueryCase& c : testing::QueryCases()) {
-            SCOPED_TRACE(std::string(c.query) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : "")
-                + " workers " + std::to_string(workers));
-            EXPECT_EQ(filesFound(searcher,
-                          queryRequest(tree.root(), c.query, TTextMode::Query, c.caseSensitive, c.wholeWords)),
-                c.files);
+    for (const testing::RefusedText& c : testing::RefusedQueries()) {
+        SCOPED_TRACE(c.text);
+        for (const bool caseSensitive : { false, true }) {
+            std::string error;
+            EXPECT_FALSE(TTextQuery::Parse(c.text, caseSensitive, &error).has_value());
+            EXPECT_EQ(error, c.message);
         }
     }
-}
-
-TEST(QuerySearch, MalformedQueriesAreRefusedWithTheirMessageAndSwitchTheTextSearchOff)
-{
-    TempTree tree { ContentItem("a.txt", "a b\n") };
-    for (const testing::RefusedQuery& c : testing::RefusedQueries()) {
-        SCOPED_TRACE(c.query);
-        TSearchAdjustments adjustments;
-        const TPreparedSearch search
-            = PrepareSearch(queryRequest(tree.root(), c.query, TTextMode::Query, false, false), &adjustments);
-        if (std::string(c.query).find_first_not_of(' ') == std::string::npos) {
-            // A blank text switches the text search off as in every mode, without a message of the query's.
-            EXPECT_TRUE(adjustments.TextSearchSwitchedOff);
-            continue;
-        }
-        EXPECT_EQ(adjustments.TextError, c.message);
-        EXPECT_FALSE(search.TextSearch);
-        std::string error;
-        EXPECT_FALSE(TTextQuery::Parse(c.query, false, &error).has_value());
-        EXPECT_EQ(error, c.message);
-    }
-    std::string error;
-    EXPECT_FALSE(TTextQuery::Parse("", false, &error));
-    EXPECT_EQ(error, "the query is empty");
 }
 
 TEST(QuerySearch, TheRecordCarriesTheFirstHitOfEachTermThatMustOccur)
 {
     TempTree tree { ContentItem("a.txt", "pay the invoice for 2026 now, draft-free; invoice again\n") };
     TKvFileSearcher searcher;
-    ASSERT_EQ(filesFound(searcher, queryRequest(tree.root(), "2026 invoice -missing", TTextMode::Query, false, false)),
+    ASSERT_EQ(
+        FilesFound(searcher, MakeTextRequest(tree.root(), "2026 invoice -missing", TTextMode::Query, false, false)),
         std::set<std::string> { "a.txt" });
     const TKvFindElement& record = searcher.Results()[0];
     // The preview is cut around the first term's first hit; both terms' first hits are in it.
@@ -109,7 +59,7 @@ TEST(QuerySearch, HitsAreShownAsTheFileSpellsThemWhenCaseFoldingChangesLengths)
         "x Stra\xC3\x9F"
         "e y\n") };
     TKvFileSearcher searcher;
-    ASSERT_EQ(filesFound(searcher, queryRequest(tree.root(), "STRASSE", TTextMode::Query, false, false)).size(), 1u);
+    ASSERT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "STRASSE", TTextMode::Query, false, false)).size(), 1u);
     const TKvFindElement& record = searcher.Results()[0];
     EXPECT_EQ(record.Preview().substr(record.PreviewHitStart(), record.PreviewHitLength()),
         "Stra\xC3\x9F"
@@ -140,24 +90,24 @@ TEST(QuerySearch, TermsPhrasesAndNearAcrossBlockBoundariesAreFound)
         ContentItem("spread.txt", spread), ContentItem("blank.txt", blank) };
     TKvFileSearcher searcher;
     searcher.ReadAheadWorkers = 0;
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "needle", TTextMode::Query, false, true)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "needle", TTextMode::Query, false, true)),
         std::set<std::string> { "term.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "\"alpha beta\"", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "\"alpha beta\"", TTextMode::Query, false, false)),
         std::set<std::string> { "phrase.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "first NEAR/3 second", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "first NEAR/3 second", TTextMode::Query, false, false)),
         std::set<std::string> { "near.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "first NEAR/4 second", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "first NEAR/4 second", TTextMode::Query, false, false)),
         (std::set<std::string> { "near.txt", "farther.txt" }));
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "WANTED", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "WANTED", TTextMode::Query, false, false)),
         std::set<std::string> { "utf16.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "\"spread out\"", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "\"spread out\"", TTextMode::Query, false, false)),
         std::set<std::string> { "spread.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "word lone", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "word lone", TTextMode::Query, false, false)),
         std::set<std::string> { "blank.txt" });
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "lone NEAR/0 word", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "lone NEAR/0 word", TTextMode::Query, false, false)),
         std::set<std::string> { "blank.txt" });
     // A negative term after the first block still rules the file out.
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "lorem -second", TTextMode::Query, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "lorem -second", TTextMode::Query, false, false)),
         (std::set<std::string> { "term.txt", "phrase.txt", "utf16.txt" }));
 }
 
@@ -166,17 +116,17 @@ TEST(QuerySearch, WholeWordsApplyToTheLiteralTextToo)
     TempTree tree { ContentItem("words.txt", "catalog cat_food concatenate\n"), ContentItem("cat.txt", "a cat, sat\n"),
         ContentItem("two.txt", "the black cat\n") };
     TKvFileSearcher searcher;
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "cat", TTextMode::Text, false, true)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "cat", TTextMode::Text, false, true)),
         (std::set<std::string> { "cat.txt", "two.txt" }));
-    EXPECT_EQ(
-        filesFound(searcher, queryRequest(tree.root(), "CAT", TTextMode::Text, true, true)), std::set<std::string> {});
-    // The literal text keeps its blanks: two of them are not one.
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "black  cat", TTextMode::Text, false, true)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "CAT", TTextMode::Text, true, true)),
         std::set<std::string> {});
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "black cat", TTextMode::Text, false, true)),
+    // The literal text keeps its blanks: two of them are not one.
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "black  cat", TTextMode::Text, false, true)),
+        std::set<std::string> {});
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "black cat", TTextMode::Text, false, true)),
         std::set<std::string> { "two.txt" });
     // Without whole words the text search is the one it always was.
-    EXPECT_EQ(filesFound(searcher, queryRequest(tree.root(), "cat", TTextMode::Text, false, false)),
+    EXPECT_EQ(FilesFound(searcher, MakeTextRequest(tree.root(), "cat", TTextMode::Text, false, false)),
         (std::set<std::string> { "words.txt", "cat.txt", "two.txt" }));
 }
 
@@ -185,7 +135,7 @@ TEST(QuerySearch, ARegularExpressionThatCannotBeCompiledIsRefusedBeforeTheSearch
     TempTree tree { ContentItem("a.txt", "a\n") };
     TSearchAdjustments adjustments;
     const TPreparedSearch search
-        = PrepareSearch(queryRequest(tree.root(), "(a", TTextMode::Regex, false, false), &adjustments);
+        = PrepareSearch(MakeTextRequest(tree.root(), "(a", TTextMode::Regex, false, false), &adjustments);
     EXPECT_FALSE(search.TextSearch);
     EXPECT_FALSE(adjustments.TextError.empty());
 }
@@ -224,7 +174,7 @@ TEST(QuerySearch, AWholeTextMatcherSeesEachFileDecodedAndItsGivingUpIsCounted)
         SCOPED_TRACE(workers);
         TKvFileSearcher searcher;
         searcher.ReadAheadWorkers = workers;
-        TPreparedSearch search = PrepareSearch(queryRequest(tree.root(), "hit", TTextMode::Text, false, false));
+        TPreparedSearch search = PrepareSearch(MakeTextRequest(tree.root(), "hit", TTextMode::Text, false, false));
         search.Match.Mode = TTextMode::Regex;
         search.Match.Regex = std::make_shared<const FakeSource>();
         searcher.RunWalk(search);

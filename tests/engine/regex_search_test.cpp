@@ -1,5 +1,5 @@
-// Searches with a regular expression through PrepareSearch and the searcher: the files found, the hit a record
-// carries, malformed patterns and a pattern that backtracks without end.
+// Searches with a regular expression through PrepareSearch and the searcher: the hit a record carries and a pattern
+// that backtracks without end (the table of patterns and the malformed ones run in text_mode_search_test.cpp).
 
 #include "engine/kv_file_searcher.h"
 
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "regex_cases.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
+#include "text_cases.h"
 #include "tree_items.h"
 
 namespace kelvane {
@@ -19,60 +19,10 @@ namespace {
 using testing::ContentItem;
 using testing::TempTree;
 
-TSearchRequest regexRequest(const std::string& base, const std::string& pattern, bool caseSensitive, bool wholeWords)
+// A search for `pattern` as a regular expression, letter case ignored, whole words off.
+TSearchRequest regexRequest(const std::string& base, const std::string& pattern)
 {
-    TSearchRequest request = testing::MakeRequest(base);
-    request.TextSearch = true;
-    request.TextToFind = pattern;
-    request.TextMode = TTextMode::Regex;
-    request.CaseSensitive = caseSensitive;
-    request.WholeWords = wholeWords;
-    return request;
-}
-
-std::set<std::string> filesFound(TKvFileSearcher& searcher, const TSearchRequest& request)
-{
-    TSearchAdjustments adjustments;
-    const TPreparedSearch search = PrepareSearch(request, &adjustments);
-    EXPECT_EQ(adjustments.TextError, "") << request.TextToFind;
-    searcher.ClearResults();
-    searcher.RunWalk(search);
-    std::set<std::string> names;
-    for (const TKvFindElement* record : searcher.Results().Items())
-        names.insert(std::string(record->FileName()));
-    return names;
-}
-
-TEST(RegexSearch, EveryPatternOfTheTableFindsItsFilesWithAndWithoutWorkers)
-{
-    TempTree tree;
-    testing::AddRegexTree(tree);
-    for (const int workers : { 0, 4 }) {
-        TKvFileSearcher searcher;
-        searcher.ReadAheadWorkers = workers;
-        for (const testing::RegexCase& c : testing::RegexCases()) {
-            SCOPED_TRACE(std::string(c.pattern) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : "")
-                + " workers " + std::to_string(workers));
-            EXPECT_EQ(
-                filesFound(searcher, regexRequest(tree.root(), c.pattern, c.caseSensitive, c.wholeWords)), c.files);
-            EXPECT_EQ(searcher.CutShortCount(), 0u);
-        }
-    }
-}
-
-TEST(RegexSearch, MalformedPatternsAreRefusedWithPcreMessageAndNothingIsSearched)
-{
-    TempTree tree { ContentItem("a.txt", "(a [a x)\n") };
-    for (const testing::RefusedRegex& c : testing::RefusedRegexes()) {
-        SCOPED_TRACE(c.pattern);
-        for (const bool wholeWords : { false, true }) {
-            TSearchAdjustments adjustments;
-            const TPreparedSearch search
-                = PrepareSearch(regexRequest(tree.root(), c.pattern, false, wholeWords), &adjustments);
-            EXPECT_EQ(adjustments.TextError, c.message);
-            EXPECT_FALSE(search.TextSearch);
-        }
-    }
+    return testing::MakeTextRequest(base, pattern, TTextMode::Regex, false, false);
 }
 
 TEST(RegexSearch, TheRecordCarriesTheFirstMatchAndThePreviewAroundIt)
@@ -84,7 +34,7 @@ TEST(RegexSearch, TheRecordCarriesTheFirstMatchAndThePreviewAroundIt)
         SCOPED_TRACE(workers);
         TKvFileSearcher searcher;
         searcher.ReadAheadWorkers = workers;
-        ASSERT_EQ(filesFound(searcher, regexRequest(tree.root(), "ORDER \\d+\\nlast|order \\d{6}", false, false)),
+        ASSERT_EQ(testing::FilesFound(searcher, regexRequest(tree.root(), "ORDER \\d+\\nlast|order \\d{6}")),
             (std::set<std::string> { "a.txt", "b.txt" }));
         const auto byPath = testing::ResultsByPath(searcher, tree.root());
         // 50 characters before the hit (the line break among them), the hit and 50 after it.
@@ -108,7 +58,7 @@ TEST(RegexSearch, APatternThatBacktracksWithoutEndCostsOnlyItsFile)
         SCOPED_TRACE(workers);
         TKvFileSearcher searcher;
         searcher.ReadAheadWorkers = workers;
-        EXPECT_EQ(filesFound(searcher, regexRequest(tree.root(), "(a+)+$", false, false)),
+        EXPECT_EQ(testing::FilesFound(searcher, regexRequest(tree.root(), "(a+)+$")),
             (std::set<std::string> { "b_next.txt" }));
         EXPECT_EQ(searcher.CutShortCount(), 1u);
     }

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "engine/kv_file_searcher.h"
 #include "engine/search_observer.h"
@@ -43,6 +46,34 @@ inline TPreparedSearch MakeTextSearch(
     search.TextEncoding = "utf8";
     search.TryUtf8 = false;
     return search;
+}
+
+/// What a user asks for when looking for `text` in `mode` under `base`, with the two switches as given.
+inline TSearchRequest MakeTextRequest(
+    const std::string& base, const std::string& text, TTextMode mode, bool caseSensitive, bool wholeWords)
+{
+    TSearchRequest request = MakeRequest(base);
+    request.TextSearch = true;
+    request.TextToFind = text;
+    request.TextMode = mode;
+    request.CaseSensitive = caseSensitive;
+    request.WholeWords = wholeWords;
+    return request;
+}
+
+/// The names of the files a search for `request` lists (it must prepare without a text error); the searcher keeps
+/// the records for a closer look.
+inline std::set<std::string> FilesFound(TKvFileSearcher& searcher, const TSearchRequest& request)
+{
+    TSearchAdjustments adjustments;
+    const TPreparedSearch search = PrepareSearch(request, &adjustments);
+    EXPECT_EQ(adjustments.TextError, "") << request.TextToFind;
+    searcher.ClearResults();
+    searcher.RunWalk(search);
+    std::set<std::string> names;
+    for (const TKvFindElement* record : searcher.Results().Items())
+        names.insert(std::string(record->FileName()));
+    return names;
 }
 
 /// An observer that hands each call to the function set for it (none: nothing happens).

@@ -17,6 +17,7 @@
 #include "content/text_in_file.h"
 #include "engine/result_row.h"
 #include "search_helpers.h"
+#include "sparse_file.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -218,14 +219,8 @@ TEST(SearcherTextSearch, StopAskedForFromAnotherThreadEndsTheSearchInTheMiddleOf
 {
     TempTree tree { ContentItem("small.txt", "match") };
     const std::string huge = tree.path("huge.bin");
-    {
-        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const bool sparse = ::ftruncate(fd, off_t { 1 } << 40) == 0;
-        ::close(fd);
-        if (!sparse)
-            GTEST_SKIP() << "no sparse file of a terabyte here";
-    }
+    if (!testing::MakeSparseFile(huge, off_t { 1 } << 40))
+        GTEST_SKIP() << "no sparse file of a terabyte here";
     for (const int workers : { 1, 2, 8 }) {
         SCOPED_TRACE(workers);
         const testing::ChildResult run = testing::RunInChild(

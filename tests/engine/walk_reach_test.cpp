@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "child_process.h"
 #include "engine/result_filters.h"
 #include "engine/result_row.h"
+#include "open_files.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -239,32 +239,6 @@ TEST_F(HundredThousandLevels, TheLeafIsFoundByNameAndByTextWithAndWithoutThreads
     }
 }
 
-/// How many files this process has open now.
-std::size_t openFiles()
-{
-    std::size_t count = 0;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(folder))
-            count += entry->d_name[0] != '.';
-        ::closedir(folder);
-        --count; // the listing's own
-    }
-    return count;
-}
-
-/// Notes the most files open whenever the walk announces a folder.
-class OpenFilesSearcher : public TKvFileSearcher {
-public:
-    std::size_t mostOpen = 0;
-
-protected:
-    void FolderEnter() override
-    {
-        mostOpen = std::max(mostOpen, openFiles());
-        TKvFileSearcher::FolderEnter();
-    }
-};
-
 // A chain of folders with a folder beside it at every level, holding a file: coming back up, the walk enters each
 // of them from a folder whose handle it may have let go. Whatever the number of handles it may hold, it reaches
 // every one, and never holds more.
@@ -285,11 +259,11 @@ TEST(WalkHeldFolders, AFolderBesideEveryLevelIsReachedWithinTheHandlesItMayHold)
     }
     for (const int held : { 64, 6, 2, 1 }) {
         SCOPED_TRACE("held folders: " + std::to_string(held));
-        OpenFilesSearcher searcher;
+        testing::OpenFilesSearcher searcher;
         searcher.MaxHeldFolders = held;
         // The walk's own handles alone: no threads listing ahead, which hold handles of their own.
         searcher.ReadAheadWorkers = 0;
-        const std::size_t before = openFiles();
+        const std::size_t before = testing::OpenFiles();
         const WalkOutcome found = walk(searcher, testing::MakeSearch(tree.root(), "side.txt"));
         EXPECT_EQ(found.previews, expected);
         EXPECT_TRUE(found.notListed.empty()) << ::testing::PrintToString(found.notListed);

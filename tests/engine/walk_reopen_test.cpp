@@ -4,7 +4,6 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
-#include <dirent.h>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/result_row.h"
+#include "open_files.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 
@@ -21,32 +21,6 @@ namespace {
 
 using testing::TempTree;
 using ChainEntry = TempTree::ChainEntry;
-
-/// How many files this process has open now.
-std::size_t openFiles()
-{
-    std::size_t count = 0;
-    if (DIR* folder = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(folder))
-            count += entry->d_name[0] != '.';
-        ::closedir(folder);
-        --count; // the listing's own
-    }
-    return count;
-}
-
-/// Notes the most files open whenever the walk announces a folder.
-class OpenFilesSearcher : public TKvFileSearcher {
-public:
-    std::size_t mostOpen = 0;
-
-protected:
-    void FolderEnter() override
-    {
-        mostOpen = std::max(mostOpen, openFiles());
-        TKvFileSearcher::FolderEnter();
-    }
-};
 
 /// Sets the soft limit on open files for as long as it lives (at most the hard limit).
 class OpenFilesLimit {
@@ -119,14 +93,14 @@ TEST(WalkReopenedFolders, ByDefaultAQuarterOfTheFilesLeftIsHeld)
     const OpenFilesLimit limit(4096);
     if (limit.set() < 1024)
         GTEST_SKIP() << "the limit on open files cannot be raised to 1024";
-    const std::size_t quarter = (limit.set() - openFiles()) / 4;
+    const std::size_t quarter = (limit.set() - testing::OpenFiles()) / 4;
     const std::size_t levels = quarter - 8;
     TempTree tree { TempTree::InMemory {} };
     makeComb(tree, levels, false);
 
-    OpenFilesSearcher searcher;
+    testing::OpenFilesSearcher searcher;
     searcher.ReadAheadWorkers = 0;
-    const std::size_t before = openFiles();
+    const std::size_t before = testing::OpenFiles();
     searcher.RunWalk(foldersOnly(tree.root()));
     EXPECT_EQ(searcher.ResultCount(), 2 * levels);
     EXPECT_EQ(searcher.FoldersReopened(), 0u);

@@ -1,68 +1,35 @@
 #pragma once
 
 // A tree of small files in several encodings and the queries asked of it, with the files each must find: shared
-// by the engine's tests and the command line's, which also ask ugrep where it means the same.
+// by the engine's tests, the command line's, which also ask ugrep where it means the same, and the window's.
 
-#include <set>
-#include <string>
 #include <vector>
 
-#include "temp_tree.h"
-#include "tree_items.h"
+#include "text_cases.h"
 
 namespace kelvane::testing {
 
-/// UTF-16 little-endian with its byte-order mark, of an ASCII text.
-inline std::string Utf16LeWithMark(const std::string& ascii)
-{
-    std::string bytes = "\xFF\xFE";
-    for (const char c : ascii) {
-        bytes.push_back(c);
-        bytes.push_back('\0');
-    }
-    return bytes;
-}
-
 inline void AddQueryTree(TempTree& tree)
 {
-    tree.add(ContentItem("inv1.txt", "Invoice 2026 for ACME\npaid in full\n"));
+    AddCommonTextFiles(tree);
     tree.add(ContentItem("inv2.txt", "invoice 2025 draft\n"));
     tree.add(ContentItem("inv3.txt", "The invoices of 2026 are a draft.\n"));
     tree.add(ContentItem("phrase_line.txt", "please pay the invoice\n2026 total\n"));
     tree.add(ContentItem("phrase_space.txt", "invoice   2026 with blanks\n"));
     tree.add(ContentItem("near.txt", "alpha one two three beta\n"));
     tree.add(ContentItem("near_far.txt", "alpha one two three four beta\n"));
-    tree.add(ContentItem("street_de.txt",
-        "Die Stra\xC3\x9F"
-        "e ist lang\n"));
-    tree.add(ContentItem("street_up.txt", "DIE STRASSE IST LANG\n"));
-    tree.add(ContentItem("utf16.txt", Utf16LeWithMark("Rechnung invoice 2026 in UTF-16\n")));
-    // ISO-8859-1 / code page 1252: "café invoice naïve".
-    tree.add(ContentItem("latin1.txt", "caf\xE9 invoice na\xEFve\n"));
-    tree.add(ContentItem("words.txt", "catalog cat_food concatenate\n"));
-    tree.add(ContentItem("words2.txt", "the cat sat\n"));
-    tree.add(ContentItem("case.txt", "MixedCase Token\n"));
-    tree.add(ContentItem("empty.txt", ""));
     tree.add(ContentItem("or_a.txt", "apple only\n"));
     tree.add(ContentItem("or_b.txt", "banana only\n"));
 }
 
-struct QueryCase {
-    const char* query;
-    bool caseSensitive;
-    bool wholeWords;
-    std::set<std::string> files;
-    /// ugrep --bool means the same here; otherwise why not.
-    const char* notLikeUgrep = nullptr;
-};
-
-inline const std::vector<QueryCase>& QueryCases()
+/// The queries, each with the files it finds; its peer is ugrep --bool --files.
+inline const std::vector<TextCase>& QueryCases()
 {
     const char* kPhraseSpacing = "a phrase matches across any run of white space; ugrep takes the spacing typed";
     const char* kNear = "ugrep has no NEAR";
     const char* kFullFolding = "ugrep folds letter case one character to one, so not ß to SS";
     const char* kCodePage = "ugrep does not decode a code page";
-    static const std::vector<QueryCase> cases {
+    static const std::vector<TextCase> cases {
         { "invoice", false, false,
             { "inv1.txt", "inv2.txt", "inv3.txt", "phrase_line.txt", "phrase_space.txt", "utf16.txt", "latin1.txt" } },
         { "invoice 2026", false, false,
@@ -132,14 +99,9 @@ inline const std::vector<QueryCase>& QueryCases()
 }
 
 /// Queries refused, with the message each gets.
-struct RefusedQuery {
-    const char* query;
-    const char* message;
-};
-
-inline const std::vector<RefusedQuery>& RefusedQueries()
+inline const std::vector<RefusedText>& RefusedQueries()
 {
-    static const std::vector<RefusedQuery> cases {
+    static const std::vector<RefusedText> cases {
         { "", "the query is empty" },
         { "   ", "the query is empty" },
         { "a (b", "missing ')' for the '(' at position 3" },

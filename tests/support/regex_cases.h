@@ -4,39 +4,24 @@
 // find: shared by the engine's, the command line's and the window's tests. The command line's also ask ripgrep
 // (rg -U -P) and grep -P where they mean the same.
 
-#include <set>
-#include <string>
 #include <vector>
 
-#include "query_cases.h"
-#include "temp_tree.h"
-#include "tree_items.h"
+#include "text_cases.h"
 
 namespace kelvane::testing {
 
 inline void AddRegexTree(TempTree& tree)
 {
-    tree.add(ContentItem("inv1.txt", "Invoice 2026 for ACME\npaid in full\n"));
+    AddCommonTextFiles(tree);
     tree.add(ContentItem("order.txt", "order 123456 shipped\n"));
     tree.add(ContentItem("order_short.txt", "order 12345 pending\n"));
     tree.add(ContentItem("span.txt", "first line ends\nsecond begins\n"));
     tree.add(ContentItem("crlf.txt", "dos line\r\nnext\r\n"));
     tree.add(ContentItem("blank_line.txt", "above\n\nbelow\n"));
-    tree.add(ContentItem("street_de.txt",
-        "Die Stra\xC3\x9F"
-        "e ist lang\n"));
     // U+1E9E, the capital sharp s.
     tree.add(ContentItem("street_cap.txt",
         "DIE STRA\xE1\xBA\x9E"
         "E\n"));
-    tree.add(ContentItem("street_up.txt", "DIE STRASSE IST LANG\n"));
-    tree.add(ContentItem("utf16.txt", Utf16LeWithMark("Rechnung invoice 2026 in UTF-16\n")));
-    // ISO-8859-1 / code page 1252: "café invoice naïve".
-    tree.add(ContentItem("latin1.txt", "caf\xE9 invoice na\xEFve\n"));
-    tree.add(ContentItem("words.txt", "catalog cat_food concatenate\n"));
-    tree.add(ContentItem("words2.txt", "the cat sat\n"));
-    tree.add(ContentItem("case.txt", "MixedCase Token\n"));
-    tree.add(ContentItem("empty.txt", ""));
     // "Καλημέρα κόσμε".
     tree.add(ContentItem("greek.txt",
         "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 "
@@ -45,23 +30,14 @@ inline void AddRegexTree(TempTree& tree)
     tree.add(ContentItem("tabs.txt", "key\tvalue\n"));
 }
 
-struct RegexCase {
-    const char* pattern;
-    bool caseSensitive;
-    bool wholeWords;
-    std::set<std::string> files;
-    /// Why rg -U -P finds other files here (it reads UTF-16 with a byte-order mark, but not a code page).
-    const char* notLikeRg = nullptr;
-    /// Why grep -P finds other files here (it matches line by line and reads no UTF-16).
-    const char* notLikeGrep = nullptr;
-};
-
-inline const std::vector<RegexCase>& RegexCases()
+/// The patterns, each with the files it finds; its peers are rg -U -P (which reads UTF-16 with a byte-order mark,
+/// but not a code page) and grep -P (which matches line by line and reads no UTF-16).
+inline const std::vector<TextCase>& RegexCases()
 {
     static const char* const kLatin1 = "a code-page file is not decoded";
     static const char* const kUtf16 = "UTF-16 is not decoded";
     static const char* const kLines = "a match cannot span lines";
-    static const std::vector<RegexCase> cases {
+    static const std::vector<TextCase> cases {
         { "order [0-9]{6}", false, false, { "order.txt" } },
         { "order \\d{5}\\b", false, false, { "order_short.txt" } },
         { "ends\\nsecond", false, false, { "span.txt" }, nullptr, kLines },
@@ -96,19 +72,10 @@ inline const std::vector<RegexCase>& RegexCases()
     return cases;
 }
 
-} // namespace kelvane::testing
-
-namespace kelvane::testing {
-
-/// A pattern PCRE2 cannot compile and the message it is refused with (offsets count bytes of the pattern).
-struct RefusedRegex {
-    const char* pattern;
-    const char* message;
-};
-
-inline const std::vector<RefusedRegex>& RefusedRegexes()
+/// Patterns PCRE2 cannot compile and the message each is refused with (offsets count bytes of the pattern).
+inline const std::vector<RefusedText>& RefusedRegexes()
 {
-    static const std::vector<RefusedRegex> cases {
+    static const std::vector<RefusedText> cases {
         { "(a", "missing closing parenthesis at offset 2" },
         { "[a", "missing terminating ] for character class at offset 2" },
         { "a{2,1}", "numbers out of order in {} quantifier at offset 5" },

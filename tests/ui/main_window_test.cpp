@@ -32,7 +32,6 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
-#include "query_cases.h"
 #include "drawn_cell.h"
 #include "gui_app.h"
 #include "lnk_writer.h"
@@ -1267,28 +1266,6 @@ TEST_F(MainWindowTest, AMalformedQueryIsShownAndNothingIsSearched)
     search(tree.root(), QStringLiteral("*"));
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(shownNames(), QStringList { QStringLiteral("a.txt") });
-}
-
-TEST_F(MainWindowTest, TheTableOfQueriesGivesTheSameFilesInTheWindow)
-{
-    TempTree tree;
-    testing::AddQueryTree(tree);
-    window().CB_FileCont_Search->setChecked(true);
-    window().CB_TextMode->setCurrentText(QStringLiteral("Query"));
-    for (const testing::QueryCase& c : testing::QueryCases()) {
-        SCOPED_TRACE(std::string(c.query) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : ""));
-        window().ComboBox3->setEditText(QString::fromUtf8(c.query));
-        window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
-        window().CB_WholeWords->setChecked(c.wholeWords);
-        search(tree.root(), QStringLiteral("*"));
-        QStringList expected;
-        for (const std::string& name : c.files)
-            expected << QString::fromStdString(name);
-        if (expected.isEmpty())
-            EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
-        else
-            EXPECT_EQ(sortedNames(), expected);
-    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The window in Regex mode: the table of patterns, a malformed pattern, the preview of a match and a file cut
-// short by the match limit.
+// The window in Regex mode: a malformed pattern, the preview of a match and a file cut short by the match limit (the
+// table of patterns runs in text_mode_window_test.cpp).
 
 #include "ui/main_window.h"
 
@@ -53,53 +53,26 @@ protected:
     }
     QString panel(int index) { return window().StatusBar1->panelText(index); }
 
-    QStringList sortedNames()
-    {
-        QStringList names;
-        for (int row = 0; row < rows(); ++row)
-            names << cell(row, colName).mid(6) + cell(row, colExt);
-        names.sort();
-        return names;
-    }
+    QStringList sortedNames() { return testing::SortedResultNames(window()); }
 
     testing::WindowSession m_session;
     QStringList& m_messages = m_session.messages;
 };
 
-TEST_F(RegexWindowTest, TheTableOfPatternsGivesTheSameFilesInTheWindow)
-{
-    TempTree tree;
-    testing::AddRegexTree(tree);
-    for (const testing::RegexCase& c : testing::RegexCases()) {
-        SCOPED_TRACE(std::string(c.pattern) + (c.caseSensitive ? " (case)" : "") + (c.wholeWords ? " (words)" : ""));
-        window().CB_FileCont_CaseSens->setChecked(c.caseSensitive);
-        window().CB_WholeWords->setChecked(c.wholeWords);
-        search(tree.root(), QString::fromUtf8(c.pattern));
-        QStringList expected;
-        for (const std::string& name : c.files)
-            expected << QString::fromStdString(name);
-        if (expected.isEmpty())
-            EXPECT_EQ(cell(0, colName), QStringLiteral("No elements found"));
-        else
-            EXPECT_EQ(sortedNames(), expected);
-    }
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-}
-
 TEST_F(RegexWindowTest, AMalformedPatternIsShownWithPcreMessageAndNothingIsSearched)
 {
     TempTree tree { ContentItem("a.txt", "(a [a x)\n") };
-    for (const testing::RefusedRegex& c : testing::RefusedRegexes()) {
-        SCOPED_TRACE(c.pattern);
+    for (const testing::RefusedText& c : testing::RefusedRegexes()) {
+        SCOPED_TRACE(c.text);
         m_messages.clear();
-        search(tree.root(), QString::fromUtf8(c.pattern));
+        search(tree.root(), QString::fromUtf8(c.text));
         const QString message
             = QStringLiteral("The regular expression cannot be used: ") + QString::fromUtf8(c.message);
         EXPECT_EQ(m_messages, QStringList { message });
         EXPECT_EQ(panel(0), message);
         EXPECT_EQ(rows(), 0);
         // The pattern stays as typed, ready to be mended, and the window takes the next search.
-        EXPECT_EQ(window().ComboBox3->currentText(), QString::fromUtf8(c.pattern));
+        EXPECT_EQ(window().ComboBox3->currentText(), QString::fromUtf8(c.text));
         EXPECT_TRUE(window().BitBtn1->isEnabled());
     }
     m_messages.clear();

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "engine/result_row.h"
+#include "grid/results_model.h"
 #include "gui_app.h"
 #include "scoped_environment.h"
 #include "temp_tree.h"
@@ -121,6 +123,18 @@ private:
     std::unique_ptr<ScopedWorkingFolder> m_workingFolder;
     TApplicationWindows m_windows;
 };
+
+/// The whole names (name and extension) of the main window's result rows, sorted.
+inline QStringList SortedResultNames(TForm1& main)
+{
+    QStringList names;
+    const auto* model = main.Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->data(model->index(row, colName)).toString().mid(6)
+                + model->data(model->index(row, colExt)).toString();
+    names.sort();
+    return names;
+}
 
 /// The Options window of a main window made by CreateApplicationWindows (it is the main window's child).
 inline TForm6& OptionsOf(TForm1& main)
