@@ -33,6 +33,15 @@ std::string pathOfFolder(int fd)
     return path;
 }
 
+// The checksum of a whole listing, as kept or as listed: the same names and types in the same order give the same.
+constexpr std::uint64_t kListingSeed = 0x6B656C76616E6531ULL;
+
+void addToHash(std::uint64_t& hash, std::string_view name, unsigned char type)
+{
+    hash = IndexChecksum(name.data(), name.size(), hash);
+    hash = IndexChecksum(&type, 1, hash);
+}
+
 } // namespace
 
 bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
@@ -112,9 +121,20 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
     const std::string path = relative(walkPath);
     if (!ReadKeptListing(m_tree->View(), path, status, virtualFs, m_entries, m_names))
         return false;
-    listing.Clear();
     // Its record stays as it is; copied only if the tree is written again.
     m_kept.insert(path);
+    if (m_hashListings) {
+        m_lastHash = kListingSeed;
+        for (const TIndexedEntry& entry : m_entries)
+            addToHash(m_lastHash, entry.Name, entry.Type);
+    }
+    fillFromKept(listing, filter, goOn);
+    return true;
+}
+
+void TWalkIndex::fillFromKept(TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
+{
+    listing.Clear();
     std::size_t untilCheck = kEntriesBetweenChecks;
     for (const TIndexedEntry& entry : m_entries) {
         if (--untilCheck == 0) {
@@ -128,7 +148,28 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
             listing.AddSkipped();
     }
     ++m_taken;
-    return true;
+}
+
+std::uint32_t TWalkIndex::QuietKept(const std::string& walkPath, TQuietFolders& quiet, std::uint32_t parent,
+    std::string_view name, const TVirtualFileSystems& virtualFs)
+{
+    if (!m_read || !m_tree || !Covers(walkPath))
+        return 0;
+    TIndexedFolderStamp kept;
+    if (!m_tree->View().Read(relative(walkPath), kept, m_entries, m_names) || virtualFs.UntrustedTimes(kept.Device))
+        return 0;
+    std::uint64_t hash = kListingSeed;
+    for (const TIndexedEntry& entry : m_entries)
+        addToHash(hash, entry.Name, entry.Type);
+    return quiet.QuietSince(parent, name, { kept.Device, kept.Inode }, hash);
+}
+
+void TWalkIndex::TakeQuiet(
+    const std::string& walkPath, TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
+{
+    m_kept.insert(relative(walkPath));
+    ++m_quiet;
+    fillFromKept(listing, filter, goOn);
 }
 
 std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
@@ -154,8 +195,12 @@ void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, 
     if (!m_builder || virtualFs.UntrustedTimes(status.st_dev))
         return;
     m_builder->BeginFolder(relative(walkPath), stampOf(status));
-    for (std::size_t i = 0; i < listing.Count(); ++i)
+    m_lastHash = kListingSeed;
+    for (std::size_t i = 0; i < listing.Count(); ++i) {
         m_builder->AddEntry(listing.Name(i), listing.Type(i));
+        if (m_hashListings)
+            addToHash(m_lastHash, listing.Name(i), listing.Type(i));
+    }
     m_builder->EndFolder();
     m_changed = true;
 }
