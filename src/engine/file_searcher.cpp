@@ -403,7 +403,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         if (!context.index->Begin(base, folder.Fd.get()))
             context.index.reset();
         else if (!ReadAheadFinder && ReadFromIndex && context.index->HasTree())
-            wantedThreads = QuietFolders != nullptr ? 0 : IndexedListingThreads;
+            wantedThreads = IndexedListingThreads;
         if (context.index && QuietFolders != nullptr && ReadFromIndex) {
             QuietFolders->CatchUp();
             context.quiet = QuietFolders;

@@ -128,8 +128,8 @@ public:
     std::size_t FoldersFromIndex() const { return m_foldersFromIndex; }
     /// The watched folders, when the walks are watched (null: none): with the index read, a folder quiet since
     /// its kept listing was confirmed is taken without reading its status, and each folder the walk reads the
-    /// status of is watched from then on. In a names search of a tree the index holds, the walk then works alone.
-    /// Must outlive the walk.
+    /// status of is watched from then on. Folders are taken as quiet only while no threads work ahead of the walk
+    /// (IndexedListingThreads 0 in a names search of a tree the index holds). Must outlive the walk.
     TQuietFolders* QuietFolders = nullptr;
     /// How many of FoldersFromIndex were taken as quiet, without their status.
     std::size_t FoldersQuiet() const { return m_foldersQuiet; }

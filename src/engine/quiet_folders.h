@@ -38,7 +38,8 @@ public:
     virtual TQuietTicket Watch(std::uint32_t parent, std::string_view name, int fd) = 0;
 
     /// Says which folder the watched one turned out to be, and, with `confirmed`, that its listing as the index
-    /// keeps it now (whose checksum is `listingHash`) was read or checked after `ticket` was taken.
+    /// keeps it now (whose checksum is `listingHash`) was read or checked after `ticket` was taken. Without, an
+    /// earlier confirmation stands as long as nothing was reported since.
     virtual void Confirm(const TQuietTicket& ticket, const TFolderId& folder, bool confirmed,
         std::uint64_t listingHash) = 0;
 

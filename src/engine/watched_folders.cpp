@@ -161,9 +161,13 @@ void TWatchedFolders::Confirm(
     }
     slot.id = folder;
     slot.bound = true;
-    slot.confirmed = confirmed;
-    slot.hash = listingHash;
-    slot.confirmedAt = ticket.Clock;
+    // Unconfirmed (listed before it was watched, say), an earlier confirmation stands while nothing is reported
+    // since; a listing kept anew has another checksum.
+    if (confirmed) {
+        slot.confirmed = true;
+        slot.hash = listingHash;
+        slot.confirmedAt = ticket.Clock;
+    }
 }
 
 std::uint32_t TWatchedFolders::QuietSince(

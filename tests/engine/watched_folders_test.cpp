@@ -71,13 +71,13 @@ protected:
 
     // A walk with the index (whose clock lies far enough ahead that every folder counts as settled) and the
     // watched folders.
-    WalkOutcome watchedWalk(int threads = 0)
+    WalkOutcome watchedWalk(int threads = 0, int indexedThreads = 0)
     {
         RowsSearcher searcher;
         searcher.Index = &m_store;
         searcher.QuietFolders = &m_watched;
         searcher.ListingThreads = threads;
-        searcher.IndexedListingThreads = threads;
+        searcher.IndexedListingThreads = indexedThreads;
         // The threads' listings of the folders just made are used too.
         searcher.SettledAfterMs = 0;
         searcher.IndexClock = [] {
@@ -112,20 +112,26 @@ TEST_F(WatchedFoldersTest, FoldersQuietSinceTheirListingsAreTakenWithoutTheirSta
     }
 }
 
-TEST_F(WatchedFoldersTest, AFolderListedAheadByThreadsIsConfirmedOnTheNextWalk)
+TEST_F(WatchedFoldersTest, FoldersHandledByThreadsAheadAreConfirmedByTheWalkAlone)
 {
     const auto expected = plainWalk();
-    // Listed by threads before it was watched: only which folder it is is noted.
-    const WalkOutcome first = watchedWalk(2);
-    EXPECT_EQ(first.rows, expected);
-    EXPECT_EQ(first.quiet, 0u);
-    const WalkOutcome second = watchedWalk(2);
-    EXPECT_EQ(second.rows, expected);
-    EXPECT_EQ(second.quiet, 0u);
-    EXPECT_EQ(second.taken, kFolders);
-    const WalkOutcome third = watchedWalk(2);
-    EXPECT_EQ(third.rows, expected);
-    EXPECT_EQ(third.quiet, kFolders - 1);
+    // What threads listed before the folder was watched confirms nothing; whatever the walk listed itself does.
+    EXPECT_EQ(watchedWalk(2).rows, expected);
+    // With threads taking the kept listings ahead (as for "*"), nothing is taken as quiet.
+    const WalkOutcome ahead = watchedWalk(2, 2);
+    EXPECT_EQ(ahead.rows, expected);
+    EXPECT_EQ(ahead.taken, kFolders);
+    EXPECT_EQ(ahead.quiet, 0u);
+    // The walk alone reads the statuses of those not confirmed yet and confirms them...
+    EXPECT_EQ(watchedWalk().rows, expected);
+    const WalkOutcome alone = watchedWalk();
+    EXPECT_EQ(alone.rows, expected);
+    EXPECT_EQ(alone.quiet, kFolders - 1);
+    // ... and a walk with threads ahead in between leaves the confirmations standing.
+    EXPECT_EQ(watchedWalk(2, 2).rows, expected);
+    const WalkOutcome after = watchedWalk(2);
+    EXPECT_EQ(after.rows, expected);
+    EXPECT_EQ(after.quiet, kFolders - 1);
 }
 
 // Each way of losing track of the folders: what is left quiet after it, and after one walk more.
