@@ -33,15 +33,6 @@ std::string pathOfFolder(int fd)
     return path;
 }
 
-// The checksum of a whole listing, as kept or as listed: the same names and types in the same order give the same.
-constexpr std::uint64_t kListingSeed = 0x6B656C76616E6531ULL;
-
-void addToHash(std::uint64_t& hash, std::string_view name, unsigned char type)
-{
-    hash = IndexChecksum(name.data(), name.size(), hash);
-    hash = IndexChecksum(&type, 1, hash);
-}
-
 } // namespace
 
 bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
@@ -123,11 +114,8 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
         return false;
     // Its record stays as it is; copied only if the tree is written again.
     m_kept.insert(path);
-    if (m_hashListings) {
-        m_lastHash = kListingSeed;
-        for (const TIndexedEntry& entry : m_entries)
-            addToHash(m_lastHash, entry.Name, entry.Type);
-    }
+    if (m_hashListings)
+        m_lastHash = m_tree->View().RecordChecksum(path);
     fillFromKept(listing, filter, goOn);
     return true;
 }
@@ -156,12 +144,12 @@ std::uint32_t TWalkIndex::QuietKept(const std::string& walkPath, TQuietFolders& 
     if (!m_read || !m_tree || !Covers(walkPath))
         return 0;
     TIndexedFolderStamp kept;
-    if (!m_tree->View().Read(relative(walkPath), kept, m_entries, m_names) || virtualFs.UntrustedTimes(kept.Device))
+    const std::string path = relative(walkPath);
+    const TListingIndexView& view = m_tree->View();
+    if (!view.Read(path, kept, m_entries, m_names) || virtualFs.UntrustedTimes(kept.Device))
         return 0;
-    std::uint64_t hash = kListingSeed;
-    for (const TIndexedEntry& entry : m_entries)
-        addToHash(hash, entry.Name, entry.Type);
-    return quiet.QuietSince(parent, name, { kept.Device, kept.Inode }, hash);
+    // The record's checksum tells the listing confirmed from any other kept since (by another walk, say).
+    return quiet.QuietSince(parent, name, { kept.Device, kept.Inode }, view.RecordChecksum(path));
 }
 
 void TWalkIndex::TakeQuiet(
@@ -195,13 +183,10 @@ void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, 
     if (!m_builder || virtualFs.UntrustedTimes(status.st_dev))
         return;
     m_builder->BeginFolder(relative(walkPath), stampOf(status));
-    m_lastHash = kListingSeed;
-    for (std::size_t i = 0; i < listing.Count(); ++i) {
+    for (std::size_t i = 0; i < listing.Count(); ++i)
         m_builder->AddEntry(listing.Name(i), listing.Type(i));
-        if (m_hashListings)
-            addToHash(m_lastHash, listing.Name(i), listing.Type(i));
-    }
     m_builder->EndFolder();
+    m_lastHash = m_builder->LastRecordChecksum();
     m_changed = true;
 }
 

@@ -90,9 +90,9 @@ public:
 
     /// The absolute path of the walk's base, ending in "/" (after Begin).
     std::string AbsoluteBase() const { return m_root + m_prefix; }
-    /// From now on each listing taken or recorded gets its checksum (LastListingHash), for the watched folders.
+    /// From now on Take notes the checksum of the record it took (LastListingHash), for the watched folders.
     void HashListings() { m_hashListings = true; }
-    /// The checksum of the whole listing last taken by Take or recorded by Record (with HashListings).
+    /// The checksum of the record last taken by Take (with HashListings) or written by Record.
     std::uint64_t LastListingHash() const { return m_lastHash; }
     /// Asks `quiet` whether the folder `walkPath`, the entry `name` of the folder in slot `parent`, has been
     /// quiet since the listing the index keeps of it was confirmed: its slot when so (then TakeQuiet takes that
