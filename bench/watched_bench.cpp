@@ -39,8 +39,8 @@ struct Figures {
     std::size_t quiet = 0;
 };
 
-Figures measure(const std::string& tree, const std::string& mask, int runs, const TIndexStore* index,
-    TQuietFolders* quiet)
+Figures measure(
+    const std::string& tree, const std::string& mask, int runs, const TIndexStore* index, TQuietFolders* quiet)
 {
     std::vector<double> times;
     Figures figures;
@@ -87,8 +87,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string cache = cacheTemplate;
-    std::printf("'%s' over %s, %d processors usable, %d runs each\n", mask.c_str(), tree.c_str(),
-        UsableProcessorCount(), runs);
+    std::printf(
+        "'%s' over %s, %d processors usable, %d runs each\n", mask.c_str(), tree.c_str(), UsableProcessorCount(), runs);
     {
         const TIndexStore store(cache + "/kelvane");
         report("walk without the index", measure(tree, mask, runs, nullptr, nullptr));

@@ -524,9 +524,9 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
             return;
         if (context.virtualFs.UntrustedTimes(status.st_dev))
             confirmed = false;
-        context.quiet->Confirm(ticket, { static_cast<std::uint64_t>(status.st_dev),
-                                          static_cast<std::uint64_t>(status.st_ino) },
-            confirmed, confirmed ? context.index->LastListingHash() : 0);
+        context.quiet->Confirm(ticket,
+            { static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino) }, confirmed,
+            confirmed ? context.index->LastListingHash() : 0);
         scratch.slot = ticket.Slot;
     };
     if (indexed && !context.scout
@@ -706,8 +706,8 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         TOpenedFolder folder;
         context.quietSlot = 0;
         if (context.quiet && !context.scout && scratch.slot != 0 && m_running)
-            context.quietSlot = context.index->QuietKept(context.path, *context.quiet, scratch.slot, name,
-                context.virtualFs);
+            context.quietSlot
+                = context.index->QuietKept(context.path, *context.quiet, scratch.slot, name, context.virtualFs);
         if (context.quietSlot != 0) {
             // Found a folder of a real file system when it was confirmed, and the mount table unchanged since.
             folder.Fd.reset(::openat(parentFd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

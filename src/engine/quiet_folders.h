@@ -40,13 +40,14 @@ public:
     /// Says which folder the watched one turned out to be, and, with `confirmed`, that its listing as the index
     /// keeps it now (whose checksum is `listingHash`) was read or checked after `ticket` was taken. Without, an
     /// earlier confirmation stands as long as nothing was reported since.
-    virtual void Confirm(const TQuietTicket& ticket, const TFolderId& folder, bool confirmed,
-        std::uint64_t listingHash) = 0;
+    virtual void Confirm(const TQuietTicket& ticket, const TFolderId& folder, bool confirmed, std::uint64_t listingHash)
+        = 0;
 
     /// Has the folder `folder`, the entry `name` of the folder in slot `parent` (which the walk took in this walk),
     /// been quiet since its listing of checksum `listingHash` was confirmed? Its slot when so, 0 otherwise.
-    virtual std::uint32_t QuietSince(std::uint32_t parent, std::string_view name, const TFolderId& folder,
-        std::uint64_t listingHash) = 0;
+    virtual std::uint32_t QuietSince(
+        std::uint32_t parent, std::string_view name, const TFolderId& folder, std::uint64_t listingHash)
+        = 0;
 };
 
 } // namespace kelvane

@@ -46,8 +46,8 @@ TWatchedFolders::~TWatchedFolders()
 {
     m_stop = true;
     const std::uint64_t one = 1;
-    if (m_wake.valid())
-        [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
+    if (m_wake.valid()) [[maybe_unused]]
+        const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
     m_reader.join();
 }
 

@@ -34,11 +34,11 @@ public:
     /// Watches the open folder `fd` as the entry `name` of the slot `parent`.
     TQuietTicket Watch(std::uint32_t parent, std::string_view name, int fd) override;
     /// Notes the folder's identity and, when `confirmed` and nothing was reported since `ticket`, its listing.
-    void Confirm(const TQuietTicket& ticket, const TFolderId& folder, bool confirmed,
-        std::uint64_t listingHash) override;
+    void Confirm(
+        const TQuietTicket& ticket, const TFolderId& folder, bool confirmed, std::uint64_t listingHash) override;
     /// The slot of the folder when it is bound to its place and quiet since its listing was confirmed; 0 otherwise.
-    std::uint32_t QuietSince(std::uint32_t parent, std::string_view name, const TFolderId& folder,
-        std::uint64_t listingHash) override;
+    std::uint32_t QuietSince(
+        std::uint32_t parent, std::string_view name, const TFolderId& folder, std::uint64_t listingHash) override;
 
     /// Handles `events` as the reader does those the system reports: the seam through which a test gives an
     /// overflowed queue or a removed watch at a moment of its choosing.

@@ -47,10 +47,7 @@ void note(int dirFd, const char* path)
     g_noted.push_back(about);
 }
 
-int result(long value)
-{
-    return static_cast<int>(value);
-}
+int result(long value) { return static_cast<int>(value); }
 
 } // namespace
 

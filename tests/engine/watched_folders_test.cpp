@@ -61,7 +61,6 @@ public:
     static constexpr std::size_t kFolders = 6;
 
 protected:
-
     std::vector<std::string> plainWalk()
     {
         RowsSearcher plain;
@@ -141,8 +140,7 @@ struct Disturbance {
     std::size_t quietAfter;
 };
 
-class WatchedFoldersFallbackTest : public WatchedFoldersTest,
-                                   public ::testing::WithParamInterface<std::size_t> { };
+class WatchedFoldersFallbackTest : public WatchedFoldersTest, public ::testing::WithParamInterface<std::size_t> { };
 
 const std::vector<Disturbance>& disturbances()
 {
