@@ -1,5 +1,6 @@
 #include "engine/watched_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -33,8 +34,7 @@ bool mountTableChanged(int fd, int timeoutMs)
 } // namespace
 
 TWatchedFolders::TWatchedFolders()
-    : m_slots(1)
-    , m_mountsForWalks(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+    : m_mountsForWalks(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
     , m_mountsForReader(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -45,10 +45,16 @@ TWatchedFolders::TWatchedFolders()
 TWatchedFolders::~TWatchedFolders()
 {
     m_stop = true;
-    const std::uint64_t one = 1;
-    if (m_wake.valid()) [[maybe_unused]]
-        const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
+    wakeReader();
     m_reader.join();
+}
+
+void TWatchedFolders::wakeReader()
+{
+    if (!m_wake.valid())
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
 }
 
 void TWatchedFolders::readLoop()
@@ -90,18 +96,24 @@ void TWatchedFolders::CatchUp()
     drain();
 }
 
+TWatchedFolders::Slot* TWatchedFolders::slotAt(std::uint32_t id)
+{
+    const auto found = m_slots.find(id);
+    return found == m_slots.end() ? nullptr : &found->second;
+}
+
 std::uint32_t TWatchedFolders::slotFor(std::uint32_t parent, std::string_view name)
 {
     std::uint32_t* place = nullptr;
     if (parent == 0)
         place = &m_bases[std::string(name)];
     else
-        place = &m_slots[parent].children[std::string(name)];
+        place = &slotAt(parent)->children[std::string(name)];
     if (*place == 0) {
-        if (m_slots.size() >= std::numeric_limits<std::uint32_t>::max())
+        if (m_nextId == std::numeric_limits<std::uint32_t>::max())
             return 0;
-        *place = static_cast<std::uint32_t>(m_slots.size());
-        Slot& made = m_slots.emplace_back();
+        *place = m_nextId++;
+        Slot& made = m_slots[*place];
         made.parent = parent;
         made.name.assign(name);
     }
@@ -113,7 +125,7 @@ TQuietTicket TWatchedFolders::Watch(std::uint32_t parent, std::string_view name,
     std::lock_guard lock(m_mutex);
     TQuietTicket ticket;
     ticket.Clock = m_clock;
-    if (parent >= m_slots.size() || (parent != 0 && !m_slots[parent].bound))
+    if (parent != 0 && (slotAt(parent) == nullptr || !slotAt(parent)->bound))
         return ticket;
     const std::uint32_t slot = slotFor(parent, name);
     if (slot == 0)
@@ -121,7 +133,7 @@ TQuietTicket TWatchedFolders::Watch(std::uint32_t parent, std::string_view name,
     const bool hadHandle = m_watch.Handle() >= 0;
     // Through the handle: the watch is on the very folder the walk opened, whatever its path leads to now.
     const FolderWatch::AddOutcome added = m_watch.Add("/proc/self/fd/" + std::to_string(fd), slot);
-    Slot& watched = m_slots[slot];
+    Slot& watched = *slotAt(slot);
     if (added != FolderWatch::AddOutcome::Added) {
         unbind(slot);
         watched.watched = false;
@@ -129,11 +141,9 @@ TQuietTicket TWatchedFolders::Watch(std::uint32_t parent, std::string_view name,
     }
     watched.watched = true;
     watched.reliedOnFrom = m_clock;
-    if (!hadHandle && m_wake.valid()) {
-        // The reader waits on the new handle from now on.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
-    }
+    // The reader waits on the new handle from now on.
+    if (!hadHandle)
+        wakeReader();
     ticket.Slot = slot;
     return ticket;
 }
@@ -142,17 +152,18 @@ void TWatchedFolders::Confirm(
     const TQuietTicket& ticket, const TFolderId& folder, bool confirmed, std::uint64_t listingHash)
 {
     std::lock_guard lock(m_mutex);
-    if (ticket.Slot == 0 || ticket.Slot >= m_slots.size())
+    Slot* const found = slotAt(ticket.Slot);
+    if (found == nullptr)
         return;
-    Slot& slot = m_slots[ticket.Slot];
+    Slot& slot = *found;
     if (slot.bound && !(slot.id == folder))
         unbind(ticket.Slot);
     // The place leads to the folder opened there only while nothing was reported in the parent since the walk
     // relied on it (the name may have been given to another folder), nor in the folder since its watch began.
     bool placeHolds = slot.watched && slot.lastEvent <= ticket.Clock;
     if (slot.parent != 0) {
-        const Slot& parent = m_slots[slot.parent];
-        placeHolds = placeHolds && parent.bound && parent.lastEvent <= parent.reliedOnFrom;
+        const Slot* parent = slotAt(slot.parent);
+        placeHolds = placeHolds && parent != nullptr && parent->bound && parent->lastEvent <= parent->reliedOnFrom;
     }
     if (!placeHolds) {
         unbind(ticket.Slot);
@@ -174,13 +185,13 @@ std::uint32_t TWatchedFolders::QuietSince(
     std::uint32_t parent, std::string_view name, const TFolderId& folder, std::uint64_t listingHash)
 {
     std::lock_guard lock(m_mutex);
-    if (parent == 0 || parent >= m_slots.size() || !m_slots[parent].bound)
+    const Slot* parentSlot = slotAt(parent);
+    if (parentSlot == nullptr || !parentSlot->bound)
         return 0;
-    const auto& children = m_slots[parent].children;
-    const auto found = children.find(std::string(name));
-    if (found == children.end())
+    const auto found = parentSlot->children.find(std::string(name));
+    if (found == parentSlot->children.end() || slotAt(found->second) == nullptr)
         return 0;
-    Slot& slot = m_slots[found->second];
+    Slot& slot = *slotAt(found->second);
     if (!slot.bound || !slot.watched || !slot.confirmed || !(slot.id == folder) || slot.hash != listingHash
         || slot.lastEvent > slot.confirmedAt)
         return 0;
@@ -192,15 +203,39 @@ void TWatchedFolders::unbind(std::uint32_t slot)
 {
     std::vector<std::uint32_t> pending { slot };
     while (!pending.empty()) {
-        Slot& each = m_slots[pending.back()];
+        Slot* const at = slotAt(pending.back());
         pending.pop_back();
-        if (!each.bound && !each.confirmed && each.children.empty())
+        if (at == nullptr)
+            continue;
+        Slot& each = *at;
+        // A folder unbound has its whole subtree unbound: none is bound but under a bound parent.
+        if (!each.bound && !each.confirmed)
             continue;
         each.bound = false;
         each.confirmed = false;
         for (const auto& [name, child] : each.children)
-            if (m_slots[child].bound || m_slots[child].confirmed)
-                pending.push_back(child);
+            pending.push_back(child);
+    }
+}
+
+void TWatchedFolders::forget(std::uint32_t id)
+{
+    const Slot* top = slotAt(id);
+    if (top == nullptr)
+        return;
+    if (top->parent == 0)
+        m_bases.erase(top->name);
+    else if (Slot* parent = slotAt(top->parent))
+        parent->children.erase(top->name);
+    std::vector<std::uint32_t> pending { id };
+    while (!pending.empty()) {
+        const auto found = m_slots.find(pending.back());
+        pending.pop_back();
+        if (found == m_slots.end())
+            continue;
+        for (const auto& [name, child] : found->second.children)
+            pending.push_back(child);
+        m_slots.erase(found);
     }
 }
 
@@ -208,7 +243,7 @@ void TWatchedFolders::resetAll()
 {
     ++m_resets;
     ++m_clock;
-    for (Slot& slot : m_slots) {
+    for (auto& [id, slot] : m_slots) {
         slot.bound = false;
         slot.confirmed = false;
         // A walk under way confirms nothing it began to watch before.
@@ -223,13 +258,14 @@ void TWatchedFolders::handle(const std::vector<FolderEvent>& events)
             resetAll();
             continue;
         }
-        if (event.Tag == 0 || event.Tag >= m_slots.size())
+        Slot* const found = slotAt(event.Tag);
+        if (found == nullptr)
             continue;
-        Slot& slot = m_slots[event.Tag];
+        Slot& slot = *found;
         slot.lastEvent = ++m_clock;
         if (event.What == FolderEvent::Kind::FolderGone) {
-            slot.watched = false;
-            unbind(event.Tag);
+            // Its watch is gone: the slot, and those below it, are let go (their ids are never given again).
+            forget(event.Tag);
             continue;
         }
         if (event.Name.empty())

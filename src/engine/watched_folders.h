@@ -71,17 +71,22 @@ private:
         std::uint64_t lastEvent = 0;
     };
 
+    Slot* slotAt(std::uint32_t id);
     std::uint32_t slotFor(std::uint32_t parent, std::string_view name);
     void unbind(std::uint32_t slot);
+    void forget(std::uint32_t slot);
     void resetAll();
     void handle(const std::vector<FolderEvent>& events);
     void drain();
     void readLoop();
+    void wakeReader();
 
     mutable std::mutex m_mutex;
     FolderWatch m_watch;
-    // Slot 0 is none; slots are never given back, so a tag the system still reports under stays unambiguous.
-    std::vector<Slot> m_slots;
+    // The slots by id (0 is none). Ids are never given again, so that neither a tag the system still reports
+    // under nor a slot a walk holds can name another folder once its own is forgotten.
+    std::unordered_map<std::uint32_t, Slot> m_slots;
+    std::uint32_t m_nextId = 1;
     // The bases of walks, by absolute path.
     std::unordered_map<std::string, std::uint32_t> m_bases;
     std::uint64_t m_clock = 0;
