@@ -4,6 +4,8 @@
 //
 //   watched_bench [TREE] [MASK] [RUNS]   (defaults: /tmp/kelvane-bench-tree, file1000.txt, 15)
 //
+// Last, "*" (every entry a candidate, read ahead by threads) with and without the watching, RUNS / 5 times.
+//
 // TREE as bench/make_tree.sh makes it (1,000 folders of 1,000 files: "file1000.txt" names one file in each).
 // Run it as is and under `taskset -c 0,1` for two processors. The index is kept in a folder of its own, removed
 // at the end.
@@ -46,9 +48,10 @@ Figures measure(
     Figures figures;
     for (int run = 0; run < runs; ++run) {
         Counting searcher;
-        // As the window sets a names search of a rare name: two threads list ahead where there are four
-        // processors, none once the index holds the tree.
+        // As the window sets a names search: two threads list ahead where there are four processors...
         searcher.ListingThreads = UsableProcessorCount() >= 4 ? 2 : 0;
+        // ... and for "*", two read the statuses ahead in a tree the index holds.
+        searcher.IndexedListingThreads = mask == "*" ? searcher.ListingThreads : 0;
         searcher.Index = index;
         searcher.QuietFolders = quiet;
         const auto start = std::chrono::steady_clock::now();
@@ -102,6 +105,11 @@ int main(int argc, char** argv)
         report("indexed and watched, first search", first);
         report("indexed and watched, searched again", measure(tree, mask, runs, &store, &watched));
         std::printf("folders watched: %zu\n", watched.WatchCount());
+        // Every entry a candidate: threads read the statuses ahead, no folder is taken as quiet, and each one is
+        // watched again (what that costs once every folder is watched).
+        const int fewer = std::max(1, runs / 5);
+        report("'*' indexed", measure(tree, "*", fewer, &store, nullptr));
+        report("'*' indexed and watched", measure(tree, "*", fewer, &store, &watched));
     }
     std::filesystem::remove_all(cache);
     return 0;
