@@ -61,7 +61,7 @@ test-asan: deps
 # and GLib is left unchecked, and why.
 empty :=
 space := $(empty) $(empty)
-TSAN_TESTS := engine_tests content_tests cli_tests kelvane_ui_tests
+TSAN_TESTS := engine_tests engine_status_tests content_tests cli_tests kelvane_ui_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g' \
 	  -DKELVANE_TSAN=ON $(CMAKE_FLAGS)

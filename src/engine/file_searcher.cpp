@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 #include "base/unique_fd.h"
 #include "content/upper_case.h"
@@ -18,11 +19,19 @@
 #include "engine/folder_scout.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
+#include "engine/quiet_folders.h"
 #include "engine/walk_index.h"
 
 namespace kelvane {
 
 namespace {
+
+// The last name of the walk's path `path` (which ends in "/").
+std::string_view lastName(const std::string& path)
+{
+    const std::string_view folder(path.data(), path.size() - 1);
+    return folder.substr(folder.rfind('/') + 1);
+}
 
 constexpr std::size_t kListingBufferSize = 64 * 1024;
 // How often the walk lets events run while it waits for a folder being listed ahead.
@@ -59,6 +68,8 @@ struct LevelScratch {
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;
+    // The folder's slot among the watched ones, when this walk took it as watched and in its place (0: not).
+    std::uint32_t slot = 0;
 };
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
@@ -269,6 +280,10 @@ struct TFileSearcher::WalkContext {
     std::unique_ptr<TFolderScout> scout;
     // The listing index, when the walk has one.
     std::unique_ptr<TWalkIndex> index;
+    // The watched folders, when the walk reads the index and no threads work ahead of it.
+    TQuietFolders* quiet = nullptr;
+    // The slot of the folder just entered when it was found quiet: its kept listing stands for it.
+    std::uint32_t quietSlot = 0;
     // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
     std::uint64_t eventsSeen = 0;
 };
@@ -376,6 +391,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     context.path = base;
     context.pathShared = base.size();
     m_foldersFromIndex = 0;
+    m_foldersQuiet = 0;
     int wantedThreads = ListingThreads;
     if (Index != nullptr) {
         const std::int64_t now = IndexClock
@@ -388,6 +404,11 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
             context.index.reset();
         else if (!ReadAheadFinder && ReadFromIndex && context.index->HasTree())
             wantedThreads = IndexedListingThreads;
+        if (context.index && QuietFolders != nullptr && ReadFromIndex) {
+            QuietFolders->CatchUp();
+            context.quiet = QuietFolders;
+            context.index->HashListings();
+        }
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
     if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
@@ -413,6 +434,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     if (context.index) {
         context.index->End(m_running && subfolders && context.excluded.empty());
         m_foldersFromIndex = context.index->FoldersTaken();
+        m_foldersQuiet = context.index->FoldersQuiet();
     }
 }
 
@@ -478,11 +500,39 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
+    scratch.slot = 0;
+    if (context.quietSlot != 0) {
+        // Quiet since its kept listing was confirmed: no status to read.
+        scratch.slot = std::exchange(context.quietSlot, 0);
+        context.index->TakeQuiet(context.path, scratch.own, filter, goOn);
+        scratch.listing = &scratch.own;
+        return 0;
+    }
+    // Watched before its status is read, so that whatever changes after is reported.
+    TQuietTicket ticket;
+    if (context.quiet && fd >= 0 && context.index->Covers(context.path)) {
+        if (level == 0)
+            ticket = context.quiet->Watch(0, context.index->AbsoluteBase(), fd);
+        else if (const std::uint32_t parent = context.levels[static_cast<std::size_t>(level - 1)].slot; parent != 0)
+            ticket = context.quiet->Watch(parent, lastName(context.path), fd);
+    }
     struct stat status { };
     const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
+    // Tells the watched folders which folder this is, and whether the index now keeps the listing the walk uses.
+    const auto confirm = [&](bool confirmed) {
+        if (ticket.Slot == 0 || !indexed)
+            return;
+        if (context.virtualFs.UntrustedTimes(status.st_dev))
+            confirmed = false;
+        context.quiet->Confirm(ticket,
+            { static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino) }, confirmed,
+            confirmed ? context.index->LastListingHash() : 0);
+        scratch.slot = ticket.Slot;
+    };
     if (indexed && !context.scout
         && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
         scratch.listing = &scratch.own;
+        confirm(true);
         return 0;
     }
     int listingError = 0;
@@ -505,6 +555,8 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
             context.index->TakenAhead(context.path);
         else if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
             context.index->Record(context.path, status, context.virtualFs, *scratch.listing);
+        // Listed before it was watched: only which folder it is counts.
+        confirm(false);
         context.eventsSeen = m_eventsRan;
         m_entriesAhead = scratch.scouted.get();
         ++m_foldersListedAhead;
@@ -512,8 +564,10 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
         scratch.listing = &scratch.own;
         // What is recorded is the whole listing; the filter is applied to it afterwards.
         listingError = scratch.own.Read(fd, context.buffer.get(), kListingBufferSize, indexed ? nullptr : filter, goOn);
-        if (indexed && listingError == 0 && m_running)
+        const bool recorded = indexed && listingError == 0 && m_running;
+        if (recorded)
             context.index->Record(context.path, status, context.virtualFs, scratch.own);
+        confirm(recorded);
         if (indexed && filter != nullptr)
             scratch.own.KeepOnly(*filter);
         // In a text search the threads ahead search the files of this folder while the walk is in it.
@@ -647,9 +701,23 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         }
 
         const char* cname = listing.CName(index);
-        TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');
+        TOpenedFolder folder;
+        context.quietSlot = 0;
+        if (context.quiet && !context.scout && scratch.slot != 0 && m_running)
+            context.quietSlot
+                = context.index->QuietKept(context.path, *context.quiet, scratch.slot, name, context.virtualFs);
+        if (context.quietSlot != 0) {
+            // Found a folder of a real file system when it was confirmed, and the mount table unchanged since.
+            folder.Fd.reset(::openat(parentFd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder.Fd.valid()) {
+                folder.Error = errno;
+                context.quietSlot = 0;
+            }
+        } else {
+            folder = OpenFolderAt(parentFd, cname, context.virtualFs);
+        }
         if (folder.Fd.valid()) {
             context.chain.push(cname, std::move(folder), context.path.size());
             return true;

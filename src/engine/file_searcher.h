@@ -16,6 +16,7 @@ namespace kelvane {
 class TFolderListing;
 class TFolderScout;
 class TIndexStore;
+class TQuietFolders;
 class TMaskList;
 class TTextInFileFinder;
 struct TEntryKind;
@@ -125,6 +126,13 @@ public:
     std::function<std::int64_t()> IndexClock;
     /// How many folders of the last walk were taken from the index.
     std::size_t FoldersFromIndex() const { return m_foldersFromIndex; }
+    /// The watched folders, when the walks are watched (null: none): with the index read, a folder quiet since
+    /// its kept listing was confirmed is taken without reading its status, and each folder the walk reads the
+    /// status of is watched from then on. Folders are taken as quiet only while no threads work ahead of the walk
+    /// (IndexedListingThreads 0 in a names search of a tree the index holds). Must outlive the walk.
+    TQuietFolders* QuietFolders = nullptr;
+    /// How many of FoldersFromIndex were taken as quiet, without their status.
+    std::size_t FoldersQuiet() const { return m_foldersQuiet; }
 
     /// Set for a text search: the threads preparing folders ahead also search their files, each with a finder
     /// made by this.
@@ -200,6 +208,7 @@ private:
     std::size_t m_foldersListedAhead = 0;
     std::size_t m_foldersReopened = 0;
     std::size_t m_foldersFromIndex = 0;
+    std::size_t m_foldersQuiet = 0;
 
     struct WalkContext;
     class FolderChain;

@@ -112,9 +112,17 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
     const std::string path = relative(walkPath);
     if (!ReadKeptListing(m_tree->View(), path, status, virtualFs, m_entries, m_names))
         return false;
-    listing.Clear();
     // Its record stays as it is; copied only if the tree is written again.
     m_kept.insert(path);
+    if (m_hashListings)
+        m_lastHash = m_tree->View().RecordChecksum(path);
+    fillFromKept(listing, filter, goOn);
+    return true;
+}
+
+void TWalkIndex::fillFromKept(TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
+{
+    listing.Clear();
     std::size_t untilCheck = kEntriesBetweenChecks;
     for (const TIndexedEntry& entry : m_entries) {
         if (--untilCheck == 0) {
@@ -128,7 +136,28 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
             listing.AddSkipped();
     }
     ++m_taken;
-    return true;
+}
+
+std::uint32_t TWalkIndex::QuietKept(const std::string& walkPath, TQuietFolders& quiet, std::uint32_t parent,
+    std::string_view name, const TVirtualFileSystems& virtualFs)
+{
+    if (!m_read || !m_tree || !Covers(walkPath))
+        return 0;
+    TIndexedFolderStamp kept;
+    const std::string path = relative(walkPath);
+    const TListingIndexView& view = m_tree->View();
+    if (!view.Read(path, kept, m_entries, m_names) || virtualFs.UntrustedTimes(kept.Device))
+        return 0;
+    // The record's checksum tells the listing confirmed from any other kept since (by another walk, say).
+    return quiet.QuietSince(parent, name, { kept.Device, kept.Inode }, view.RecordChecksum(path));
+}
+
+void TWalkIndex::TakeQuiet(
+    const std::string& walkPath, TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
+{
+    m_kept.insert(relative(walkPath));
+    ++m_quiet;
+    fillFromKept(listing, filter, goOn);
 }
 
 std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
@@ -157,6 +186,7 @@ void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, 
     for (std::size_t i = 0; i < listing.Count(); ++i)
         m_builder->AddEntry(listing.Name(i), listing.Type(i));
     m_builder->EndFolder();
+    m_lastHash = m_builder->LastRecordChecksum();
     m_changed = true;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/quiet_folders.h"
 #include "index/listing_index.h"
 
 namespace kelvane {
@@ -87,9 +88,27 @@ public:
     /// How many folders were taken from the index.
     std::size_t FoldersTaken() const { return m_taken; }
 
+    /// The absolute path of the walk's base, ending in "/" (after Begin).
+    std::string AbsoluteBase() const { return m_root + m_prefix; }
+    /// From now on Take notes the checksum of the record it took (LastListingHash), for the watched folders.
+    void HashListings() { m_hashListings = true; }
+    /// The checksum of the record last taken by Take (with HashListings) or written by Record.
+    std::uint64_t LastListingHash() const { return m_lastHash; }
+    /// Asks `quiet` whether the folder `walkPath`, the entry `name` of the folder in slot `parent`, has been
+    /// quiet since the listing the index keeps of it was confirmed: its slot when so (then TakeQuiet takes that
+    /// listing without the folder's status), 0 otherwise.
+    std::uint32_t QuietKept(const std::string& walkPath, TQuietFolders& quiet, std::uint32_t parent,
+        std::string_view name, const TVirtualFileSystems& virtualFs);
+    /// Fills `listing` as Take does from the listing QuietKept found quiet.
+    void TakeQuiet(const std::string& walkPath, TFolderListing& listing, TListingFilter* filter,
+        const std::function<bool()>& goOn = {});
+    /// How many of the folders taken were taken without their status, as quiet.
+    std::size_t FoldersQuiet() const { return m_quiet; }
+
 private:
     std::string relative(const std::string& walkPath) const;
     TIndexedFolderStamp stampOf(const struct stat& status) const;
+    void fillFromKept(TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn);
 
     const TIndexStore& m_store;
     bool m_read;
@@ -102,6 +121,9 @@ private:
     std::string m_prefix;
     std::string m_root;
     std::size_t m_taken = 0;
+    std::size_t m_quiet = 0;
+    bool m_hashListings = false;
+    std::uint64_t m_lastHash = 0;
     bool m_changed = false;
     // The folders taken from the tree as they were kept.
     std::unordered_set<std::string> m_kept;

@@ -159,6 +159,7 @@ void TListingIndexBuilder::EndFolder()
     TableRow& row = m_table.back();
     row.size = static_cast<std::uint32_t>(m_records.size() - m_folderStart);
     row.checksum = IndexChecksum(m_records.data() + m_folderStart, row.size);
+    m_lastChecksum = row.checksum;
     std::string path = m_records.substr(m_folderStart, row.pathLength);
     const auto [at, inserted] = m_paths.try_emplace(std::move(path), m_table.size() - 1);
     if (!inserted) {
@@ -178,6 +179,7 @@ void TListingIndexBuilder::AddRawFolder(std::string_view path, const TIndexedFol
     TableRow& row = m_table.back();
     row.size = static_cast<std::uint32_t>(m_records.size() - m_folderStart);
     row.checksum = IndexChecksum(m_records.data() + m_folderStart, row.size);
+    m_lastChecksum = row.checksum;
     if (!m_paths.try_emplace(std::string(path), m_table.size() - 1).second) {
         m_records.resize(m_folderStart);
         m_table.pop_back();
@@ -277,6 +279,12 @@ bool TListingIndexView::Open(const void* data, std::size_t size)
     m_table = std::move(table);
     m_folders = std::move(folders);
     return true;
+}
+
+std::uint64_t TListingIndexView::RecordChecksum(std::string_view path) const
+{
+    const auto found = m_folders.find(path);
+    return found == m_folders.end() ? 0 : m_table[found->second].checksum;
 }
 
 bool TListingIndexView::Read(

@@ -67,6 +67,9 @@ public:
     /// True when a record of `path` was added.
     bool Holds(std::string_view path) const { return m_paths.contains(std::string(path)); }
 
+    /// The checksum of the record ended last (as RecordChecksum gives it once the image is read).
+    std::uint64_t LastRecordChecksum() const { return m_lastChecksum; }
+
     /// The finished image.
     std::string Finish() const;
 
@@ -86,6 +89,7 @@ private:
     std::size_t m_folderStart = 0;
     std::size_t m_countAt = 0;
     std::uint32_t m_folderEntries = 0;
+    std::uint64_t m_lastChecksum = 0;
     std::string m_previous;
     bool m_open = false;
 };
@@ -108,6 +112,10 @@ public:
     /// it holds none, or the record is damaged.
     bool Read(std::string_view path, TIndexedFolderStamp& stamp, std::vector<TIndexedEntry>& entries,
         std::string& names) const;
+
+    /// The checksum of the record of `path` as the table gives it (0 when none is held): the same for the same
+    /// bytes, whatever image holds them. Read checks a record against it.
+    std::uint64_t RecordChecksum(std::string_view path) const;
 
     /// The folder paths held, in the order of the table.
     std::vector<std::string_view> Paths() const;

@@ -21,6 +21,7 @@
 
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/watched_folders.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
 #include "index/index_store.h"

@@ -37,6 +37,7 @@ class StatusPanelBar;
 class TIniPropStorage;
 class TKvFileSearcher;
 class TIndexStore;
+class TWatchedFolders;
 class TKvFindElement;
 enum class ExportFormat;
 
@@ -456,6 +457,9 @@ private:
     bool m_useListingIndex = true;
     // Where the searches keep their listing index.
     std::unique_ptr<TIndexStore> m_indexStore;
+    // The folders the searches went through, watched while the window runs: with the index on, those quiet since
+    // need no status call on the next search. Outlives the searcher.
+    std::unique_ptr<TWatchedFolders> m_watchedFolders;
     // The options a running walk reads for every candidate: only this thread, the walk's, writes them.
     TLiveOptions m_liveOptions;
     // The current or last search, as prepared.

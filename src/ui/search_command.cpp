@@ -13,6 +13,7 @@
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/watched_folders.h"
 #include "grid/live_rows.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
@@ -40,6 +41,9 @@ void TForm1::createSearcher()
     m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
     m_model->setResults(&m_searcher->Results());
     m_indexStore = std::make_unique<TIndexStore>(DefaultIndexFolder());
+    m_watchedFolders = std::make_unique<TWatchedFolders>();
+    // Used by a walk only while it reads the index.
+    m_searcher->QuietFolders = m_watchedFolders.get();
     SetUseListingIndex(m_useListingIndex);
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/file_searcher.h"
 #include "engine/walk_index.h"
+#include "engine/watched_folders.h"
 #include "index/index_store.h"
 #include "temp_tree.h"
 
@@ -108,21 +109,27 @@ protected:
 
     // The indexed walk, its clock `clockShiftMs` ahead of the system's (so that folders changed just now count as
     // settled when it is large).
-    std::vector<std::string> indexedWalk(const Search& search, std::int64_t clockShiftMs, std::size_t* taken = nullptr)
+    std::vector<std::string> indexedWalk(
+        const Search& search, std::int64_t clockShiftMs, std::size_t* taken = nullptr, std::size_t* quiet = nullptr)
     {
         TracingSearcher indexed;
         indexed.ListingThreads = search.threads;
         indexed.IndexedListingThreads = search.threads;
         indexed.Index = &m_store;
+        indexed.QuietFolders = m_watched;
         indexed.IndexClock = [clockShiftMs] { return realNowNs() + clockShiftMs * 1000000; };
         indexed.Walk(search.base, search.masks, search.subfolders, ';');
         if (taken != nullptr)
             *taken = indexed.FoldersFromIndex();
+        if (quiet != nullptr)
+            *quiet = indexed.FoldersQuiet();
         return indexed.calls;
     }
 
     TempTree m_cache;
     TIndexStore m_store;
+    // The folders watched between the walks, when they are.
+    TWatchedFolders* m_watched = nullptr;
 };
 
 TEST_F(IndexedWalkTest, SettledFoldersAreTakenFromTheIndexWithTheSameCalls)
@@ -265,9 +272,15 @@ TEST_F(IndexedWalkTest, ALargeFolderTakenFromTheIndexLetsEventsRunAndStops)
     }
 }
 
-// Random changes between searches, each search compared with a walk without the index.
-TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReports)
+// Random changes between searches, each search compared with a walk without the index; with the folders watched
+// between the searches (true) or not.
+class RandomChangesTest : public IndexedWalkTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReports)
 {
+    TWatchedFolders watched;
+    if (GetParam())
+        m_watched = &watched;
     TempTree outside;
     fill(outside, { item("out/"), item("out/far.txt", 1) });
     TempTree tree;
@@ -364,6 +377,7 @@ TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReport
         fs::create_directories(tree.root() + "/" + name() + "/" + name());
     std::size_t changes = 0;
     std::size_t taken = 0;
+    std::size_t quiet = 0;
     for (int round = 0; round < 400; ++round) {
         const int count = 1 + pick(12);
         for (int i = 0; i < count; ++i)
@@ -380,19 +394,30 @@ TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReport
         }
         const auto expected = plainWalk(search);
         std::size_t walkTaken = 0;
-        ASSERT_EQ(indexedWalk(search, later ? 10000 : 0, &walkTaken), expected)
+        std::size_t walkQuiet = 0;
+        ASSERT_EQ(indexedWalk(search, later ? 10000 : 0, &walkTaken, &walkQuiet), expected)
             << "round " << round << " base " << search.base << " masks " << search.masks;
         taken += walkTaken;
+        quiet += walkQuiet;
         // Searched again unchanged: what was just recorded as settled stands for its folders.
         if (later) {
-            ASSERT_EQ(indexedWalk(search, 10000, &walkTaken), expected) << "round " << round << " again";
+            ASSERT_EQ(indexedWalk(search, 10000, &walkTaken, &walkQuiet), expected) << "round " << round << " again";
             taken += walkTaken;
+            quiet += walkQuiet;
         }
     }
     EXPECT_GE(changes, 2000u);
     // The index did stand for folders: the comparisons were not of two plain walks.
     EXPECT_GT(taken, 500u);
+    // Watched, many folders were taken as quiet, without their status; never without watching.
+    if (GetParam())
+        EXPECT_GT(quiet, 500u);
+    else
+        EXPECT_EQ(quiet, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Watching, RandomChangesTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Unwatched"; });
 
 } // namespace
 } // namespace kelvane
