@@ -48,11 +48,13 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer. In both sanitized runs memcmp is checked up
+# to its first difference, as far as it reads (strict_memcmp=0): a text of half a megabyte compared at many places
+# would otherwise have each comparison check all its bytes, which took the thread-sanitized long-text test minutes.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR)
-	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:strict_memcmp=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j2
 
 # The walker's, the text search's, the command line's and the window's tests under ThreadSanitizer; any report fails
@@ -66,7 +68,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g' \
 	  -DKELVANE_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) --target $(TSAN_TESTS)
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tsan.supp \
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:strict_memcmp=0:suppressions=$(CURDIR)/tsan.supp \
 	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -L '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 # The fuzzing harnesses of fuzz/ (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), each run for
