@@ -86,6 +86,14 @@ void appendEscaped(std::string& out, std::string_view text, bool preview)
         case '\r':
             out.append(preview ? " " : "\\r");
             break;
+        case '\f':
+        case '\v':
+            // A page break (a PDF's text has one after each page) and a vertical tab break the line as well.
+            if (preview)
+                out.push_back(' ');
+            else
+                appendHexByte(out, c);
+            break;
         case 0xC2:
             if (startsC1Control(text, i)) {
                 appendHexByte(out, c);

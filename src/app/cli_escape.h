@@ -14,8 +14,8 @@ namespace kelvane::cli {
 /// valid UTF-8 or not, is copied as it is.
 void AppendEscapedField(std::string& out, std::string_view text);
 
-/// The same for the text preview, which shows TAB, LF and CR as blanks (it is text to read, not a name to
-/// rebuild).
+/// The same for the text preview, which shows TAB, LF, CR, the page break FF and VT as blanks (it is text to read,
+/// not a name to rebuild).
 void AppendEscapedPreview(std::string& out, std::string_view text);
 
 /// Escapes in place what was appended to `out` from `start` on, as AppendEscapedField does (as

@@ -1,5 +1,6 @@
 #include "content/extract_cache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,8 +17,11 @@ namespace kelvane {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-// Last-used times found by lookups are written together, with the next store or after this many.
-constexpr std::size_t kTouchBatch = 64;
+// Last-used times found by lookups wait in memory until a store, the cache's end or this many: a bound on the
+// memory they take, not a batch worth tuning (each write of them is a transaction of its own).
+constexpr std::size_t kMaxPendingTouches = 4096;
+constexpr const char* kSelectSql
+    = "SELECT rowid, size, modified, changed, value FROM texts WHERE device = ?1 AND inode = ?2";
 
 // A prepared statement, finalised when it goes; every value reaches the database as a bound parameter.
 class Statement {
@@ -86,6 +90,20 @@ std::uint64_t fileSize(const std::string& path)
 
 } // namespace
 
+// A connection that only looks values up, with its query prepared once; one thread uses it at a time.
+struct ExtractCache::Reader {
+    sqlite3* db = nullptr;
+    std::unique_ptr<Statement> select;
+    unsigned generation = 0;
+
+    ~Reader()
+    {
+        select.reset();
+        if (db != nullptr)
+            sqlite3_close_v2(db);
+    }
+};
+
 ExtractCache::ExtractCache(std::string folder, ExtractCacheOptions options)
     : m_folder(std::move(folder))
     , m_path(m_folder.empty() ? std::string() : m_folder + "/" + kFileName)
@@ -98,6 +116,14 @@ ExtractCache::~ExtractCache()
     const std::lock_guard lock(m_mutex);
     if (m_db != nullptr)
         flushTouches();
+    {
+        const std::lock_guard readers(m_readersMutex);
+        m_idleReaders.clear();
+    }
+    // Folding the log into the file costs two waits for the disk; a search that only looked up (and wrote its
+    // last-used times) leaves that to a later one, or to SQLite when the log has grown.
+    if (m_db != nullptr && !m_stored)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     close();
 }
 
@@ -106,16 +132,15 @@ void ExtractCache::close()
     if (m_db != nullptr)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_writerOpen.store(false, std::memory_order_release);
 }
 
-std::int64_t ExtractCache::nextUse()
+bool ExtractCache::resting() const
 {
-    // Wall-clock time, so that several processes agree on what is old; never the same twice in one process.
     const std::int64_t now
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
               .count();
-    m_lastUse = std::max(now, m_lastUse + 1);
-    return m_lastUse;
+    return now < m_busyUntil.load(std::memory_order_relaxed);
 }
 
 bool ExtractCache::failed(int code)
@@ -128,14 +153,33 @@ bool ExtractCache::failed(int code)
     }
     // Another process holds the database (or the disk is full, the folder read-only): the search goes on without
     // the cache for a while rather than wait at every file.
-    m_busyUntil = std::chrono::steady_clock::now() + m_options.retryAfter;
+    const auto until = std::chrono::steady_clock::now() + m_options.retryAfter;
+    m_busyUntil.store(std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count(),
+        std::memory_order_relaxed);
     return false;
+}
+
+void ExtractCache::readerFailed(int code)
+{
+    const std::lock_guard lock(m_mutex);
+    failed(code);
 }
 
 bool ExtractCache::rebuild()
 {
     close();
-    m_touches.clear();
+    {
+        // No lookup is under way while the files go, and none of the old database's readers is used again.
+        const std::unique_lock alone(m_rebuildLock);
+        m_generation.fetch_add(1, std::memory_order_relaxed);
+        {
+            const std::lock_guard readers(m_readersMutex);
+            m_idleReaders.clear();
+        }
+        const std::lock_guard touches(m_touchMutex);
+        m_touches.clear();
+    }
+    m_estimateKnown = false;
     m_estimatedBytes = 0;
     const bool removed = removeFile(m_path) && removeFile(m_path + "-wal") && removeFile(m_path + "-shm");
     return removed;
@@ -198,15 +242,9 @@ bool ExtractCache::open(bool create)
         if (code == SQLITE_OK)
             code = sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (code == SQLITE_OK) {
-            Statement total(m_db, "SELECT coalesce(sum(bytes), 0) FROM texts");
-            code = total.step();
-            if (code == SQLITE_ROW) {
-                m_estimatedBytes = static_cast<std::uint64_t>(total.integer(0));
-                code = SQLITE_OK;
-            }
-        }
-        if (code == SQLITE_OK)
+            m_writerOpen.store(true, std::memory_order_release);
             return true;
+        }
         const int kind = primary(code);
         close();
         if ((kind != SQLITE_CORRUPT && kind != SQLITE_NOTADB) || attempt > 0 || !rebuild()) {
@@ -219,21 +257,44 @@ bool ExtractCache::open(bool create)
 
 bool ExtractCache::ready()
 {
-    if (m_path.empty() || std::chrono::steady_clock::now() < m_busyUntil)
+    if (m_path.empty() || resting())
         return false;
     return m_db != nullptr || open(true);
 }
 
+bool ExtractCache::knowEstimate()
+{
+    if (m_estimateKnown)
+        return true;
+    // Summed when first needed, by a store: a search that finds every text in the cache never reads the sizes.
+    Statement total(m_db, "SELECT coalesce(sum(bytes), 0) FROM texts");
+    const int code = total.step();
+    if (code != SQLITE_ROW)
+        return failed(code);
+    m_estimatedBytes = static_cast<std::uint64_t>(total.integer(0));
+    m_estimateKnown = true;
+    return true;
+}
+
 bool ExtractCache::flushTouches()
 {
-    if (m_touches.empty())
+    std::vector<Touch> touches;
+    {
+        const std::lock_guard lock(m_touchMutex);
+        touches.swap(m_touches);
+    }
+    const unsigned generation = m_generation.load(std::memory_order_relaxed);
+    std::erase_if(touches, [&](const Touch& touch) { return touch.generation != generation; });
+    if (touches.empty())
         return true;
     const bool outside = sqlite3_get_autocommit(m_db) != 0;
     int code = outside ? sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) : SQLITE_OK;
     if (code == SQLITE_OK) {
+        // In the order of the rows, so that each page of the table is changed once.
+        std::sort(touches.begin(), touches.end(), [](const Touch& a, const Touch& b) { return a.row < b.row; });
         Statement touch(m_db, "UPDATE texts SET used = ?1 WHERE rowid = ?2 AND used < ?1");
-        for (const auto& [row, used] : m_touches) {
-            touch.bind(1, used).bind(2, row);
+        for (const Touch& pending : touches) {
+            touch.bind(1, pending.used).bind(2, pending.row);
             code = touch.step();
             if (code != SQLITE_DONE)
                 break;
@@ -243,7 +304,6 @@ bool ExtractCache::flushTouches()
         if (code == SQLITE_OK && !touch.ok())
             code = touch.code();
     }
-    m_touches.clear();
     if (outside)
         code = code == SQLITE_OK ? sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) : code;
     if (code != SQLITE_OK) {
@@ -254,45 +314,132 @@ bool ExtractCache::flushTouches()
     return true;
 }
 
+std::int64_t ExtractCache::nextUse()
+{
+    // Wall-clock time, so that several processes agree on what is old; never the same twice in one process.
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    m_lastUse = std::max(now, m_lastUse + 1);
+    return m_lastUse;
+}
+
+void ExtractCache::touch(std::int64_t row, unsigned generation)
+{
+    bool full = false;
+    {
+        const std::lock_guard lock(m_touchMutex);
+        m_touches.push_back({ row, nextUse(), generation });
+        full = m_touches.size() >= kMaxPendingTouches;
+    }
+    if (full) {
+        const std::lock_guard lock(m_mutex);
+        if (m_db != nullptr)
+            flushTouches();
+    }
+}
+
+void ExtractCache::drop(std::int64_t row)
+{
+    // A damaged value is dropped so that the next store of that file need not meet it.
+    const std::lock_guard lock(m_mutex);
+    if (!ready())
+        return;
+    Statement remove(m_db, "DELETE FROM texts WHERE rowid = ?1");
+    remove.bind(1, row);
+    if (const int code = remove.step(); code != SQLITE_DONE)
+        failed(code);
+}
+
+std::unique_ptr<ExtractCache::Reader> ExtractCache::takeReader(int& code)
+{
+    const unsigned generation = m_generation.load(std::memory_order_relaxed);
+    {
+        const std::lock_guard lock(m_readersMutex);
+        if (!m_idleReaders.empty()) {
+            std::unique_ptr<Reader> reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            code = SQLITE_OK;
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<Reader>();
+    reader->generation = generation;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    code = sqlite3_open_v2(m_path.c_str(), &reader->db, flags, nullptr);
+    if (code == SQLITE_OK) {
+        // The writing connection folds the log into the file; a reader closing last must not, nor remove the log.
+        sqlite3_db_config(reader->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(reader->db, static_cast<int>(m_options.busyTimeout.count()));
+        sqlite3_extended_result_codes(reader->db, 1);
+        reader->select = std::make_unique<Statement>(reader->db, kSelectSql);
+        code = reader->select->code();
+    }
+    if (code != SQLITE_OK)
+        return nullptr;
+    return reader;
+}
+
+void ExtractCache::giveBack(std::unique_ptr<Reader> reader)
+{
+    const std::lock_guard lock(m_readersMutex);
+    m_idleReaders.push_back(std::move(reader));
+}
+
 std::optional<ExtractResult> ExtractCache::Lookup(const ExtractCacheKey& key)
 {
-    std::string value;
+    if (m_path.empty() || resting())
+        return std::nullopt;
+    std::optional<ExtractResult> found;
     std::int64_t row = 0;
-    {
+    bool damaged = false;
+    unsigned generation = 0;
+    int failure = SQLITE_OK;
+    for (;;) {
+        {
+            const std::shared_lock shared(m_rebuildLock);
+            if (m_writerOpen.load(std::memory_order_acquire)) {
+                // Readers open only a database the writing connection holds, made and found sound; the rebuild
+                // lock keeps it from going while they read.
+                std::unique_ptr<Reader> reader = takeReader(failure);
+                if (!reader)
+                    break;
+                generation = reader->generation;
+                Statement& select = *reader->select;
+                select.bind(1, asColumn(key.device)).bind(2, asColumn(key.inode));
+                const int code = select.step();
+                if (code == SQLITE_ROW && select.integer(1) == asColumn(key.size) && select.integer(2) == key.modifiedNs
+                    && select.integer(3) == key.changedNs) {
+                    row = select.integer(0);
+                    // Unpacked from the row as SQLite holds it: the connection is this thread's until it goes back.
+                    ExtractResult result;
+                    if (DecodeCacheValue(select.blob(4), result))
+                        found = std::move(result);
+                    else
+                        damaged = true;
+                }
+                select.reset();
+                if (code == SQLITE_ROW || code == SQLITE_DONE)
+                    giveBack(std::move(reader));
+                else
+                    failure = code;
+                break;
+            }
+        }
+        // The database is opened (made, checked, or made again) by the writing connection first.
         const std::lock_guard lock(m_mutex);
         if (!ready())
             return std::nullopt;
-        Statement select(
-            m_db, "SELECT rowid, size, modified, changed, value FROM texts WHERE device = ?1 AND inode = ?2");
-        select.bind(1, asColumn(key.device)).bind(2, asColumn(key.inode));
-        const int code = select.step();
-        if (code == SQLITE_DONE)
-            return std::nullopt;
-        if (code != SQLITE_ROW) {
-            failed(code);
-            return std::nullopt;
-        }
-        if (select.integer(1) != asColumn(key.size) || select.integer(2) != key.modifiedNs
-            || select.integer(3) != key.changedNs)
-            return std::nullopt;
-        row = select.integer(0);
-        value.assign(select.blob(4));
-        m_touches.emplace_back(row, nextUse());
-        if (m_touches.size() >= kTouchBatch)
-            flushTouches();
     }
-    ExtractResult result;
-    if (DecodeCacheValue(value, result))
-        return result;
-    // A damaged value is dropped so that the next store of that file need not meet it.
-    const std::lock_guard lock(m_mutex);
-    if (ready()) {
-        Statement drop(m_db, "DELETE FROM texts WHERE rowid = ?1");
-        drop.bind(1, row);
-        if (const int code = drop.step(); code != SQLITE_DONE)
-            failed(code);
+    if (failure != SQLITE_OK) {
+        readerFailed(failure);
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (found)
+        touch(row, generation);
+    else if (damaged)
+        drop(row);
+    return found;
 }
 
 bool ExtractCache::Store(const ExtractCacheKey& key, const ExtractResult& result)
@@ -301,7 +448,7 @@ bool ExtractCache::Store(const ExtractCacheKey& key, const ExtractResult& result
     if (value.empty() || value.size() > m_options.capBytes)
         return false;
     const std::lock_guard lock(m_mutex);
-    if (!ready())
+    if (!ready() || !knowEstimate() || m_db == nullptr)
         return false;
     int code = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (code != SQLITE_OK)
@@ -310,6 +457,11 @@ bool ExtractCache::Store(const ExtractCacheKey& key, const ExtractResult& result
         if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0)
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
+    }
+    std::int64_t used = 0;
+    {
+        const std::lock_guard touches(m_touchMutex);
+        used = nextUse();
     }
     {
         Statement insert(m_db,
@@ -322,7 +474,7 @@ bool ExtractCache::Store(const ExtractCacheKey& key, const ExtractResult& result
             .bind(3, asColumn(key.size))
             .bind(4, key.modifiedNs)
             .bind(5, key.changedNs)
-            .bind(6, nextUse())
+            .bind(6, used)
             .bind(7, static_cast<std::int64_t>(value.size()))
             .bind(8, std::string_view(value));
         code = insert.step();
@@ -334,6 +486,7 @@ bool ExtractCache::Store(const ExtractCacheKey& key, const ExtractResult& result
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return failed(code);
     }
+    m_stored = true;
     // Counted up at each store and made exact before anything is evicted: a replaced value is counted twice
     // until then, and another process's stores not at all.
     m_estimatedBytes += value.size();
@@ -417,7 +570,7 @@ ExtractCacheStatus ExtractCache::Status()
 bool ExtractCache::Forget()
 {
     const std::lock_guard lock(m_mutex);
-    m_busyUntil = {};
+    m_busyUntil.store(0, std::memory_order_relaxed);
     return rebuild();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,13 +73,17 @@ struct ExtractCacheOptions {
 /// The text that extraction gave for files, kept in an SQLite database in a folder of the user's cache so that a
 /// second search need not extract again. Every failure of the cache is a miss: a damaged database is deleted and
 /// made again, a busy one (another process writing) is passed by, and neither is ever a reason to fail a search.
-/// Thread-safe: workers may look up and store at once (one connection behind a mutex; compression and unpacking
-/// run outside it).
+/// Thread-safe: workers may look up and store at once. Lookups read through connections of their own, one per thread
+/// at a time (write-ahead logging lets readers run beside each other and beside the writer), and only the stores
+/// take turns on the writing connection; the last-used times that lookups find wait in memory and are written
+/// together, with a store or when the cache closes.
 class ExtractCache {
 public:
     /// The cache in `folder` (made 0700 with the database 0600 when something is first looked up or stored).
     explicit ExtractCache(std::string folder, ExtractCacheOptions options = {});
-    /// Writes the pending last-used times and closes the database.
+    /// Writes the pending last-used times and closes the database. Only an instance that stored something folds
+    /// the write-ahead log into the file on closing: a search that only looked up leaves the log to the next one
+    /// rather than wait for the disk.
     ~ExtractCache();
     ExtractCache(const ExtractCache&) = delete;
     ExtractCache& operator=(const ExtractCache&) = delete;
@@ -102,25 +109,55 @@ public:
     static constexpr const char* kFileName = "extracted-text.sqlite";
 
 private:
+    struct Reader;
+    struct Touch {
+        std::int64_t row = 0;
+        std::int64_t used = 0;
+        unsigned generation = 0;
+    };
+
+    bool resting() const;
     bool ready();
     bool open(bool create);
     void close();
     bool rebuild();
     bool failed(int code);
+    void readerFailed(int code);
     bool flushTouches();
     bool evict();
+    bool knowEstimate();
     std::int64_t nextUse();
+    void touch(std::int64_t row, unsigned generation);
+    void drop(std::int64_t row);
+    std::unique_ptr<Reader> takeReader(int& code);
+    void giveBack(std::unique_ptr<Reader> reader);
 
     std::string m_folder;
     std::string m_path;
     ExtractCacheOptions m_options;
+
+    // The writing connection and what goes with it; taken before m_rebuildLock, never while holding it.
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
-    bool m_broken = false;
-    std::chrono::steady_clock::time_point m_busyUntil {};
-    std::int64_t m_lastUse = 0;
+    bool m_estimateKnown = false;
     std::uint64_t m_estimatedBytes = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> m_touches;
+    bool m_stored = false;
+    // True while m_db is open: the database exists and was found sound, so that readers may open it too.
+    std::atomic<bool> m_writerOpen { false };
+    // Steady-clock nanoseconds before which the cache is left alone (another process held it).
+    std::atomic<std::int64_t> m_busyUntil { 0 };
+
+    // Lookups hold it shared; a rebuild holds it alone, so that no reader opens the files it removes or a new
+    // database's log beside the old file, and then closes the readers of the old database.
+    std::shared_mutex m_rebuildLock;
+    std::atomic<unsigned> m_generation { 0 };
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Reader>> m_idleReaders;
+
+    // The pending last-used times and the last one given (nextUse is called with it held).
+    std::mutex m_touchMutex;
+    std::int64_t m_lastUse = 0;
+    std::vector<Touch> m_touches;
 };
 
 } // namespace kelvane

@@ -8,6 +8,7 @@
 #include "content/text_hit.h"
 #include "content/upper_case.h"
 #include "engine/ascii_text.h"
+#include "engine/file_attribute.h"
 #include "engine/file_searcher.h"
 #include "engine/find_element.h"
 #include "engine/folder_access.h"
@@ -29,7 +30,10 @@ void FillRecordStatus(TKvFindElement& record, const TFindData& data, bool isFold
 
 TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode)
 {
-    const std::string name(record.FileName());
+    // A member of an archive shows its archive's status, and is there as long as its archive is.
+    const std::string_view archive = record.ArchivePath();
+    const bool member = !archive.empty();
+    const std::string name(member ? archive.substr(archive.rfind('/') + 1) : record.FileName());
     // The listing's type is not at hand: the entry is classified from its own status, as for a file system that
     // lists no types.
     const TEntryKind kind = ClassifyEntry(folderFd, name.c_str(), DT_UNKNOWN);
@@ -51,6 +55,8 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     const bool unknown = record.StatusUnknown;
     const std::uint32_t attr = record.Attr();
     FillRecordStatus(record, data, isFolder);
+    if (member)
+        record.SetAttr(record.Attr() | faInArchive);
     if (targetMode)
         record.Size = size;
     const bool same = record.Size == size && record.ModifiedTime == modified && record.CreatedTime == created

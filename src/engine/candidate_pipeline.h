@@ -35,7 +35,8 @@ enum class TRecheckOutcome { Unchanged, Changed, Gone };
 /// Reads the status of `record`'s entry again from `folderFd`, the open handle of its folder, as the walk reads a
 /// candidate's (a link by its target's status, the entry never opened), and updates the record's size, attributes
 /// and times in place. With `targetMode` the size is the shortcut target's and stays as it is. Gone when the entry is
-/// no longer there, or is there as another kind (a folder where a file was): the record is then left as it was.
+/// no longer there, or is there as another kind (a folder where a file was): the record is then left as it was. For
+/// a member of an archive the entry read is the archive (of `folderFd`), whose status the member shows.
 TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode);
 
 /// The candidate's road from listed entry to result record, after the text search: the record filled from the

@@ -117,6 +117,17 @@ void TResultList::MoveEntry(TKvFindElement& record, std::string_view folder, std
         std::string_view(storedFolder, folder.size()), std::string_view(storedName, fileName.size()), record.IsDir);
 }
 
+void TResultList::MoveArchive(TKvFindElement& record, std::string_view archivePath)
+{
+    const std::string_view inside = record.Folder().substr(record.ArchivePath().size());
+    std::string folder;
+    folder.reserve(archivePath.size() + inside.size());
+    folder.append(archivePath).append(inside);
+    const char* storedFolder = storeText(folder);
+    record.SetEntry(std::string_view(storedFolder, folder.size()), record.FileName(), record.IsDir);
+    record.SetArchiveLength(static_cast<std::uint32_t>(archivePath.size()));
+}
+
 void TResultList::RemoveAt(std::size_t index)
 {
     if (index < m_items.size())

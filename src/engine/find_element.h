@@ -143,6 +143,9 @@ public:
     /// when the entry was renamed or moved: the texts are copied into the list's store, the old ones stay there until
     /// the next Clear.
     void MoveEntry(TKvFindElement& record, std::string_view folder, std::string_view fileName);
+    /// Points `record`, a member of an archive (one of this list's), at the same member of the archive `archivePath`,
+    /// as when its archive was renamed or moved: its folder becomes that path followed by the member's folder inside.
+    void MoveArchive(TKvFindElement& record, std::string_view archivePath);
 
     /// Releases every record and the texts they point into; the list stays usable (and the same object).
     void Clear();

@@ -9,6 +9,21 @@
 
 namespace kelvane {
 
+namespace {
+
+// The folder (ending in "/") and the name of the entry whose events reach `record`: its own, or for a member of an
+// archive the archive's, since the member is no entry of a folder and changes or goes with its archive.
+std::pair<std::string_view, std::string_view> watchedEntry(const TKvFindElement& record)
+{
+    const std::string_view archive = record.ArchivePath();
+    if (archive.empty())
+        return { record.Folder(), record.FileName() };
+    const std::size_t slash = archive.rfind('/');
+    return { archive.substr(0, slash + 1), archive.substr(slash + 1) };
+}
+
+} // namespace
+
 LiveResults::LiveResults() = default;
 
 LiveResults::~LiveResults() = default;
@@ -20,22 +35,22 @@ void LiveResults::Begin(TResultList& list, bool targetMode)
     m_targetMode = targetMode;
     // The records of a folder come one after the other and share its text, so most look-ups are saved.
     const char* lastFolderText = nullptr;
+    std::size_t lastFolderSize = 0;
     std::uint32_t lastFolder = 0;
     for (TKvFindElement* record : list.Items()) {
-        // A member of an archive is no entry of a folder: no folder of its own to watch, and a second look at its
-        // name would find nothing there.
-        if (!record->ArchivePath().empty())
-            continue;
-        const std::string_view folderText = record->Folder();
-        if (lastFolderText == nullptr || folderText.data() != lastFolderText) {
+        // A member of an archive is followed under its archive's name, in the archive's folder.
+        const auto [folderText, name] = watchedEntry(*record);
+        // A member's archive folder begins its own folder's text: the same start with another length is another folder.
+        if (lastFolderText == nullptr || folderText.data() != lastFolderText || folderText.size() != lastFolderSize) {
             std::string path(folderText);
             const auto [found, added] = m_folderIndex.try_emplace(path, static_cast<std::uint32_t>(m_folders.size()));
             if (added)
                 m_folders.push_back(Folder { std::move(path), {}, {}, false, false });
             lastFolder = found->second;
             lastFolderText = folderText.data();
+            lastFolderSize = folderText.size();
         }
-        m_folders[lastFolder].entries[std::string(record->FileName())].push_back(record);
+        m_folders[lastFolder].entries[std::string(name)].push_back(record);
     }
 }
 
@@ -170,7 +185,11 @@ void LiveResults::moveEntry(std::uint32_t fromFolder, const std::string& fromNam
         markGone(replaced, now, changed);
     there = std::move(records);
     for (TKvFindElement* record : there) {
-        m_list->MoveEntry(*record, to.path, toName);
+        // The members of a renamed or moved archive follow it inside it.
+        if (record->ArchivePath().empty())
+            m_list->MoveEntry(*record, to.path, toName);
+        else
+            m_list->MoveArchive(*record, to.path + toName);
         m_gone.erase(record);
         changed.push_back(record);
     }
@@ -238,17 +257,19 @@ const TFileTime* LiveResults::GoneSince(const TKvFindElement& record) const
 void LiveResults::Forget(const TKvFindElement& record)
 {
     m_gone.erase(&record);
-    const auto folder = m_folderIndex.find(std::string(record.Folder()));
+    const auto [folderText, nameText] = watchedEntry(record);
+    const auto folder = m_folderIndex.find(std::string(folderText));
     if (folder == m_folderIndex.end())
         return;
     Folder& entry = m_folders[folder->second];
-    const auto name = entry.entries.find(std::string(record.FileName()));
+    const std::string entryName(nameText);
+    const auto name = entry.entries.find(entryName);
     if (name == entry.entries.end())
         return;
     std::erase(name->second, &record);
     if (name->second.empty()) {
         entry.entries.erase(name);
-        entry.dirtyNames.erase(std::string(record.FileName()));
+        entry.dirtyNames.erase(entryName);
     }
 }
 

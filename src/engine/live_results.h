@@ -20,7 +20,8 @@ class TResultList;
 /// marked gone, with the time it was found so (it comes back when an entry of its name appears again); a changed
 /// entry's size, attributes and times are read again, as the walk reads them; an entry renamed or moved from one
 /// watched folder to another is followed, its record taking the new name (a record whose entry the move replaced
-/// is gone). Only the thread that calls Begin may call the rest.
+/// is gone). A member of an archive follows its archive: gone with it, back with it, showing its new status, and
+/// inside it under its new path when it is renamed or moved. Only the thread that calls Begin may call the rest.
 class LiveResults {
 public:
     LiveResults();
@@ -28,7 +29,7 @@ public:
     LiveResults(const LiveResults&) = delete;
     LiveResults& operator=(const LiveResults&) = delete;
 
-    /// Starts following the records of `list` in its order now, members of archives left aside (the list must outlive End); no folder is watched
+    /// Starts following the records of `list` in its order now (the list must outlive End); no folder is watched
     /// yet. With `targetMode` the records' sizes are their shortcut targets' and are left as they are. Ends what was
     /// followed before.
     void Begin(TResultList& list, bool targetMode);

@@ -32,8 +32,9 @@ QString OneLinePreview(QString text)
 {
     // The item delegate turns line breaks into line separators before the cell is drawn; both break the line.
     for (QChar& c : text) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
+        // A page break (a PDF's text has one after each page) and a vertical tab end a line too.
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QLatin1Char('\f')
+            || c == QLatin1Char('\v') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     }
     return text;

@@ -22,7 +22,8 @@ struct Utf16Range {
 /// bytes count as the replacement characters the conversion puts there.
 Utf16Range Utf16RangeOfUtf8(std::string_view utf8, std::size_t start, std::size_t length);
 
-/// A cell's text as the grid draws it: on one line, line breaks and TABs as blanks (the text itself is unchanged).
+/// A cell's text as the grid draws it: on one line, line breaks, page breaks and TABs as blanks (the text itself is
+/// unchanged).
 /// Every unit stays where it was, so a range of the text is the same range of the line.
 QString OneLinePreview(QString text);
 

@@ -58,6 +58,25 @@ TEST(CommandLineDocuments, DocumentsAndMembersAreListedAndUnreadableFilesReporte
     EXPECT_NE(named.err.find("\nkelvane: 1 files could not be read\n"), std::string::npos) << named.err;
 }
 
+// The text of a PDF has a page break after each page: the preview shows it as a blank, not as an escape.
+TEST(CommandLineDocuments, PreviewShowsAPdfsPageBreakAsABlank)
+{
+    TempTree tree;
+    tree.add({ "report.pdf", 0, {}, {}, {}, {}, TreeItem::Kind::Auto,
+        testing::MakePdf({ "the total of page one", "page two begins here" }) });
+    const ChildResult run = runCli({ "--documents", "--text", "begins", "--base", tree.root() }, helperOnPath());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const std::vector<std::string> fields = splitFields(lines[1]);
+    ASSERT_EQ(fields.size(), 10u) << lines[1];
+    const std::string& shown = fields[9];
+    EXPECT_NE(shown.find("page one"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("page two begins here"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\\x"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_of(std::string("\f\v\t\r\n", 5)), std::string::npos) << shown;
+}
+
 } // namespace
 } // namespace kelvane
 

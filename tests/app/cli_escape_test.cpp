@@ -55,6 +55,8 @@ TEST(CliEscape, FieldsEscapeBackslashAndControlCharactersOnly)
         { "plain name.txt", "[plain name.txt]", "plain name.txt" },
         { "a\\b", "[a\\\\b]", "a\\\\b" },
         { "a\tb\nc\rd", "[a\\tb\\nc\\rd]", "a b c d" },
+        // A page break, as a PDF's text has after each page, and a vertical tab: blanks in the preview only.
+        { "page one\fpage two\vend", "[page one\\x0cpage two\\x0bend]", "page one page two end" },
         // A terminal's escape sequences lose their ESC and BEL.
         { "\x1b]0;title\x07", "[\\x1b]0;title\\x07]", "\\x1b]0;title\\x07" },
         { std::string("\x01\x1f\x7f", 3), "[\\x01\\x1f\\x7f]", "\\x01\\x1f\\x7f" },

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "base/unique_fd.h"
+#include "document_writer.h"
 #include "engine/candidate_pipeline.h"
 #include "engine/file_attribute.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
+#include "engine/search_request.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -42,6 +44,17 @@ protected:
     {
         m_searcher.ClearResults();
         m_searcher.RunWalk(testing::MakeSearch(tree.root(), masks));
+        m_live.Begin(m_searcher.Results(), false);
+        ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+    }
+    // A search by name that lists the members of the archives too (their names held to `masks`).
+    void followWithMembers(const TempTree& tree, const std::string& masks)
+    {
+        TSearchRequest request = testing::MakeRequest(tree.root(), masks);
+        request.Archives = true;
+        request.Extraction.program = KELVANE_EXTRACT_PROGRAM;
+        m_searcher.ClearResults();
+        m_searcher.RunWalk(PrepareSearch(request));
         m_live.Begin(m_searcher.Results(), false);
         ASSERT_EQ(m_live.WatchFolders(100000), 0u);
     }
@@ -260,6 +273,65 @@ TEST_F(LiveResultsTest, AForgottenRecordIsNoLongerFollowed)
     EXPECT_EQ(m_live.GoneCount(), 0u);
     std::ofstream(tree.path("a.txt")) << "back";
     EXPECT_TRUE(apply(kLater).empty());
+}
+
+// A member of an archive is no entry of a folder: its row follows its archive, which its size and times are.
+TEST_F(LiveResultsTest, MembersOfAnArchiveFollowItWhenItChangesGoesOrIsRenamed)
+{
+    using testing::ArchiveFormat;
+    const std::string oldZip
+        = testing::MakeArchive(ArchiveFormat::Zip, { { "src/a.txt", "alpha" }, { "b.txt", "beta" } });
+    const std::string otherZip = testing::MakeArchive(ArchiveFormat::Zip, { { "c.txt", "gamma" } });
+    TempTree tree { ContentItem("docs/old.zip", oldZip), ContentItem("docs/other.zip", otherZip),
+        FileItem("keep.txt", 3) };
+    followWithMembers(tree, "*.txt");
+    const TKvFindElement* a = record(tree.path("docs/old.zip/src/a.txt"));
+    const TKvFindElement* b = record(tree.path("docs/old.zip/b.txt"));
+    const TKvFindElement* c = record(tree.path("docs/other.zip/c.txt"));
+    const TKvFindElement* keep = record(tree.path("keep.txt"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(keep, nullptr);
+    ASSERT_EQ(c->Size, static_cast<std::int64_t>(otherZip.size()));
+
+    // The archive grows: its members show its new size and keep their mark.
+    append(tree.path("docs/other.zip"), 100);
+    std::vector<const TKvFindElement*> changed = apply();
+    EXPECT_EQ(changed, std::vector<const TKvFindElement*> { c });
+    EXPECT_EQ(c->Size, static_cast<std::int64_t>(otherZip.size() + 100));
+    EXPECT_TRUE((c->Attr() & faInArchive) != 0);
+    EXPECT_FALSE(gone(c));
+
+    // Renamed: its members are inside it under its new name, and the commands act on it there.
+    ASSERT_EQ(::rename(tree.path("docs/old.zip").c_str(), tree.path("docs/new.zip").c_str()), 0);
+    apply();
+    EXPECT_EQ(a->FullPath(), tree.path("docs/new.zip/src/a.txt"));
+    EXPECT_EQ(a->ArchivePath(), tree.path("docs/new.zip"));
+    EXPECT_EQ(b->FullPath(), tree.path("docs/new.zip/b.txt"));
+    EXPECT_EQ(b->ActionPath(), tree.path("docs/new.zip"));
+    EXPECT_FALSE(gone(a));
+    EXPECT_FALSE(gone(b));
+
+    // Removed: its members go with it, and come back with it; the other rows stay as they were.
+    ASSERT_EQ(::unlink(tree.path("docs/other.zip").c_str()), 0);
+    changed = apply();
+    EXPECT_EQ(changed, std::vector<const TKvFindElement*> { c });
+    EXPECT_TRUE(gone(c));
+    EXPECT_FALSE(gone(a));
+    EXPECT_FALSE(gone(keep));
+    std::ofstream(tree.path("docs/other.zip"), std::ios::binary) << otherZip;
+    apply(kLater);
+    EXPECT_FALSE(gone(c));
+    EXPECT_EQ(c->Size, static_cast<std::int64_t>(otherZip.size()));
+
+    // The renamed archive goes: its members are gone; a member forgotten is followed no more.
+    m_live.Forget(*b);
+    ASSERT_EQ(::unlink(tree.path("docs/new.zip").c_str()), 0);
+    changed = apply();
+    EXPECT_EQ(changed, std::vector<const TKvFindElement*> { a });
+    EXPECT_TRUE(gone(a));
+    EXPECT_FALSE(gone(b));
 }
 
 TEST(RecheckRecord, ReadsTheEntryAsTheWalkDoesAndKeepsATargetsSize)

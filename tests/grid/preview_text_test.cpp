@@ -18,6 +18,9 @@ TEST(GridPreview, APreviewIsDrawnOnOneLine)
         QStringLiteral("first line the Stra\u00DFe is  long"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_EQ(OneLinePreview(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a b c"));
+    // The page break after each page of a PDF's text, and a vertical tab.
+    EXPECT_EQ(OneLinePreview(QStringLiteral("end of page one\fpage two\vend")),
+        QStringLiteral("end of page one page two end"));
 }
 
 TEST(GridPreview, AHitInBytesOfThePreviewIsFoundInItsCellText)
