@@ -27,7 +27,7 @@ void FillRecordStatus(TKvFindElement& record, const TFindData& data, bool isFold
     record.SetAttr(data.Attr);
 }
 
-TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode)
+TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode, std::int64_t* ownSize)
 {
     const std::string name(record.FileName());
     // The listing's type is not at hand: the entry is classified from its own status, as for a file system that
@@ -51,6 +51,8 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     const bool unknown = record.StatusUnknown;
     const std::uint32_t attr = record.Attr();
     FillRecordStatus(record, data, isFolder);
+    if (ownSize != nullptr)
+        *ownSize = record.Size;
     if (targetMode)
         record.Size = size;
     const bool same = record.Size == size && record.ModifiedTime == modified && record.CreatedTime == created

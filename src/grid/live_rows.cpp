@@ -43,16 +43,44 @@ LiveRows::~LiveRows()
 
 void LiveRows::start(bool targetMode)
 {
+    startWalk(targetMode, nullptr, {});
+    endWalk();
+}
+
+void LiveRows::startWalk(bool targetMode, const TResultFilters* filters, const std::vector<std::string>& roots)
+{
     stop();
     TResultList* results = m_model ? m_model->results() : nullptr;
-    if (results == nullptr || results->Empty())
+    if (results == nullptr)
         return;
-    m_live.Begin(*results, targetMode);
+    m_walkRunning = true;
+    m_live.Begin(*results, targetMode, filters, roots);
     watchNextFolders();
+}
+
+void LiveRows::takeNewRows()
+{
+    if (!m_live.Following())
+        return;
+    m_live.TakeNewRecords();
+    watchNextFolders();
+}
+
+void LiveRows::endWalk()
+{
+    m_walkRunning = false;
+    const TResultList* results = m_model ? m_model->results() : nullptr;
+    if (results == nullptr || results->Empty()) {
+        stop();
+        return;
+    }
+    takeNewRows();
+    removeFilteredOut();
 }
 
 void LiveRows::stop()
 {
+    m_walkRunning = false;
     m_watchTimer.stop();
     m_batchTimer.stop();
     m_notifier.reset();
@@ -98,10 +126,24 @@ void LiveRows::applyEvents()
     // Events that came since the handle was last read belong to this batch too.
     m_live.ReadEvents();
     const std::vector<const TKvFindElement*> changed = m_live.ApplyEvents(timeNow());
-    if (changed.empty() || !m_model)
+    if (!m_model)
         return;
-    m_model->recordsChanged(changed);
-    Q_EMIT rowsChanged();
+    if (!changed.empty()) {
+        m_model->recordsChanged(changed);
+        Q_EMIT rowsChanged();
+    }
+    if (!m_walkRunning)
+        removeFilteredOut();
+}
+
+void LiveRows::removeFilteredOut()
+{
+    const std::vector<const TKvFindElement*> out = m_live.TakeFilteredOut();
+    if (out.empty() || !m_model)
+        return;
+    const std::size_t removed = m_model->removeRecordRows(out);
+    if (removed > 0)
+        Q_EMIT rowsLeft(removed);
 }
 
 std::size_t LiveRows::removeGoneRows()
@@ -120,7 +162,7 @@ void LiveRows::forgetRow(int row)
     if (results == nullptr || m_model->noElementsFound() || row < 0
         || static_cast<std::size_t>(row) >= results->Count())
         return;
-    m_live.Forget((*results)[static_cast<std::size_t>(row)]);
+    m_live.ForgetAt(static_cast<std::size_t>(row));
 }
 
 } // namespace kelvane
