@@ -56,7 +56,11 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     if (targetMode)
         record.Size = size;
     const bool same = record.Size == size && record.ModifiedTime == modified && record.CreatedTime == created
-        && record.AccessedTime == accessed && record.StatusUnknown == unknown && record.Attr() == attr;
+        && record.StatusUnknown == unknown && record.Attr() == attr;
+    // Reading an entry is no change of it (the search itself reads the files it searches): an access time that
+    // moved alone stays as it was found.
+    if (same)
+        record.AccessedTime = accessed;
     return same ? TRecheckOutcome::Unchanged : TRecheckOutcome::Changed;
 }
 

@@ -36,7 +36,8 @@ enum class TRecheckOutcome { Unchanged, Changed, Gone };
 /// candidate's (a link by its target's status, the entry never opened), and updates the record's size, attributes
 /// and times in place. With `targetMode` the size is the shortcut target's and stays as it is. Gone when the entry is
 /// no longer there, or is there as another kind (a folder where a file was): the record is then left as it was.
-/// Unless gone, `ownSize` (when given) receives the size the entry itself has now, as the filters read it.
+/// An access time that changed alone is no change: the record keeps the one it had. Unless gone, `ownSize` (when
+/// given) receives the size the entry itself has now, as the filters read it.
 TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode, std::int64_t* ownSize = nullptr);
 
 /// The candidate's road from listed entry to result record, after the text search: the record filled from the

@@ -46,6 +46,8 @@ protected:
         m_searcher.RunWalk(testing::MakeSearch(tree.root(), masks));
         m_live.Begin(m_searcher.Results(), false);
         ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+        // Each folder's records are read once more as it is watched: nothing changed since the walk.
+        ASSERT_EQ(apply(), std::vector<const TKvFindElement*> {});
     }
     std::vector<const TKvFindElement*> apply(TFileTime now = kNow)
     {
@@ -97,11 +99,7 @@ TEST_F(LiveResultsTest, DeletedMovedRenamedGrownAndChangedEntriesReachTheirRecor
     ASSERT_EQ(::rename(tree.path("caf\xe9.txt").c_str(), tree.path("n\xe9w.txt").c_str()), 0);
 
     const std::vector<const TKvFindElement*> changed = apply();
-    // The folder "sub" is a result too: its entries left, so its own times changed.
-    const TKvFindElement* subFolder = record(tree.path("sub"));
-    ASSERT_NE(subFolder, nullptr);
-    std::vector<const TKvFindElement*> expected { deleted, renamed, grown, locked, away, across, oddGrown, oddRenamed,
-        subFolder };
+    std::vector<const TKvFindElement*> expected { deleted, renamed, grown, locked, away, across, oddGrown, oddRenamed };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(changed, expected) << "each changed record once, the unchanged one not";
 
@@ -203,6 +201,7 @@ TEST_F(LiveResultsTest, AFolderMovedAsAWholeTakesItsRowsAlong)
     // The base holds no result: it is watched as the folder above those that do.
     m_live.Begin(m_searcher.Results(), false, nullptr, { tree.root() });
     ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+    ASSERT_TRUE(apply().empty());
     const TKvFindElement* a = record(tree.path("old/a.txt"));
     const TKvFindElement* b = record(tree.path("old/deep/b.txt"));
     const TKvFindElement* c = record(tree.path("old/deep/er/c.txt"));
@@ -356,6 +355,7 @@ TEST_F(LiveResultsTest, ARecordThatNoLongerPassesTheFiltersIsHandedOut)
         ASSERT_EQ(m_searcher.Results().Count(), c.found);
         m_live.Begin(m_searcher.Results(), c.targetMode, &search.Filters);
         ASSERT_EQ(m_live.WatchFolders(10), 0u);
+        ASSERT_TRUE(apply().empty());
         const TKvFindElement* keep = record(tree.path("keep.url"));
         const TKvFindElement* change = record(tree.path("change.url"));
         ASSERT_NE(keep, nullptr);
@@ -477,6 +477,21 @@ TEST(RecheckRecord, ReadsTheEntryAsTheWalkDoesAndKeepsATargetsSize)
         EXPECT_EQ(record.Size, c.sizeAfter);
         EXPECT_NE(record.Attr() & faReadOnly, 0u);
         EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Unchanged);
+
+        // Read by someone (the search itself, say): no change, and the access time found stays.
+        const TFileTime accessed = record.AccessedTime;
+        const timespec readLater[2] = { { 2000000000, 0 }, { 0, UTIME_OMIT } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("entry.lnk").c_str(), readLater, 0), 0);
+        std::int64_t ownSize = -1;
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode, &ownSize), TRecheckOutcome::Unchanged);
+        EXPECT_EQ(record.AccessedTime, accessed);
+        EXPECT_EQ(ownSize, 7) << "the entry's own size, whatever the row shows";
+        // Written to: the access time comes along with the rest.
+        const timespec written[2] = { { 2000000000, 0 }, { 2000000000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("entry.lnk").c_str(), written, 0), 0);
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Changed);
+        EXPECT_EQ(record.AccessedTime, UnixTimeToFileTime(2000000000, 0));
+
         ASSERT_EQ(::unlink(tree.path("entry.lnk").c_str()), 0);
         EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Gone);
         EXPECT_EQ(record.Size, c.sizeAfter) << "a gone record keeps what it showed";

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFont>
 #include <QMenu>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "grid/results_model.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "ui/filter_window.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
@@ -166,16 +169,18 @@ TEST_F(LiveRowsWindowTest, TheNextSearchLetsGoOfTheWatch)
     TempTree empty;
     search(first.root(), QStringLiteral("*.txt"));
     ASSERT_EQ(rows(), 3);
-    EXPECT_EQ(window().Live()->watchCount(), 3u);
+    // The three folders, and the base above them, where a folder renamed is seen as a move.
+    EXPECT_EQ(window().Live()->watchCount(), 4u);
 
-    // While the next search runs nothing is watched, and afterwards only its own results' folders are.
+    // The next search lets go of them as it starts, and watches only the folder of its own results as they come.
     std::vector<std::size_t> watchedWhileSearching;
     const auto connection = QObject::connect(&window(), &TForm1::searchStepDone, &window(),
         [&](TSearchStep) { watchedWhileSearching.push_back(window().Live()->watchCount()); });
     search(second.root(), QStringLiteral("*.txt"));
     QObject::disconnect(connection);
     ASSERT_FALSE(watchedWhileSearching.empty());
-    EXPECT_EQ(*std::max_element(watchedWhileSearching.begin(), watchedWhileSearching.end()), 0u);
+    EXPECT_EQ(watchedWhileSearching.front(), 0u);
+    EXPECT_LE(*std::max_element(watchedWhileSearching.begin(), watchedWhileSearching.end()), 1u);
     EXPECT_EQ(window().Live()->watchCount(), 1u);
 
     // The old results' folders change: no row of the new results is touched.
@@ -187,6 +192,76 @@ TEST_F(LiveRowsWindowTest, TheNextSearchLetsGoOfTheWatch)
     search(empty.root(), QStringLiteral("*.txt"));
     EXPECT_EQ(window().Live()->watchCount(), 0u);
     EXPECT_FALSE(window().Live()->following());
+}
+
+TEST_F(LiveRowsWindowTest, ChangesMadeWhileTheSearchRunsReachTheRows)
+{
+    // Enough entries after those of "a" for the walk to let the window's events run in between.
+    TempTree tree { FileItem("a/gone.txt", 1), FileItem("a/grow.txt", 2), FileItem("a/same.txt", 3) };
+    for (int i = 0; i < 400; ++i)
+        tree.add(FileItem("b/f" + std::to_string(100 + i) + ".txt", 1));
+    bool changed = false;
+    const auto connection = QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep) {
+        // Another program changes the first rows while the search goes on.
+        if (changed || window().Searcher()->ResultCount() < 3)
+            return;
+        changed = true;
+        ASSERT_EQ(::unlink(tree.path("a/gone.txt").c_str()), 0);
+        std::ofstream(tree.path("a/grow.txt"), std::ios::app) << std::string(1000, 'x');
+    });
+    search(tree.root(), QStringLiteral("*.txt"));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(rows(), 403);
+
+    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("a/gone.txt"))), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(rowOf(tree.path("a/grow.txt")), colSize).toString(), QStringLiteral("1 002"),
+        kDeadlineMs);
+    EXPECT_FALSE(struck(rowOf(tree.path("a/same.txt"))));
+    EXPECT_EQ(window().Live()->goneCount(), 1u);
+}
+
+TEST_F(LiveRowsWindowTest, AFolderRenamedKeepsItsRowsWithTheNewFolder)
+{
+    TempTree tree { FileItem("docs/a.txt", 1), FileItem("docs/sub/b.txt", 2), FileItem("other/c.txt", 3) };
+    search(tree.root(), QStringLiteral("*.txt"));
+    ASSERT_EQ(rows(), 3);
+    const int a = rowOf(tree.path("docs/a.txt"));
+    const int b = rowOf(tree.path("docs/sub/b.txt"));
+
+    ASSERT_EQ(::rename(tree.path("docs").c_str(), tree.path("papers").c_str()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rowOf(tree.path("papers/sub/b.txt")), b, kDeadlineMs);
+    EXPECT_EQ(rowOf(tree.path("papers/a.txt")), a);
+    EXPECT_TRUE(cell(a, colFolder).toString().contains(QStringLiteral("papers")));
+    EXPECT_FALSE(struck(a) || struck(b));
+
+    // And they go on following their entries there.
+    std::ofstream(tree.path("papers/sub/b.txt"), std::ios::app) << "abc";
+    QTRY_COMPARE_WITH_TIMEOUT(cell(b, colSize).toString(), QStringLiteral("5"), kDeadlineMs);
+}
+
+TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
+{
+    TempTree tree { FileItem("big.txt", 50), FileItem("shrinks.txt", 50), FileItem("small.txt", 5) };
+    TForm5& filter = m_session.filter();
+    filter.CheckBox1->setChecked(true);
+    filter.ComboBox1->setCurrentIndex(1); // ">="
+    filter.FloatSpinEdit1->setValue(10);
+    filter.ComboBox5->setCurrentIndex(0); // "byte"
+    ASSERT_TRUE(window().LiveOptions().Filters.Size.On);
+    search(tree.root(), QStringLiteral("*.txt"));
+    ASSERT_EQ(rows(), 2);
+
+    ASSERT_EQ(::truncate(tree.path("shrinks.txt").c_str(), 3), 0);
+    std::ofstream(tree.path("big.txt"), std::ios::app) << "more";
+    std::ofstream(tree.path("small.txt"), std::ios::app) << std::string(100, 'x');
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kDeadlineMs);
+    EXPECT_EQ(rowOf(tree.path("big.txt")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(cell(0, colSize).toString(), QStringLiteral("54"), kDeadlineMs);
+    EXPECT_EQ(status(), QStringLiteral("   1 - found"));
+    // A file that passes now was no result: it is not added.
+    QTest::qWait(2 * LiveRows::kBatchMs);
+    EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
