@@ -76,7 +76,8 @@ void LiveResults::TakeNewRecords()
 
 bool LiveResults::withinRoots(std::string_view path) const
 {
-    return std::any_of(m_roots.begin(), m_roots.end(), [path](const std::string& root) { return path.starts_with(root); });
+    return std::any_of(
+        m_roots.begin(), m_roots.end(), [path](const std::string& root) { return path.starts_with(root); });
 }
 
 std::uint32_t LiveResults::folderFor(std::string_view path)
@@ -295,8 +296,7 @@ void LiveResults::moveFolder(
     if (fromPath == toPath)
         return;
     std::vector<std::uint32_t> moving;
-    for (auto at = m_folderIndex.lower_bound(fromPath); at != m_folderIndex.end() && at->first.starts_with(fromPath);)
-    {
+    for (auto at = m_folderIndex.lower_bound(fromPath); at != m_folderIndex.end() && at->first.starts_with(fromPath);) {
         moving.push_back(at->second);
         at = m_folderIndex.erase(at);
     }
@@ -331,8 +331,8 @@ void LiveResults::folderGone(std::uint32_t folder)
     if (gone.state == WatchState::Retired)
         return;
     // The folders below it went with it, or moved with it: what their paths name now is read again.
-    for (auto at = m_folderIndex.lower_bound(gone.path);
-         at != m_folderIndex.end() && at->first.starts_with(gone.path); ++at)
+    for (auto at = m_folderIndex.lower_bound(gone.path); at != m_folderIndex.end() && at->first.starts_with(gone.path);
+         ++at)
         markAllDirty(at->second);
     // A folder moved and followed is watched again at its new path (its events between the two watches are covered
     // by that second look); at a path that names nothing now it is missing.

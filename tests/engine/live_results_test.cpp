@@ -1,8 +1,8 @@
 #include "engine/live_results.h"
 
 #include <fcntl.h>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

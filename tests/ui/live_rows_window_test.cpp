@@ -25,6 +25,7 @@
 #include "tree_items.h"
 #include "ui/filter_window.h"
 #include "ui/status_bar.h"
+#include "wait_within.h"
 #include "window_session.h"
 
 namespace kelvane {
@@ -106,11 +107,11 @@ TEST_F(LiveRowsWindowTest, RowsFollowDeletionsRenamesAndGrowthWhileShown)
     std::ofstream(tree.path("grown.txt"), std::ios::app) << std::string(1000, 'x');
     ASSERT_EQ(::rename(tree.path("\xff\xfe-odd.txt").c_str(), tree.path("\xfe\xff-odd.txt").c_str()), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(struck(deleted), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(renamed, colName).toString(), QStringLiteral("      moved"), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(deleted), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(renamed, colName).toString(), QStringLiteral("      moved"), kDeadlineMs);
     EXPECT_EQ(cell(renamed, colExt).toString(), QStringLiteral(".log"));
-    QTRY_COMPARE_WITH_TIMEOUT(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
     EXPECT_TRUE(cell(deleted, colFolder, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
     // The grid's tooltip says it on every cell of the row, after the whole text of a cell that is cut.
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colName), static_cast<int>(colSize) }) {
@@ -140,7 +141,7 @@ TEST_F(LiveRowsWindowTest, GoneRowsLeaveByTheRowMenuOrTheKey)
 
     ASSERT_EQ(::unlink(tree.path("b.txt").c_str()), 0);
     ASSERT_EQ(::unlink(tree.path("c.txt").c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("b.txt"))) && struck(rowOf(tree.path("c.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("b.txt"))) && struck(rowOf(tree.path("c.txt"))), kDeadlineMs);
     // On a gone row the menu offers what can still be done: remove the gone rows.
     const QRect bCell = window().StringGrid1->visualRect(window().Model()->index(rowOf(tree.path("b.txt")), colName));
     window().StringGrid1ContextPopup(bCell.center());
@@ -152,7 +153,7 @@ TEST_F(LiveRowsWindowTest, GoneRowsLeaveByTheRowMenuOrTheKey)
 
     // The key does the same wherever the grid has the focus.
     ASSERT_EQ(::unlink(tree.path("d.txt").c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("d.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("d.txt"))), kDeadlineMs);
     window().activateWindow();
     window().StringGrid1->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
@@ -214,9 +215,9 @@ TEST_F(LiveRowsWindowTest, ChangesMadeWhileTheSearchRunsReachTheRows)
     ASSERT_TRUE(changed);
     ASSERT_EQ(rows(), 403);
 
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("a/gone.txt"))), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(rowOf(tree.path("a/grow.txt")), colSize).toString(), QStringLiteral("1 002"),
-        kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("a/gone.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(
+        cell(rowOf(tree.path("a/grow.txt")), colSize).toString(), QStringLiteral("1 002"), kDeadlineMs);
     EXPECT_FALSE(struck(rowOf(tree.path("a/same.txt"))));
     EXPECT_EQ(window().Live()->goneCount(), 1u);
 }
@@ -230,14 +231,14 @@ TEST_F(LiveRowsWindowTest, AFolderRenamedKeepsItsRowsWithTheNewFolder)
     const int b = rowOf(tree.path("docs/sub/b.txt"));
 
     ASSERT_EQ(::rename(tree.path("docs").c_str(), tree.path("papers").c_str()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(rowOf(tree.path("papers/sub/b.txt")), b, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("papers/sub/b.txt")), b, kDeadlineMs);
     EXPECT_EQ(rowOf(tree.path("papers/a.txt")), a);
     EXPECT_TRUE(cell(a, colFolder).toString().contains(QStringLiteral("papers")));
     EXPECT_FALSE(struck(a) || struck(b));
 
     // And they go on following their entries there.
     std::ofstream(tree.path("papers/sub/b.txt"), std::ios::app) << "abc";
-    QTRY_COMPARE_WITH_TIMEOUT(cell(b, colSize).toString(), QStringLiteral("5"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(b, colSize).toString(), QStringLiteral("5"), kDeadlineMs);
 }
 
 TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
@@ -255,9 +256,9 @@ TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
     ASSERT_EQ(::truncate(tree.path("shrinks.txt").c_str(), 3), 0);
     std::ofstream(tree.path("big.txt"), std::ios::app) << "more";
     std::ofstream(tree.path("small.txt"), std::ios::app) << std::string(100, 'x');
-    QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(rows(), 1, kDeadlineMs);
     EXPECT_EQ(rowOf(tree.path("big.txt")), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(0, colSize).toString(), QStringLiteral("54"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(0, colSize).toString(), QStringLiteral("54"), kDeadlineMs);
     EXPECT_EQ(status(), QStringLiteral("   1 - found"));
     // A file that passes now was no result: it is not added.
     QTest::qWait(2 * LiveRows::kBatchMs);
@@ -279,7 +280,7 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
     search(tree.root(), QStringLiteral("*.txt"));
     ASSERT_EQ(rows(), kFolders * kFilesPerFolder);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window().Live()->watchLimitReached(), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(window().Live()->watchLimitReached(), kDeadlineMs);
     EXPECT_EQ(
         status(), QStringLiteral("   100000 - found - live updates off for the rest (folder watch limit reached)"));
     EXPECT_EQ(window().Live()->watchCount(), 1000u);
@@ -289,7 +290,7 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
     const std::string unwatched = tree.path("d11999/f149.txt");
     ASSERT_EQ(::unlink(watched.c_str()), 0);
     ASSERT_EQ(::unlink(unwatched.c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(watched)), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(watched)), kDeadlineMs);
     QTest::qWait(2 * LiveRows::kBatchMs);
     EXPECT_FALSE(struck(rowOf(unwatched)));
     EXPECT_EQ(window().Live()->goneCount(), 1u);
