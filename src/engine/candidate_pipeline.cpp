@@ -32,8 +32,8 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     const std::string name(record.FileName());
     // The listing's type is not at hand: the entry is classified from its own status, as for a file system that
     // lists no types.
-    const TEntryKind kind = ClassifyEntry(folderFd, name.c_str(), DT_UNKNOWN);
-    const TEntryStatus status = ReadEntryStatus(folderFd, name.c_str(), kind, DT_UNKNOWN);
+    TEntryKind kind;
+    const TEntryStatus status = ReadUnlistedEntry(folderFd, name.c_str(), kind);
     if (status.Result == TEntryStatus::Outcome::Vanished)
         return TRecheckOutcome::Gone;
     // A listed entry whose status is unknown keeps the kind its listing gave; a folder in place of a file is another
