@@ -207,7 +207,7 @@ void LiveResults::markAllDirty(std::uint32_t folder)
     }
 }
 
-std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
+std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now, std::size_t budget)
 {
     std::vector<const TKvFindElement*> changed;
     if (m_list == nullptr)
@@ -255,10 +255,15 @@ std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
         }
     }
 
-    std::vector<std::uint32_t> dirty;
-    dirty.swap(m_dirtyFolders);
-    for (const std::uint32_t folder : dirty)
-        recheckFolder(m_folders[folder], now, changed);
+    // In the order they were queued, so that a folder waits for no more than the budgets of those before it.
+    std::size_t done = 0;
+    std::size_t read = 0;
+    while (done < m_dirtyFolders.size() && read < budget) {
+        Folder& folder = m_folders[m_dirtyFolders[done++]];
+        read += folder.allDirty ? folder.entries.size() : folder.dirtyNames.size();
+        recheckFolder(folder, now, changed);
+    }
+    m_dirtyFolders.erase(m_dirtyFolders.begin(), m_dirtyFolders.begin() + static_cast<std::ptrdiff_t>(done));
 
     // Each record once, whatever happened to it.
     std::sort(changed.begin(), changed.end());

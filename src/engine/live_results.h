@@ -69,9 +69,11 @@ public:
     /// True when events or folders wait for ApplyEvents.
     bool HasPendingWork() const { return !m_events.empty() || !m_dirtyFolders.empty(); }
     /// Applies the events taken in since the last call to the records: follows moves, then reads the status of
-    /// every entry they name once. `now` is the time a record newly found gone is marked with. Returns the records
-    /// that show something else now (their status, name or gone mark), each once.
-    std::vector<const TKvFindElement*> ApplyEvents(TFileTime now);
+    /// every entry they name once, and of the records of folders watched since. `now` is the time a record newly
+    /// found gone is marked with. The folders whose records are read stop once `budget` records are (a folder is
+    /// read whole); those left wait for the next call, and HasPendingWork says so. Returns the records that show
+    /// something else now (their status, name or gone mark), each once.
+    std::vector<const TKvFindElement*> ApplyEvents(TFileTime now, std::size_t budget = SIZE_MAX);
     /// The records whose entries no longer pass the filters given to Begin since they changed, each once, and
     /// forgets them. Empty without filters.
     std::vector<const TKvFindElement*> TakeFilteredOut();

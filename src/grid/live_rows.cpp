@@ -26,7 +26,6 @@ LiveRows::LiveRows(ResultsModel* model, QObject* parent)
     , m_model(model)
 {
     m_batchTimer.setSingleShot(true);
-    m_batchTimer.setInterval(kBatchMs);
     connect(&m_batchTimer, &QTimer::timeout, this, [this] { applyEvents(); });
     m_watchTimer.setInterval(0);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { watchNextFolders(); });
@@ -107,7 +106,7 @@ void LiveRows::watchNextFolders()
         m_watchTimer.stop();
     // Folders found gone while they were being watched.
     if (m_live.HasPendingWork() && !m_batchTimer.isActive())
-        m_batchTimer.start();
+        m_batchTimer.start(kBatchMs);
     if (!limitBefore && m_live.WatchLimitReached())
         Q_EMIT watchLimitMet();
 }
@@ -118,14 +117,18 @@ void LiveRows::takeEvents()
     // batch's time is up, counted from the first of them.
     m_live.ReadEvents();
     if (m_live.HasPendingWork() && !m_batchTimer.isActive())
-        m_batchTimer.start();
+        m_batchTimer.start(kBatchMs);
 }
 
 void LiveRows::applyEvents()
 {
     // Events that came since the handle was last read belong to this batch too.
     m_live.ReadEvents();
-    const std::vector<const TKvFindElement*> changed = m_live.ApplyEvents(timeNow());
+    const std::vector<const TKvFindElement*> changed
+        = m_live.ApplyEvents(timeNow(), m_walkRunning ? kRowsPerBatchWhileWalking : kRowsPerTurn);
+    // Rows left to read again: while the walk runs at the next batch, after it at the next turn.
+    if (m_live.HasPendingWork() && !m_batchTimer.isActive())
+        m_batchTimer.start(m_walkRunning ? kBatchMs : 0);
     if (!m_model)
         return;
     if (!changed.empty()) {

@@ -31,6 +31,11 @@ public:
     static constexpr int kBatchMs = 200;
     /// How many folders are added to the watch at each turn of the event loop.
     static constexpr std::size_t kFoldersPerTurn = 2000;
+    /// How many rows are read again at most in one batch while the walk runs (it runs on the same thread), and at
+    /// each turn of the event loop once it is over: a hundred thousand rows watched at once are read again over a
+    /// few turns, and the window answers in between.
+    static constexpr std::size_t kRowsPerBatchWhileWalking = 2000;
+    static constexpr std::size_t kRowsPerTurn = 10000;
 
     /// Keeps the rows of `model` true.
     explicit LiveRows(ResultsModel* model, QObject* parent = nullptr);
