@@ -377,6 +377,33 @@ TEST_F(LiveResultsTest, ARecordThatNoLongerPassesTheFiltersIsHandedOut)
     }
 }
 
+TEST_F(LiveResultsTest, ABudgetSpreadsTheReadingOverCallsAndLosesNothing)
+{
+    TempTree tree;
+    for (int folder = 0; folder < 5; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            tree.add(FileItem("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", 1));
+    }
+    follow(tree, "*.txt");
+    for (int folder = 0; folder < 5; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            append(tree.path("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt"), 1);
+    }
+    m_live.ReadEvents();
+    std::vector<std::size_t> perCall;
+    std::size_t total = 0;
+    for (int call = 0; call < 10 && (call == 0 || m_live.HasPendingWork()); ++call) {
+        perCall.push_back(m_live.ApplyEvents(kNow, 15).size());
+        total += perCall.back();
+    }
+    // A folder is read whole: the second one starts within the budget and ends past it.
+    EXPECT_EQ(perCall, (std::vector<std::size_t> { 20, 20, 10 }));
+    EXPECT_EQ(total, 50u);
+    EXPECT_FALSE(m_live.HasPendingWork());
+    for (const TKvFindElement* each : m_searcher.Results().Items())
+        EXPECT_EQ(each->Size, 2);
+}
+
 TEST_F(LiveResultsTest, EntriesAreReadAgainWithoutBeingOpened)
 {
     // Opening a FIFO for reading would wait for a writer for ever; a link is described by its target, as the walk
