@@ -1,5 +1,5 @@
-// Keeping results true to the disk: indexing and watching the folders of a hundred thousand results, and applying a
-// burst of changes to them.
+// Keeping results true to the disk: indexing and watching the folders of a hundred thousand results, reading each of
+// them once more as its folder is watched, and applying a burst of changes to them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -76,6 +76,25 @@ void BM_LiveWatchAll(benchmark::State& state)
     state.counters["folders"] = folders;
 }
 BENCHMARK(BM_LiveWatchAll)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Begin, every folder watched, every record read once more as the walk's rows are (its folder watched only after the
+// walk read it), End: what following the rows of a whole search costs the window, besides the search itself.
+void BM_LiveWatchAndReadAgain(benchmark::State& state)
+{
+    const int folders = static_cast<int>(state.range(0));
+    SearchedTree& searched = tree(folders, 100000 / folders);
+    kelvane::LiveResults live;
+    for (auto _ : state) {
+        live.Begin(searched.results(), false);
+        live.WatchFolders(static_cast<std::size_t>(folders));
+        live.ReadEvents();
+        benchmark::DoNotOptimize(live.ApplyEvents(0).size());
+        live.End();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * searched.results().Count()));
+    state.counters["folders"] = folders;
+}
+BENCHMARK(BM_LiveWatchAndReadAgain)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A thousand entries touched at once, then read again and applied in one batch.
 void BM_LiveApplyBurst(benchmark::State& state)

@@ -28,7 +28,7 @@ void FillRecordStatus(TKvFindElement& record, const TFindData& data, bool isFold
     record.SetAttr(data.Attr);
 }
 
-TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode)
+TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode, std::int64_t* ownSize)
 {
     // A member of an archive shows its archive's status, and is there as long as its archive is.
     const std::string_view archive = record.ArchivePath();
@@ -36,8 +36,8 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     const std::string name(member ? archive.substr(archive.rfind('/') + 1) : record.FileName());
     // The listing's type is not at hand: the entry is classified from its own status, as for a file system that
     // lists no types.
-    const TEntryKind kind = ClassifyEntry(folderFd, name.c_str(), DT_UNKNOWN);
-    const TEntryStatus status = ReadEntryStatus(folderFd, name.c_str(), kind, DT_UNKNOWN);
+    TEntryKind kind;
+    const TEntryStatus status = ReadUnlistedEntry(folderFd, name.c_str(), kind);
     if (status.Result == TEntryStatus::Outcome::Vanished)
         return TRecheckOutcome::Gone;
     // A listed entry whose status is unknown keeps the kind its listing gave; a folder in place of a file is another
@@ -57,10 +57,16 @@ TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetM
     FillRecordStatus(record, data, isFolder);
     if (member)
         record.SetAttr(record.Attr() | faInArchive);
+    if (ownSize != nullptr)
+        *ownSize = record.Size;
     if (targetMode)
         record.Size = size;
     const bool same = record.Size == size && record.ModifiedTime == modified && record.CreatedTime == created
-        && record.AccessedTime == accessed && record.StatusUnknown == unknown && record.Attr() == attr;
+        && record.StatusUnknown == unknown && record.Attr() == attr;
+    // Reading an entry is no change of it (the search itself reads the files it searches): an access time that
+    // moved alone stays as it was found.
+    if (same)
+        record.AccessedTime = accessed;
     return same ? TRecheckOutcome::Unchanged : TRecheckOutcome::Changed;
 }
 

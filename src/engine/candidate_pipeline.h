@@ -37,7 +37,9 @@ enum class TRecheckOutcome { Unchanged, Changed, Gone };
 /// and times in place. With `targetMode` the size is the shortcut target's and stays as it is. Gone when the entry is
 /// no longer there, or is there as another kind (a folder where a file was): the record is then left as it was. For
 /// a member of an archive the entry read is the archive (of `folderFd`), whose status the member shows.
-TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode);
+/// An access time that changed alone is no change: the record keeps the one it had. Unless gone, `ownSize` (when
+/// given) receives the size the entry itself has now, as the filters read it.
+TRecheckOutcome RecheckRecord(int folderFd, TKvFindElement& record, bool targetMode, std::int64_t* ownSize = nullptr);
 
 /// The candidate's road from listed entry to result record, after the text search: the record filled from the
 /// entry, the Filter window's tests, the 'Filter name' masks and, in 'View target' mode, the shortcut's target.

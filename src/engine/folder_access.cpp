@@ -488,6 +488,18 @@ TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsig
     return statusFromStatx(sx, hidden);
 }
 
+TEntryStatus ReadUnlistedEntry(int dirFd, const char* name, TEntryKind& kind)
+{
+    struct statx sx {};
+    if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0 && !S_ISLNK(sx.stx_mode)) {
+        kind = TEntryKind { S_ISDIR(sx.stx_mode), false };
+        return statusFromStatx(sx, name[0] == '.');
+    }
+    // A link is described by its target; an entry that cannot be read is described as the listing would.
+    kind = ClassifyEntry(dirFd, name, DT_UNKNOWN);
+    return ReadEntryStatus(dirFd, name, kind, DT_UNKNOWN);
+}
+
 bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct timespec& accessed)
 {
     struct statx sx {};

@@ -198,6 +198,11 @@ struct TEntryStatus {
 /// Reads the status of the entry `name` of `dirFd`, whose kind `kind` and listing type `type` are known.
 TEntryStatus ReadEntryStatus(int dirFd, const char* name, TEntryKind kind, unsigned char type);
 
+/// For an entry known by its name alone (no listing's type at hand): sets `kind` and reads the status, as
+/// ClassifyEntry with DT_UNKNOWN followed by ReadEntryStatus would, in one call of the system for an entry that is no
+/// link.
+TEntryStatus ReadUnlistedEntry(int dirFd, const char* name, TEntryKind& kind);
+
 /// The status of what the open handle `fd` stands for, the entry `name` (not a link) having been opened: the
 /// same as ReadEntryStatus would read of the entry as long as it stays what was opened, with the last access time
 /// to the nanosecond in `accessed`. False when the handle's status cannot be read.

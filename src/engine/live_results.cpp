@@ -22,63 +22,167 @@ std::pair<std::string_view, std::string_view> watchedEntry(const TKvFindElement&
     return { archive.substr(0, slash + 1), archive.substr(slash + 1) };
 }
 
+// The folder that holds `folder` (both ending in "/"; "" is the working folder); false for the top of a path.
+bool parentFolder(std::string_view folder, std::string_view& parent)
+{
+    if (folder.size() < 2)
+        return false;
+    const std::string_view trimmed = folder.substr(0, folder.size() - 1);
+    const std::size_t cut = trimmed.rfind('/');
+    parent = cut == std::string_view::npos ? std::string_view() : trimmed.substr(0, cut + 1);
+    return true;
+}
+
 } // namespace
 
 LiveResults::LiveResults() = default;
 
 LiveResults::~LiveResults() = default;
 
-void LiveResults::Begin(TResultList& list, bool targetMode)
+void LiveResults::Begin(
+    TResultList& list, bool targetMode, const TResultFilters* filters, const std::vector<std::string>& roots)
 {
     End();
     m_list = &list;
     m_targetMode = targetMode;
+    if (filters != nullptr)
+        m_filters = *filters;
+    for (const std::string& root : roots) {
+        std::string folder = root;
+        if (!folder.empty() && folder.back() != '/')
+            folder.push_back('/');
+        m_roots.push_back(std::move(folder));
+    }
+    TakeNewRecords();
+}
+
+void LiveResults::TakeNewRecords()
+{
+    if (m_list == nullptr)
+        return;
+    const std::vector<TKvFindElement*>& items = m_list->Items();
+    m_taken = std::min(m_taken, items.size());
     // The records of a folder come one after the other and share its text, so most look-ups are saved.
     const char* lastFolderText = nullptr;
     std::size_t lastFolderSize = 0;
     std::uint32_t lastFolder = 0;
-    for (TKvFindElement* record : list.Items()) {
+    for (; m_taken < items.size(); ++m_taken) {
+        TKvFindElement* record = items[m_taken];
         // A member of an archive is followed under its archive's name, in the archive's folder.
-        const auto [folderText, name] = watchedEntry(*record);
+        const auto [folderText, nameText] = watchedEntry(*record);
         // A member's archive folder begins its own folder's text: the same start with another length is another folder.
         if (lastFolderText == nullptr || folderText.data() != lastFolderText || folderText.size() != lastFolderSize) {
-            std::string path(folderText);
-            const auto [found, added] = m_folderIndex.try_emplace(path, static_cast<std::uint32_t>(m_folders.size()));
-            if (added)
-                m_folders.push_back(Folder { std::move(path), {}, {}, false, false });
-            lastFolder = found->second;
+            lastFolder = folderFor(folderText);
             lastFolderText = folderText.data();
             lastFolderSize = folderText.size();
         }
-        m_folders[lastFolder].entries[std::string(name)].push_back(record);
+        std::string name(nameText);
+        m_folders[lastFolder].entries[name].push_back(record);
+        // The walk read the entry before its folder was watched: it is read once more, now that any change shows.
+        const WatchState state = m_folders[lastFolder].state;
+        if (state == WatchState::Watched || state == WatchState::Missing)
+            markDirty(lastFolder, name);
     }
+}
+
+bool LiveResults::withinRoots(std::string_view path) const
+{
+    return std::any_of(
+        m_roots.begin(), m_roots.end(), [path](const std::string& root) { return path.starts_with(root); });
+}
+
+std::uint32_t LiveResults::folderFor(std::string_view path)
+{
+    const auto found = m_folderIndex.find(path);
+    if (found != m_folderIndex.end()) {
+        Folder& folder = m_folders[found->second];
+        if (folder.state == WatchState::Outside) {
+            folder.state = WatchState::Pending;
+            queueWatch(found->second);
+        }
+        return found->second;
+    }
+    const std::uint32_t added = addFolder(std::string(path), true);
+    // Its parents, up to the first one known: a folder moved in one of them is then seen as a move.
+    std::string_view up = path;
+    std::string_view parent;
+    while (parentFolder(up, parent) && !m_folderIndex.contains(parent)) {
+        addFolder(std::string(parent), false);
+        up = parent;
+    }
+    return added;
+}
+
+std::uint32_t LiveResults::addFolder(std::string path, bool holdsRecords)
+{
+    const auto index = static_cast<std::uint32_t>(m_folders.size());
+    const bool watched = holdsRecords || withinRoots(path);
+    m_folderIndex.emplace(path, index);
+    Folder& folder = m_folders.emplace_back();
+    folder.path = std::move(path);
+    folder.state = watched ? WatchState::Pending : WatchState::Outside;
+    if (watched)
+        queueWatch(index);
+    return index;
+}
+
+void LiveResults::queueWatch(std::uint32_t folder)
+{
+    if (m_watch.LimitReached()) {
+        m_folders[folder].state = WatchState::Unwatched;
+        return;
+    }
+    m_toWatch.push_back(folder);
 }
 
 std::size_t LiveResults::WatchFolders(std::size_t count)
 {
-    for (std::size_t done = 0; done < count && m_nextToWatch < m_folders.size(); ++done) {
-        const auto folder = static_cast<std::uint32_t>(m_nextToWatch);
-        const FolderWatch::AddOutcome outcome = m_watch.Add(m_folders[folder].path, folder);
-        if (outcome == FolderWatch::AddOutcome::LimitReached) {
-            m_nextToWatch = m_folders.size();
+    for (std::size_t done = 0; done < count && m_nextToWatch < m_toWatch.size(); ++done) {
+        const std::uint32_t folder = m_toWatch[m_nextToWatch++];
+        Folder& entry = m_folders[folder];
+        if (entry.state != WatchState::Pending)
+            continue;
+        switch (m_watch.Add(entry.path, folder)) {
+        case FolderWatch::AddOutcome::Added:
+            entry.state = WatchState::Watched;
+            // Whatever changed since the walk read the entries is seen now; whatever changes later, the watch tells.
+            markAllDirty(folder);
+            break;
+        case FolderWatch::AddOutcome::Missing:
+            // A folder gone since the walk listed it took its entries with it.
+            entry.state = WatchState::Missing;
+            markAllDirty(folder);
+            break;
+        case FolderWatch::AddOutcome::Failed:
+            entry.state = WatchState::Unwatched;
+            break;
+        case FolderWatch::AddOutcome::LimitReached:
+            entry.state = WatchState::Unwatched;
+            for (; m_nextToWatch < m_toWatch.size(); ++m_nextToWatch)
+                m_folders[m_toWatch[m_nextToWatch]].state = WatchState::Unwatched;
             break;
         }
-        // A folder gone since the walk listed it took its entries with it.
-        if (outcome == FolderWatch::AddOutcome::Missing)
-            markAllDirty(folder);
-        ++m_nextToWatch;
     }
-    return m_folders.size() - m_nextToWatch;
+    if (m_nextToWatch == m_toWatch.size()) {
+        m_toWatch.clear();
+        m_nextToWatch = 0;
+    }
+    return m_toWatch.size() - m_nextToWatch;
 }
 
 void LiveResults::End()
 {
     m_watch.Release();
     m_list = nullptr;
+    m_filters.reset();
+    m_roots.clear();
+    m_taken = 0;
     m_folders.clear();
     m_folderIndex.clear();
+    m_toWatch.clear();
     m_nextToWatch = 0;
     m_gone.clear();
+    m_filteredOut.clear();
     m_events.clear();
     m_dirtyFolders.clear();
 }
@@ -92,7 +196,7 @@ void LiveResults::ReadEvents()
 void LiveResults::markDirty(std::uint32_t folder, const std::string& name)
 {
     Folder& entry = m_folders[folder];
-    if (entry.allDirty || !entry.entries.contains(name))
+    if (entry.allDirty || entry.state == WatchState::Retired || !entry.entries.contains(name))
         return;
     entry.dirtyNames.insert(name);
     if (!entry.queued) {
@@ -104,6 +208,8 @@ void LiveResults::markDirty(std::uint32_t folder, const std::string& name)
 void LiveResults::markAllDirty(std::uint32_t folder)
 {
     Folder& entry = m_folders[folder];
+    if (entry.entries.empty() || entry.state == WatchState::Retired)
+        return;
     entry.allDirty = true;
     entry.dirtyNames.clear();
     if (!entry.queued) {
@@ -112,7 +218,7 @@ void LiveResults::markAllDirty(std::uint32_t folder)
     }
 }
 
-std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
+std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now, std::size_t budget)
 {
     std::vector<const TKvFindElement*> changed;
     if (m_list == nullptr)
@@ -139,7 +245,11 @@ std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
         case FolderEvent::Kind::MovedTo: {
             const auto away = movedAway.find(event.Cookie);
             if (away != movedAway.end()) {
-                moveEntry(away->second.folder, away->second.name, event.Tag, event.Name, now, changed);
+                const std::uint32_t from = away->second.folder;
+                moveEntry(from, away->second.name, event.Tag, event.Name, now, changed);
+                // A folder takes the folders below it along, whether or not it is a result itself.
+                moveFolder(m_folders[from].path + away->second.name + "/", m_folders[event.Tag].path + event.Name + "/",
+                    now, changed);
                 movedAway.erase(away);
             }
             // Whether the entry was followed or came from elsewhere, its status is read at its new name.
@@ -147,7 +257,7 @@ std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
             break;
         }
         case FolderEvent::Kind::FolderGone:
-            markAllDirty(event.Tag);
+            folderGone(event.Tag);
             break;
         case FolderEvent::Kind::Overflow:
             for (std::uint32_t folder = 0; folder < m_folders.size(); ++folder)
@@ -156,10 +266,15 @@ std::vector<const TKvFindElement*> LiveResults::ApplyEvents(TFileTime now)
         }
     }
 
-    std::vector<std::uint32_t> dirty;
-    dirty.swap(m_dirtyFolders);
-    for (const std::uint32_t folder : dirty)
-        recheckFolder(m_folders[folder], now, changed);
+    // In the order they were queued, so that a folder waits for no more than the budgets of those before it.
+    std::size_t done = 0;
+    std::size_t read = 0;
+    while (done < m_dirtyFolders.size() && read < budget) {
+        Folder& folder = m_folders[m_dirtyFolders[done++]];
+        read += folder.allDirty ? folder.entries.size() : folder.dirtyNames.size();
+        recheckFolder(folder, now, changed);
+    }
+    m_dirtyFolders.erase(m_dirtyFolders.begin(), m_dirtyFolders.begin() + static_cast<std::ptrdiff_t>(done));
 
     // Each record once, whatever happened to it.
     std::sort(changed.begin(), changed.end());
@@ -195,6 +310,69 @@ void LiveResults::moveEntry(std::uint32_t fromFolder, const std::string& fromNam
     }
 }
 
+void LiveResults::moveFolder(
+    const std::string& fromPath, const std::string& toPath, TFileTime now, std::vector<const TKvFindElement*>& changed)
+{
+    if (fromPath == toPath)
+        return;
+    std::vector<std::uint32_t> moving;
+    for (auto at = m_folderIndex.lower_bound(fromPath); at != m_folderIndex.end() && at->first.starts_with(fromPath);) {
+        moving.push_back(at->second);
+        at = m_folderIndex.erase(at);
+    }
+    if (moving.empty())
+        return;
+    // The system moves a folder only onto an empty one: what was followed there is gone, and is followed no more.
+    for (auto at = m_folderIndex.lower_bound(toPath); at != m_folderIndex.end() && at->first.starts_with(toPath);) {
+        Folder& replaced = m_folders[at->second];
+        for (const auto& [name, records] : replaced.entries) {
+            for (const TKvFindElement* record : records)
+                markGone(record, now, changed);
+        }
+        replaced.state = WatchState::Retired;
+        at = m_folderIndex.erase(at);
+    }
+    for (const std::uint32_t index : moving) {
+        Folder& folder = m_folders[index];
+        folder.path = toPath + folder.path.substr(fromPath.size());
+        m_folderIndex.emplace(folder.path, index);
+        for (const auto& [name, records] : folder.entries) {
+            for (TKvFindElement* record : records) {
+                if (record->ArchivePath().empty())
+                    m_list->MoveEntry(*record, folder.path, name);
+                else
+                    m_list->MoveArchive(*record, folder.path + name);
+                changed.push_back(record);
+            }
+        }
+    }
+}
+
+void LiveResults::folderGone(std::uint32_t folder)
+{
+    Folder& gone = m_folders[folder];
+    if (gone.state == WatchState::Retired)
+        return;
+    // The folders below it went with it, or moved with it: what their paths name now is read again.
+    for (auto at = m_folderIndex.lower_bound(gone.path); at != m_folderIndex.end() && at->first.starts_with(gone.path);
+         ++at)
+        markAllDirty(at->second);
+    // A folder moved and followed is watched again at its new path (its events between the two watches are covered
+    // by that second look); at a path that names nothing now it is missing.
+    switch (m_watch.Add(gone.path, folder)) {
+    case FolderWatch::AddOutcome::Added:
+        gone.state = WatchState::Watched;
+        break;
+    case FolderWatch::AddOutcome::Missing:
+        gone.state = WatchState::Missing;
+        break;
+    case FolderWatch::AddOutcome::Failed:
+    case FolderWatch::AddOutcome::LimitReached:
+        gone.state = WatchState::Unwatched;
+        break;
+    }
+}
+
 void LiveResults::recheckFolder(Folder& folder, TFileTime now, std::vector<const TKvFindElement*>& changed)
 {
     std::vector<std::string> names;
@@ -208,6 +386,8 @@ void LiveResults::recheckFolder(Folder& folder, TFileTime now, std::vector<const
     folder.dirtyNames.clear();
     folder.allDirty = false;
     folder.queued = false;
+    if (folder.state == WatchState::Retired)
+        return;
 
     // The folder is reached by its path now, as the walk's base is: what the path names is what the rows say.
     const TOpenedFolder opened = OpenBaseFolder(folder.path);
@@ -229,7 +409,8 @@ void LiveResults::recheckFolder(Folder& folder, TFileTime now, std::vector<const
         if (found == folder.entries.end())
             continue;
         for (TKvFindElement* record : found->second) {
-            const TRecheckOutcome outcome = RecheckRecord(opened.Fd.get(), *record, m_targetMode);
+            std::int64_t ownSize = 0;
+            const TRecheckOutcome outcome = RecheckRecord(opened.Fd.get(), *record, m_targetMode, &ownSize);
             if (outcome == TRecheckOutcome::Gone) {
                 markGone(record, now, changed);
                 continue;
@@ -238,6 +419,18 @@ void LiveResults::recheckFolder(Folder& folder, TFileTime now, std::vector<const
             const bool wasGone = m_gone.erase(record) != 0;
             if (wasGone || outcome == TRecheckOutcome::Changed)
                 changed.push_back(record);
+            // A member shows its archive's status, not one of its own that the filters could test.
+            if (outcome != TRecheckOutcome::Changed || !m_filters || !record->ArchivePath().empty())
+                continue;
+            // The filters test the entry's own size, also where the row shows a shortcut target's.
+            const std::int64_t shownSize = record->Size;
+            record->Size = ownSize;
+            const bool passes = m_filters->Passes(*record);
+            record->Size = shownSize;
+            if (passes)
+                m_filteredOut.erase(record);
+            else
+                m_filteredOut[record] = ownSize;
         }
     }
 }
@@ -246,6 +439,18 @@ void LiveResults::markGone(const TKvFindElement* record, TFileTime now, std::vec
 {
     if (m_gone.try_emplace(record, now).second)
         changed.push_back(record);
+}
+
+std::vector<const TKvFindElement*> LiveResults::TakeFilteredOut()
+{
+    std::vector<const TKvFindElement*> out;
+    out.reserve(m_filteredOut.size());
+    for (const auto& [record, size] : m_filteredOut)
+        out.push_back(record);
+    std::sort(out.begin(), out.end());
+    for (const TKvFindElement* record : out)
+        Forget(*record);
+    return out;
 }
 
 const TFileTime* LiveResults::GoneSince(const TKvFindElement& record) const
@@ -257,6 +462,7 @@ const TFileTime* LiveResults::GoneSince(const TKvFindElement& record) const
 void LiveResults::Forget(const TKvFindElement& record)
 {
     m_gone.erase(&record);
+    m_filteredOut.erase(&record);
     const auto [folderText, nameText] = watchedEntry(record);
     const auto folder = m_folderIndex.find(std::string(folderText));
     if (folder == m_folderIndex.end())
@@ -271,6 +477,15 @@ void LiveResults::Forget(const TKvFindElement& record)
         entry.entries.erase(name);
         entry.dirtyNames.erase(entryName);
     }
+}
+
+void LiveResults::ForgetAt(std::size_t position)
+{
+    if (m_list == nullptr || position >= m_list->Count())
+        return;
+    Forget((*m_list)[position]);
+    if (position < m_taken)
+        --m_taken;
 }
 
 } // namespace kelvane

@@ -26,7 +26,6 @@ LiveRows::LiveRows(ResultsModel* model, QObject* parent)
     , m_model(model)
 {
     m_batchTimer.setSingleShot(true);
-    m_batchTimer.setInterval(kBatchMs);
     connect(&m_batchTimer, &QTimer::timeout, this, [this] { applyEvents(); });
     m_watchTimer.setInterval(0);
     connect(&m_watchTimer, &QTimer::timeout, this, [this] { watchNextFolders(); });
@@ -43,16 +42,44 @@ LiveRows::~LiveRows()
 
 void LiveRows::start(bool targetMode)
 {
+    startWalk(targetMode, nullptr, {});
+    endWalk();
+}
+
+void LiveRows::startWalk(bool targetMode, const TResultFilters* filters, const std::vector<std::string>& roots)
+{
     stop();
     TResultList* results = m_model ? m_model->results() : nullptr;
-    if (results == nullptr || results->Empty())
+    if (results == nullptr)
         return;
-    m_live.Begin(*results, targetMode);
+    m_walkRunning = true;
+    m_live.Begin(*results, targetMode, filters, roots);
     watchNextFolders();
+}
+
+void LiveRows::takeNewRows()
+{
+    if (!m_live.Following())
+        return;
+    m_live.TakeNewRecords();
+    watchNextFolders();
+}
+
+void LiveRows::endWalk()
+{
+    m_walkRunning = false;
+    const TResultList* results = m_model ? m_model->results() : nullptr;
+    if (results == nullptr || results->Empty()) {
+        stop();
+        return;
+    }
+    takeNewRows();
+    removeFilteredOut();
 }
 
 void LiveRows::stop()
 {
+    m_walkRunning = false;
     m_watchTimer.stop();
     m_batchTimer.stop();
     m_notifier.reset();
@@ -79,7 +106,7 @@ void LiveRows::watchNextFolders()
         m_watchTimer.stop();
     // Folders found gone while they were being watched.
     if (m_live.HasPendingWork() && !m_batchTimer.isActive())
-        m_batchTimer.start();
+        m_batchTimer.start(kBatchMs);
     if (!limitBefore && m_live.WatchLimitReached())
         Q_EMIT watchLimitMet();
 }
@@ -90,18 +117,36 @@ void LiveRows::takeEvents()
     // batch's time is up, counted from the first of them.
     m_live.ReadEvents();
     if (m_live.HasPendingWork() && !m_batchTimer.isActive())
-        m_batchTimer.start();
+        m_batchTimer.start(kBatchMs);
 }
 
 void LiveRows::applyEvents()
 {
     // Events that came since the handle was last read belong to this batch too.
     m_live.ReadEvents();
-    const std::vector<const TKvFindElement*> changed = m_live.ApplyEvents(timeNow());
-    if (changed.empty() || !m_model)
+    const std::vector<const TKvFindElement*> changed
+        = m_live.ApplyEvents(timeNow(), m_walkRunning ? kRowsPerBatchWhileWalking : kRowsPerTurn);
+    // Rows left to read again: while the walk runs at the next batch, after it at the next turn.
+    if (m_live.HasPendingWork() && !m_batchTimer.isActive())
+        m_batchTimer.start(m_walkRunning ? kBatchMs : 0);
+    if (!m_model)
         return;
-    m_model->recordsChanged(changed);
-    Q_EMIT rowsChanged();
+    if (!changed.empty()) {
+        m_model->recordsChanged(changed);
+        Q_EMIT rowsChanged();
+    }
+    if (!m_walkRunning)
+        removeFilteredOut();
+}
+
+void LiveRows::removeFilteredOut()
+{
+    const std::vector<const TKvFindElement*> out = m_live.TakeFilteredOut();
+    if (out.empty() || !m_model)
+        return;
+    const std::size_t removed = m_model->removeRecordRows(out);
+    if (removed > 0)
+        Q_EMIT rowsLeft(removed);
 }
 
 std::size_t LiveRows::removeGoneRows()
@@ -120,7 +165,7 @@ void LiveRows::forgetRow(int row)
     if (results == nullptr || m_model->noElementsFound() || row < 0
         || static_cast<std::size_t>(row) >= results->Count())
         return;
-    m_live.Forget((*results)[static_cast<std::size_t>(row)]);
+    m_live.ForgetAt(static_cast<std::size_t>(row));
 }
 
 } // namespace kelvane

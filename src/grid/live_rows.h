@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +21,8 @@ class ResultsModel;
 /// watched (a few thousand at each turn of the event loop, so that a long list does not hold the window), and the
 /// changes are applied in batches, at most one per `kBatchMs`, so that a burst of changes repaints once. Rows of
 /// entries that went are struck through; changed entries show their new size, attributes and times; renamed ones
-/// their new name.
+/// their new name; rows whose entries no longer pass the search's filters leave. The rows may be followed from the
+/// start of the walk on (startWalk, takeNewRows at its turns, endWalk), so that what changes while it runs is seen.
 class LiveRows : public QObject {
     Q_OBJECT
 
@@ -28,6 +31,11 @@ public:
     static constexpr int kBatchMs = 200;
     /// How many folders are added to the watch at each turn of the event loop.
     static constexpr std::size_t kFoldersPerTurn = 2000;
+    /// How many rows are read again at most in one batch while the walk runs (it runs on the same thread), and at
+    /// each turn of the event loop once it is over: a hundred thousand rows watched at once are read again over a
+    /// few turns, and the window answers in between.
+    static constexpr std::size_t kRowsPerBatchWhileWalking = 2000;
+    static constexpr std::size_t kRowsPerTurn = 10000;
 
     /// Keeps the rows of `model` true.
     explicit LiveRows(ResultsModel* model, QObject* parent = nullptr);
@@ -36,6 +44,14 @@ public:
     /// Starts watching the folders of the records the model shows now, in its list's order; with `targetMode` the
     /// sizes are shortcut targets' and stay. What was watched before is let go first.
     void start(bool targetMode);
+    /// Starts following the model's list as a walk begins to fill it: `targetMode` as for start, `filters` (null:
+    /// none) the filters its rows passed, `roots` the folders walked. What was watched before is let go first.
+    void startWalk(bool targetMode, const TResultFilters* filters, const std::vector<std::string>& roots);
+    /// At a turn of the walk: follows the records appended since, watching their folders as they come.
+    void takeNewRows();
+    /// The walk is over: follows the last records, and the rows whose entries no longer pass the filters leave
+    /// now. With no rows at all nothing is followed.
+    void endWalk();
     /// Lets go of every watch and every gone mark: call before the list is cleared or replaced.
     void stop();
 
@@ -63,11 +79,14 @@ Q_SIGNALS:
     void watchLimitMet();
     /// Rows changed (status, name or gone mark) from changes on the disk.
     void rowsChanged();
+    /// Rows left because their entries no longer pass the search's filters.
+    void rowsLeft(std::size_t count);
 
 private:
     void watchNextFolders();
     void takeEvents();
     void applyEvents();
+    void removeFilteredOut();
 
     // The model may go first when both belong to one window.
     QPointer<ResultsModel> m_model;
@@ -75,6 +94,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_batchTimer;
     QTimer m_watchTimer;
+    // While the walk runs the list only grows: rows that no longer pass the filters leave once it is over.
+    bool m_walkRunning = false;
 };
 
 } // namespace kelvane

@@ -150,15 +150,31 @@ void ResultsModel::recordsChanged(const std::vector<const TKvFindElement*>& reco
 
 std::vector<const TKvFindElement*> ResultsModel::removeGoneRows()
 {
+    if (!m_live || m_live->GoneCount() == 0)
+        return {};
+    return removeRowsWhere([this](const TKvFindElement* record) { return m_live->GoneSince(*record) != nullptr; });
+}
+
+std::size_t ResultsModel::removeRecordRows(const std::vector<const TKvFindElement*>& records)
+{
+    if (records.empty())
+        return 0;
+    const std::unordered_set<const TKvFindElement*> leaving(records.begin(), records.end());
+    return removeRowsWhere([&leaving](const TKvFindElement* record) { return leaving.contains(record); }).size();
+}
+
+std::vector<const TKvFindElement*> ResultsModel::removeRowsWhere(
+    const std::function<bool(const TKvFindElement*)>& leaves)
+{
     std::vector<const TKvFindElement*> removed;
-    if (!m_results || !m_live || m_noElementsFound || m_live->GoneCount() == 0)
+    if (!m_results || m_noElementsFound)
         return removed;
     std::vector<TKvFindElement*>& items = m_results->Items();
     const auto shown = std::min(static_cast<std::size_t>(m_rows), items.size());
-    // The runs of gone rows, from the bottom up so that each removal leaves the rows above in place.
+    // The runs of rows that leave, from the bottom up so that each removal leaves the rows above in place.
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     for (std::size_t row = shown; row-- > 0;) {
-        if (m_live->GoneSince(*items[row]) == nullptr)
+        if (!leaves(items[row]))
             continue;
         removed.push_back(items[row]);
         if (!runs.empty() && runs.back().first == row + 1)
@@ -170,7 +186,8 @@ std::vector<const TKvFindElement*> ResultsModel::removeGoneRows()
         return removed;
     if (runs.size() > kMostRemovedRuns) {
         beginResetModel();
-        std::erase_if(items, [this](const TKvFindElement* record) { return m_live->GoneSince(*record) != nullptr; });
+        const std::unordered_set<const TKvFindElement*> leaving(removed.begin(), removed.end());
+        std::erase_if(items, [&leaving](const TKvFindElement* record) { return leaving.contains(record); });
         m_rows = static_cast<int>(std::min(items.size(), static_cast<std::size_t>(m_rows) - removed.size()));
         endResetModel();
         return removed;

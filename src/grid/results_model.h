@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     void recordsChanged(const std::vector<const TKvFindElement*>& records);
     /// Removes every row whose entry is gone, as the gone marks say; returns the records of those rows.
     std::vector<const TKvFindElement*> removeGoneRows();
+    /// Removes the rows of `records` (those no row shows are passed over); the rows below move up and keep their
+    /// numbers. Returns how many rows left.
+    std::size_t removeRecordRows(const std::vector<const TKvFindElement*>& records);
     /// The gone text of row `row`'s tooltip, or empty while its entry is there.
     QString goneText(int row) const;
     /// For a member of an archive: "Inside the archive PATH: Open and Show in folder act on the archive"; else "".
@@ -105,6 +109,8 @@ public:
 
 private:
     std::size_t recordCount() const;
+    // Removes the rows whose records `leaves` picks; returns those records.
+    std::vector<const TKvFindElement*> removeRowsWhere(const std::function<bool(const TKvFindElement*)>& leaves);
     // When the entry of row `row` was found gone, or null.
     const std::int64_t* goneSince(int row) const;
     // Takes the numbers of rows `first` to `last` into the widest texts.

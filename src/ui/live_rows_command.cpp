@@ -26,8 +26,15 @@ QKeySequence removeGoneRowsKey() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt
 void TForm1::connectLiveRows()
 {
     m_liveRows = new LiveRows(m_model, this);
-    connect(m_liveRows, &LiveRows::watchLimitMet, this,
-        [this] { StatusBar1->setPanelText(kProgressPanel, foundTextNow()); });
+    // While a walk runs the progress text has the panel; the search's own count says it once the walk is over.
+    connect(m_liveRows, &LiveRows::watchLimitMet, this, [this] {
+        if (!m_searching)
+            StatusBar1->setPanelText(kProgressPanel, foundTextNow());
+    });
+    connect(m_liveRows, &LiveRows::rowsLeft, this, [this] {
+        if (!m_searching)
+            StatusBar1->setPanelText(kProgressPanel, foundTextNow());
+    });
 
     // The key works wherever the focus is in the grid, as the menu entry that shows it.
     auto* removeGone = new QAction(QString::fromUtf8(kRemoveGoneRows), StringGrid1);
@@ -69,8 +76,10 @@ QString TForm1::foundTextNow() const
 {
     QString text = FoundText(m_searcher ? m_searcher->ResultCount() : 0, m_searcher && m_searcher->Stopped());
     if (m_liveRows->watchLimitReached())
-        text += QString::fromUtf8(kLiveUpdatesOff);
+        text += liveUpdatesOffText();
     return text;
 }
+
+QString TForm1::liveUpdatesOffText() { return QString::fromUtf8(kLiveUpdatesOff); }
 
 } // namespace kelvane

@@ -397,6 +397,8 @@ private:
     void showGoneRowMenu(const QPoint& position);
     // The result count, and when the watch of the folders met its limit, that live updates are off.
     QString foundTextNow() const;
+    // " - live updates off for the rest (...)", said after the count once the watch limit is met.
+    static QString liveUpdatesOffText();
     // The record of result row `row`, or none.
     const TKvFindElement* recordAt(int row) const;
     void removeVanishedRow(int row);

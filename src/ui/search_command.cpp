@@ -182,11 +182,17 @@ void TForm1::BitBtn1Click()
 
     // Let the window show the empty grid and the disabled controls before the walk.
     processPendingEvents();
+    // The rows stay true to the disk from the moment they come: each folder is watched as its first row arrives,
+    // so that a change made while the walk goes on is seen too.
+    std::vector<std::string> walked { m_search.BaseFolder };
+    m_liveRows->startWalk(m_search.TargetMode, m_search.FilterActive ? &m_search.Filters : nullptr, walked);
     StringGrid1->setWalkRunning(true);
     runWalks();
     StringGrid1->setWalkRunning(false);
     processPendingEvents();
     m_model->syncRowCount();
+    // Before the search's own order: the list is still in the order the walk appended it.
+    m_liveRows->endWalk();
 
     // The list is in ascending order of number again: the next click on a title sorts descending.
     StringGrid1->sortState().FLastSortDir = kSortAscending;
@@ -207,11 +213,10 @@ void TForm1::BitBtn1Click()
         found += QStringLiteral(" - %1 cut short by the match limit").arg(m_searcher->CutShortCount());
     if (!m_searcher->UnreadableFiles().empty())
         found += QStringLiteral(" - %1 could not be read").arg(m_searcher->UnreadableFiles().size());
+    if (m_liveRows->watchLimitReached())
+        found += liveUpdatesOffText();
     setProgressPanel(found);
     StatusBar1->setPanelText(kStatePanel, ElapsedTimeText(clock.elapsed()));
-    // The rows stay true to the disk from now on; the rows came in while the walk ran, their folders are watched
-    // once it is over.
-    m_liveRows->start(m_search.TargetMode);
 
     m_searching = false;
     if (m_closeRequested) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "grid/live_rows.h"
 #include "grid/results_model.h"
 #include "ui/search_texts.h"
 #include "ui/status_bar.h"
@@ -73,6 +74,7 @@ void TForm1::processPendingEvents()
     // times longer than the walk itself.
     if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
         m_model->syncRowCount();
+        m_liveRows->takeNewRows();
         m_rowSyncClock.start();
     }
     QCoreApplication::processEvents();

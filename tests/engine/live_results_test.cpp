@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "engine/file_attribute.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
+#include "engine/result_filters.h"
 #include "engine/search_request.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
@@ -46,6 +48,8 @@ protected:
         m_searcher.RunWalk(testing::MakeSearch(tree.root(), masks));
         m_live.Begin(m_searcher.Results(), false);
         ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+        // Each folder's records are read once more as it is watched: nothing changed since the walk.
+        ASSERT_EQ(apply(), std::vector<const TKvFindElement*> {});
     }
     // A search by name that lists the members of the archives too (their names held to `masks`).
     void followWithMembers(const TempTree& tree, const std::string& masks)
@@ -57,6 +61,8 @@ protected:
         m_searcher.RunWalk(PrepareSearch(request));
         m_live.Begin(m_searcher.Results(), false);
         ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+        // The members are read once more too, through their archive: nothing changed since the walk.
+        ASSERT_EQ(apply(), std::vector<const TKvFindElement*> {});
     }
     std::vector<const TKvFindElement*> apply(TFileTime now = kNow)
     {
@@ -174,29 +180,243 @@ TEST_F(LiveResultsTest, ReplacedAndReturningEntriesKeepTheirRowsTrue)
     EXPECT_TRUE(gone(c));
 }
 
-TEST_F(LiveResultsTest, AFolderThatGoesTakesItsEntriesWithIt)
+TEST_F(LiveResultsTest, AFolderThatGoesTakesItsEntriesAndThoseBelowItWithIt)
 {
-    TempTree tree { FileItem("moved/a.txt", 1), FileItem("moved/b.txt", 2), FileItem("removed/c.txt", 3),
+    TempTree tree { FileItem("away/a.txt", 1), FileItem("away/deep/b.txt", 2), FileItem("removed/c.txt", 3),
         FileItem("stays.txt", 4) };
+    TempTree elsewhere;
     follow(tree);
-    const TKvFindElement* a = record(tree.path("moved/a.txt"));
+    const TKvFindElement* a = record(tree.path("away/a.txt"));
+    const TKvFindElement* b = record(tree.path("away/deep/b.txt"));
     const TKvFindElement* c = record(tree.path("removed/c.txt"));
-    const TKvFindElement* movedFolder = record(tree.path("moved"));
-    ASSERT_NE(movedFolder, nullptr);
-    const std::size_t watched = m_live.Watch().WatchCount();
-    EXPECT_EQ(watched, 3u);
+    const TKvFindElement* awayFolder = record(tree.path("away"));
+    ASSERT_NE(awayFolder, nullptr);
+    EXPECT_EQ(m_live.Watch().WatchCount(), 4u);
 
-    ASSERT_EQ(::rename(tree.path("moved").c_str(), tree.path("renamed").c_str()), 0);
+    // Moved out of the watched folders: nothing tells where to, and the folder below it hears nothing at all.
+    ASSERT_EQ(::rename(tree.path("away").c_str(), elsewhere.path("away").c_str()), 0);
     ASSERT_EQ(::unlink(tree.path("removed/c.txt").c_str()), 0);
     ASSERT_EQ(::rmdir(tree.path("removed").c_str()), 0);
     apply();
 
     EXPECT_TRUE(gone(a)) << "its path names nothing now";
+    EXPECT_TRUE(gone(b)) << "nor does the path of the folder below";
     EXPECT_TRUE(gone(c));
-    EXPECT_EQ(movedFolder->FullPath(), tree.path("renamed")) << "the folder's own row follows its rename";
-    EXPECT_FALSE(gone(movedFolder));
+    EXPECT_TRUE(gone(awayFolder));
     EXPECT_FALSE(gone(record(tree.path("stays.txt"))));
-    EXPECT_EQ(m_live.Watch().WatchCount(), 1u) << "the folders that went are watched no more";
+    EXPECT_EQ(m_live.Watch().WatchCount(), 2u) << "the folders that went are watched no more";
+}
+
+TEST_F(LiveResultsTest, AFolderMovedAsAWholeTakesItsRowsAlong)
+{
+    TempTree tree { FileItem("old/a.txt", 1), FileItem("old/deep/b.txt", 2), FileItem("old/deep/er/c.txt", 3),
+        FileItem("target/t.txt", 4), FileItem("x/y/z/far.txt", 5) };
+    TempTree elsewhere;
+    m_searcher.RunWalk(testing::MakeSearch(tree.root(), "*.txt"));
+    // The base holds no result: it is watched as the folder above those that do.
+    m_live.Begin(m_searcher.Results(), false, nullptr, { tree.root() });
+    ASSERT_EQ(m_live.WatchFolders(100000), 0u);
+    ASSERT_TRUE(apply().empty());
+    const TKvFindElement* a = record(tree.path("old/a.txt"));
+    const TKvFindElement* b = record(tree.path("old/deep/b.txt"));
+    const TKvFindElement* c = record(tree.path("old/deep/er/c.txt"));
+    const TKvFindElement* far = record(tree.path("x/y/z/far.txt"));
+    for (const TKvFindElement* each : { a, b, c, far })
+        ASSERT_NE(each, nullptr);
+
+    // Renamed in the base, and moved into another folder of the results.
+    ASSERT_EQ(::rename(tree.path("old").c_str(), tree.path("n\xe9w").c_str()), 0);
+    ASSERT_EQ(::rename(tree.path("x/y").c_str(), tree.path("target/y2").c_str()), 0);
+    const std::vector<const TKvFindElement*> changed = apply();
+
+    EXPECT_EQ(a->FullPath(), tree.path("n\xe9w/a.txt"));
+    EXPECT_EQ(b->FullPath(), tree.path("n\xe9w/deep/b.txt"));
+    EXPECT_EQ(c->FullPath(), tree.path("n\xe9w/deep/er/c.txt"));
+    EXPECT_EQ(far->FullPath(), tree.path("target/y2/z/far.txt")) << "a folder with no result between";
+    EXPECT_EQ(m_live.GoneCount(), 0u);
+    EXPECT_EQ(changed.size(), 4u);
+
+    // Still followed at their new places, in the moved folder itself and below it.
+    append(tree.path("n\xe9w/a.txt"), 9);
+    ASSERT_EQ(::unlink(tree.path("n\xe9w/deep/er/c.txt").c_str()), 0);
+    append(tree.path("target/y2/z/far.txt"), 5);
+    apply(kLater);
+    EXPECT_EQ(a->Size, 10);
+    EXPECT_TRUE(gone(c));
+    EXPECT_EQ(far->Size, 10);
+    EXPECT_FALSE(gone(b));
+
+    // Moved on out of the watched folders: gone, all of them.
+    ASSERT_EQ(::rename(tree.path("n\xe9w").c_str(), elsewhere.path("out").c_str()), 0);
+    apply(kLater);
+    EXPECT_TRUE(gone(a) && gone(b));
+}
+
+TEST_F(LiveResultsTest, ChangesMadeWhileTheWalkRunsReachTheRecords)
+{
+    // The walk lets events run every 100 entries: the first time in "b", when the records of "a" are all in.
+    for (const int workers : { 0, 3 }) {
+        SCOPED_TRACE(workers);
+        TempTree tree { FileItem("a/grow.txt", 1), FileItem("a/gone.txt", 2), FileItem("a/keep.txt", 3) };
+        for (int i = 0; i < 300; ++i)
+            tree.add(FileItem("b/f" + std::to_string(100 + i) + ".txt", 1));
+        m_searcher.ClearResults();
+        m_searcher.ReadAheadWorkers = workers;
+        testing::ObserverFunctions observer;
+        int turns = 0;
+        observer.onEvents = [&] {
+            ++turns;
+            if (turns == 1) {
+                // Changed after the walk read them and before anything watched their folder.
+                append(tree.path("a/grow.txt"), 9);
+                ASSERT_EQ(::unlink(tree.path("a/gone.txt").c_str()), 0);
+                // Read ahead perhaps, or not yet reached by the walk.
+                append(tree.path("b/f399.txt"), 4);
+            }
+            m_live.TakeNewRecords();
+            m_live.WatchFolders(100);
+            if (turns == 2)
+                append(tree.path("b/f100.txt"), 2); // watched by now
+        };
+        m_searcher.SetObserver(&observer);
+        m_live.Begin(m_searcher.Results(), false, nullptr, { tree.root() });
+        m_searcher.RunWalk(testing::MakeSearch(tree.root(), "*.txt"));
+        m_searcher.SetObserver(nullptr);
+        ASSERT_GE(turns, 2);
+        m_live.TakeNewRecords();
+        ASSERT_EQ(m_live.WatchFolders(100), 0u);
+        apply();
+
+        ASSERT_EQ(m_searcher.Results().Count(), 303u);
+        EXPECT_EQ(record(tree.path("a/grow.txt"))->Size, 10);
+        EXPECT_TRUE(gone(record(tree.path("a/gone.txt"))));
+        EXPECT_FALSE(gone(record(tree.path("a/keep.txt"))));
+        EXPECT_EQ(record(tree.path("b/f399.txt"))->Size, 5);
+        EXPECT_EQ(record(tree.path("b/f100.txt"))->Size, 3);
+        EXPECT_EQ(m_live.GoneCount(), 1u);
+        m_live.End();
+    }
+}
+
+TEST_F(LiveResultsTest, ARecordTakenOutWhileTheWalkRunsLeavesTheOthersFollowed)
+{
+    TempTree tree;
+    for (int i = 0; i < 250; ++i)
+        tree.add(FileItem("f" + std::to_string(100 + i) + ".txt", 1));
+    testing::ObserverFunctions observer;
+    bool removed = false;
+    observer.onEvents = [&] {
+        m_live.TakeNewRecords();
+        // The window takes a row out at one of the walk's turns, as the row menu's Delete does.
+        if (!removed && m_searcher.Results().Count() > 10) {
+            removed = true;
+            m_live.ForgetAt(3);
+            m_searcher.Results().RemoveAt(3);
+        }
+    };
+    m_searcher.ReadAheadWorkers = 0;
+    m_searcher.SetObserver(&observer);
+    m_live.Begin(m_searcher.Results(), false);
+    m_searcher.RunWalk(testing::MakeSearch(tree.root(), "*.txt"));
+    m_searcher.SetObserver(nullptr);
+    ASSERT_TRUE(removed);
+    m_live.TakeNewRecords();
+    m_live.WatchFolders(10);
+    ASSERT_EQ(m_searcher.Results().Count(), 249u);
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(::unlink(tree.path("f" + std::to_string(100 + i) + ".txt").c_str()), 0);
+    EXPECT_EQ(apply().size(), 249u) << "every record still in the list, each once";
+    EXPECT_EQ(m_live.GoneCount(), 249u);
+}
+
+TEST_F(LiveResultsTest, ARecordThatNoLongerPassesTheFiltersIsHandedOut)
+{
+    const std::string shortcut = "[InternetShortcut]\nURL=http://example.org/\n";
+    std::string error;
+    struct Case {
+        const char* name;
+        bool targetMode;
+        std::function<void(TResultFilters&)> filter;
+        std::function<void(const std::string&)> change;
+        // The small shortcut fails the size filter.
+        std::size_t found;
+    };
+    const Case cases[] = {
+        { "size", false, [&](TResultFilters& f) { f.Size = *ParseSizeFilter(">= 10 byte", error); },
+            [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 5), 0); }, 2 },
+        { "size of the shortcut itself in target mode", true,
+            [&](TResultFilters& f) { f.Size = *ParseSizeFilter(">= 10 byte", error); },
+            [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 5), 0); }, 2 },
+        { "attributes", false, [&](TResultFilters& f) { f.Attributes = *ParseAttributeFilter("only:HSA", error); },
+            [](const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }, 3 },
+        { "modified", false, [&](TResultFilters& f) { f.Modified = *ParseTimeFilter(">= 2020-01-01", error); },
+            [](const std::string& path) {
+                const timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            },
+            3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree { ContentItem("keep.url", shortcut), ContentItem("change.url", shortcut),
+            ContentItem("small.url", "[x]") };
+        TPreparedSearch search = testing::MakeSearch(tree.root(), "*.url");
+        c.filter(search.Filters);
+        ASSERT_TRUE(error.empty()) << error;
+        search.FilterActive = true;
+        search.TargetMode = c.targetMode;
+        m_searcher.ClearResults();
+        m_searcher.RunWalk(search);
+        ASSERT_EQ(m_searcher.Results().Count(), c.found);
+        m_live.Begin(m_searcher.Results(), c.targetMode, &search.Filters);
+        ASSERT_EQ(m_live.WatchFolders(10), 0u);
+        ASSERT_TRUE(apply().empty());
+        const TKvFindElement* keep = record(tree.path("keep.url"));
+        const TKvFindElement* change = record(tree.path("change.url"));
+        ASSERT_NE(keep, nullptr);
+        ASSERT_NE(change, nullptr);
+
+        c.change(tree.path("change.url"));
+        append(tree.path("keep.url"), 7); // changed, and passes all the same
+        // Passes now where it was no result: nothing is added.
+        std::ofstream(tree.path("small.url"), std::ios::app) << shortcut;
+        apply();
+        EXPECT_EQ(m_live.TakeFilteredOut(), std::vector<const TKvFindElement*> { change });
+        EXPECT_TRUE(m_live.TakeFilteredOut().empty()) << "handed out once";
+        EXPECT_EQ(m_searcher.Results().Count(), c.found);
+
+        // Forgotten: a later change of it tells nothing more.
+        append(tree.path("change.url"), 1);
+        EXPECT_EQ(apply(kLater), std::vector<const TKvFindElement*> {});
+        m_live.End();
+    }
+}
+
+TEST_F(LiveResultsTest, ABudgetSpreadsTheReadingOverCallsAndLosesNothing)
+{
+    TempTree tree;
+    for (int folder = 0; folder < 5; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            tree.add(FileItem("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", 1));
+    }
+    follow(tree, "*.txt");
+    for (int folder = 0; folder < 5; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            append(tree.path("d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt"), 1);
+    }
+    m_live.ReadEvents();
+    std::vector<std::size_t> perCall;
+    std::size_t total = 0;
+    for (int call = 0; call < 10 && (call == 0 || m_live.HasPendingWork()); ++call) {
+        perCall.push_back(m_live.ApplyEvents(kNow, 15).size());
+        total += perCall.back();
+    }
+    // A folder is read whole: the second one starts within the budget and ends past it.
+    EXPECT_EQ(perCall, (std::vector<std::size_t> { 20, 20, 10 }));
+    EXPECT_EQ(total, 50u);
+    EXPECT_FALSE(m_live.HasPendingWork());
+    for (const TKvFindElement* each : m_searcher.Results().Items())
+        EXPECT_EQ(each->Size, 2);
 }
 
 TEST_F(LiveResultsTest, EntriesAreReadAgainWithoutBeingOpened)
@@ -313,6 +533,18 @@ TEST_F(LiveResultsTest, MembersOfAnArchiveFollowItWhenItChangesGoesOrIsRenamed)
     EXPECT_FALSE(gone(a));
     EXPECT_FALSE(gone(b));
 
+    // The folder that holds the archives is renamed as a whole: the members are inside their archives there.
+    ASSERT_EQ(::rename(tree.path("docs").c_str(), tree.path("papers").c_str()), 0);
+    apply();
+    EXPECT_EQ(a->FullPath(), tree.path("papers/new.zip/src/a.txt"));
+    EXPECT_EQ(a->ArchivePath(), tree.path("papers/new.zip"));
+    EXPECT_EQ(c->ActionPath(), tree.path("papers/other.zip"));
+    EXPECT_FALSE(gone(a));
+    EXPECT_FALSE(gone(c));
+    ASSERT_EQ(::rename(tree.path("papers").c_str(), tree.path("docs").c_str()), 0);
+    apply();
+    EXPECT_EQ(b->FullPath(), tree.path("docs/new.zip/b.txt"));
+
     // Removed: its members go with it, and come back with it; the other rows stay as they were.
     ASSERT_EQ(::unlink(tree.path("docs/other.zip").c_str()), 0);
     changed = apply();
@@ -358,6 +590,21 @@ TEST(RecheckRecord, ReadsTheEntryAsTheWalkDoesAndKeepsATargetsSize)
         EXPECT_EQ(record.Size, c.sizeAfter);
         EXPECT_NE(record.Attr() & faReadOnly, 0u);
         EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Unchanged);
+
+        // Read by someone (the search itself, say): no change, and the access time found stays.
+        const TFileTime accessed = record.AccessedTime;
+        const timespec readLater[2] = { { 2000000000, 0 }, { 0, UTIME_OMIT } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("entry.lnk").c_str(), readLater, 0), 0);
+        std::int64_t ownSize = -1;
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode, &ownSize), TRecheckOutcome::Unchanged);
+        EXPECT_EQ(record.AccessedTime, accessed);
+        EXPECT_EQ(ownSize, 7) << "the entry's own size, whatever the row shows";
+        // Written to: the access time comes along with the rest.
+        const timespec written[2] = { { 2000000000, 0 }, { 2000000000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("entry.lnk").c_str(), written, 0), 0);
+        EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Changed);
+        EXPECT_EQ(record.AccessedTime, UnixTimeToFileTime(2000000000, 0));
+
         ASSERT_EQ(::unlink(tree.path("entry.lnk").c_str()), 0);
         EXPECT_EQ(RecheckRecord(folderFd.get(), record, c.targetMode), TRecheckOutcome::Gone);
         EXPECT_EQ(record.Size, c.sizeAfter) << "a gone record keeps what it showed";

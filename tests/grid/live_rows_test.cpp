@@ -18,6 +18,7 @@
 #include "gui_app.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "wait_within.h"
 
 namespace kelvane {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(LiveRowsTest, AGoneRowIsStruckThroughWithItsTimeAndTheOthersStayPlain)
     const int b = rowOf(tree.path("b.txt"));
     ASSERT_EQ(::unlink(tree.path("a.txt").c_str()), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(struck(a), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(a), kDeadlineMs);
     EXPECT_TRUE(data(a, colSize, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
     EXPECT_TRUE(data(a, colSize, Qt::ForegroundRole).isValid());
     EXPECT_EQ(data(a, colName, Qt::DisplayRole).toString(), QStringLiteral("      a")) << "the row stays readable";
@@ -95,7 +96,7 @@ TEST_F(LiveRowsTest, ABurstOfChangesIsShownInOneChange)
     for (int i = 0; i < 300; ++i)
         std::ofstream(tree.path("log.txt"), std::ios::app) << "line\n";
     const int row = rowOf(tree.path("log.txt"));
-    QTRY_COMPARE_WITH_TIMEOUT(data(row, colSize, Qt::DisplayRole).toString(), QStringLiteral("1 500"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(data(row, colSize, Qt::DisplayRole).toString(), QStringLiteral("1 500"), kDeadlineMs);
     // Give a second batch every chance to come, were there one.
     QTest::qWait(2 * LiveRows::kBatchMs);
     EXPECT_EQ(changes.count(), 1);
@@ -110,7 +111,7 @@ TEST_F(LiveRowsTest, RemovingGoneRowsTakesThemOutOfTheListOnly)
     ASSERT_EQ(m_model.rowCount(), 10);
     for (const int i : { 0, 1, 4, 9 })
         ASSERT_EQ(::unlink(tree.path("f" + std::to_string(i) + ".txt").c_str()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_live.goneCount(), std::size_t { 4 }, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(m_live.goneCount(), std::size_t { 4 }, kDeadlineMs);
 
     EXPECT_EQ(m_live.removeGoneRows(), 4u);
     EXPECT_EQ(m_model.rowCount(), 6);
@@ -124,7 +125,7 @@ TEST_F(LiveRowsTest, RemovingGoneRowsTakesThemOutOfTheListOnly)
 
     // The rows left are still followed.
     std::ofstream(tree.path("f5.txt"), std::ios::app) << "abc";
-    QTRY_COMPARE_WITH_TIMEOUT(
+    KELVANE_ASSERT_EQ_WITHIN(
         data(rowOf(tree.path("f5.txt")), colSize, Qt::DisplayRole).toString(), QStringLiteral("4"), kDeadlineMs);
 }
 
@@ -136,7 +137,7 @@ TEST_F(LiveRowsTest, ManyScatteredGoneRowsAreRemovedAtOnce)
     showSearch(tree);
     for (int i = 0; i < 400; i += 2)
         ASSERT_EQ(::unlink(tree.path("f" + std::to_string(1000 + i) + ".txt").c_str()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_live.goneCount(), std::size_t { 200 }, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(m_live.goneCount(), std::size_t { 200 }, kDeadlineMs);
     EXPECT_EQ(m_live.removeGoneRows(), 200u);
     ASSERT_EQ(m_model.rowCount(), 200);
     for (int row = 0; row < m_model.rowCount(); ++row)
@@ -150,7 +151,7 @@ TEST_F(LiveRowsTest, StopLetsGoOfTheWatchAndTheMarks)
     EXPECT_TRUE(m_live.following());
     EXPECT_EQ(m_live.watchCount(), 2u);
     ASSERT_EQ(::unlink(tree.path("a/x.txt").c_str()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_live.goneCount(), std::size_t { 1 }, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(m_live.goneCount(), std::size_t { 1 }, kDeadlineMs);
 
     m_live.stop();
     EXPECT_FALSE(m_live.following());

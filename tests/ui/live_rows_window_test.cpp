@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFont>
 #include <QMenu>
 #include <QPushButton>
@@ -21,7 +23,9 @@
 #include "grid/results_model.h"
 #include "temp_tree.h"
 #include "tree_items.h"
+#include "ui/filter_window.h"
 #include "ui/status_bar.h"
+#include "wait_within.h"
 #include "window_session.h"
 
 namespace kelvane {
@@ -103,11 +107,11 @@ TEST_F(LiveRowsWindowTest, RowsFollowDeletionsRenamesAndGrowthWhileShown)
     std::ofstream(tree.path("grown.txt"), std::ios::app) << std::string(1000, 'x');
     ASSERT_EQ(::rename(tree.path("\xff\xfe-odd.txt").c_str(), tree.path("\xfe\xff-odd.txt").c_str()), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(struck(deleted), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(cell(renamed, colName).toString(), QStringLiteral("      moved"), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(deleted), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(renamed, colName).toString(), QStringLiteral("      moved"), kDeadlineMs);
     EXPECT_EQ(cell(renamed, colExt).toString(), QStringLiteral(".log"));
-    QTRY_COMPARE_WITH_TIMEOUT(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
     EXPECT_TRUE(cell(deleted, colFolder, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
     // The grid's tooltip says it on every cell of the row, after the whole text of a cell that is cut.
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colName), static_cast<int>(colSize) }) {
@@ -137,7 +141,7 @@ TEST_F(LiveRowsWindowTest, GoneRowsLeaveByTheRowMenuOrTheKey)
 
     ASSERT_EQ(::unlink(tree.path("b.txt").c_str()), 0);
     ASSERT_EQ(::unlink(tree.path("c.txt").c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("b.txt"))) && struck(rowOf(tree.path("c.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("b.txt"))) && struck(rowOf(tree.path("c.txt"))), kDeadlineMs);
     // On a gone row the menu offers what can still be done: remove the gone rows.
     const QRect bCell = window().StringGrid1->visualRect(window().Model()->index(rowOf(tree.path("b.txt")), colName));
     window().StringGrid1ContextPopup(bCell.center());
@@ -149,7 +153,7 @@ TEST_F(LiveRowsWindowTest, GoneRowsLeaveByTheRowMenuOrTheKey)
 
     // The key does the same wherever the grid has the focus.
     ASSERT_EQ(::unlink(tree.path("d.txt").c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(tree.path("d.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("d.txt"))), kDeadlineMs);
     window().activateWindow();
     window().StringGrid1->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
@@ -166,16 +170,18 @@ TEST_F(LiveRowsWindowTest, TheNextSearchLetsGoOfTheWatch)
     TempTree empty;
     search(first.root(), QStringLiteral("*.txt"));
     ASSERT_EQ(rows(), 3);
-    EXPECT_EQ(window().Live()->watchCount(), 3u);
+    // The three folders, and the base above them, where a folder renamed is seen as a move.
+    EXPECT_EQ(window().Live()->watchCount(), 4u);
 
-    // While the next search runs nothing is watched, and afterwards only its own results' folders are.
+    // The next search lets go of them as it starts, and watches only the folder of its own results as they come.
     std::vector<std::size_t> watchedWhileSearching;
     const auto connection = QObject::connect(&window(), &TForm1::searchStepDone, &window(),
         [&](TSearchStep) { watchedWhileSearching.push_back(window().Live()->watchCount()); });
     search(second.root(), QStringLiteral("*.txt"));
     QObject::disconnect(connection);
     ASSERT_FALSE(watchedWhileSearching.empty());
-    EXPECT_EQ(*std::max_element(watchedWhileSearching.begin(), watchedWhileSearching.end()), 0u);
+    EXPECT_EQ(watchedWhileSearching.front(), 0u);
+    EXPECT_LE(*std::max_element(watchedWhileSearching.begin(), watchedWhileSearching.end()), 1u);
     EXPECT_EQ(window().Live()->watchCount(), 1u);
 
     // The old results' folders change: no row of the new results is touched.
@@ -187,6 +193,76 @@ TEST_F(LiveRowsWindowTest, TheNextSearchLetsGoOfTheWatch)
     search(empty.root(), QStringLiteral("*.txt"));
     EXPECT_EQ(window().Live()->watchCount(), 0u);
     EXPECT_FALSE(window().Live()->following());
+}
+
+TEST_F(LiveRowsWindowTest, ChangesMadeWhileTheSearchRunsReachTheRows)
+{
+    // Enough entries after those of "a" for the walk to let the window's events run in between.
+    TempTree tree { FileItem("a/gone.txt", 1), FileItem("a/grow.txt", 2), FileItem("a/same.txt", 3) };
+    for (int i = 0; i < 400; ++i)
+        tree.add(FileItem("b/f" + std::to_string(100 + i) + ".txt", 1));
+    bool changed = false;
+    const auto connection = QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep) {
+        // Another program changes the first rows while the search goes on.
+        if (changed || window().Searcher()->ResultCount() < 3)
+            return;
+        changed = true;
+        ASSERT_EQ(::unlink(tree.path("a/gone.txt").c_str()), 0);
+        std::ofstream(tree.path("a/grow.txt"), std::ios::app) << std::string(1000, 'x');
+    });
+    search(tree.root(), QStringLiteral("*.txt"));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(rows(), 403);
+
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("a/gone.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(
+        cell(rowOf(tree.path("a/grow.txt")), colSize).toString(), QStringLiteral("1 002"), kDeadlineMs);
+    EXPECT_FALSE(struck(rowOf(tree.path("a/same.txt"))));
+    EXPECT_EQ(window().Live()->goneCount(), 1u);
+}
+
+TEST_F(LiveRowsWindowTest, AFolderRenamedKeepsItsRowsWithTheNewFolder)
+{
+    TempTree tree { FileItem("docs/a.txt", 1), FileItem("docs/sub/b.txt", 2), FileItem("other/c.txt", 3) };
+    search(tree.root(), QStringLiteral("*.txt"));
+    ASSERT_EQ(rows(), 3);
+    const int a = rowOf(tree.path("docs/a.txt"));
+    const int b = rowOf(tree.path("docs/sub/b.txt"));
+
+    ASSERT_EQ(::rename(tree.path("docs").c_str(), tree.path("papers").c_str()), 0);
+    KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("papers/sub/b.txt")), b, kDeadlineMs);
+    EXPECT_EQ(rowOf(tree.path("papers/a.txt")), a);
+    EXPECT_TRUE(cell(a, colFolder).toString().contains(QStringLiteral("papers")));
+    EXPECT_FALSE(struck(a) || struck(b));
+
+    // And they go on following their entries there.
+    std::ofstream(tree.path("papers/sub/b.txt"), std::ios::app) << "abc";
+    KELVANE_ASSERT_EQ_WITHIN(cell(b, colSize).toString(), QStringLiteral("5"), kDeadlineMs);
+}
+
+TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
+{
+    TempTree tree { FileItem("big.txt", 50), FileItem("shrinks.txt", 50), FileItem("small.txt", 5) };
+    TForm5& filter = m_session.filter();
+    filter.CheckBox1->setChecked(true);
+    filter.ComboBox1->setCurrentIndex(1); // ">="
+    filter.FloatSpinEdit1->setValue(10);
+    filter.ComboBox5->setCurrentIndex(0); // "byte"
+    ASSERT_TRUE(window().LiveOptions().Filters.Size.On);
+    search(tree.root(), QStringLiteral("*.txt"));
+    ASSERT_EQ(rows(), 2);
+
+    ASSERT_EQ(::truncate(tree.path("shrinks.txt").c_str(), 3), 0);
+    std::ofstream(tree.path("big.txt"), std::ios::app) << "more";
+    std::ofstream(tree.path("small.txt"), std::ios::app) << std::string(100, 'x');
+    KELVANE_ASSERT_EQ_WITHIN(rows(), 1, kDeadlineMs);
+    EXPECT_EQ(rowOf(tree.path("big.txt")), 0);
+    KELVANE_ASSERT_EQ_WITHIN(cell(0, colSize).toString(), QStringLiteral("54"), kDeadlineMs);
+    EXPECT_EQ(status(), QStringLiteral("   1 - found"));
+    // A file that passes now was no result: it is not added.
+    QTest::qWait(2 * LiveRows::kBatchMs);
+    EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
@@ -204,7 +280,7 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
     search(tree.root(), QStringLiteral("*.txt"));
     ASSERT_EQ(rows(), kFolders * kFilesPerFolder);
 
-    QTRY_VERIFY_WITH_TIMEOUT(window().Live()->watchLimitReached(), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(window().Live()->watchLimitReached(), kDeadlineMs);
     EXPECT_EQ(
         status(), QStringLiteral("   100000 - found - live updates off for the rest (folder watch limit reached)"));
     EXPECT_EQ(window().Live()->watchCount(), 1000u);
@@ -214,7 +290,7 @@ TEST_F(LiveRowsWindowTest, AtTheWatchLimitTheStatusBarSaysSoAndNothingFails)
     const std::string unwatched = tree.path("d11999/f149.txt");
     ASSERT_EQ(::unlink(watched.c_str()), 0);
     ASSERT_EQ(::unlink(unwatched.c_str()), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(struck(rowOf(watched)), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(watched)), kDeadlineMs);
     QTest::qWait(2 * LiveRows::kBatchMs);
     EXPECT_FALSE(struck(rowOf(unwatched)));
     EXPECT_EQ(window().Live()->goneCount(), 1u);
