@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "content/upper_case.h"
 #include "engine/file_attribute.h"
 #include "engine/folder_access.h"
+#include "engine/folder_chain.h"
 #include "engine/folder_scout.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
@@ -75,165 +77,6 @@ void keepFirstPlainFolder(
 
 } // namespace
 
-// The folders the walk is in, from the base (level 0) down to the one it lists, with the open handles of some of
-// them. The base's handle is held for the whole walk; below it at most `limit` handles are: those of the deepest
-// folders, and of folders spread above them at distances that grow with the height, so that coming back up a deep
-// chain, a folder whose handle was let go is never far below one still held. Such a folder is opened again from
-// the nearest ancestor still held, one name at a time, without following links, and must turn out to be the same
-// folder (device and inode) as before.
-class TFileSearcher::FolderChain {
-public:
-    // `watchedFd` is cleared whenever the handle it holds is closed here; `reopened` counts the folders opened again.
-    FolderChain(int limit, int& watchedFd, std::size_t& reopened)
-        : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
-        , m_window(m_limit > 2 * kSpread ? m_limit - kSpread : std::max<std::size_t>(m_limit / 2, 1))
-        , m_watchedFd(watchedFd)
-        , m_reopened(reopened)
-    {
-    }
-
-    // The length of the walk's folder path at `level`.
-    std::size_t pathLength(int level) const { return m_levels[static_cast<std::size_t>(level)].pathLength; }
-
-    // Adds the next folder down, letting go of a handle held higher up when there are too many. `name` must stay
-    // valid until the folder is left.
-    void push(const char* name, TOpenedFolder folder, std::size_t pathLength)
-    {
-        Level& level = m_levels.emplace_back();
-        level.name = name;
-        level.fd = std::move(folder.Fd);
-        level.pathLength = pathLength;
-        if (m_levels.size() > 1 && level.fd.valid()) {
-            m_held.push_back(m_levels.size() - 1);
-            if (!m_tableGrown && m_held.size() > kSpread && m_limit > m_held.size()) {
-                m_tableGrown = true;
-                growHandleTable(level.fd.get(), level.fd.get() + static_cast<int>(m_limit - m_held.size()) + 1);
-            }
-        }
-        trim(0);
-    }
-
-    // Leaves the deepest folder.
-    void pop()
-    {
-        Level& level = m_levels.back();
-        if (level.fd.valid() && m_levels.size() > 1)
-            m_held.pop_back();
-        close(level.fd);
-        m_levels.pop_back();
-    }
-
-    // The handle of the folder at `level`, the deepest, opened again when it was let go; -1 with `error` set when
-    // that folder cannot be reached any more (removed, or something else put in its place).
-    int handle(int level, int& error)
-    {
-        error = 0;
-        Level& target = m_levels[static_cast<std::size_t>(level)];
-        if (target.fd.valid())
-            return target.fd.get();
-        // The nearest ancestor held: the deepest handle held lies above `level` (the base's, if none).
-        const std::size_t from = m_held.empty() ? 0 : m_held.back();
-        // Each folder from there down is opened and kept as if the walk came down to it now; those it would let go
-        // are closed on the way.
-        int at = m_levels[from].fd.get();
-        for (std::size_t step = from + 1; step <= static_cast<std::size_t>(level); ++step) {
-            Level& next = m_levels[step];
-            UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            ++m_reopened;
-            if (!fd.valid()) {
-                error = errno;
-                return -1;
-            }
-            if (!next.identified || !next.identity.Is(fd.get())) {
-                // Another folder under the same name: the one the walk was in is no longer there.
-                error = ENOENT;
-                return -1;
-            }
-            next.fd = std::move(fd);
-            at = next.fd.get();
-            m_held.push_back(step);
-            trim(static_cast<std::size_t>(level) - step);
-        }
-        return target.fd.get();
-    }
-
-private:
-    struct Level {
-        // NUL-terminated, in the listing of the folder above, which stays as it is while its subfolders are walked.
-        const char* name = "";
-        UniqueFd fd;
-        // Which folder it is, taken when its handle is let go.
-        FolderIdentity identity;
-        bool identified = false;
-        std::size_t pathLength = 0;
-    };
-
-    // The system grows a process's table of open files by doubling it, and while threads share the table each
-    // growth waits for them all to pass a quiet point (some 20 ms): a walk going down thousands of levels would wait
-    // at every doubling. Once it is deeper than a few dozen levels the table is grown at once to hold `highest`, by a
-    // copy of the open handle `fd` there.
-    static void growHandleTable(int fd, int highest)
-    {
-        const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, highest);
-        if (probe >= 0)
-            ::close(probe);
-    }
-
-    void close(UniqueFd& fd)
-    {
-        if (fd.valid() && fd.get() == m_watchedFd)
-            m_watchedFd = -1;
-        fd.reset();
-    }
-
-    // Closes handles (the base's and the deepest ones' excepted, and the one opened last) while more than the
-    // limit are held, noting first which folders they are. The handle let go is the one whose loss leaves the
-    // smallest gap between the handles around it for its height above the deepest folder, so that the gaps grow
-    // with the height: the walk coming back up then opens few folders again at each step. `below` is how far
-    // the deepest folder the walk is in lies below the deepest one held (while it is being reached again).
-    void trim(std::size_t below)
-    {
-        while (m_held.size() > m_limit) {
-            const std::size_t deepest = m_held.back() + below;
-            std::size_t victim = m_held.size();
-            double smallest = 0;
-            // The last one held is the one opened last, in the window of the deepest or not.
-            for (std::size_t k = 0; k + 1 < m_held.size(); ++k) {
-                if (deepest - m_held[k] < m_window)
-                    break;
-                const std::size_t above = k == 0 ? 0 : m_held[k - 1];
-                const std::size_t next = m_held[k + 1];
-                const double gap = static_cast<double>(next - above) / static_cast<double>(deepest - next + 1);
-                if (victim == m_held.size() || gap < smallest) {
-                    victim = k;
-                    smallest = gap;
-                }
-            }
-            if (victim == m_held.size())
-                return;
-            Level& level = m_levels[m_held[victim]];
-            if (!level.identified)
-                level.identified = level.identity.Read(level.fd.get());
-            close(level.fd);
-            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(victim));
-        }
-    }
-
-    std::vector<Level> m_levels;
-    // The levels below the base whose handles are held, from the highest down.
-    // A deque: the handles let go are among the highest, and erasing one moves only those above it.
-    std::deque<std::size_t> m_held;
-    std::size_t m_limit;
-    // The deepest levels of the walk whose handles are never let go: all but kSpread of the handles, or half of
-    // them when there are few. Each folder entered looks for a handle to let go among the others only, so that
-    // holding thousands of handles costs no more per folder than holding a hundred.
-    static constexpr std::size_t kSpread = 64;
-    std::size_t m_window;
-    bool m_tableGrown = false;
-    int& m_watchedFd;
-    std::size_t& m_reopened;
-};
-
 struct TFileSearcher::WalkContext {
     WalkContext(int heldLimit, int& entryFolderFd, std::size_t& reopened)
         : chain(heldLimit, entryFolderFd, reopened)
@@ -269,6 +112,13 @@ struct TFileSearcher::WalkContext {
     std::unique_ptr<TFolderScout> scout;
     // The listing index, when the walk has one.
     std::unique_ptr<TWalkIndex> index;
+    // Folders whose listings the index kept may be entered without opening them (enterUnopened).
+    bool enterUnopened = false;
+    // The folder just entered so, and its status then.
+    bool enteredUnopened = false;
+    struct stat enteredStatus { };
+    // Its path from the nearest folder held.
+    std::string relative;
     // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
     std::uint64_t eventsSeen = 0;
 };
@@ -408,6 +258,8 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
+    // The threads ahead check the folders they prepare with their own handles, which the walk compares with its own.
+    context.enterUnopened = context.index && !context.scout && ReadFromIndex && context.index->HasTree();
     context.chain.push("", std::move(folder), base.size());
     walkTree(context);
     if (context.index) {
@@ -440,14 +292,27 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
     if (context.levels.size() <= static_cast<std::size_t>(level))
         context.levels.emplace_back();
     int error = 0;
-    // The deepest folder's handle is always held.
-    const int fd = context.chain.handle(level, error);
+    // The deepest folder's handle is always held, but for one entered without opening it.
+    const bool unopened = context.enteredUnopened;
+    context.enteredUnopened = false;
+    int fd = unopened ? -1 : context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     const auto goOn = [this] {
         FolderBeingListed();
         return m_running;
     };
-    const int listingError = fillListing(context, fd, level, goOn);
+    const int listingError = fillListing(context, fd, level, goOn, unopened);
+    if (fd < 0 && unopened && needsHandle(context, *scratch.listing)) {
+        // Its entries' statuses are needed: the folder is opened after all, and must be the one checked.
+        fd = context.chain.handle(level, error);
+        if (fd < 0) {
+            // Gone from its place since: as a folder that could not be opened, it contributes nothing.
+            scratch.subfolders.clear();
+            scratch.nextSubfolder = 0;
+            FolderNotListed(context.path, error);
+            return;
+        }
+    }
     {
         struct Handled {
             TFileSearcher& searcher;
@@ -474,11 +339,26 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         FolderNotListed(context.path, listingError);
 }
 
-int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const std::function<bool()>& goOn)
+int TFileSearcher::fillListing(
+    WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened)
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
     struct stat status { };
+    if (unopened) {
+        if (context.index->Take(context.path, context.enteredStatus, context.virtualFs, scratch.own, filter, goOn)) {
+            scratch.listing = &scratch.own;
+            return 0;
+        }
+        // Its record turned out damaged: the folder is opened and listed after all.
+        int error = 0;
+        fd = context.chain.handle(level, error);
+        if (fd < 0) {
+            scratch.own.Clear();
+            scratch.listing = &scratch.own;
+            return error;
+        }
+    }
     const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
     if (indexed && !context.scout
         && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
@@ -622,10 +502,12 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
             if (excluded)
                 continue;
         }
-        // After a stop the walk only announces this subfolder; it reaches for no folder any more.
+        // After a stop the walk only announces this subfolder; it reaches for no folder any more. A folder entered
+        // without opening it is opened only when its subfolder cannot be entered so too.
+        const bool parentMayStayUnopened = context.enterUnopened && !context.chain.held(level);
         int error = 0;
-        const int parentFd = m_running ? context.chain.handle(level, error) : -1;
-        if (m_running && parentFd < 0) {
+        const int parentFd = m_running && !parentMayStayUnopened ? context.chain.handle(level, error) : -1;
+        if (m_running && !parentMayStayUnopened && parentFd < 0) {
             // The folder is gone from its place since it was listed: what it still held cannot be reached.
             scratch.nextSubfolder = scratch.subfolders.size();
             FolderNotListed(context.path, error);
@@ -647,7 +529,23 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         }
 
         const char* cname = listing.CName(index);
-        TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
+        if (context.enterUnopened) {
+            context.path.append(name);
+            context.path.push_back('/');
+            if (enterUnopened(context, level, cname))
+                return true;
+            context.cutPath(pathLength);
+        }
+        int fd = parentFd;
+        if (fd < 0) {
+            fd = context.chain.handle(level, error);
+            if (fd < 0) {
+                scratch.nextSubfolder = scratch.subfolders.size();
+                FolderNotListed(context.path, error);
+                return false;
+            }
+        }
+        TOpenedFolder folder = OpenFolderAt(fd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');
         if (folder.Fd.valid()) {
@@ -657,6 +555,42 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         if (folder.Error != 0)
             FolderNotListed(context.path, folder.Error);
         context.cutPath(pathLength);
+    }
+    return false;
+}
+
+bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* name)
+{
+    // One status call from the nearest folder held, by the path from there, stands for opening the folder, reading
+    // its status and looking at its file system: the folder must be one (not a link), on a device whose file system
+    // was looked at already, and the very folder the index kept, unchanged. Whatever else it is, it is opened as any
+    // folder is, and that tells what it is.
+    int heldLevel = 0;
+    const int atFd = context.chain.nearestHeld(level, heldLevel);
+    const std::size_t from = context.chain.pathLength(heldLevel);
+    if (context.path.size() - from > PATH_MAX)
+        return false;
+    context.relative.assign(context.path, from, context.path.size() - from - 1);
+    struct stat& status = context.enteredStatus;
+    if (::fstatat(atFd, context.relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
+        || !context.virtualFs.KnownPlain(status.st_dev) || !context.index->Stands(context.path, status, context.virtualFs))
+        return false;
+    FolderIdentity identity;
+    identity.Device = status.st_dev;
+    identity.Inode = status.st_ino;
+    context.chain.pushUnopened(name, identity, context.path.size());
+    context.enteredUnopened = true;
+    return true;
+}
+
+bool TFileSearcher::needsHandle(WalkContext& context, const TFolderListing& listing)
+{
+    for (std::size_t i = 0; i < listing.Count(); ++i) {
+        // A file kept is a candidate, a link or an entry of unknown type has to be looked at.
+        if (listing.Type(i) != DT_DIR)
+            return true;
+        if (ReportFolders && PassesMasksAfterListing(context.masks.get(), listing.Name(i), DT_DIR, context.upperName))
+            return true;
     }
     return false;
 }

@@ -40,11 +40,15 @@ public:
     {
     }
     bool Keeps(std::string_view name, unsigned char type) override;
+    bool KeepsNext(std::string_view name, unsigned char type, std::size_t shared) override;
+    bool RulesOutNext(unsigned char type, std::size_t shared) override;
 
 private:
     const TMaskList* m_masks;
     bool m_reportFiles;
     std::string m_upperName;
+    // How many first bytes of the name asked about last ruled it out by the masks (none: SIZE_MAX).
+    std::size_t m_ruledOutBy = static_cast<std::size_t>(-1);
 };
 
 /// True when an entry of a listing made with TCandidateFilter passes `masks` (upper case; null: every name): the

@@ -35,16 +35,23 @@ std::string pathOfFolder(int fd)
 
 } // namespace
 
-bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
-    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names)
+bool KeptListingStands(
+    const TListingIndexView& view, const std::string& path, const struct stat& status, const TVirtualFileSystems& virtualFs)
 {
     if (virtualFs.UntrustedTimes(status.st_dev))
         return false;
     TIndexedFolderStamp kept;
-    if (!view.Read(path, kept, entries, names))
+    if (!view.PeekStamp(path, kept))
         return false;
     return kept.Settled && kept.Device == status.st_dev && kept.Inode == status.st_ino
         && kept.ModifiedNs == nanoseconds(status.st_mtim) && kept.ChangedNs == nanoseconds(status.st_ctim);
+}
+
+bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names)
+{
+    TIndexedFolderStamp kept;
+    return KeptListingStands(view, path, status, virtualFs) && view.Read(path, kept, entries, names);
 }
 
 std::string TIndexForThreads::Relative(const std::string& walkPath) const
@@ -104,29 +111,52 @@ TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
     return stamp;
 }
 
+bool TWalkIndex::Stands(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const
+{
+    return m_read && m_tree && Covers(walkPath) && KeptListingStands(m_tree->View(), relative(walkPath), status, virtualFs);
+}
+
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
     TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
-    if (!m_read || !m_tree)
+    if (!Stands(walkPath, status, virtualFs))
         return false;
     const std::string path = relative(walkPath);
-    if (!ReadKeptListing(m_tree->View(), path, status, virtualFs, m_entries, m_names))
+    TIndexedEntryReader reader;
+    TIndexedFolderStamp stamp;
+    if (!reader.Open(m_tree->View(), path, stamp))
         return false;
     listing.Clear();
-    // Its record stays as it is; copied only if the tree is written again.
-    m_kept.insert(path);
     std::size_t untilCheck = kEntriesBetweenChecks;
-    for (const TIndexedEntry& entry : m_entries) {
+    unsigned char type = 0;
+    std::size_t shared = 0;
+    std::string_view name;
+    while (reader.Step(type, shared)) {
         if (--untilCheck == 0) {
             untilCheck = kEntriesBetweenChecks;
             if (goOn && !goOn())
                 break;
         }
-        if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
-            listing.Append(entry.Name, entry.Type);
+        // Most names of a folder left out by the masks are left out by the first bytes they share with the one
+        // before: those are counted without being made.
+        if (filter != nullptr && filter->RulesOutNext(type, shared)) {
+            listing.AddSkipped();
+            continue;
+        }
+        if (!reader.Name(name))
+            break;
+        if (filter == nullptr || filter->KeepsNext(name, type, shared))
+            listing.Append(name, type);
         else
             listing.AddSkipped();
     }
+    if (reader.Failed()) {
+        // Damaged after all: the folder is listed, and its record written anew.
+        listing.Clear();
+        return false;
+    }
+    // Its record stays as it is; copied only if the tree is written again.
+    m_kept.insert(path);
     ++m_taken;
     return true;
 }

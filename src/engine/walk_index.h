@@ -18,9 +18,14 @@ class TListingFilter;
 class TMappedIndex;
 class TVirtualFileSystems;
 
+/// True when the record of `path` in `view` stands for the folder whose status is `status`: the same device, inode
+/// and times, settled when it was kept, on a file system whose times can be trusted. The one rule by which a kept
+/// listing may stand for a folder; the record's checksum is looked at only when its entries are read.
+bool KeptListingStands(
+    const TListingIndexView& view, const std::string& path, const struct stat& status, const TVirtualFileSystems& virtualFs);
+
 /// Fills `entries` (their names in `names`) from the record of `path` in `view` when it stands for the folder whose
-/// status is `status`: the same device, inode and times, settled when it was kept, on a file system whose times can
-/// be trusted. False otherwise.
+/// status is `status` (KeptListingStands) and is intact. False otherwise.
 bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
     const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names);
 
@@ -60,7 +65,12 @@ public:
     /// True when a tree holding the base was found.
     bool HasTree() const { return m_tree != nullptr; }
 
-    /// For the folder `walkPath` (the walk's path, ending in "/") open as `fd`, whose status is `status`: fills
+    /// Whether the listing kept of the folder `walkPath` (the walk's path, ending in "/"), whose status is `status`,
+    /// stands for it (KeptListingStands), so that the folder need not be listed: every folder the walk takes from
+    /// the index passes here.
+    bool Stands(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const;
+
+    /// For the folder `walkPath` (the walk's path, ending in "/"), whose status is `status`: fills
     /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
     /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
     /// `goOn`, when given, runs every kEntriesBetweenChecks entries, as while a large folder is listed; when it
