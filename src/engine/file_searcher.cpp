@@ -251,8 +251,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.Excluded = &context.excluded;
         setup.VirtualFs = &context.virtualFs;
         setup.MakeFinder = ReadAheadFinder;
-        if (context.index)
+        if (context.index) {
             setup.Index = context.index->ForThreads();
+            setup.KeepWholeListings = true;
+        }
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
@@ -380,11 +382,13 @@ int TFileSearcher::fillListing(
     if (scratch.scouted) {
         scratch.listing = &scratch.scouted->Listing;
         listingError = scratch.scouted->ListingError;
-        // Complete only when the filter left nothing out.
+        // What is recorded is the whole listing, which the threads kept beside the one the masks leave (or which
+        // is that one, when the masks left nothing out).
         if (indexed && scratch.scouted->FromIndex)
             context.index->TakenAhead(context.path);
-        else if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
-            context.index->Record(context.path, status, context.virtualFs, *scratch.listing);
+        else if (indexed && listingError == 0 && (scratch.scouted->HasWhole || scratch.listing->Skipped() == 0))
+            context.index->Record(context.path, status, context.virtualFs,
+                scratch.scouted->HasWhole ? scratch.scouted->Whole : *scratch.listing);
         context.eventsSeen = m_eventsRan;
         m_entriesAhead = scratch.scouted.get();
         ++m_foldersListedAhead;

@@ -97,6 +97,9 @@ struct TScoutedFolder {
     int ListingError = 0;
     /// The listing is the one the index kept of the folder, which was unchanged since.
     bool FromIndex = false;
+    /// Listed from the disk with TSetup::KeepWholeListings: Whole holds every entry, before the masks.
+    bool HasWhole = false;
+    TFolderListing Whole;
     /// One per listed entry.
     std::vector<TEntryKind> Kinds;
     /// One per listed entry; read for the candidates only: those whose HasStatus is kStatusRead. In a text search
@@ -187,6 +190,9 @@ public:
         std::chrono::milliseconds Settled { 2000 };
         /// Set when the walk has the listing index: a folder it keeps unchanged is taken from there, not listed.
         std::shared_ptr<const TIndexForThreads> Index;
+        /// Set when the walk records what it lists in the index: a folder listed from the disk keeps its whole
+        /// listing too (TScoutedFolder::Whole), not only the entries the masks leave.
+        bool KeepWholeListings = false;
         /// Set for a text search: makes each thread's finder.
         std::function<std::unique_ptr<TTextInFileFinder>()> MakeFinder;
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low

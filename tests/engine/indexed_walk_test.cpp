@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -224,6 +225,44 @@ TEST_F(IndexedWalkTest, DamagedIndexFileIsRebuiltAndNeverReadAsResults)
     EXPECT_EQ(taken, 1u);
     EXPECT_EQ(indexedWalk(search, 10000, &taken), expected);
     EXPECT_EQ(taken, 2u);
+}
+
+// The threads ahead of a first search by masks leave out the names the masks do not take; what they list is still
+// recorded whole, so that a later search by any mask takes every folder from the index.
+TEST_F(IndexedWalkTest, AMaskedSearchWithThreadsAheadRecordsEveryFolderWhole)
+{
+    TempTree tree;
+    fill(tree,
+        { item("a/"), item("a/one.txt", 1), item("a/two.log", 2), item("a/in/"), item("a/in/deep.log", 3), item("b/"),
+            item("b/three.log", 4), item("top.txt", 5) });
+    // Older than the coarse clock the threads compare with, so that their listings are used as they are.
+    const std::int64_t made = realNowNs();
+    timespec coarse {};
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    } while (std::int64_t { coarse.tv_sec } * 1000000000 + coarse.tv_nsec <= made);
+    for (const int threads : { 0, 2, 3 }) {
+        ASSERT_TRUE(m_store.Forget());
+        TracingSearcher first;
+        first.ListingThreads = threads;
+        first.IndexedListingThreads = threads;
+        first.SettledAfterMs = 0;
+        first.ListedAheadMaxAgeMs = 3600000;
+        first.Index = &m_store;
+        first.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        first.Walk(tree.root(), "*.txt", true, ';');
+        EXPECT_EQ(first.calls, plainWalk({ tree.root(), "*.txt", true, threads })) << threads;
+        if (threads > 0) {
+            EXPECT_GT(first.FoldersListedAhead(), 0u) << threads;
+        }
+        for (const std::string masks : { "*", "*.log" }) {
+            std::size_t taken = 0;
+            EXPECT_EQ(indexedWalk({ tree.root(), masks }, 10000, &taken), plainWalk({ tree.root(), masks }))
+                << threads << " " << masks;
+            EXPECT_EQ(taken, 4u) << "every folder kept whole, threads " << threads << " " << masks;
+        }
+    }
 }
 
 // A large folder taken from the index gives the walk its chances to let events run, as one listed does, and a
