@@ -9,8 +9,8 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -181,23 +181,27 @@ TEST_F(IndexedWalkTest, AFolderSwappedForALinkOrAnotherFolderIsNeverTakenForTheO
 {
     TempTree outside;
     fill(outside, { item("secret.txt", 1) });
-    TempTree tree;
-    fill(tree, { item("a/"), item("a/inner/"), item("a/inner/x.txt", 1), item("b/"), item("b/y.txt", 1) });
-    const Search search { tree.root() };
-    indexedWalk(search, 10000);
-    nextTick();
-    // "a/inner" becomes a link leading out of the tree; "b" another folder of the same name and entries.
-    fs::remove_all(tree.path("a/inner"));
-    fs::create_directory_symlink(outside.root(), tree.path("a/inner"));
-    fs::rename(tree.path("b"), tree.path("old-b"));
-    fs::create_directory(tree.path("b"));
-    std::ofstream(tree.path("b/y.txt")) << "other";
-    nextTick();
-    const auto expected = plainWalk(search);
-    const auto got = indexedWalk(search, 10000);
-    EXPECT_EQ(got, expected);
-    for (const std::string& call : got)
-        EXPECT_EQ(call.find("secret"), std::string::npos) << call;
+    for (const std::string masks : { "*", "*.none", "x*" }) {
+        TempTree tree;
+        fill(tree,
+            { item("a/"), item("a/inner/"), item("a/inner/x.txt", 1), item("a/inner/deeper/"),
+                item("a/inner/deeper/z/"), item("b/"), item("b/y.txt", 1) });
+        const Search search { tree.root(), masks };
+        indexedWalk(search, 10000);
+        nextTick();
+        // "a/inner" becomes a link leading out of the tree; "b" another folder of the same name and entries.
+        fs::remove_all(tree.path("a/inner"));
+        fs::create_directory_symlink(outside.root(), tree.path("a/inner"));
+        fs::rename(tree.path("b"), tree.path("old-b"));
+        fs::create_directory(tree.path("b"));
+        std::ofstream(tree.path("b/y.txt")) << "other";
+        nextTick();
+        const auto expected = plainWalk(search);
+        const auto got = indexedWalk(search, 10000);
+        EXPECT_EQ(got, expected) << masks;
+        for (const std::string& call : got)
+            EXPECT_EQ(call.find("secret"), std::string::npos) << call;
+    }
 }
 
 TEST_F(IndexedWalkTest, DamagedIndexFileIsRebuiltAndNeverReadAsResults)
@@ -400,7 +404,7 @@ TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReport
         }
     };
     for (int i = 0; i < 40; ++i)
-        fs::create_directories(tree.root() + "/" + name() + "/" + name());
+        fs::create_directories(tree.root() + "/" + name() + "/" + name() + (pick(2) ? "/" + name() : ""));
     std::size_t changes = 0;
     std::size_t taken = 0;
     for (int round = 0; round < 400; ++round) {
@@ -412,7 +416,9 @@ TEST_F(IndexedWalkTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReport
         const bool later = pick(2) == 0;
         if (later)
             nextTick();
-        Search search { tree.root(), pick(3) == 0 ? "*.txt;file-1*" : "*", pick(8) != 0, pick(4) == 0 ? 2 : 0 };
+        // Masks that leave many folders without a candidate, whose listings the walk takes without opening them.
+        const char* const masks[] = { "*.txt;file-1*", "e*", "*", "*" };
+        Search search { tree.root(), masks[pick(4)], pick(8) != 0, pick(4) == 0 ? 2 : 0 };
         if (pick(5) == 0) {
             const fs::path below = anyFolder();
             search.base = below.string();
