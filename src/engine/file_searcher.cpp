@@ -577,7 +577,8 @@ bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* n
     context.relative.assign(context.path, from, context.path.size() - from - 1);
     struct stat& status = context.enteredStatus;
     if (::fstatat(atFd, context.relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
-        || !context.virtualFs.KnownPlain(status.st_dev) || !context.index->Stands(context.path, status, context.virtualFs))
+        || !context.virtualFs.KnownPlain(status.st_dev)
+        || !context.index->Stands(context.path, status, context.virtualFs))
         return false;
     FolderIdentity identity;
     identity.Device = status.st_dev;

@@ -35,8 +35,8 @@ std::string pathOfFolder(int fd)
 
 } // namespace
 
-bool KeptListingStands(
-    const TListingIndexView& view, const std::string& path, const struct stat& status, const TVirtualFileSystems& virtualFs)
+bool KeptListingStands(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs)
 {
     if (virtualFs.UntrustedTimes(status.st_dev))
         return false;
@@ -111,9 +111,11 @@ TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
     return stamp;
 }
 
-bool TWalkIndex::Stands(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const
+bool TWalkIndex::Stands(
+    const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const
 {
-    return m_read && m_tree && Covers(walkPath) && KeptListingStands(m_tree->View(), relative(walkPath), status, virtualFs);
+    return m_read && m_tree && Covers(walkPath)
+        && KeptListingStands(m_tree->View(), relative(walkPath), status, virtualFs);
 }
 
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,

@@ -21,8 +21,8 @@ class TVirtualFileSystems;
 /// True when the record of `path` in `view` stands for the folder whose status is `status`: the same device, inode
 /// and times, settled when it was kept, on a file system whose times can be trusted. The one rule by which a kept
 /// listing may stand for a folder; the record's checksum is looked at only when its entries are read.
-bool KeptListingStands(
-    const TListingIndexView& view, const std::string& path, const struct stat& status, const TVirtualFileSystems& virtualFs);
+bool KeptListingStands(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs);
 
 /// Fills `entries` (their names in `names`) from the record of `path` in `view` when it stands for the folder whose
 /// status is `status` (KeptListingStands) and is intact. False otherwise.
