@@ -18,6 +18,7 @@
 #include "engine/folder_access.h"
 #include "engine/folder_chain.h"
 #include "engine/folder_scout.h"
+#include "engine/indexed_read_ahead.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 #include "engine/walk_index.h"
@@ -110,6 +111,8 @@ struct TFileSearcher::WalkContext {
     std::optional<TCandidateFilter> filter;
     // The threads preparing folders ahead, if any.
     std::unique_ptr<TFolderScout> scout;
+    // Or, in a names search of a tree the index holds, those reading its folders' statuses in batches.
+    std::unique_ptr<TIndexedReadAhead> readAhead;
     // The listing index, when the walk has one.
     std::unique_ptr<TWalkIndex> index;
     // Folders whose listings the index kept may be entered without opening them (enterUnopened).
@@ -240,7 +243,19 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
             wantedThreads = IndexedListingThreads;
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
-    if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
+    if (threads > 0 && context.index && !ReadAheadFinder && ReadFromIndex && context.index->HasTree()) {
+        TIndexedReadAhead::TSetup setup;
+        setup.Index = context.index->ForThreads();
+        setup.BaseFd = folder.Fd.get();
+        setup.Masks = context.masks.get();
+        setup.ReportFiles = ReportFiles;
+        setup.ReportFolders = ReportFolders;
+        setup.Subfolders = subfolders;
+        setup.Excluded = &context.excluded;
+        setup.VirtualFs = &context.virtualFs;
+        setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TIndexedReadAhead::kMaxHandles, share));
+        context.readAhead = std::make_unique<TIndexedReadAhead>(threads, std::move(setup));
+    } else if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
         setup.BasePath = base;
         setup.BaseFd = folder.Fd.get();
@@ -260,7 +275,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
-    // The threads ahead check the folders they prepare with their own handles, which the walk compares with its own.
+    // The threads of the scout check the folders they prepare with handles the walk compares with its own.
     context.enterUnopened = context.index && !context.scout && ReadFromIndex && context.index->HasTree();
     context.chain.push("", std::move(folder), base.size());
     walkTree(context);
@@ -335,7 +350,10 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         // of what was prepared goes back at once rather than being held by every folder the walk is in.
         std::swap(scratch.own, scratch.scouted->Listing);
         scratch.listing = &scratch.own;
-        context.scout->GiveBack(std::move(scratch.scouted));
+        if (context.scout)
+            context.scout->GiveBack(std::move(scratch.scouted));
+        else
+            context.readAhead->GiveBack(std::move(scratch.scouted));
     }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
@@ -347,6 +365,23 @@ int TFileSearcher::fillListing(
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
     struct stat status { };
+    if (context.readAhead && (unopened || fd >= 0)) {
+        const std::uint64_t eventsBefore = m_eventsRan;
+        if (takeReadAhead(context, fd, level, goOn, unopened))
+            return 0;
+        if (unopened && eventsBefore != m_eventsRan) {
+            // Events ran while the walk waited: what its status told of the folder may be out of date, so it is
+            // opened and looked at anew.
+            int error = 0;
+            fd = context.chain.handle(level, error);
+            if (fd < 0) {
+                scratch.own.Clear();
+                scratch.listing = &scratch.own;
+                return error;
+            }
+            unopened = false;
+        }
+    }
     if (unopened) {
         if (context.index->Take(context.path, context.enteredStatus, context.virtualFs, scratch.own, filter, goOn)) {
             scratch.listing = &scratch.own;
@@ -598,6 +633,39 @@ bool TFileSearcher::needsHandle(WalkContext& context, const TFolderListing& list
             return true;
     }
     return false;
+}
+
+bool TFileSearcher::takeReadAhead(
+    WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened)
+{
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    UniqueFd handle;
+    const std::uint64_t eventsBefore = m_eventsRan;
+    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(context.path, handle, goOn, kScoutWaitMs);
+    if (!ahead || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
+        return false;
+    if (unopened) {
+        // Checked by its status just now: the same folder, unchanged, when the thread read it with the same.
+        const struct stat& status = context.enteredStatus;
+        if (!handle.valid() || ahead->Device != status.st_dev || ahead->Inode != status.st_ino
+            || ahead->Modified.tv_sec != status.st_mtim.tv_sec || ahead->Modified.tv_nsec != status.st_mtim.tv_nsec
+            || ahead->Changed.tv_sec != status.st_ctim.tv_sec || ahead->Changed.tv_nsec != status.st_ctim.tv_nsec)
+            return false;
+        // Events ran while the walk waited: the folder may have changed since.
+        if (eventsBefore != m_eventsRan && !ahead->Same(handle.get()))
+            return false;
+        fd = handle.get();
+        context.chain.adopt(std::move(handle));
+    } else if (!ahead->Same(fd)) {
+        return false;
+    }
+    context.index->TakenAhead(context.path);
+    scratch.scouted = std::move(ahead);
+    scratch.listing = &scratch.scouted->Listing;
+    context.eventsSeen = m_eventsRan;
+    m_entriesAhead = scratch.scouted.get();
+    ++m_foldersListedAhead;
+    return true;
 }
 
 } // namespace kelvane

@@ -225,6 +225,9 @@ private:
     /// only when its kept listing fails): taken from the index, from the threads ahead, or listed now (and
     /// recorded). Returns the error that ended the listing, or 0.
     int fillListing(WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened);
+    /// Fills the frame at `level` with its folder prepared by the threads reading the index's folders ahead, when
+    /// they did and it is unchanged since; a folder `unopened` gets the handle they read it through, in `fd`.
+    bool takeReadAhead(WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened);
     /// Enters the subfolder `name` of the folder at `level` (the walk's path already its own) without opening it,
     /// when the index keeps its listing and it is the very folder kept, unchanged; false otherwise.
     bool enterUnopened(WalkContext& context, int level, const char* name);

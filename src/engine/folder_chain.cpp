@@ -41,6 +41,16 @@ void TFileSearcher::FolderChain::pushUnopened(const char* name, const FolderIden
     level.pathLength = pathLength;
 }
 
+void TFileSearcher::FolderChain::adopt(UniqueFd fd)
+{
+    Level& level = m_levels.back();
+    level.fd = std::move(fd);
+    level.wasOpened = true;
+    if (m_levels.size() > 1 && level.fd.valid())
+        m_held.push_back(m_levels.size() - 1);
+    trim(0);
+}
+
 void TFileSearcher::FolderChain::pop()
 {
     Level& level = m_levels.back();

@@ -33,6 +33,9 @@ public:
     // Adds the next folder down without a handle: the folder `identity` names, opened when its handle is needed.
     void pushUnopened(const char* name, const FolderIdentity& identity, std::size_t pathLength);
 
+    // Gives the deepest folder, entered without a handle, the handle `fd` opened of it elsewhere (the very folder).
+    void adopt(UniqueFd fd);
+
     // Leaves the deepest folder.
     void pop();
 

@@ -158,7 +158,7 @@ bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, co
         return false;
     }
     // Its record stays as it is; copied only if the tree is written again.
-    m_kept.insert(path);
+    keep(path);
     ++m_taken;
     return true;
 }
@@ -174,9 +174,19 @@ std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
     return index;
 }
 
+void TWalkIndex::keep(std::string_view path)
+{
+    std::size_t row = 0;
+    if (!m_tree || !m_tree->View().RowOf(path, row))
+        return;
+    if (m_kept.size() <= row)
+        m_kept.resize(m_tree->View().FolderCount(), 0);
+    m_kept[row] = 1;
+}
+
 void TWalkIndex::TakenAhead(const std::string& walkPath)
 {
-    m_kept.insert(relative(walkPath));
+    keep(relative(walkPath));
     ++m_taken;
 }
 
@@ -198,10 +208,12 @@ void TWalkIndex::End(bool completeDescent)
         return;
     if (m_tree && m_changed) {
         const TListingIndexView& view = m_tree->View();
-        for (const std::string_view path : view.Paths()) {
+        const std::vector<std::string_view> paths = view.Paths();
+        for (std::size_t row = 0; row < paths.size(); ++row) {
+            const std::string_view path = paths[row];
             if (m_builder->Holds(path))
                 continue;
-            if (m_kept.contains(std::string(path))) {
+            if (row < m_kept.size() && m_kept[row] != 0) {
                 if (!view.CopyTo(path, *m_builder))
                     m_changed = true;
                 continue;

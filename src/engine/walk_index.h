@@ -113,8 +113,9 @@ private:
     std::string m_root;
     std::size_t m_taken = 0;
     bool m_changed = false;
-    // The folders taken from the tree as they were kept.
-    std::unordered_set<std::string> m_kept;
+    // The folders taken from the tree as they were kept, by their rows in its table.
+    std::vector<char> m_kept;
+    void keep(std::string_view path);
     std::vector<TIndexedEntry> m_entries;
     std::string m_names;
 };

@@ -431,6 +431,15 @@ std::vector<std::string_view> TListingIndexView::Paths() const
     return paths;
 }
 
+bool TListingIndexView::RowOf(std::string_view path, std::size_t& row) const
+{
+    const auto found = m_folders.find(path);
+    if (found == m_folders.end())
+        return false;
+    row = found->second;
+    return true;
+}
+
 bool TListingIndexView::CopyTo(std::string_view path, TListingIndexBuilder& builder) const
 {
     TIndexedFolderStamp stamp;

@@ -115,6 +115,8 @@ public:
 
     /// The folder paths held, in the order of the table.
     std::vector<std::string_view> Paths() const;
+    /// Where the record of `path` stands in that order; false when none is held.
+    bool RowOf(std::string_view path, std::size_t& row) const;
 
     /// Copies the record of `path`, checked, into `builder` as it is; false when none is held or it is damaged.
     bool CopyTo(std::string_view path, TListingIndexBuilder& builder) const;

@@ -269,6 +269,56 @@ TEST_F(IndexedWalkTest, AMaskedSearchWithThreadsAheadRecordsEveryFolderWhole)
     }
 }
 
+// In a tree the index holds, threads read the statuses of the folders it keeps ahead of the walk, in batches of many
+// folders: the walk takes each folder so prepared that it finds unchanged, with the calls of a walk without them.
+TEST_F(IndexedWalkTest, ThreadsReadingKeptFoldersAheadGiveTheCallsOfAWalk)
+{
+    TempTree tree;
+    // Enough folders and files for several batches, some deep, some empty, some with links.
+    for (int f = 0; f < 40; ++f) {
+        const std::string folder = "f" + std::to_string(f) + (f % 5 == 0 ? "/deep/er" : "");
+        tree.add(item(folder + "/"));
+        for (int n = 0; n < 25 * (f % 3); ++n)
+            tree.add(item(folder + "/n" + std::to_string(n) + (n % 2 ? ".txt" : ".log"), n));
+        if (f % 7 == 0)
+            tree.add(item("f" + std::to_string(f) + "/link", 0, "../f1"));
+    }
+    const std::size_t folders = 1 + 40 + 2 * 8;
+    const auto walk = [&](const Search& search, std::size_t& ahead, std::size_t& taken) {
+        TracingSearcher indexed;
+        indexed.ListingThreads = search.threads;
+        indexed.IndexedListingThreads = search.threads;
+        indexed.ListedAheadMaxAgeMs = 3600000;
+        indexed.Index = &m_store;
+        indexed.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        indexed.Walk(search.base, search.masks, search.subfolders, ';');
+        ahead = indexed.FoldersListedAhead();
+        taken = indexed.FoldersFromIndex();
+        return indexed.calls;
+    };
+    std::size_t ahead = 0;
+    std::size_t taken = 0;
+    walk({ tree.root() }, ahead, taken);
+    for (const int threads : { 1, 2, 3 }) {
+        for (const std::string masks : { "*", "*.txt", "" }) {
+            const Search search { tree.root(), masks, true, threads };
+            EXPECT_EQ(walk(search, ahead, taken), plainWalk(search)) << threads << " " << masks;
+            EXPECT_EQ(ahead, folders) << threads << " " << masks;
+            EXPECT_EQ(taken, folders) << threads << " " << masks;
+        }
+    }
+    // A folder changed since, and a file: the folder is listed by the walk, the file's new size read.
+    nextTick();
+    tree.add(item("f4/new.txt", 7));
+    fs::resize_file(tree.path("f2/n3.txt"), 333);
+    nextTick();
+    const Search search { tree.root(), "*", true, 2 };
+    EXPECT_EQ(walk(search, ahead, taken), plainWalk(search));
+    EXPECT_EQ(ahead, folders - 1);
+    EXPECT_EQ(walk(search, ahead, taken), plainWalk(search));
+    EXPECT_EQ(ahead, folders);
+}
+
 // A large folder taken from the index gives the walk its chances to let events run, as one listed does, and a
 // stop given there ends it with none of its entries reported.
 TEST_F(IndexedWalkTest, ALargeFolderTakenFromTheIndexLetsEventsRunAndStops)
