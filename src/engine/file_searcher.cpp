@@ -17,6 +17,7 @@
 #include "engine/file_attribute.h"
 #include "engine/folder_access.h"
 #include "engine/folder_chain.h"
+#include "engine/walk_context.h"
 #include "engine/folder_scout.h"
 #include "engine/indexed_read_ahead.h"
 #include "engine/kv_error.h"
@@ -27,9 +28,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr std::size_t kListingBufferSize = 64 * 1024;
-// How often the walk lets events run while it waits for a folder being listed ahead.
-constexpr int kScoutWaitMs = 5;
 
 // How many levels below the folder in hand keep their scratch for the next folders at those depths. Past them it
 // is released as the walk comes back up, so that a deep chain walked once does not keep its memory to the end.
@@ -52,18 +50,6 @@ int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
     return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
 
-// What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk, one frame of
-// the walk's stack. Kept from folder to folder at the same depth, so that their memory is reused.
-struct LevelScratch {
-    // The folder's listing: `own`, or that of `scouted` while the entries of a folder listed ahead are handled.
-    const TFolderListing* listing = nullptr;
-    TFolderListing own;
-    std::unique_ptr<TScoutedFolder> scouted;
-    std::vector<std::uint32_t> subfolders;
-    // The next of `subfolders` to walk.
-    std::size_t nextSubfolder = 0;
-};
-
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
 void keepFirstPlainFolder(
     int fd, const TFolderListing& listing, std::size_t from, std::vector<std::uint32_t>& subfolders)
@@ -77,54 +63,6 @@ void keepFirstPlainFolder(
 }
 
 } // namespace
-
-struct TFileSearcher::WalkContext {
-    WalkContext(int heldLimit, int& entryFolderFd, std::size_t& reopened)
-        : chain(heldLimit, entryFolderFd, reopened)
-    {
-    }
-
-    // Cuts the walk's path back to `length` bytes.
-    void cutPath(std::size_t length)
-    {
-        path.resize(length);
-        pathShared = std::min(pathShared, length);
-    }
-
-    std::unique_ptr<TMaskList> masks;
-    std::unordered_set<std::string> excluded;
-    // The lengths of the excluded paths: only a path of one of them needs to be looked up.
-    std::unordered_set<std::size_t> excludedLengths;
-    bool subfolders = false;
-    TVirtualFileSystems virtualFs;
-    FolderChain chain;
-    // The path of the folder being walked, ending in "/" (or empty for an empty base).
-    std::string path;
-    // How many bytes at the start of `path` the current entry's folder path (m_folderPath) still shares with it.
-    std::size_t pathShared = 0;
-    std::unique_ptr<char[]> buffer;
-    // The walk's stack: one frame per depth, from the base down to the folder in hand, and a few spare ones below
-    // it. A deque, so that a deeper level never moves the ones above it.
-    std::deque<LevelScratch> levels;
-    std::string upperName;
-    // Set when the listings need not keep every entry.
-    std::optional<TCandidateFilter> filter;
-    // The threads preparing folders ahead, if any.
-    std::unique_ptr<TFolderScout> scout;
-    // Or, in a names search of a tree the index holds, those reading its folders' statuses in batches.
-    std::unique_ptr<TIndexedReadAhead> readAhead;
-    // The listing index, when the walk has one.
-    std::unique_ptr<TWalkIndex> index;
-    // Folders whose listings the index kept may be entered without opening them (enterUnopened).
-    bool enterUnopened = false;
-    // The folder just entered so, and its status then.
-    bool enteredUnopened = false;
-    struct stat enteredStatus { };
-    // Its path from the nearest folder held.
-    std::string relative;
-    // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
-    std::uint64_t eventsSeen = 0;
-};
 
 void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind, const TEntryStatus& status)
 {
@@ -359,91 +297,6 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         FolderNotListed(context.path, listingError);
 }
 
-int TFileSearcher::fillListing(
-    WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened)
-{
-    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    TListingFilter* filter = context.filter ? &*context.filter : nullptr;
-    struct stat status { };
-    if (context.readAhead && (unopened || fd >= 0)) {
-        const std::uint64_t eventsBefore = m_eventsRan;
-        if (takeReadAhead(context, fd, level, goOn, unopened))
-            return 0;
-        if (unopened && eventsBefore != m_eventsRan) {
-            // Events ran while the walk waited: what its status told of the folder may be out of date, so it is
-            // opened and looked at anew.
-            int error = 0;
-            fd = context.chain.handle(level, error);
-            if (fd < 0) {
-                scratch.own.Clear();
-                scratch.listing = &scratch.own;
-                return error;
-            }
-            unopened = false;
-        }
-    }
-    if (unopened) {
-        if (context.index->Take(context.path, context.enteredStatus, context.virtualFs, scratch.own, filter, goOn)) {
-            scratch.listing = &scratch.own;
-            return 0;
-        }
-        // Its record turned out damaged: the folder is opened and listed after all.
-        int error = 0;
-        fd = context.chain.handle(level, error);
-        if (fd < 0) {
-            scratch.own.Clear();
-            scratch.listing = &scratch.own;
-            return error;
-        }
-    }
-    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
-    if (indexed && !context.scout
-        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
-        scratch.listing = &scratch.own;
-        return 0;
-    }
-    int listingError = 0;
-    // The threads ahead leave the folders of the longest paths to the walk.
-    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
-        // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
-        if (scratch.scouted
-            && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
-                                               : scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs)))
-                || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
-                    > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
-            context.scout->GiveBack(std::move(scratch.scouted));
-    }
-    if (scratch.scouted) {
-        scratch.listing = &scratch.scouted->Listing;
-        listingError = scratch.scouted->ListingError;
-        // What is recorded is the whole listing, which the threads kept beside the one the masks leave (or which
-        // is that one, when the masks left nothing out).
-        if (indexed && scratch.scouted->FromIndex)
-            context.index->TakenAhead(context.path);
-        else if (indexed && listingError == 0 && (scratch.scouted->HasWhole || scratch.listing->Skipped() == 0))
-            context.index->Record(context.path, status, context.virtualFs,
-                scratch.scouted->HasWhole ? scratch.scouted->Whole : *scratch.listing);
-        context.eventsSeen = m_eventsRan;
-        m_entriesAhead = scratch.scouted.get();
-        ++m_foldersListedAhead;
-    } else {
-        scratch.listing = &scratch.own;
-        // What is recorded is the whole listing; the filter is applied to it afterwards.
-        listingError = scratch.own.Read(fd, context.buffer.get(), kListingBufferSize, indexed ? nullptr : filter, goOn);
-        if (indexed && listingError == 0 && m_running)
-            context.index->Record(context.path, status, context.virtualFs, scratch.own);
-        if (indexed && filter != nullptr)
-            scratch.own.KeepOnly(*filter);
-        // In a text search the threads ahead search the files of this folder while the walk is in it.
-        if (m_scout != nullptr && ReadAheadFinder && m_running) {
-            m_scout->ReadOwnFolder(fd, scratch.own);
-            m_ownFolderAhead = true;
-        }
-    }
-    return listingError;
-}
-
 void TFileSearcher::leaveLevel(WalkContext& context, int level)
 {
     context.chain.pop();
@@ -596,76 +449,6 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         context.cutPath(pathLength);
     }
     return false;
-}
-
-bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* name)
-{
-    // One status call from the nearest folder held, by the path from there, stands for opening the folder, reading
-    // its status and looking at its file system: the folder must be one (not a link), on a device whose file system
-    // was looked at already, and the very folder the index kept, unchanged. Whatever else it is, it is opened as any
-    // folder is, and that tells what it is.
-    int heldLevel = 0;
-    const int atFd = context.chain.nearestHeld(level, heldLevel);
-    const std::size_t from = context.chain.pathLength(heldLevel);
-    if (context.path.size() - from > PATH_MAX)
-        return false;
-    context.relative.assign(context.path, from, context.path.size() - from - 1);
-    struct stat& status = context.enteredStatus;
-    if (::fstatat(atFd, context.relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
-        || !context.virtualFs.KnownPlain(status.st_dev)
-        || !context.index->Stands(context.path, status, context.virtualFs))
-        return false;
-    FolderIdentity identity;
-    identity.Device = status.st_dev;
-    identity.Inode = status.st_ino;
-    context.chain.pushUnopened(name, identity, context.path.size());
-    context.enteredUnopened = true;
-    return true;
-}
-
-bool TFileSearcher::needsHandle(WalkContext& context, const TFolderListing& listing)
-{
-    for (std::size_t i = 0; i < listing.Count(); ++i) {
-        // A file kept is a candidate, a link or an entry of unknown type has to be looked at.
-        if (listing.Type(i) != DT_DIR)
-            return true;
-        if (ReportFolders && PassesMasksAfterListing(context.masks.get(), listing.Name(i), DT_DIR, context.upperName))
-            return true;
-    }
-    return false;
-}
-
-bool TFileSearcher::takeReadAhead(
-    WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened)
-{
-    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    UniqueFd handle;
-    const std::uint64_t eventsBefore = m_eventsRan;
-    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(context.path, handle, goOn, kScoutWaitMs);
-    if (!ahead || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
-        return false;
-    if (unopened) {
-        // Checked by its status just now: the same folder, unchanged, when the thread read it with the same.
-        const struct stat& status = context.enteredStatus;
-        if (!handle.valid() || ahead->Device != status.st_dev || ahead->Inode != status.st_ino
-            || ahead->Modified.tv_sec != status.st_mtim.tv_sec || ahead->Modified.tv_nsec != status.st_mtim.tv_nsec
-            || ahead->Changed.tv_sec != status.st_ctim.tv_sec || ahead->Changed.tv_nsec != status.st_ctim.tv_nsec)
-            return false;
-        // Events ran while the walk waited: the folder may have changed since.
-        if (eventsBefore != m_eventsRan && !ahead->Same(handle.get()))
-            return false;
-        fd = handle.get();
-        context.chain.adopt(std::move(handle));
-    } else if (!ahead->Same(fd)) {
-        return false;
-    }
-    context.index->TakenAhead(context.path);
-    scratch.scouted = std::move(ahead);
-    scratch.listing = &scratch.scouted->Listing;
-    context.eventsSeen = m_eventsRan;
-    m_entriesAhead = scratch.scouted.get();
-    ++m_foldersListedAhead;
-    return true;
 }
 
 } // namespace kelvane
