@@ -101,10 +101,7 @@ int TFileSearcher::fillListing(
 
 bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* name)
 {
-    // One status call from the nearest folder held, by the path from there, stands for opening the folder, reading
-    // its status and looking at its file system: the folder must be one (not a link), on a device whose file system
-    // was looked at already, and the very folder the index kept, unchanged. Whatever else it is, it is opened as any
-    // folder is, and that tells what it is.
+    // Whatever else the folder is, it is opened as any folder is, and that tells what it is.
     int heldLevel = 0;
     const int atFd = context.chain.nearestHeld(level, heldLevel);
     const std::size_t from = context.chain.pathLength(heldLevel);
@@ -112,9 +109,7 @@ bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* n
         return false;
     context.relative.assign(context.path, from, context.path.size() - from - 1);
     struct stat& status = context.enteredStatus;
-    if (::fstatat(atFd, context.relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)
-        || !context.virtualFs.KnownPlain(status.st_dev)
-        || !context.index->Stands(context.path, status, context.virtualFs))
+    if (!context.index->StandsUnopened(context.path, atFd, context.relative.c_str(), context.virtualFs, status))
         return false;
     FolderIdentity identity;
     identity.Device = status.st_dev;

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/folder_access.h"
@@ -116,6 +118,13 @@ bool TWalkIndex::Stands(
 {
     return m_read && m_tree && Covers(walkPath)
         && KeptListingStands(m_tree->View(), relative(walkPath), status, virtualFs);
+}
+
+bool TWalkIndex::StandsUnopened(const std::string& walkPath, int atFd, const char* relative,
+    const TVirtualFileSystems& virtualFs, struct stat& status) const
+{
+    return m_read && m_tree && ::fstatat(atFd, relative, &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(status.st_mode) && virtualFs.KnownPlain(status.st_dev) && Stands(walkPath, status, virtualFs);
 }
 
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,

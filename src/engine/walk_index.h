@@ -70,6 +70,14 @@ public:
     /// the index passes here.
     bool Stands(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const;
 
+    /// The same for the folder `walkPath` not opened, reached by the path `relative` from the open folder `atFd`:
+    /// one status call there (into `status`) stands for opening it, reading its status and looking at its file
+    /// system, when it is a folder (not a link) on a device whose file system was looked at already
+    /// (TVirtualFileSystems::KnownPlain) and the kept listing stands for it. The one check of a folder the walk
+    /// enters without opening it.
+    bool StandsUnopened(const std::string& walkPath, int atFd, const char* relative,
+        const TVirtualFileSystems& virtualFs, struct stat& status) const;
+
     /// For the folder `walkPath` (the walk's path, ending in "/"), whose status is `status`: fills
     /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
     /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
