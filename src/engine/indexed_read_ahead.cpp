@@ -256,15 +256,15 @@ void TIndexedReadAhead::read(
         spares.pop_back();
         return folder;
     };
-    // The folders the batch is in, from the base down, each opened from the one above it by its name.
+    // The folders prepared in this batch that the next ones lie in, from the base down: each folder is opened from
+    // the nearest of them by its names, one at a time, holding only the one in hand on the way (a thread holds two
+    // handles at most besides the folders it prepared).
     struct Level {
         std::string walkPath;
         int fd = -1;
-        // Held by this batch alone (a folder on the way); a folder prepared holds its own.
-        UniqueFd owned;
     };
     std::vector<Level> chain;
-    chain.push_back({ m_setup.Index->Base, m_base.get(), UniqueFd() });
+    chain.push_back({ m_setup.Index->Base, m_base.get() });
     for (Planned* planned : folders) {
         if (m_quitting.load(std::memory_order_relaxed))
             return;
@@ -273,38 +273,35 @@ void TIndexedReadAhead::read(
             chain.pop_back();
         if (!path.starts_with(chain.back().walkPath))
             continue;
+        std::unique_ptr<TScoutedFolder> folder = spare();
         if (path.size() == chain.back().walkPath.size()) {
             // The base, which the walk holds open itself.
-            auto folder = spare();
             if (prepare(path, chain.back().fd, *folder, worker))
                 planned->folder = std::move(folder);
             else
                 spares.push_back(std::move(folder));
             continue;
         }
-        // The names between the deepest folder held and this one, each opened in turn.
+        UniqueFd at;
+        int atFd = chain.back().fd;
+        std::size_t from = chain.back().walkPath.size();
         bool reached = true;
-        while (reached && chain.back().walkPath.size() < path.size()) {
-            const std::size_t from = chain.back().walkPath.size();
+        while (reached && from < path.size()) {
             const std::size_t slash = path.find('/', from);
             const std::string name = path.substr(from, slash - from);
-            UniqueFd fd(::openat(chain.back().fd, name.c_str(), kFolderFlags));
-            if (!fd.valid()) {
-                reached = false;
-                break;
-            }
-            Level next { path.substr(0, slash + 1), fd.get(), UniqueFd() };
-            if (next.walkPath.size() == path.size()) {
-                auto folder = spare();
-                if (prepare(path, fd.get(), *folder, worker)) {
-                    planned->folder = std::move(folder);
-                    planned->fd = std::move(fd);
-                } else {
-                    spares.push_back(std::move(folder));
-                }
-            }
-            next.owned = std::move(fd);
-            chain.push_back(std::move(next));
+            UniqueFd next(::openat(atFd, name.c_str(), kFolderFlags));
+            reached = next.valid();
+            // The one before is let go once this one is open.
+            at = std::move(next);
+            atFd = at.get();
+            from = slash + 1;
+        }
+        if (reached && prepare(path, atFd, *folder, worker)) {
+            planned->folder = std::move(folder);
+            planned->fd = std::move(at);
+            chain.push_back({ path, atFd });
+        } else {
+            spares.push_back(std::move(folder));
         }
     }
 }
