@@ -235,8 +235,13 @@ void TIndexedReadAhead::run()
         }
         m_work.notify_one();
         lock.unlock();
-        if (!passed)
-            read(folders, spares, worker);
+        if (!passed) {
+            try {
+                read(folders, spares, worker);
+            } catch (...) {
+                // What was not prepared the walk reads itself, and meets the failure there.
+            }
+        }
         lock.lock();
         for (std::unique_ptr<TScoutedFolder>& spare : spares)
             m_pool.push_back(std::move(spare));
