@@ -147,9 +147,12 @@ bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
         if (index.Tree->View().Read(index.Relative(path), stamp, m_planEntries, m_planNames)) {
             entries = m_planEntries.size();
             if (m_setup.Subfolders) {
-                for (const TIndexedEntry& entry : m_planEntries)
-                    if (entry.Type == DT_DIR)
-                        frame.subfolders.emplace_back(entry.Name);
+                for (const TIndexedEntry& entry : m_planEntries) {
+                    if (entry.Type == DT_DIR) {
+                        frame.names.append(entry.Name);
+                        frame.ends.push_back(static_cast<std::uint32_t>(frame.names.size()));
+                    }
+                }
             }
         }
         m_frames.push_back(std::move(frame));
@@ -164,11 +167,15 @@ bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
     }
     while (!m_frames.empty()) {
         PlanFrame& top = m_frames.back();
-        if (top.next >= top.subfolders.size()) {
+        if (top.next >= top.ends.size()) {
             m_frames.pop_back();
             continue;
         }
-        std::string path = top.walkPath + top.subfolders[top.next++] + "/";
+        const std::size_t start = top.next == 0 ? 0 : top.ends[top.next - 1];
+        std::string path = top.walkPath;
+        path.append(top.names, start, top.ends[top.next] - start);
+        path.push_back('/');
+        ++top.next;
         if ((!m_excluded.empty() && m_excluded.contains(path)) || !index.Covers(path))
             continue;
         enter(path);

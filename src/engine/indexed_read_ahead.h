@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -88,7 +89,10 @@ private:
     // One folder of the depth-first plan with the subfolders still to plan.
     struct PlanFrame {
         std::string walkPath;
-        std::vector<std::string> subfolders;
+        // Their names one after the other, and where each ends: a folder of a million subfolders holds no million
+        // strings.
+        std::string names;
+        std::vector<std::uint32_t> ends;
         std::size_t next = 0;
     };
     // What one thread keeps from batch to batch.
