@@ -2,6 +2,7 @@
 # The listing index side by side with the plain walk and fd (and plocate when it is installed), warm cache:
 #   1. a rare names search, "file-04321-*" (one folder's 200 files), over a tree of 1,000,000 entries searched before;
 #   2. "*" over /usr, already indexed;
+#   both on all processors and on two (taskset -c 0,1), the commands of each taking turns;
 #   3. the cost of keeping the index: a walk that writes it (the index emptied first) against one that does not.
 #
 #   bench/index_bench.sh [BUILD_DIR] [TREE] [RUNS]   (defaults: build, /tmp/kelvane-index-tree, 5)
@@ -32,48 +33,57 @@ PY
     sleep 4
 fi
 
-# The best of RUNS wall-clock times of a command, in milliseconds.
-best() {
-    local best_ms=
-    for ((i = 0; i < runs; i++)); do
-        local start end ms
-        start=$(date +%s%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s%N)
-        ms=$(( (end - start) / 1000000 ))
-        if [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ]; then best_ms=$ms; fi
-    done
-    echo "$best_ms"
-}
-
-report() { printf '%-58s %8s ms\n' "$1" "$2"; }
-
 fd=$(command -v fd || command -v fdfind || true)
-echo "== rare name over $tree ($(nproc) processors)"
-report "kelvane-cli --no-index 'file-04321-*'" "$(best "$cli" -q --no-index --paths "$tree" 'file-04321-*')"
-"$cli" -q --paths "$tree" '*' > /dev/null
-report "kelvane-cli (indexed) 'file-04321-*'" "$(best "$cli" -q --paths "$tree" 'file-04321-*')"
-[ -n "$fd" ] && report "fd -g 'file-04321-*'" "$(best "$fd" -u -g 'file-04321-*' "$tree")"
+plocate_db=
 if command -v plocate > /dev/null && command -v updatedb > /dev/null; then
     updatedb -l 0 -U "$tree" -o "$cache/plocate.db"
-    report "plocate 'file-04321-*'" "$(best plocate -d "$cache/plocate.db" 'file-04321-*')"
-else
-    echo "plocate: not installed"
+    plocate_db="$cache/plocate.db"
 fi
-"$cli" --index-status
 
-echo "== '*' over /usr"
-report "kelvane-cli --no-index '*' /usr" "$(best "$cli" -q --no-index --paths /usr '*')"
+# The commands of one comparison, "label" "command" pairs, run in turn RUNS rounds (so that a change of the
+# machine's load falls on all of them alike), each under $pin; the best wall-clock time of each, in milliseconds.
+compare() {
+    local -a labels=() commands=() best=()
+    while [ $# -ge 2 ]; do labels+=("$1"); commands+=("$2"); best+=(""); shift 2; done
+    for ((round = 0; round < runs; round++)); do
+        for i in "${!commands[@]}"; do
+            local start end ms
+            start=$(date +%s%N)
+            eval "$pin ${commands[$i]}" > /dev/null 2>&1 || true
+            end=$(date +%s%N)
+            ms=$(( (end - start) / 1000000 ))
+            if [ -z "${best[$i]}" ] || [ "$ms" -lt "${best[$i]}" ]; then best[$i]=$ms; fi
+        done
+    done
+    for i in "${!labels[@]}"; do printf '  %-56s %8s ms\n' "${labels[$i]}" "${best[$i]}"; done
+}
+
+# Searched once, and again once its folders' times have settled, so that the index holds all of it.
+"$cli" -q --paths "$tree" '*' > /dev/null
 "$cli" -q --paths /usr '*' > /dev/null
 sleep 4
+"$cli" -q --paths "$tree" '*' > /dev/null
 "$cli" -q --paths /usr '*' > /dev/null
-report "kelvane-cli (indexed) '*' /usr" "$(best "$cli" -q --paths /usr '*')"
-[ -n "$fd" ] && report "fd -u . /usr" "$(best "$fd" -u . /usr)"
+
+for pin in "" "taskset -c 0,1"; do
+    echo "== ${pin:-all $(nproc) processors}"
+    echo "rare name 'file-04321-*' over $tree"
+    compare "kelvane-cli --no-index" "'$cli' -q --no-index --paths '$tree' 'file-04321-*'" \
+        "kelvane-cli (indexed)" "'$cli' -q --paths '$tree' 'file-04321-*'" \
+        ${fd:+"fd -u -g"} ${fd:+"'$fd' -u -g 'file-04321-*' '$tree'"} \
+        ${plocate_db:+"plocate"} ${plocate_db:+"plocate -d '$plocate_db' 'file-04321-*'"}
+    [ -n "$plocate_db" ] || echo "  plocate: not installed"
+    echo "'*' over /usr"
+    compare "kelvane-cli --no-index" "'$cli' -q --no-index --paths /usr '*'" \
+        "kelvane-cli (indexed)" "'$cli' -q --paths /usr '*'" \
+        ${fd:+"fd -u . /usr"} ${fd:+"'$fd' -u . /usr"}
+done
+"$cli" --index-status
 
 echo "== keeping the index: a walk that writes it, the index emptied before each run"
-write_run() { "$cli" --forget-index > /dev/null; "$cli" -q --paths "$1" '*'; }
-report "kelvane-cli --no-index '*' $tree" "$(best "$cli" -q --no-index --paths "$tree" '*')"
-report "kelvane-cli (writing the index) '*' $tree" "$(best write_run "$tree")"
-report "kelvane-cli --no-index '*' /usr" "$(best "$cli" -q --no-index --paths /usr '*')"
-report "kelvane-cli (writing the index) '*' /usr" "$(best write_run /usr)"
+pin=
+compare "kelvane-cli --no-index '*' $tree" "'$cli' -q --no-index --paths '$tree' '*'" \
+    "kelvane-cli (writing the index) '*' $tree" "'$cli' --forget-index; '$cli' -q --paths '$tree' '*'" \
+    "kelvane-cli --no-index '*' /usr" "'$cli' -q --no-index --paths /usr '*'" \
+    "kelvane-cli (writing the index) '*' /usr" "'$cli' --forget-index; '$cli' -q --paths /usr '*'"
 "$cli" --index-status

@@ -3,6 +3,7 @@
 // image, reads back the same from that image.
 // Input: an image as it is, or, after a first byte 'R', the entries of one folder's record (its entry count
 // first) wrapped in an image whose checksums are right, so that the reader of the entries meets any bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             read.entries.emplace_back(entry.Name, entry.Type);
         }
         builder.EndFolder();
+        // Read again leaving names out, as a filter does that rules a name out by its first bytes: every name made
+        // is the one read in full, and leaving out only names that share those bytes never fails the record.
+        const std::size_t ruling = 1 + reads.size() % 8;
+        TIndexedEntryReader reader;
+        TIndexedFolderStamp stamp;
+        if (!reader.Open(view, path, stamp))
+            fail("a folder read in full cannot be read entry by entry");
+        std::size_t index = 0;
+        std::size_t lastMade = 0;
+        unsigned char type = 0;
+        std::size_t shared = 0;
+        while (reader.Step(type, shared)) {
+            if (index >= entries.size() || type != entries[index].Type)
+                fail("an entry read one by one differs");
+            const std::size_t needed = std::min(ruling, lastMade);
+            if (needed == 0 || shared < needed) {
+                std::string_view name;
+                if (!reader.Name(name))
+                    fail("a name that shares no more than the last one made cannot be made");
+                if (name != entries[index].Name)
+                    fail("a name made after others were left out differs");
+                lastMade = name.size();
+            }
+            ++index;
+        }
+        if (reader.Failed() || index != entries.size())
+            fail("a folder read in full fails entry by entry");
         reads.push_back(std::move(read));
     }
     const std::string again = builder.Finish();

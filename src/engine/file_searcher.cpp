@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -10,13 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
-#include <utility>
 
 #include "base/unique_fd.h"
 #include "content/upper_case.h"
 #include "engine/file_attribute.h"
 #include "engine/folder_access.h"
+#include "engine/folder_chain.h"
+#include "engine/walk_context.h"
 #include "engine/folder_scout.h"
+#include "engine/indexed_read_ahead.h"
 #include "engine/kv_error.h"
 #include "engine/mask_list.h"
 #include "engine/quiet_folders.h"
@@ -26,16 +29,6 @@ namespace kelvane {
 
 namespace {
 
-// The last name of the walk's path `path` (which ends in "/").
-std::string_view lastName(const std::string& path)
-{
-    const std::string_view folder(path.data(), path.size() - 1);
-    return folder.substr(folder.rfind('/') + 1);
-}
-
-constexpr std::size_t kListingBufferSize = 64 * 1024;
-// How often the walk lets events run while it waits for a folder being listed ahead.
-constexpr int kScoutWaitMs = 5;
 
 // How many levels below the folder in hand keep their scratch for the next folders at those depths. Past them it
 // is released as the walk comes back up, so that a deep chain walked once does not keep its memory to the end.
@@ -45,32 +38,18 @@ constexpr std::size_t kSpareLevels = 16;
 constexpr long kWalkSpareHandles = 8;
 
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
-// walk holds `share` folders at most: the threads hold as many for the folders still to list, and what the scout
-// says they hold beside them. Whatever they take, the walk keeps what it needs: its opens never fail for want of a
-// handle the threads hold. 0 when not even one thread fits.
+// walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
+// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxFolders
+// folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
+// want of a handle the threads hold. 0 when not even one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
-    const long fixed = share + static_cast<long>(TFolderScout::kSharedHandles)
-        + (readsFiles ? static_cast<long>(TFolderScout::kReadingHandles) : 0);
+    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
-    return static_cast<int>(std::clamp<long>(room / static_cast<long>(TFolderScout::kHandlesPerThread), 0, wanted));
+    return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
-
-// What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk, one frame of
-// the walk's stack. Kept from folder to folder at the same depth, so that their memory is reused.
-struct LevelScratch {
-    // The folder's listing: `own`, or that of `scouted` while the entries of a folder listed ahead are handled.
-    const TFolderListing* listing = nullptr;
-    TFolderListing own;
-    std::unique_ptr<TScoutedFolder> scouted;
-    std::vector<std::uint32_t> subfolders;
-    // The next of `subfolders` to walk.
-    std::size_t nextSubfolder = 0;
-    // The folder's slot among the watched ones, when this walk took it as watched and in its place (0: not).
-    std::uint32_t slot = 0;
-};
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
 void keepFirstPlainFolder(
@@ -85,208 +64,6 @@ void keepFirstPlainFolder(
 }
 
 } // namespace
-
-// The folders the walk is in, from the base (level 0) down to the one it lists, with the open handles of some of
-// them. The base's handle is held for the whole walk; below it at most `limit` handles are: those of the deepest
-// folders, and of folders spread above them at distances that grow with the height, so that coming back up a deep
-// chain, a folder whose handle was let go is never far below one still held. Such a folder is opened again from
-// the nearest ancestor still held, one name at a time, without following links, and must turn out to be the same
-// folder (device and inode) as before.
-class TFileSearcher::FolderChain {
-public:
-    // `watchedFd` is cleared whenever the handle it holds is closed here; `reopened` counts the folders opened again.
-    FolderChain(int limit, int& watchedFd, std::size_t& reopened)
-        : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
-        , m_window(m_limit > 2 * kSpread ? m_limit - kSpread : std::max<std::size_t>(m_limit / 2, 1))
-        , m_watchedFd(watchedFd)
-        , m_reopened(reopened)
-    {
-    }
-
-    // The length of the walk's folder path at `level`.
-    std::size_t pathLength(int level) const { return m_levels[static_cast<std::size_t>(level)].pathLength; }
-
-    // Adds the next folder down, letting go of a handle held higher up when there are too many. `name` must stay
-    // valid until the folder is left.
-    void push(const char* name, TOpenedFolder folder, std::size_t pathLength)
-    {
-        Level& level = m_levels.emplace_back();
-        level.name = name;
-        level.fd = std::move(folder.Fd);
-        level.pathLength = pathLength;
-        if (m_levels.size() > 1 && level.fd.valid()) {
-            m_held.push_back(m_levels.size() - 1);
-            if (!m_tableGrown && m_held.size() > kSpread && m_limit > m_held.size()) {
-                m_tableGrown = true;
-                growHandleTable(level.fd.get(), level.fd.get() + static_cast<int>(m_limit - m_held.size()) + 1);
-            }
-        }
-        trim(0);
-    }
-
-    // Leaves the deepest folder.
-    void pop()
-    {
-        Level& level = m_levels.back();
-        if (level.fd.valid() && m_levels.size() > 1)
-            m_held.pop_back();
-        close(level.fd);
-        m_levels.pop_back();
-    }
-
-    // The handle of the folder at `level`, the deepest, opened again when it was let go; -1 with `error` set when
-    // that folder cannot be reached any more (removed, or something else put in its place).
-    int handle(int level, int& error)
-    {
-        error = 0;
-        Level& target = m_levels[static_cast<std::size_t>(level)];
-        if (target.fd.valid())
-            return target.fd.get();
-        // The nearest ancestor held: the deepest handle held lies above `level` (the base's, if none).
-        const std::size_t from = m_held.empty() ? 0 : m_held.back();
-        // Each folder from there down is opened and kept as if the walk came down to it now; those it would let go
-        // are closed on the way.
-        int at = m_levels[from].fd.get();
-        for (std::size_t step = from + 1; step <= static_cast<std::size_t>(level); ++step) {
-            Level& next = m_levels[step];
-            UniqueFd fd(::openat(at, next.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            ++m_reopened;
-            if (!fd.valid()) {
-                error = errno;
-                return -1;
-            }
-            if (!next.identified || !next.identity.Is(fd.get())) {
-                // Another folder under the same name: the one the walk was in is no longer there.
-                error = ENOENT;
-                return -1;
-            }
-            next.fd = std::move(fd);
-            at = next.fd.get();
-            m_held.push_back(step);
-            trim(static_cast<std::size_t>(level) - step);
-        }
-        return target.fd.get();
-    }
-
-private:
-    struct Level {
-        // NUL-terminated, in the listing of the folder above, which stays as it is while its subfolders are walked.
-        const char* name = "";
-        UniqueFd fd;
-        // Which folder it is, taken when its handle is let go.
-        FolderIdentity identity;
-        bool identified = false;
-        std::size_t pathLength = 0;
-    };
-
-    // The system grows a process's table of open files by doubling it, and while threads share the table each
-    // growth waits for them all to pass a quiet point (some 20 ms): a walk going down thousands of levels would wait
-    // at every doubling. Once it is deeper than a few dozen levels the table is grown at once to hold `highest`, by a
-    // copy of the open handle `fd` there.
-    static void growHandleTable(int fd, int highest)
-    {
-        const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, highest);
-        if (probe >= 0)
-            ::close(probe);
-    }
-
-    void close(UniqueFd& fd)
-    {
-        if (fd.valid() && fd.get() == m_watchedFd)
-            m_watchedFd = -1;
-        fd.reset();
-    }
-
-    // Closes handles (the base's and the deepest ones' excepted, and the one opened last) while more than the
-    // limit are held, noting first which folders they are. The handle let go is the one whose loss leaves the
-    // smallest gap between the handles around it for its height above the deepest folder, so that the gaps grow
-    // with the height: the walk coming back up then opens few folders again at each step. `below` is how far
-    // the deepest folder the walk is in lies below the deepest one held (while it is being reached again).
-    void trim(std::size_t below)
-    {
-        while (m_held.size() > m_limit) {
-            const std::size_t deepest = m_held.back() + below;
-            std::size_t victim = m_held.size();
-            double smallest = 0;
-            // The last one held is the one opened last, in the window of the deepest or not.
-            for (std::size_t k = 0; k + 1 < m_held.size(); ++k) {
-                if (deepest - m_held[k] < m_window)
-                    break;
-                const std::size_t above = k == 0 ? 0 : m_held[k - 1];
-                const std::size_t next = m_held[k + 1];
-                const double gap = static_cast<double>(next - above) / static_cast<double>(deepest - next + 1);
-                if (victim == m_held.size() || gap < smallest) {
-                    victim = k;
-                    smallest = gap;
-                }
-            }
-            if (victim == m_held.size())
-                return;
-            Level& level = m_levels[m_held[victim]];
-            if (!level.identified)
-                level.identified = level.identity.Read(level.fd.get());
-            close(level.fd);
-            m_held.erase(m_held.begin() + static_cast<std::ptrdiff_t>(victim));
-        }
-    }
-
-    std::vector<Level> m_levels;
-    // The levels below the base whose handles are held, from the highest down.
-    // A deque: the handles let go are among the highest, and erasing one moves only those above it.
-    std::deque<std::size_t> m_held;
-    std::size_t m_limit;
-    // The deepest levels of the walk whose handles are never let go: all but kSpread of the handles, or half of
-    // them when there are few. Each folder entered looks for a handle to let go among the others only, so that
-    // holding thousands of handles costs no more per folder than holding a hundred.
-    static constexpr std::size_t kSpread = 64;
-    std::size_t m_window;
-    bool m_tableGrown = false;
-    int& m_watchedFd;
-    std::size_t& m_reopened;
-};
-
-struct TFileSearcher::WalkContext {
-    WalkContext(int heldLimit, int& entryFolderFd, std::size_t& reopened)
-        : chain(heldLimit, entryFolderFd, reopened)
-    {
-    }
-
-    // Cuts the walk's path back to `length` bytes.
-    void cutPath(std::size_t length)
-    {
-        path.resize(length);
-        pathShared = std::min(pathShared, length);
-    }
-
-    std::unique_ptr<TMaskList> masks;
-    std::unordered_set<std::string> excluded;
-    // The lengths of the excluded paths: only a path of one of them needs to be looked up.
-    std::unordered_set<std::size_t> excludedLengths;
-    bool subfolders = false;
-    TVirtualFileSystems virtualFs;
-    FolderChain chain;
-    // The path of the folder being walked, ending in "/" (or empty for an empty base).
-    std::string path;
-    // How many bytes at the start of `path` the current entry's folder path (m_folderPath) still shares with it.
-    std::size_t pathShared = 0;
-    std::unique_ptr<char[]> buffer;
-    // The walk's stack: one frame per depth, from the base down to the folder in hand, and a few spare ones below
-    // it. A deque, so that a deeper level never moves the ones above it.
-    std::deque<LevelScratch> levels;
-    std::string upperName;
-    // Set when the listings need not keep every entry.
-    std::optional<TCandidateFilter> filter;
-    // The threads preparing folders ahead, if any.
-    std::unique_ptr<TFolderScout> scout;
-    // The listing index, when the walk has one.
-    std::unique_ptr<TWalkIndex> index;
-    // The watched folders, when the walk reads the index and no threads work ahead of it.
-    TQuietFolders* quiet = nullptr;
-    // The slot of the folder just entered when it was found quiet: its kept listing stands for it.
-    std::uint32_t quietSlot = 0;
-    // EventsRan's count when the folder listed ahead whose entries are handled (m_entriesAhead) was last checked.
-    std::uint64_t eventsSeen = 0;
-};
 
 void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind, const TEntryStatus& status)
 {
@@ -411,7 +188,19 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         }
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
-    if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
+    if (threads > 0 && context.index && !ReadAheadFinder && ReadFromIndex && context.index->HasTree()) {
+        TIndexedReadAhead::TSetup setup;
+        setup.Index = context.index->ForThreads();
+        setup.BaseFd = folder.Fd.get();
+        setup.Masks = context.masks.get();
+        setup.ReportFiles = ReportFiles;
+        setup.ReportFolders = ReportFolders;
+        setup.Subfolders = subfolders;
+        setup.Excluded = &context.excluded;
+        setup.VirtualFs = &context.virtualFs;
+        setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TIndexedReadAhead::kMaxHandles, share));
+        context.readAhead = std::make_unique<TIndexedReadAhead>(threads, std::move(setup));
+    } else if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
         setup.BasePath = base;
         setup.BaseFd = folder.Fd.get();
@@ -422,13 +211,17 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.Excluded = &context.excluded;
         setup.VirtualFs = &context.virtualFs;
         setup.MakeFinder = ReadAheadFinder;
-        if (context.index)
+        if (context.index) {
             setup.Index = context.index->ForThreads();
+            setup.KeepWholeListings = true;
+        }
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
+    // The threads of the scout check the folders they prepare with handles the walk compares with its own.
+    context.enterUnopened = context.index && !context.scout && ReadFromIndex && context.index->HasTree();
     context.chain.push("", std::move(folder), base.size());
     walkTree(context);
     if (context.index) {
@@ -462,14 +255,27 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
     if (context.levels.size() <= static_cast<std::size_t>(level))
         context.levels.emplace_back();
     int error = 0;
-    // The deepest folder's handle is always held.
-    const int fd = context.chain.handle(level, error);
+    // The deepest folder's handle is always held, but for one entered without opening it.
+    const bool unopened = context.enteredUnopened;
+    context.enteredUnopened = false;
+    int fd = unopened ? -1 : context.chain.handle(level, error);
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     const auto goOn = [this] {
         FolderBeingListed();
         return m_running;
     };
-    const int listingError = fillListing(context, fd, level, goOn);
+    const int listingError = fillListing(context, fd, level, goOn, unopened);
+    if (fd < 0 && unopened && needsHandle(context, *scratch.listing)) {
+        // Its entries' statuses are needed: the folder is opened after all, and must be the one checked.
+        fd = context.chain.handle(level, error);
+        if (fd < 0) {
+            // Gone from its place since: as a folder that could not be opened, it contributes nothing.
+            scratch.subfolders.clear();
+            scratch.nextSubfolder = 0;
+            FolderNotListed(context.path, error);
+            return;
+        }
+    }
     {
         struct Handled {
             TFileSearcher& searcher;
@@ -490,93 +296,13 @@ void TFileSearcher::listLevel(WalkContext& context, int level)
         // of what was prepared goes back at once rather than being held by every folder the walk is in.
         std::swap(scratch.own, scratch.scouted->Listing);
         scratch.listing = &scratch.own;
-        context.scout->GiveBack(std::move(scratch.scouted));
+        if (context.scout)
+            context.scout->GiveBack(std::move(scratch.scouted));
+        else
+            context.readAhead->GiveBack(std::move(scratch.scouted));
     }
     if (listingError != 0)
         FolderNotListed(context.path, listingError);
-}
-
-int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const std::function<bool()>& goOn)
-{
-    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    TListingFilter* filter = context.filter ? &*context.filter : nullptr;
-    scratch.slot = 0;
-    if (context.quietSlot != 0) {
-        // Quiet since its kept listing was confirmed: no status to read.
-        scratch.slot = std::exchange(context.quietSlot, 0);
-        context.index->TakeQuiet(context.path, scratch.own, filter, goOn);
-        scratch.listing = &scratch.own;
-        return 0;
-    }
-    // Watched before its status is read, so that whatever changes after is reported.
-    TQuietTicket ticket;
-    if (context.quiet && fd >= 0 && context.index->Covers(context.path)) {
-        if (level == 0)
-            ticket = context.quiet->Watch(0, context.index->AbsoluteBase(), fd);
-        else if (const std::uint32_t parent = context.levels[static_cast<std::size_t>(level - 1)].slot; parent != 0)
-            ticket = context.quiet->Watch(parent, lastName(context.path), fd);
-    }
-    struct stat status { };
-    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
-    // Tells the watched folders which folder this is, and whether the index now keeps the listing the walk uses.
-    const auto confirm = [&](bool confirmed) {
-        if (ticket.Slot == 0 || !indexed)
-            return;
-        if (context.virtualFs.UntrustedTimes(status.st_dev))
-            confirmed = false;
-        context.quiet->Confirm(ticket,
-            { static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino) }, confirmed,
-            confirmed ? context.index->LastListingHash() : 0);
-        scratch.slot = ticket.Slot;
-    };
-    if (indexed && !context.scout
-        && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
-        scratch.listing = &scratch.own;
-        confirm(true);
-        return 0;
-    }
-    int listingError = 0;
-    // The threads ahead leave the folders of the longest paths to the walk.
-    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
-        // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
-        if (scratch.scouted
-            && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
-                                               : scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs)))
-                || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
-                    > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
-            context.scout->GiveBack(std::move(scratch.scouted));
-    }
-    if (scratch.scouted) {
-        scratch.listing = &scratch.scouted->Listing;
-        listingError = scratch.scouted->ListingError;
-        // Complete only when the filter left nothing out.
-        if (indexed && scratch.scouted->FromIndex)
-            context.index->TakenAhead(context.path);
-        else if (indexed && listingError == 0 && scratch.listing->Skipped() == 0)
-            context.index->Record(context.path, status, context.virtualFs, *scratch.listing);
-        // Listed before it was watched: only which folder it is counts.
-        confirm(false);
-        context.eventsSeen = m_eventsRan;
-        m_entriesAhead = scratch.scouted.get();
-        ++m_foldersListedAhead;
-    } else {
-        scratch.listing = &scratch.own;
-        // What is recorded is the whole listing; the filter is applied to it afterwards.
-        listingError = scratch.own.Read(fd, context.buffer.get(), kListingBufferSize, indexed ? nullptr : filter, goOn);
-        const bool recorded = indexed && listingError == 0 && m_running;
-        if (recorded)
-            context.index->Record(context.path, status, context.virtualFs, scratch.own);
-        confirm(recorded);
-        if (indexed && filter != nullptr)
-            scratch.own.KeepOnly(*filter);
-        // In a text search the threads ahead search the files of this folder while the walk is in it.
-        if (m_scout != nullptr && ReadAheadFinder && m_running) {
-            m_scout->ReadOwnFolder(fd, scratch.own);
-            m_ownFolderAhead = true;
-        }
-    }
-    return listingError;
 }
 
 void TFileSearcher::leaveLevel(WalkContext& context, int level)
@@ -676,10 +402,12 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
             if (excluded)
                 continue;
         }
-        // After a stop the walk only announces this subfolder; it reaches for no folder any more.
+        // After a stop the walk only announces this subfolder; it reaches for no folder any more. A folder entered
+        // without opening it is opened only when its subfolder cannot be entered so too.
+        const bool parentMayStayUnopened = context.enterUnopened && !context.chain.held(level);
         int error = 0;
-        const int parentFd = m_running ? context.chain.handle(level, error) : -1;
-        if (m_running && parentFd < 0) {
+        const int parentFd = m_running && !parentMayStayUnopened ? context.chain.handle(level, error) : -1;
+        if (m_running && !parentMayStayUnopened && parentFd < 0) {
             // The folder is gone from its place since it was listed: what it still held cannot be reached.
             scratch.nextSubfolder = scratch.subfolders.size();
             FolderNotListed(context.path, error);
@@ -701,23 +429,47 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         }
 
         const char* cname = listing.CName(index);
+        // Watched folders are taken as quiet only while no threads work ahead of the walk; a folder not quiet is
+        // opened, so that it is watched from now on.
+        const bool watching = context.quiet != nullptr && !context.scout && !context.readAhead && m_running;
+        context.quietSlot = 0;
+        if (watching && scratch.slot != 0) {
+            context.path.append(name);
+            context.path.push_back('/');
+            TFolderId kept;
+            context.quietSlot
+                = context.index->QuietKept(context.path, *context.quiet, scratch.slot, name, context.virtualFs, kept);
+            if (context.quietSlot != 0) {
+                // Quiet since its kept listing was confirmed, a folder of a real file system then and the mount table
+                // unchanged since: entered without a status call, and opened only when its entries need it.
+                FolderIdentity identity;
+                identity.Device = static_cast<dev_t>(kept.Device);
+                identity.Inode = static_cast<ino_t>(kept.Inode);
+                context.chain.pushUnopened(cname, identity, context.path.size(), true);
+                context.enteredUnopened = true;
+                return true;
+            }
+            context.cutPath(pathLength);
+        }
+        if (context.enterUnopened && !watching) {
+            context.path.append(name);
+            context.path.push_back('/');
+            if (enterUnopened(context, level, cname))
+                return true;
+            context.cutPath(pathLength);
+        }
+        int fd = parentFd;
+        if (fd < 0) {
+            fd = context.chain.handle(level, error);
+            if (fd < 0) {
+                scratch.nextSubfolder = scratch.subfolders.size();
+                FolderNotListed(context.path, error);
+                return false;
+            }
+        }
+        TOpenedFolder folder = OpenFolderAt(fd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');
-        TOpenedFolder folder;
-        context.quietSlot = 0;
-        if (context.quiet && !context.scout && scratch.slot != 0 && m_running)
-            context.quietSlot
-                = context.index->QuietKept(context.path, *context.quiet, scratch.slot, name, context.virtualFs);
-        if (context.quietSlot != 0) {
-            // Found a folder of a real file system when it was confirmed, and the mount table unchanged since.
-            folder.Fd.reset(::openat(parentFd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!folder.Fd.valid()) {
-                folder.Error = errno;
-                context.quietSlot = 0;
-            }
-        } else {
-            folder = OpenFolderAt(parentFd, cname, context.virtualFs);
-        }
         if (folder.Fd.valid()) {
             context.chain.push(cname, std::move(folder), context.path.size());
             return true;

@@ -59,8 +59,8 @@ public:
     /// On while a walk runs.
     bool Running() const { return m_running; }
     /// The open handle of the current entry's folder, to open the entry by its name (FindData().Name) rather than
-    /// by its path: good in EntryMatched and FolderEnter, -1 once the walk has let that folder go. Owned by the
-    /// walk.
+    /// by its path: good in EntryMatched and FolderEnter, -1 once the walk has let that folder go (and in
+    /// FolderEnter, when the walk took the folder's listing from the index without opening it). Owned by the walk.
     int EntryFolderHandle() const { return m_entryFolderFd; }
     /// Where the entry last listed (the one EntryVisited hears about, and in EntryMatched the candidate) stands in
     /// its folder's listing, from 0.
@@ -230,9 +230,19 @@ private:
     bool enterNextSubfolder(WalkContext& context, int level);
     /// Goes back from the folder at `level`, whose descent is over, to the one above it.
     void leaveLevel(WalkContext& context, int level);
-    /// Fills the frame at `level` with the listing of its folder (open as `fd`): taken from the index, from the
-    /// threads ahead, or listed now (and recorded). Returns the error that ended the listing, or 0.
-    int fillListing(WalkContext& context, int fd, int level, const std::function<bool()>& goOn);
+    /// Fills the frame at `level` with the listing of its folder (open as `fd`, or `unopened` and opened into `fd`
+    /// only when its kept listing fails): taken from the index, from the threads ahead, or listed now (and
+    /// recorded). Returns the error that ended the listing, or 0.
+    int fillListing(WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened);
+    /// Fills the frame at `level` with its folder prepared by the threads reading the index's folders ahead, when
+    /// they did and it is unchanged since; a folder `unopened` gets the handle they read it through, in `fd`.
+    bool takeReadAhead(WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened);
+    /// Enters the subfolder `name` of the folder at `level` (the walk's path already its own) without opening it,
+    /// when the index keeps its listing and it is the very folder kept, unchanged; false otherwise.
+    bool enterUnopened(WalkContext& context, int level, const char* name);
+    /// True when the entries kept of a folder entered without opening it need its handle: their statuses (the
+    /// candidates') or their kinds (links, entries of unknown type).
+    bool needsHandle(WalkContext& context, const TFolderListing& listing);
     /// The walk's path becomes the current entry's folder path.
     void makeFolderPathCurrent(WalkContext& context);
 };

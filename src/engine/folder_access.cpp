@@ -168,6 +168,11 @@ TVirtualFileSystems TVirtualFileSystems::FromMountTable()
 
 bool TVirtualFileSystems::Holds(int fd) const
 {
+    // A status costs far less than the file system's (which sums counters over every processor on ext4).
+    struct stat st {};
+    const bool hasStatus = ::fstat(fd, &st) == 0;
+    if (hasStatus && KnownPlain(st.st_dev))
+        return false;
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
         return false;
@@ -175,11 +180,24 @@ bool TVirtualFileSystems::Holds(int fd) const
         return true;
     // devtmpfs reports the tmpfs magic number, so its mounts are told apart by device number.
     if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC && !m_devtmpfs.empty()) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0
-            && std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end();
+        if (!hasStatus)
+            return false;
+        if (std::find(m_devtmpfs.begin(), m_devtmpfs.end(), st.st_dev) != m_devtmpfs.end())
+            return true;
     }
+    if (hasStatus)
+        rememberPlain(st.st_dev);
     return false;
+}
+
+void TVirtualFileSystems::rememberPlain(dev_t device) const
+{
+    for (std::atomic<dev_t>& known : m_plain->devices) {
+        dev_t value = kNoDevice;
+        if (known.compare_exchange_strong(value, device, std::memory_order_acq_rel) || value == device)
+            return;
+    }
+    // Past the slots, a device is looked at each time, as before.
 }
 
 TOpenedFolder OpenBaseFolder(const std::string& path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
@@ -27,8 +29,23 @@ class TVirtualFileSystems {
 public:
     /// Reads the mount table for the devtmpfs mounts (which give no magic number of their own).
     static TVirtualFileSystems FromMountTable();
-    /// True when the open folder `fd` lies on one of those file systems.
+    /// True when the open folder `fd` lies on one of those file systems. The file systems found to be none of them
+    /// are remembered by device, in this object and its copies alike (safe from any thread), so that only the first
+    /// folder of each device needs a look at its file system.
     bool Holds(int fd) const;
+    /// True when Holds has found the device `device` to be none of those file systems: a folder there may be
+    /// descended into without opening it first.
+    bool KnownPlain(dev_t device) const
+    {
+        for (const std::atomic<dev_t>& known : m_plain->devices) {
+            const dev_t value = known.load(std::memory_order_acquire);
+            if (value == device)
+                return true;
+            if (value == kNoDevice)
+                return false;
+        }
+        return false;
+    }
     /// True when the device `device` is a network or FUSE mount, whose folders' times may not move when their
     /// names change: a listing of them kept from an earlier walk cannot be trusted.
     bool UntrustedTimes(dev_t device) const
@@ -37,8 +54,20 @@ public:
     }
 
 private:
+    static constexpr dev_t kNoDevice = static_cast<dev_t>(-1);
+    struct PlainDevices {
+        PlainDevices()
+        {
+            for (std::atomic<dev_t>& device : devices)
+                device.store(kNoDevice, std::memory_order_relaxed);
+        }
+        std::array<std::atomic<dev_t>, 32> devices;
+    };
+    void rememberPlain(dev_t device) const;
+
     std::vector<dev_t> m_devtmpfs;
     std::vector<dev_t> m_untrusted;
+    std::shared_ptr<PlainDevices> m_plain = std::make_shared<PlainDevices>();
 };
 
 /// A folder opened for listing.
@@ -79,6 +108,22 @@ TOpenedFolder OpenFolderAt(int dirFd, const char* name, const TVirtualFileSystem
 class TListingFilter {
 public:
     virtual bool Keeps(std::string_view name, unsigned char type) = 0;
+    /// The same for the next entry of a run of names, `shared` being how many first bytes its name shares with
+    /// the name of the entry before (which this filter was asked about last): a filter may rule it out as it ruled
+    /// that one out, without looking at it again.
+    virtual bool KeepsNext(std::string_view name, unsigned char type, std::size_t shared)
+    {
+        static_cast<void>(shared);
+        return Keeps(name, type);
+    }
+    /// True when the next entry of such a run is surely left out, as told by its type and by how many bytes its
+    /// name shares with the one before alone: its name need not be looked at (nor KeepsNext asked).
+    virtual bool RulesOutNext(unsigned char type, std::size_t shared)
+    {
+        static_cast<void>(type);
+        static_cast<void>(shared);
+        return false;
+    }
 
 protected:
     ~TListingFilter() = default;

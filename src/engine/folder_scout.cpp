@@ -209,9 +209,16 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
 
     const auto goOn = [this] { return !quitting.load(std::memory_order_relaxed); };
     folder.FromIndex = setup.Index && takeKept(folder, st, worker);
-    if (!folder.FromIndex)
+    folder.HasWhole = !folder.FromIndex && setup.KeepWholeListings && worker.filter;
+    if (folder.HasWhole) {
+        // The index records every entry; the walk takes those the masks leave.
+        folder.ListingError = folder.Whole.Read(fd, worker.buffer.data(), kScoutListingBufferSize, nullptr, goOn);
+        folder.Listing.CopyFrom(folder.Whole);
+        folder.Listing.KeepOnly(*worker.filter);
+    } else if (!folder.FromIndex) {
         folder.ListingError = folder.Listing.Read(
             fd, worker.buffer.data(), kScoutListingBufferSize, worker.filter ? &*worker.filter : nullptr, goOn);
+    }
     const std::size_t count = folder.Listing.Count();
     folder.Kinds.resize(count);
     folder.Statuses.resize(count);

@@ -40,11 +40,15 @@ public:
     {
     }
     bool Keeps(std::string_view name, unsigned char type) override;
+    bool KeepsNext(std::string_view name, unsigned char type, std::size_t shared) override;
+    bool RulesOutNext(unsigned char type, std::size_t shared) override;
 
 private:
     const TMaskList* m_masks;
     bool m_reportFiles;
     std::string m_upperName;
+    // How many first bytes of the name asked about last ruled it out by the masks (none: SIZE_MAX).
+    std::size_t m_ruledOutBy = static_cast<std::size_t>(-1);
 };
 
 /// True when an entry of a listing made with TCandidateFilter passes `masks` (upper case; null: every name): the
@@ -93,6 +97,9 @@ struct TScoutedFolder {
     int ListingError = 0;
     /// The listing is the one the index kept of the folder, which was unchanged since.
     bool FromIndex = false;
+    /// Listed from the disk with TSetup::KeepWholeListings: Whole holds every entry, before the masks.
+    bool HasWhole = false;
+    TFolderListing Whole;
     /// One per listed entry.
     std::vector<TEntryKind> Kinds;
     /// One per listed entry; read for the candidates only: those whose HasStatus is kStatusRead. In a text search
@@ -190,6 +197,9 @@ public:
         std::chrono::milliseconds Settled { 2000 };
         /// Set when the walk has the listing index: a folder it keeps unchanged is taken from there, not listed.
         std::shared_ptr<const TIndexForThreads> Index;
+        /// Set when the walk records what it lists in the index: a folder listed from the disk keeps its whole
+        /// listing too (TScoutedFolder::Whole), not only the entries the masks leave.
+        bool KeepWholeListings = false;
         /// Set for a text search: makes each thread's finder.
         std::function<std::unique_ptr<TTextInFileFinder>()> MakeFinder;
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low

@@ -1,5 +1,7 @@
 #include "engine/mask_list.h"
 
+#include <algorithm>
+
 #include "base/split_text.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
@@ -187,6 +189,18 @@ bool TMaskList::MatchesAny(std::string_view name, std::string& scratch) const
         return false;
     Utf8UpperCase(name, scratch);
     return MatchesAnyUpper(scratch);
+}
+
+std::size_t TMaskList::RuledOutBy(std::string_view name) const
+{
+    std::size_t most = 0;
+    for (const TMask& mask : m_masks) {
+        const std::size_t bytes = mask.RuledOutBy(name);
+        if (bytes == 0)
+            return 0;
+        most = std::max(most, bytes);
+    }
+    return most;
 }
 
 bool TMaskList::MatchesAnyUpper(std::string_view upperName) const

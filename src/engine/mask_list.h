@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <string>
 #include <string_view>
@@ -37,6 +38,21 @@ public:
         }
         return true;
     }
+    /// How many first bytes of `name` (not upper-cased) tell that it surely does not match, as MayMatch tells it:
+    /// every name that begins with those bytes fails too. 0 when MayMatch tells nothing.
+    std::size_t RuledOutBy(std::string_view name) const
+    {
+        const std::size_t count = std::min(m_prefix.size(), name.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (c >= 0x80)
+                return 0;
+            if (static_cast<char>((c >= 'a' && c <= 'z') ? c - 32 : c) != m_prefix[i])
+                return i + 1;
+        }
+        // A name shorter than the literal text fails, but a longer one with the same first bytes may not.
+        return 0;
+    }
 
 private:
     enum class Kind { Literal, AnyChar, AnyText, Set };
@@ -73,6 +89,9 @@ public:
 
     /// The same for a name that is already upper-cased.
     bool MatchesAnyUpper(std::string_view upperName) const;
+    /// How many first bytes of `name` tell that no mask matches it (TMask::RuledOutBy, the most any mask needs);
+    /// 0 when they do not tell.
+    std::size_t RuledOutBy(std::string_view name) const;
 
 private:
     std::vector<TMask> m_masks;

@@ -78,6 +78,34 @@ bool TCandidateFilter::Keeps(std::string_view name, unsigned char type)
     return m_masks == nullptr || m_masks->MatchesAny(name, m_upperName);
 }
 
+bool TCandidateFilter::KeepsNext(std::string_view name, unsigned char type, std::size_t shared)
+{
+    constexpr std::size_t kNothingRuledOut = static_cast<std::size_t>(-1);
+    if (MayBeFolder(type) || !m_reportFiles || m_masks == nullptr) {
+        m_ruledOutBy = kNothingRuledOut;
+        return Keeps(name, type);
+    }
+    // The bytes that ruled out the name before are this one's too: in a folder of names that share their first
+    // bytes, most are ruled out without a look.
+    if (shared >= m_ruledOutBy)
+        return false;
+    const std::size_t ruledOutBy = m_masks->RuledOutBy(name);
+    if (ruledOutBy > 0) {
+        m_ruledOutBy = ruledOutBy;
+        return false;
+    }
+    m_ruledOutBy = kNothingRuledOut;
+    return m_masks->MatchesAny(name, m_upperName);
+}
+
+bool TCandidateFilter::RulesOutNext(unsigned char type, std::size_t shared)
+{
+    if (MayBeFolder(type))
+        return false;
+    // The name asked about last ruled out by its first bytes, this one has them too.
+    return !m_reportFiles || (m_masks != nullptr && shared >= m_ruledOutBy);
+}
+
 bool PassesMasksAfterListing(const TMaskList* masks, std::string_view name, unsigned char type, std::string& scratch)
 {
     return masks == nullptr || !MayBeFolder(type) || masks->MatchesAny(name, scratch);

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/folder_access.h"
@@ -35,16 +37,23 @@ std::string pathOfFolder(int fd)
 
 } // namespace
 
-bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
-    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names)
+bool KeptListingStands(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs)
 {
     if (virtualFs.UntrustedTimes(status.st_dev))
         return false;
     TIndexedFolderStamp kept;
-    if (!view.Read(path, kept, entries, names))
+    if (!view.PeekStamp(path, kept))
         return false;
     return kept.Settled && kept.Device == status.st_dev && kept.Inode == status.st_ino
         && kept.ModifiedNs == nanoseconds(status.st_mtim) && kept.ChangedNs == nanoseconds(status.st_ctim);
+}
+
+bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names)
+{
+    TIndexedFolderStamp kept;
+    return KeptListingStands(view, path, status, virtualFs) && view.Read(path, kept, entries, names);
 }
 
 std::string TIndexForThreads::Relative(const std::string& walkPath) const
@@ -104,60 +113,105 @@ TIndexedFolderStamp TWalkIndex::stampOf(const struct stat& status) const
     return stamp;
 }
 
+bool TWalkIndex::Stands(
+    const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const
+{
+    return m_read && m_tree && Covers(walkPath)
+        && KeptListingStands(m_tree->View(), relative(walkPath), status, virtualFs);
+}
+
+bool TWalkIndex::StandsUnopened(const std::string& walkPath, int atFd, const char* relative,
+    const TVirtualFileSystems& virtualFs, struct stat& status) const
+{
+    return m_read && m_tree && ::fstatat(atFd, relative, &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(status.st_mode) && virtualFs.KnownPlain(status.st_dev) && Stands(walkPath, status, virtualFs);
+}
+
 bool TWalkIndex::Take(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,
     TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
-    if (!m_read || !m_tree)
+    if (!Stands(walkPath, status, virtualFs))
         return false;
     const std::string path = relative(walkPath);
-    if (!ReadKeptListing(m_tree->View(), path, status, virtualFs, m_entries, m_names))
+    TIndexedEntryReader reader;
+    TIndexedFolderStamp stamp;
+    if (!reader.Open(m_tree->View(), path, stamp))
         return false;
-    // Its record stays as it is; copied only if the tree is written again.
-    m_kept.insert(path);
     if (m_hashListings)
         m_lastHash = m_tree->View().RecordChecksum(path);
-    fillFromKept(listing, filter, goOn);
+    if (!fillFromKept(reader, listing, filter, goOn))
+        return false;
+    // Its record stays as it is; copied only if the tree is written again.
+    keep(path);
+    ++m_taken;
     return true;
 }
 
-void TWalkIndex::fillFromKept(TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
+bool TWalkIndex::fillFromKept(
+    TIndexedEntryReader& reader, TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
     listing.Clear();
     std::size_t untilCheck = kEntriesBetweenChecks;
-    for (const TIndexedEntry& entry : m_entries) {
+    unsigned char type = 0;
+    std::size_t shared = 0;
+    std::string_view name;
+    while (reader.Step(type, shared)) {
         if (--untilCheck == 0) {
             untilCheck = kEntriesBetweenChecks;
             if (goOn && !goOn())
                 break;
         }
-        if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
-            listing.Append(entry.Name, entry.Type);
+        // Most names of a folder left out by the masks are left out by the first bytes they share with the one
+        // before: those are counted without being made.
+        if (filter != nullptr && filter->RulesOutNext(type, shared)) {
+            listing.AddSkipped();
+            continue;
+        }
+        if (!reader.Name(name))
+            break;
+        if (filter == nullptr || filter->KeepsNext(name, type, shared))
+            listing.Append(name, type);
         else
             listing.AddSkipped();
     }
-    ++m_taken;
+    if (reader.Failed()) {
+        // Damaged after all: the folder is listed, and its record written anew.
+        listing.Clear();
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t TWalkIndex::QuietKept(const std::string& walkPath, TQuietFolders& quiet, std::uint32_t parent,
-    std::string_view name, const TVirtualFileSystems& virtualFs)
+    std::string_view name, const TVirtualFileSystems& virtualFs, TFolderId& kept)
 {
     if (!m_read || !m_tree || !Covers(walkPath))
         return 0;
-    TIndexedFolderStamp kept;
+    TIndexedFolderStamp stamp;
     const std::string path = relative(walkPath);
     const TListingIndexView& view = m_tree->View();
-    if (!view.Read(path, kept, m_entries, m_names) || virtualFs.UntrustedTimes(kept.Device))
+    TIndexedEntryReader reader;
+    if (!reader.Open(view, path, stamp) || virtualFs.UntrustedTimes(stamp.Device))
         return 0;
+    kept = { stamp.Device, stamp.Inode };
     // The record's checksum tells the listing confirmed from any other kept since (by another walk, say).
-    return quiet.QuietSince(parent, name, { kept.Device, kept.Inode }, view.RecordChecksum(path));
+    return quiet.QuietSince(parent, name, kept, view.RecordChecksum(path));
 }
 
-void TWalkIndex::TakeQuiet(
+bool TWalkIndex::TakeQuiet(
     const std::string& walkPath, TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn)
 {
-    m_kept.insert(relative(walkPath));
+    if (!m_read || !m_tree)
+        return false;
+    const std::string path = relative(walkPath);
+    TIndexedEntryReader reader;
+    TIndexedFolderStamp kept;
+    if (!reader.Open(m_tree->View(), path, kept) || !fillFromKept(reader, listing, filter, goOn))
+        return false;
+    keep(path);
+    ++m_taken;
     ++m_quiet;
-    fillFromKept(listing, filter, goOn);
+    return true;
 }
 
 std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
@@ -171,9 +225,19 @@ std::shared_ptr<const TIndexForThreads> TWalkIndex::ForThreads() const
     return index;
 }
 
+void TWalkIndex::keep(std::string_view path)
+{
+    std::size_t row = 0;
+    if (!m_tree || !m_tree->View().RowOf(path, row))
+        return;
+    if (m_kept.size() <= row)
+        m_kept.resize(m_tree->View().FolderCount(), 0);
+    m_kept[row] = 1;
+}
+
 void TWalkIndex::TakenAhead(const std::string& walkPath)
 {
-    m_kept.insert(relative(walkPath));
+    keep(relative(walkPath));
     ++m_taken;
 }
 
@@ -196,10 +260,12 @@ void TWalkIndex::End(bool completeDescent)
         return;
     if (m_tree && m_changed) {
         const TListingIndexView& view = m_tree->View();
-        for (const std::string_view path : view.Paths()) {
+        const std::vector<std::string_view> paths = view.Paths();
+        for (std::size_t row = 0; row < paths.size(); ++row) {
+            const std::string_view path = paths[row];
             if (m_builder->Holds(path))
                 continue;
-            if (m_kept.contains(std::string(path))) {
+            if (row < m_kept.size() && m_kept[row] != 0) {
                 if (!view.CopyTo(path, *m_builder))
                     m_changed = true;
                 continue;

@@ -19,9 +19,14 @@ class TListingFilter;
 class TMappedIndex;
 class TVirtualFileSystems;
 
+/// True when the record of `path` in `view` stands for the folder whose status is `status`: the same device, inode
+/// and times, settled when it was kept, on a file system whose times can be trusted. The one rule by which a kept
+/// listing may stand for a folder; the record's checksum is looked at only when its entries are read.
+bool KeptListingStands(const TListingIndexView& view, const std::string& path, const struct stat& status,
+    const TVirtualFileSystems& virtualFs);
+
 /// Fills `entries` (their names in `names`) from the record of `path` in `view` when it stands for the folder whose
-/// status is `status`: the same device, inode and times, settled when it was kept, on a file system whose times can
-/// be trusted. False otherwise.
+/// status is `status` (KeptListingStands) and is intact. False otherwise.
 bool ReadKeptListing(const TListingIndexView& view, const std::string& path, const struct stat& status,
     const TVirtualFileSystems& virtualFs, std::vector<TIndexedEntry>& entries, std::string& names);
 
@@ -61,7 +66,20 @@ public:
     /// True when a tree holding the base was found.
     bool HasTree() const { return m_tree != nullptr; }
 
-    /// For the folder `walkPath` (the walk's path, ending in "/") open as `fd`, whose status is `status`: fills
+    /// Whether the listing kept of the folder `walkPath` (the walk's path, ending in "/"), whose status is `status`,
+    /// stands for it (KeptListingStands), so that the folder need not be listed: every folder the walk takes from
+    /// the index passes here.
+    bool Stands(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs) const;
+
+    /// The same for the folder `walkPath` not opened, reached by the path `relative` from the open folder `atFd`:
+    /// one status call there (into `status`) stands for opening it, reading its status and looking at its file
+    /// system, when it is a folder (not a link) on a device whose file system was looked at already
+    /// (TVirtualFileSystems::KnownPlain) and the kept listing stands for it. The one check of a folder the walk
+    /// enters without opening it.
+    bool StandsUnopened(const std::string& walkPath, int atFd, const char* relative,
+        const TVirtualFileSystems& virtualFs, struct stat& status) const;
+
+    /// For the folder `walkPath` (the walk's path, ending in "/"), whose status is `status`: fills
     /// `listing` from the index, keeping the entries `filter` keeps (all without one), when the folder is still the
     /// one listed then, unchanged and settled, on a file system whose times can be trusted. False otherwise.
     /// `goOn`, when given, runs every kEntriesBetweenChecks entries, as while a large folder is listed; when it
@@ -97,10 +115,12 @@ public:
     /// Asks `quiet` whether the folder `walkPath`, the entry `name` of the folder in slot `parent`, has been
     /// quiet since the listing the index keeps of it was confirmed: its slot when so (then TakeQuiet takes that
     /// listing without the folder's status), 0 otherwise.
+    /// `kept` receives the folder the kept listing is of.
     std::uint32_t QuietKept(const std::string& walkPath, TQuietFolders& quiet, std::uint32_t parent,
-        std::string_view name, const TVirtualFileSystems& virtualFs);
-    /// Fills `listing` as Take does from the listing QuietKept found quiet.
-    void TakeQuiet(const std::string& walkPath, TFolderListing& listing, TListingFilter* filter,
+        std::string_view name, const TVirtualFileSystems& virtualFs, TFolderId& kept);
+    /// Fills `listing` as Take does from the listing QuietKept found quiet. False when its record turns out
+    /// malformed: the folder is then to be opened and listed.
+    bool TakeQuiet(const std::string& walkPath, TFolderListing& listing, TListingFilter* filter,
         const std::function<bool()>& goOn = {});
     /// How many of the folders taken were taken without their status, as quiet.
     std::size_t FoldersQuiet() const { return m_quiet; }
@@ -108,7 +128,8 @@ public:
 private:
     std::string relative(const std::string& walkPath) const;
     TIndexedFolderStamp stampOf(const struct stat& status) const;
-    void fillFromKept(TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn);
+    bool fillFromKept(
+        TIndexedEntryReader& reader, TFolderListing& listing, TListingFilter* filter, const std::function<bool()>& goOn);
 
     const TIndexStore& m_store;
     bool m_read;
@@ -125,8 +146,9 @@ private:
     bool m_hashListings = false;
     std::uint64_t m_lastHash = 0;
     bool m_changed = false;
-    // The folders taken from the tree as they were kept.
-    std::unordered_set<std::string> m_kept;
+    // The folders taken from the tree as they were kept, by their rows in its table.
+    std::vector<char> m_kept;
+    void keep(std::string_view path);
     std::vector<TIndexedEntry> m_entries;
     std::string m_names;
 };

@@ -92,7 +92,8 @@ std::unique_ptr<TMappedIndex> TIndexStore::map(const std::string& name, bool tou
         return nullptr;
     std::unique_ptr<TMappedIndex> mapped(new TMappedIndex);
     mapped->m_size = static_cast<std::size_t>(st.st_size);
-    void* data = ::mmap(nullptr, mapped->m_size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    // Read whole by the search that maps it: its pages mapped at once rather than one fault at a time.
+    void* data = ::mmap(nullptr, mapped->m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
     if (data == MAP_FAILED)
         return nullptr;
     mapped->m_map = data;

@@ -292,70 +292,142 @@ bool TListingIndexView::Read(
 {
     entries.clear();
     names.clear();
+    TIndexedEntryReader reader;
+    if (!reader.Open(*this, path, stamp))
+        return false;
+    // The names first, one after the other; the views into them once they no longer move.
+    names.reserve(reader.Count() * 16);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<unsigned char> types;
+    spans.reserve(reader.Count());
+    types.reserve(reader.Count());
+    TIndexedEntry entry;
+    std::size_t shared = 0;
+    while (reader.Next(entry, shared)) {
+        spans.emplace_back(names.size(), entry.Name.size());
+        types.push_back(entry.Type);
+        names.append(entry.Name);
+        // Each name NUL-terminated in place, for the system calls.
+        names.push_back('\0');
+    }
+    if (reader.Failed()) {
+        names.clear();
+        return false;
+    }
+    entries.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        entries.push_back({ std::string_view(names).substr(spans[i].first, spans[i].second), types[i] });
+    return true;
+}
+
+bool TListingIndexView::PeekStamp(std::string_view path, TIndexedFolderStamp& stamp) const
+{
     const auto found = m_folders.find(path);
     if (found == m_folders.end())
         return false;
     const Folder& folder = m_table[found->second];
-    const unsigned char* record = m_data + folder.offset;
-    if (IndexChecksum(record, folder.size) != folder.checksum)
-        return false;
-    const unsigned char* at = record + folder.pathLength;
-    const unsigned char* end = record + folder.size;
+    // Open has checked that the record's fixed part lies within the image.
+    const unsigned char* at = m_data + folder.offset + folder.pathLength;
     stamp.Device = get64(at);
     stamp.Inode = get64(at + 8);
     stamp.ModifiedNs = static_cast<std::int64_t>(get64(at + 16));
     stamp.ChangedNs = static_cast<std::int64_t>(get64(at + 24));
     stamp.Settled = (get32(at + 32) & kFlagSettled) != 0;
+    return true;
+}
+
+bool TIndexedEntryReader::Open(const TListingIndexView& view, std::string_view path, TIndexedFolderStamp& stamp)
+{
+    m_at = m_end = nullptr;
+    m_own = nullptr;
+    m_count = m_left = 0;
+    m_ownLength = m_shared = m_length = m_valid = 0;
+    m_failed = false;
+    const auto found = view.m_folders.find(path);
+    if (found == view.m_folders.end())
+        return false;
+    const TListingIndexView::Folder& folder = view.m_table[found->second];
+    const unsigned char* record = view.m_data + folder.offset;
+    if (IndexChecksum(record, folder.size) != folder.checksum)
+        return false;
+    view.PeekStamp(path, stamp);
+    const unsigned char* at = record + folder.pathLength;
+    const unsigned char* end = record + folder.size;
     const std::uint32_t count = get32(at + 36);
     at += kRecordFixedBytes;
     // Every entry takes three bytes at least.
     if (count > static_cast<std::size_t>(end - at) / 3)
         return false;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    spans.reserve(count);
-    std::vector<unsigned char> types;
-    types.reserve(count);
-    // Each name is made in place after the one before, whose first bytes it shares.
-    std::size_t previousAt = 0;
-    std::size_t previousLength = 0;
-    std::size_t used = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::size_t shared = 0;
-        std::size_t own = 0;
-        if (!getVarint(at, end, shared) || !getVarint(at, end, own) || shared > previousLength
-            || own > static_cast<std::size_t>(end - at) || shared + own > kMaxName
-            || static_cast<std::size_t>(end - at) - own < 1)
-            return false;
-        // The shared part was checked with the name before; only the bytes of its own are looked at.
-        for (std::size_t k = 0; k < own; ++k)
-            if (at[k] == '/' || at[k] == '\0')
-                return false;
-        const std::size_t length = shared + own;
-        const std::size_t start = used;
-        used += length + 1;
-        // Grown by doubling, never by the name: each step of its own would clear and check the string again.
-        if (used > names.size())
-            names.resize(std::max(used, 2 * names.size() + 4096));
-        char* out = names.data();
-        std::memcpy(out + start, out + previousAt, shared);
-        std::memcpy(out + start + shared, at, own);
-        out[start + length] = '\0';
-        at += own;
-        types.push_back(*at++);
-        const char* name = out + start;
-        if (length == 0 || (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))))
-            return false;
-        spans.emplace_back(start, length);
-        previousAt = start;
-        previousLength = length;
-    }
-    if (at != end)
-        return false;
-    names.resize(used);
-    entries.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i)
-        entries.push_back({ std::string_view(names).substr(spans[i].first, spans[i].second), types[i] });
+    m_at = at;
+    m_end = end;
+    m_count = m_left = count;
     return true;
+}
+
+bool TIndexedEntryReader::Step(unsigned char& type, std::size_t& shared)
+{
+    if (m_failed || m_at == nullptr)
+        return false;
+    if (m_left == 0) {
+        // Bytes left over after the last entry: not a record this version wrote.
+        m_failed = m_at != m_end;
+        m_at = nullptr;
+        return false;
+    }
+    std::size_t own = 0;
+    const unsigned char* at = m_at;
+    // Names are short: both counts are one byte each nearly always.
+    if (m_end - at >= 2 && at[0] < 0x80 && at[1] < 0x80) {
+        shared = at[0];
+        own = at[1];
+        at += 2;
+    } else if (!getVarint(at, m_end, shared) || !getVarint(at, m_end, own)) {
+        m_failed = true;
+        return false;
+    }
+    if (shared > m_length || own > static_cast<std::size_t>(m_end - at) || shared + own > kMaxName
+        || static_cast<std::size_t>(m_end - at) - own < 1 || shared + own == 0) {
+        m_failed = true;
+        return false;
+    }
+    m_own = at;
+    m_ownLength = own;
+    m_shared = shared;
+    m_length = shared + own;
+    m_valid = std::min(m_valid, shared);
+    at += own;
+    type = *at++;
+    m_at = at;
+    --m_left;
+    return true;
+}
+
+bool TIndexedEntryReader::Name(std::string_view& name)
+{
+    if (m_failed || m_own == nullptr || m_valid < m_shared) {
+        m_failed = true;
+        return false;
+    }
+    // The shared part was checked with the name it came from; only the bytes of its own are looked at.
+    bool clean = true;
+    char* out = m_name + m_shared;
+    for (std::size_t k = 0; k < m_ownLength; ++k) {
+        const auto c = static_cast<char>(m_own[k]);
+        clean &= c != '/' && c != '\0';
+        out[k] = c;
+    }
+    if (!clean || (m_name[0] == '.' && (m_length == 1 || (m_length == 2 && m_name[1] == '.')))) {
+        m_failed = true;
+        return false;
+    }
+    m_valid = m_length;
+    name = std::string_view(m_name, m_length);
+    return true;
+}
+
+bool TIndexedEntryReader::Next(TIndexedEntry& entry, std::size_t& shared)
+{
+    return Step(entry.Type, shared) && Name(entry.Name);
 }
 
 std::vector<std::string_view> TListingIndexView::Paths() const
@@ -365,6 +437,15 @@ std::vector<std::string_view> TListingIndexView::Paths() const
     for (const Folder& folder : m_table)
         paths.emplace_back(reinterpret_cast<const char*>(m_data) + folder.offset, folder.pathLength);
     return paths;
+}
+
+bool TListingIndexView::RowOf(std::string_view path, std::size_t& row) const
+{
+    const auto found = m_folders.find(path);
+    if (found == m_folders.end())
+        return false;
+    row = found->second;
+    return true;
 }
 
 bool TListingIndexView::CopyTo(std::string_view path, TListingIndexBuilder& builder) const

@@ -117,13 +117,20 @@ public:
     /// bytes, whatever image holds them. Read checks a record against it.
     std::uint64_t RecordChecksum(std::string_view path) const;
 
+    /// The stamp the record of `path` holds, its checksum not looked at: enough to tell that a folder changed since
+    /// (a damaged stamp tells so too), never to take its entries. False when none is held.
+    bool PeekStamp(std::string_view path, TIndexedFolderStamp& stamp) const;
+
     /// The folder paths held, in the order of the table.
     std::vector<std::string_view> Paths() const;
+    /// Where the record of `path` stands in that order; false when none is held.
+    bool RowOf(std::string_view path, std::size_t& row) const;
 
     /// Copies the record of `path`, checked, into `builder` as it is; false when none is held or it is damaged.
     bool CopyTo(std::string_view path, TListingIndexBuilder& builder) const;
 
 private:
+    friend class TIndexedEntryReader;
     struct Folder {
         std::uint64_t offset;
         std::uint32_t size;
@@ -137,6 +144,44 @@ private:
     std::int64_t m_recordedAt = 0;
     std::vector<Folder> m_table;
     std::unordered_map<std::string_view, std::size_t> m_folders;
+};
+
+/// Reads the entries of one folder's record one after the other, each name made in a buffer of its own from the
+/// bytes it shares with the one before: a folder's entries are never all copied out before they are used, and the
+/// name of an entry left out need not be made at all.
+class TIndexedEntryReader {
+public:
+    /// Starts on the record of `path` in `view` (which must outlive the reader), filling `stamp`. False when the
+    /// view holds none or its checksum is wrong.
+    bool Open(const TListingIndexView& view, std::string_view path, TIndexedFolderStamp& stamp);
+    /// Steps to the next entry: its type, and how many first bytes its name shares with the name before (0 for the
+    /// first). False at the end of the record, or when it turns out malformed (Failed).
+    bool Step(unsigned char& type, std::size_t& shared);
+    /// The name of the entry stepped to, valid until the next step. The bytes an entry whose name was not made
+    /// has of its own are not read: a later name made of them cannot be made, and fails the record. (A reader that
+    /// leaves out only entries sharing at least as many bytes as the last name made needed never meets that.)
+    bool Name(std::string_view& name);
+    /// Step and Name at once.
+    bool Next(TIndexedEntry& entry, std::size_t& shared);
+    /// The record was malformed: what was read of it must not be used.
+    bool Failed() const { return m_failed; }
+    /// How many entries the record says it holds.
+    std::uint32_t Count() const { return m_count; }
+
+private:
+    const unsigned char* m_at = nullptr;
+    const unsigned char* m_end = nullptr;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_left = 0;
+    // The entry stepped to: its bytes of its own, how many it shares, its whole length.
+    const unsigned char* m_own = nullptr;
+    std::size_t m_ownLength = 0;
+    std::size_t m_shared = 0;
+    std::size_t m_length = 0;
+    // How many first bytes of m_name are those of the entry stepped to.
+    std::size_t m_valid = 0;
+    bool m_failed = false;
+    char m_name[256] {};
 };
 
 } // namespace kelvane

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -187,23 +188,27 @@ TEST_F(IndexedWalkTest, AFolderSwappedForALinkOrAnotherFolderIsNeverTakenForTheO
 {
     TempTree outside;
     fill(outside, { item("secret.txt", 1) });
-    TempTree tree;
-    fill(tree, { item("a/"), item("a/inner/"), item("a/inner/x.txt", 1), item("b/"), item("b/y.txt", 1) });
-    const Search search { tree.root() };
-    indexedWalk(search, 10000);
-    nextTick();
-    // "a/inner" becomes a link leading out of the tree; "b" another folder of the same name and entries.
-    fs::remove_all(tree.path("a/inner"));
-    fs::create_directory_symlink(outside.root(), tree.path("a/inner"));
-    fs::rename(tree.path("b"), tree.path("old-b"));
-    fs::create_directory(tree.path("b"));
-    std::ofstream(tree.path("b/y.txt")) << "other";
-    nextTick();
-    const auto expected = plainWalk(search);
-    const auto got = indexedWalk(search, 10000);
-    EXPECT_EQ(got, expected);
-    for (const std::string& call : got)
-        EXPECT_EQ(call.find("secret"), std::string::npos) << call;
+    for (const std::string masks : { "*", "*.none", "x*" }) {
+        TempTree tree;
+        fill(tree,
+            { item("a/"), item("a/inner/"), item("a/inner/x.txt", 1), item("a/inner/deeper/"),
+                item("a/inner/deeper/z/"), item("b/"), item("b/y.txt", 1) });
+        const Search search { tree.root(), masks };
+        indexedWalk(search, 10000);
+        nextTick();
+        // "a/inner" becomes a link leading out of the tree; "b" another folder of the same name and entries.
+        fs::remove_all(tree.path("a/inner"));
+        fs::create_directory_symlink(outside.root(), tree.path("a/inner"));
+        fs::rename(tree.path("b"), tree.path("old-b"));
+        fs::create_directory(tree.path("b"));
+        std::ofstream(tree.path("b/y.txt")) << "other";
+        nextTick();
+        const auto expected = plainWalk(search);
+        const auto got = indexedWalk(search, 10000);
+        EXPECT_EQ(got, expected) << masks;
+        for (const std::string& call : got)
+            EXPECT_EQ(call.find("secret"), std::string::npos) << call;
+    }
 }
 
 TEST_F(IndexedWalkTest, DamagedIndexFileIsRebuiltAndNeverReadAsResults)
@@ -231,6 +236,94 @@ TEST_F(IndexedWalkTest, DamagedIndexFileIsRebuiltAndNeverReadAsResults)
     EXPECT_EQ(taken, 1u);
     EXPECT_EQ(indexedWalk(search, 10000, &taken), expected);
     EXPECT_EQ(taken, 2u);
+}
+
+// The threads ahead of a first search by masks leave out the names the masks do not take; what they list is still
+// recorded whole, so that a later search by any mask takes every folder from the index.
+TEST_F(IndexedWalkTest, AMaskedSearchWithThreadsAheadRecordsEveryFolderWhole)
+{
+    TempTree tree;
+    fill(tree,
+        { item("a/"), item("a/one.txt", 1), item("a/two.log", 2), item("a/in/"), item("a/in/deep.log", 3), item("b/"),
+            item("b/three.log", 4), item("top.txt", 5) });
+    // Older than the coarse clock the threads compare with, so that their listings are used as they are.
+    const std::int64_t made = realNowNs();
+    timespec coarse {};
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    } while (std::int64_t { coarse.tv_sec } * 1000000000 + coarse.tv_nsec <= made);
+    for (const int threads : { 0, 2, 3 }) {
+        ASSERT_TRUE(m_store.Forget());
+        TracingSearcher first;
+        first.ListingThreads = threads;
+        first.IndexedListingThreads = threads;
+        first.SettledAfterMs = 0;
+        first.ListedAheadMaxAgeMs = 3600000;
+        first.Index = &m_store;
+        first.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        first.Walk(tree.root(), "*.txt", true, ';');
+        EXPECT_EQ(first.calls, plainWalk({ tree.root(), "*.txt", true, threads })) << threads;
+        if (threads > 0) {
+            EXPECT_GT(first.FoldersListedAhead(), 0u) << threads;
+        }
+        for (const std::string masks : { "*", "*.log" }) {
+            std::size_t taken = 0;
+            EXPECT_EQ(indexedWalk({ tree.root(), masks }, 10000, &taken), plainWalk({ tree.root(), masks }))
+                << threads << " " << masks;
+            EXPECT_EQ(taken, 4u) << "every folder kept whole, threads " << threads << " " << masks;
+        }
+    }
+}
+
+// In a tree the index holds, threads read the statuses of the folders it keeps ahead of the walk, in batches of many
+// folders: the walk takes each folder so prepared that it finds unchanged, with the calls of a walk without them.
+TEST_F(IndexedWalkTest, ThreadsReadingKeptFoldersAheadGiveTheCallsOfAWalk)
+{
+    TempTree tree;
+    // Enough folders and files for several batches, some deep, some empty, some with links.
+    for (int f = 0; f < 40; ++f) {
+        const std::string folder = "f" + std::to_string(f) + (f % 5 == 0 ? "/deep/er" : "");
+        tree.add(item(folder + "/"));
+        for (int n = 0; n < 25 * (f % 3); ++n)
+            tree.add(item(folder + "/n" + std::to_string(n) + (n % 2 ? ".txt" : ".log"), n));
+        if (f % 7 == 0)
+            tree.add(item("f" + std::to_string(f) + "/link", 0, "../f1"));
+    }
+    const std::size_t folders = 1 + 40 + 2 * 8;
+    const auto walk = [&](const Search& search, std::size_t& ahead, std::size_t& taken) {
+        TracingSearcher indexed;
+        indexed.ListingThreads = search.threads;
+        indexed.IndexedListingThreads = search.threads;
+        indexed.ListedAheadMaxAgeMs = 3600000;
+        indexed.Index = &m_store;
+        indexed.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        indexed.Walk(search.base, search.masks, search.subfolders, ';');
+        ahead = indexed.FoldersListedAhead();
+        taken = indexed.FoldersFromIndex();
+        return indexed.calls;
+    };
+    std::size_t ahead = 0;
+    std::size_t taken = 0;
+    walk({ tree.root() }, ahead, taken);
+    for (const int threads : { 1, 2, 3 }) {
+        for (const std::string masks : { "*", "*.txt", "" }) {
+            const Search search { tree.root(), masks, true, threads };
+            EXPECT_EQ(walk(search, ahead, taken), plainWalk(search)) << threads << " " << masks;
+            EXPECT_EQ(ahead, folders) << threads << " " << masks;
+            EXPECT_EQ(taken, folders) << threads << " " << masks;
+        }
+    }
+    // A folder changed since, and a file: the folder is listed by the walk, the file's new size read.
+    nextTick();
+    tree.add(item("f4/new.txt", 7));
+    fs::resize_file(tree.path("f2/n3.txt"), 333);
+    nextTick();
+    const Search search { tree.root(), "*", true, 2 };
+    EXPECT_EQ(walk(search, ahead, taken), plainWalk(search));
+    EXPECT_EQ(ahead, folders - 1);
+    EXPECT_EQ(walk(search, ahead, taken), plainWalk(search));
+    EXPECT_EQ(ahead, folders);
 }
 
 // A large folder taken from the index gives the walk its chances to let events run, as one listed does, and a
@@ -374,7 +467,7 @@ TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkRepo
         }
     };
     for (int i = 0; i < 40; ++i)
-        fs::create_directories(tree.root() + "/" + name() + "/" + name());
+        fs::create_directories(tree.root() + "/" + name() + "/" + name() + (pick(2) ? "/" + name() : ""));
     std::size_t changes = 0;
     std::size_t taken = 0;
     std::size_t quiet = 0;
@@ -387,7 +480,9 @@ TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkRepo
         const bool later = pick(2) == 0;
         if (later)
             nextTick();
-        Search search { tree.root(), pick(3) == 0 ? "*.txt;file-1*" : "*", pick(8) != 0, pick(4) == 0 ? 2 : 0 };
+        // Masks that leave many folders without a candidate, whose listings the walk takes without opening them.
+        const char* const masks[] = { "*.txt;file-1*", "e*", "*", "*" };
+        Search search { tree.root(), masks[pick(4)], pick(8) != 0, pick(4) == 0 ? 2 : 0 };
         if (pick(5) == 0) {
             const fs::path below = anyFolder();
             search.base = below.string();
