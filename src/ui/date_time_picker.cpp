@@ -261,6 +261,19 @@ void TZVDateTimePicker::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         applyTwoDigitYear();
+    // Shift pressed for a ":" comes as a key of its own; it neither types nor moves.
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+        QDateTimeEdit::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
     const QString typed = event->text();
     const bool digit = !typed.isEmpty() && typed.at(0).isDigit() && !(event->modifiers() & commandKeys);
     // A date typed whole, "2026-12-25", goes on to the next field twice at each separator: once by itself when the

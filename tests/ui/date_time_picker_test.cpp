@@ -224,7 +224,16 @@ TEST_F(DateTimePickerTest, ATimeTypedWithItsColonsFillsEachFieldOnce)
 {
     TZVDateTimePicker clock(TDateTimeKind::dtkTime);
     clock.setSelectedSection(QDateTimeEdit::HourSection);
-    QTest::keyClicks(&clock, QStringLiteral("13:45:30"));
+    // As a keyboard types it: Shift goes down on its own before each ":".
+    const std::vector<const char*> fields { "13", "45", "30" };
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            QTest::keyPress(&clock, Qt::Key_Shift);
+            QTest::keyClick(&clock, ':', Qt::ShiftModifier);
+            QTest::keyRelease(&clock, Qt::Key_Shift);
+        }
+        QTest::keyClicks(&clock, QString::fromLatin1(fields[i]));
+    }
     QTest::keyClick(&clock, Qt::Key_Return);
     EXPECT_EQ(clock.time().toString(Qt::ISODate).toStdString(), "13:45:30");
 }
