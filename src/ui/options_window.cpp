@@ -154,6 +154,8 @@ void TForm6::createControls()
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(326, 128, 35, 23);
     Button1->setText(QStringLiteral("set"));
+    // Not the window's default button: Enter typed in a caption or mask box would set every column's width.
+    Button1->setAutoDefault(false);
 
     CB_Grid_UseAColor = checkBox("CB_Grid_UseAColor", 389, 128, 118, 19, "Use alternate color", false);
     CB_ViewTarget_ExcludeExistDirs = checkBox("CB_ViewTarget_ExcludeExistDirs", 498, 6, 449, 19,

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -96,6 +97,22 @@ TEST_F(OptionsWindowTest, TheSizeButtonLooksLikeAButtonAndTheKeyboardReachesIt)
     EXPECT_EQ(next, options().SpeedButton1);
     QTest::keyClick(options().SpeedButton1, Qt::Key_Space);
     EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("8"));
+}
+
+TEST_F(OptionsWindowTest, EnterInACustomButtonBoxLeavesTheColumnWidthsAsTheyAre)
+{
+    grid().setKeptColumnWidth(0, 60);
+    grid().setKeptColumnWidth(12, 90);
+    options().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
+    for (QLineEdit* box : { options().Edit1, options().Edit2, options().Edit4 }) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(grid().keptColumnWidth(0), 60);
+        EXPECT_EQ(grid().keptColumnWidth(12), 90);
+    }
+    options().hide();
 }
 
 TEST_F(OptionsWindowTest, SetGivesEveryColumnItsPresetWidthAndHiddenColumnsStayHidden)
