@@ -6,9 +6,6 @@ namespace kelvane {
 
 namespace {
 
-// A preview drawn from near its hit starts this many characters before it, fewer in a narrow cell.
-constexpr qsizetype kCharsBeforeHit = 12;
-
 qsizetype utf16Length(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).size();
@@ -50,16 +47,23 @@ QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics
     const QString after = end < line.size() ? ellipsis : QString();
     if (metrics.horizontalAdvance(line) <= width || metrics.horizontalAdvance(line.left(end) + after) <= width)
         return line;
-    // The hit does not fit after the text before it: an ellipsis, a few characters before the hit, the hit and
-    // whatever else fits (the cell elides the end as usual).
-    for (qsizetype before = std::min(kCharsBeforeHit, at); before > 0; --before) {
-        qsizetype start = at - before;
-        if (start > 0 && line.at(start).isLowSurrogate())
-            --start;
-        if (metrics.horizontalAdvance(ellipsis + line.mid(start, end - start) + after) <= width)
-            return ellipsis + line.mid(start);
+    // The hit does not fit after the text before it: an ellipsis, as much of the text before the hit as keeps the
+    // hit in the middle of the cell, the hit and what follows (the cell elides the end as usual). Where little
+    // follows the hit, the text before it takes the room that would stay empty.
+    const int hitWidth = metrics.horizontalAdvance(line.mid(at, end - at));
+    const int rest = metrics.horizontalAdvance(line.mid(end));
+    const int half = std::max(0, width - hitWidth) / 2;
+    const int roomBefore = std::max(0, width - hitWidth - std::min(rest, half));
+    qsizetype start = at;
+    while (start > 0) {
+        qsizetype next = start - 1;
+        if (next > 0 && line.at(next).isLowSurrogate())
+            --next;
+        if (metrics.horizontalAdvance(ellipsis + line.mid(next, at - next)) > roomBefore)
+            break;
+        start = next;
     }
-    return ellipsis + line.mid(at);
+    return start == 0 ? line : ellipsis + line.mid(start);
 }
 
 std::vector<Utf16Range> RangesInShownPreview(

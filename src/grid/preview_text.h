@@ -29,8 +29,8 @@ QString OneLinePreview(QString text);
 
 /// What a cell `width` pixels wide (the room for its text) draws of the one-line preview `line` so that its hit
 /// (`hit`, the record's, never searched for again) is seen: the line itself when the hit is seen from the line's
-/// start (or there is no hit), else an ellipsis, up to 12 characters before the hit and the rest of the line,
-/// whose end the cell elides.
+/// start (or there is no hit), else an ellipsis, as much of the text before the hit as puts the hit in the middle of
+/// the cell (more where the line ends soon after the hit) and the rest of the line, whose end the cell elides.
 QString PreviewAroundHit(const QString& line, Utf16Range hit, const QFontMetrics& metrics, int width);
 
 /// Where the ranges `hits` of the one-line preview `line` lie in `shown`, what PreviewAroundHit made of it (the line

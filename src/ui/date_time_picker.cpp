@@ -229,6 +229,7 @@ void TZVDateTimePicker::selectFieldAtCursor()
 {
     // A click puts the cursor into a field that is full, where no digit fits: the field is selected instead, so
     // that what is typed replaces it. A selection the user made stays.
+    m_fieldFilledByDigit = false;
     if (m_null || lineEdit()->hasSelectedText())
         return;
     const Section field = currentSection();
@@ -260,7 +261,36 @@ void TZVDateTimePicker::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         applyTwoDigitYear();
+    // Shift pressed for a ":" comes as a key of its own; it neither types nor moves.
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+        QDateTimeEdit::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    const bool digit = !typed.isEmpty() && typed.at(0).isDigit() && !(event->modifiers() & commandKeys);
+    // A date typed whole, "2026-12-25", goes on to the next field twice at each separator: once by itself when the
+    // year is full, and again for the "-". The separator right after a full field has done its work already.
+    const bool separator = !typed.isEmpty() && (typed.at(0).isPunct() || typed.at(0).isSpace())
+        && !(event->modifiers() & commandKeys);
+    if (separator && m_fieldFilledByDigit) {
+        m_fieldFilledByDigit = false;
+        event->accept();
+        return;
+    }
+    // Typed over the whole text, the digits go into the fields from the first one on, as they are written.
+    if (digit && !m_null && lineEdit()->hasSelectedText() && lineEdit()->selectedText() == lineEdit()->text())
+        setSelectedSection(sectionAt(0));
+    const int fieldBefore = currentSectionIndex();
     QDateTimeEdit::keyPressEvent(event);
+    m_fieldFilledByDigit = digit && currentSectionIndex() != fieldBefore;
 }
 
 void TZVDateTimePicker::focusOutEvent(QFocusEvent* event)

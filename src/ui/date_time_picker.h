@@ -79,6 +79,8 @@ private:
 
     TDateTimeKind m_kind;
     bool m_null = false;
+    // The last digit typed filled its field and the cursor went on to the next one by itself.
+    bool m_fieldFilledByDigit = false;
 };
 
 /// The date display format for a system short-date format: the same order and separators, day and month as numbers

@@ -146,13 +146,16 @@ void TForm6::createControls()
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setGeometry(126, 128, 23, 23);
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    // Framed, so that it reads as a button rather than as the size's label, and reachable with Tab.
+    SpeedButton1->setAutoRaise(false);
+    SpeedButton1->setFocusPolicy(Qt::StrongFocus);
 
     Button1 = new QPushButton(this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(326, 128, 35, 23);
     Button1->setText(QStringLiteral("set"));
+    // Not the window's default button: Enter typed in a caption or mask box would set every column's width.
+    Button1->setAutoDefault(false);
 
     CB_Grid_UseAColor = checkBox("CB_Grid_UseAColor", 389, 128, 118, 19, "Use alternate color", false);
     CB_ViewTarget_ExcludeExistDirs = checkBox("CB_ViewTarget_ExcludeExistDirs", 498, 6, 449, 19,

@@ -1,6 +1,9 @@
 // The main window without the mouse: the order Tab goes through the controls, and the keys that run its commands.
 // Each key calls the handler the button or the double click calls.
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -80,6 +83,20 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         focusNextPrevChild(key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
         event->accept();
         return;
+    }
+    // Enter on a switch of the request searches, as it does in the boxes: after Alt+X turns the text search on,
+    // the focus is on its switch, and Enter is the next key a user reaches for.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const std::initializer_list<const QWidget*> switches { CB_Subfolders, CB_Files, CB_Folders, CB_Target,
+            CB_Windows, CB_PrFiles, CB_Documents, CB_FileCont_Search, CB_TextMode, CB_FileCont_CaseSens,
+            CB_WholeWords };
+        const QWidget* focus = focusWidget();
+        if (std::find(switches.begin(), switches.end(), focus) != switches.end()) {
+            event->accept();
+            if (!m_searching && BitBtn1->isEnabled())
+                BitBtn1Click();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "grid/preview_text.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -54,7 +56,7 @@ TEST(GridPreview, AHitInBytesOfThePreviewIsFoundInItsCellText)
     }
 }
 
-TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
+TEST(GridPreview, APreviewTooLongForItsCellIsDrawnWithItsHitInTheMiddle)
 {
     // Fonts are measured through the application.
     testing::EnsureApplication();
@@ -62,14 +64,14 @@ TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
     font.setPointSize(9);
     const QFontMetrics metrics(font);
     const QString ellipsis(QChar(0x2026));
-    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it");
+    const QString line = QString(40, u'a') + QStringLiteral("0123456789abcdefghijStra\u00DFe and more text after it")
+        + QString(60, u'z');
     const qsizetype at = line.indexOf(QStringLiteral("Stra\u00DFe"));
     const qsizetype hitLength = 6;
     const Utf16Range hit { at, hitLength };
     auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
     const int wide = widthOf(line) + 1;
     const int justHit = widthOf(line.left(at + hitLength) + ellipsis);
-    const int threeBefore = widthOf(ellipsis + line.mid(at - 3, 3 + hitLength) + ellipsis);
     const struct {
         const char* what;
         Utf16Range hit;
@@ -78,11 +80,7 @@ TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
     } cases[] = {
         { "the whole line fits", hit, wide, line },
         { "the hit fits from the start", hit, justHit, line },
-        { "12 characters before the hit", hit, justHit - 1, ellipsis + line.mid(at - 12) },
-        { "fewer characters in a narrow cell", hit, threeBefore, ellipsis + line.mid(at - 3) },
         { "a hit wider than the cell", hit, 3, ellipsis + line.mid(at) },
-        { "the hit's first letter alone", { at, 1 }, widthOf(line.left(at + 1) + ellipsis) - 1,
-            ellipsis + line.mid(at - 12) },
         { "no hit (no text search)", {}, 20, line },
         { "a hit the preview does not reach", { at, 0 }, 20, line },
         { "a range past the line", { line.size() + 5, 3 }, 20, line },
@@ -90,6 +88,27 @@ TEST(GridPreview, APreviewTooLongForItsCellIsDrawnFromNearItsHit)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PreviewAroundHit(line, c.hit, metrics, c.width).toStdString(), c.drawn.toStdString()) << c.what;
+
+    // Too narrow for the text before the hit: the text drawn starts where the hit's middle meets the cell's, give
+    // or take the one character that would pass it.
+    int widestCharacter = widthOf(ellipsis);
+    for (const QChar c : line)
+        widestCharacter = std::max(widestCharacter, widthOf(QString(c)));
+    for (const Utf16Range shown : { hit, Utf16Range { at, 1 } }) {
+        const int hitWidth = widthOf(line.mid(shown.start, shown.length));
+        const int fromTheStart = widthOf(line.left(at + shown.length) + ellipsis);
+        for (int width = widthOf(ellipsis + line.mid(at, shown.length)) + 2 * widestCharacter; width < fromTheStart;
+             width += 7) {
+            const QString drawn = PreviewAroundHit(line, shown, metrics, width);
+            SCOPED_TRACE(std::to_string(width) + " " + drawn.toStdString());
+            ASSERT_TRUE(drawn.startsWith(ellipsis));
+            ASSERT_TRUE(line.endsWith(drawn.mid(1)));
+            const qsizetype hitInDrawn = at - (line.size() - (drawn.size() - 1)) + 1;
+            ASSERT_GE(hitInDrawn, 1);
+            const int middle = widthOf(drawn.left(hitInDrawn)) + hitWidth / 2;
+            EXPECT_LE(std::abs(middle - width / 2), widestCharacter);
+        }
+    }
 
     // A hit at the end of the line needs no ellipsis after it; a character outside the BMP is never split (here
     // the twelfth character before the hit is the second half of one).

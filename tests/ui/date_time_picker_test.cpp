@@ -188,5 +188,55 @@ TEST_F(DateTimePickerTest, AClickedFieldTakesTheDigitsTypedWithoutSelectingItFir
     EXPECT_EQ(date.date(), QDate(2022, 3, 27));
 }
 
+struct TypedDate {
+    const char* format;
+    const char* typed;
+    QDate date;
+};
+
+// A date typed as it is written, separators included, from a selected first field or over the whole text.
+TEST_F(DateTimePickerTest, ADateTypedWithItsSeparatorsFillsEachFieldOnce)
+{
+    const std::vector<TypedDate> cases {
+        { "yyyy-MM-dd", "2026-12-25", QDate(2026, 12, 25) },
+        { "yyyy-MM-dd", "2026-1-5", QDate(2026, 1, 5) },
+        { "dd.MM.yyyy", "25.12.2026", QDate(2026, 12, 25) },
+        { "MM/dd/yyyy", "07/04/1999", QDate(1999, 7, 4) },
+    };
+    for (const TypedDate& c : cases) {
+        for (const bool wholeText : { false, true }) {
+            SCOPED_TRACE(std::string(c.format) + " " + c.typed + (wholeText ? " over the whole text" : ""));
+            TZVDateTimePicker date(TDateTimeKind::dtkDate);
+            date.setDisplayFormat(QString::fromLatin1(c.format));
+            date.setDatePart(QDate(2015, 6, 15));
+            if (wholeText)
+                date.findChild<QLineEdit*>()->selectAll();
+            else
+                date.setSelectedSection(date.sectionAt(0));
+            QTest::keyClicks(&date, QString::fromLatin1(c.typed));
+            QTest::keyClick(&date, Qt::Key_Return);
+            EXPECT_EQ(date.date().toString(Qt::ISODate).toStdString(), c.date.toString(Qt::ISODate).toStdString());
+        }
+    }
+}
+
+TEST_F(DateTimePickerTest, ATimeTypedWithItsColonsFillsEachFieldOnce)
+{
+    TZVDateTimePicker clock(TDateTimeKind::dtkTime);
+    clock.setSelectedSection(QDateTimeEdit::HourSection);
+    // As a keyboard types it: Shift goes down on its own before each ":".
+    const std::vector<const char*> fields { "13", "45", "30" };
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            QTest::keyPress(&clock, Qt::Key_Shift);
+            QTest::keyClick(&clock, ':', Qt::ShiftModifier);
+            QTest::keyRelease(&clock, Qt::Key_Shift);
+        }
+        QTest::keyClicks(&clock, QString::fromLatin1(fields[i]));
+    }
+    QTest::keyClick(&clock, Qt::Key_Return);
+    EXPECT_EQ(clock.time().toString(Qt::ISODate).toStdString(), "13:45:30");
+}
+
 } // namespace
 } // namespace kelvane

@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "engine/kv_file_searcher.h"
@@ -82,6 +84,35 @@ TEST_F(OptionsWindowTest, TheSizeButtonStepsTheGridFontThroughItsCycleWithTheRow
         EXPECT_EQ(grid().fontSize(), 0) << outside;
         EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("d"));
     }
+}
+
+TEST_F(OptionsWindowTest, TheSizeButtonLooksLikeAButtonAndTheKeyboardReachesIt)
+{
+    // Flat, its caption "d" or "12" reads as the value of "Grid font size:", not as something to press.
+    EXPECT_FALSE(options().SpeedButton1->autoRaise());
+    // Tab goes on from the column switches to the size button, before "set".
+    QWidget* next = options().CB_ShowColumn_LastAccess->nextInFocusChain();
+    while (next != options().CB_ShowColumn_LastAccess && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, options().SpeedButton1);
+    QTest::keyClick(options().SpeedButton1, Qt::Key_Space);
+    EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("8"));
+}
+
+TEST_F(OptionsWindowTest, EnterInACustomButtonBoxLeavesTheColumnWidthsAsTheyAre)
+{
+    grid().setKeptColumnWidth(0, 60);
+    grid().setKeptColumnWidth(12, 90);
+    options().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&options()));
+    for (QLineEdit* box : { options().Edit1, options().Edit2, options().Edit4 }) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(grid().keptColumnWidth(0), 60);
+        EXPECT_EQ(grid().keptColumnWidth(12), 90);
+    }
+    options().hide();
 }
 
 TEST_F(OptionsWindowTest, SetGivesEveryColumnItsPresetWidthAndHiddenColumnsStayHidden)

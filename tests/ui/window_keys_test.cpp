@@ -186,6 +186,29 @@ TEST_F(WindowKeysTest, TheCommandKeysSearchGoToTheBoxesAndStop)
     EXPECT_LT(window().Model()->rowCount(), 300);
 }
 
+TEST_F(WindowKeysTest, EnterOnASwitchOfTheRequestSearches)
+{
+    TempTree tree { FileItem("a.txt", 1), FileItem("b.txt", 2) };
+    window().ComboBox1->setEditText(qs(tree.root()));
+    window().ComboBox2->setEditText(QStringLiteral("*"));
+    window().CB_FileCont_Search->setChecked(true);
+    window().ComboBox3->setEditText(QStringLiteral("zz"));
+    for (QWidget* control : std::initializer_list<QWidget*> { window().CB_Subfolders, window().CB_FileCont_Search,
+             window().CB_TextMode, window().CB_WholeWords }) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus(Qt::ShortcutFocusReason);
+        ASSERT_EQ(focused(), control);
+        QSignalSpy steps(&window(), &TForm1::searchStepDone);
+        QTest::keyClick(control, Qt::Key_Return);
+        EXPECT_GT(steps.count(), 0) << "a search ran";
+    }
+    // Enter on a button keeps its own meaning.
+    window().SpeedButton22->setFocus(Qt::ShortcutFocusReason);
+    QSignalSpy steps(&window(), &TForm1::searchStepDone);
+    QTest::keyClick(window().SpeedButton22, Qt::Key_Return);
+    EXPECT_EQ(steps.count(), 0);
+}
+
 TEST_F(WindowKeysTest, EnterOpensTheRowAndTheMenuKeyOpensItsMenuOnEveryColumn)
 {
     testing::RecordingLauncher launcher;
