@@ -33,6 +33,24 @@ enum class RegexEngine {
     Interpreter,
 };
 
+/// Whether texts that every match must hold are looked for before the pattern runs.
+enum class RegexPrefilter {
+    /// A text without them is passed by at the speed of a byte search, and when every match begins with one of
+    /// them the pattern is tried only where they occur. The answers are those of the pattern alone.
+    On,
+    /// The pattern runs over every text (for tests that compare the two).
+    Off,
+};
+
+/// How the bytes of a file stand for its decoded text, for the look at them before decoding.
+enum class RegexByteForm {
+    /// Each ASCII character of the text is that same byte of the file, and no other byte stands for one (UTF-8
+    /// and the single-byte code pages).
+    AsciiCompatible,
+    Utf16Le,
+    Utf16Be,
+};
+
 /// A regular expression (PCRE2 syntax) matched against the whole decoded text of a file, given as UTF-8.
 ///
 /// The pattern is compiled in UTF mode with Unicode properties for \w, \d, \b and the POSIX classes. The text is
@@ -73,7 +91,7 @@ public:
     /// offset counts bytes of `pattern`, whatever `wholeWords` adds). An empty pattern matches every non-empty text at
     /// 0. `engine` chooses between JIT-compiled code and the interpreter; both give the same answers.
     static std::optional<TRegexMatcher> Compile(std::string_view pattern, bool caseSensitive, bool wholeWords,
-        std::string* error, RegexEngine engine = RegexEngine::Jit);
+        std::string* error, RegexEngine engine = RegexEngine::Jit, RegexPrefilter prefilter = RegexPrefilter::On);
 
     /// A copy that shares the compiled code and has match data and a JIT stack of its own.
     TRegexMatcher(const TRegexMatcher& other);
@@ -89,6 +107,11 @@ public:
     /// grep and rg, `^$` or an empty pattern finds no empty file).
     RegexMatch Match(std::string_view text, std::size_t startOffset = 0);
 
+    /// False when a file whose bytes are `bytes` in `form` cannot hold a match once decoded: it lacks every ASCII
+    /// part of the texts that every match holds. True when it may, and whenever nothing is known of the pattern's
+    /// matches. Reads only what every copy shares.
+    bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const;
+
     /// Whether the matches run JIT-compiled code.
     bool UsesJit() const;
 
@@ -96,6 +119,8 @@ private:
     struct Code;
     struct Scratch;
     explicit TRegexMatcher(std::shared_ptr<const Code> code);
+    RegexMatch matchFromPrefixes(std::string_view text, std::size_t startOffset);
+    RegexMatch matchFrom(std::string_view text, std::size_t startOffset);
 
     std::shared_ptr<const Code> m_code;
     std::unique_ptr<Scratch> m_scratch;

@@ -28,6 +28,11 @@ public:
         return match;
     }
 
+    bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const override
+    {
+        return m_matcher.MayMatchBytes(bytes, form);
+    }
+
 private:
     TRegexMatcher m_matcher;
 };

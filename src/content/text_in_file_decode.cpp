@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "content/code_page_table.h"
 #include "content/query_scan.h"
+#include "content/regex_matcher.h"
 #include "content/text_encoding.h"
 #include "content/utf8.h"
 #include "content/whole_text_matcher.h"
@@ -43,6 +45,31 @@ DecodePlan decodePlanFor(const std::string& detected, const std::string& systemE
         }
     }
     return plan;
+}
+
+// How the file's bytes give its text, for a look at them before they are decoded; none when they give it in a way
+// that a byte search cannot see through (a double-byte code page, a table that maps some byte to an ASCII character
+// other than itself).
+std::optional<RegexByteForm> byteFormOf(const DecodePlan& plan)
+{
+    switch (plan.kind) {
+    case DecodePlan::Kind::AsRead:
+        return std::nullopt; // the text is the bytes: the matcher looks for its literals there itself
+    case DecodePlan::Kind::Utf16Le:
+        return RegexByteForm::Utf16Le;
+    case DecodePlan::Kind::Utf16Be:
+        return RegexByteForm::Utf16Be;
+    case DecodePlan::Kind::Table:
+        if (!plan.table->SingleByte())
+            return std::nullopt;
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string_view utf8 = plan.table->Utf8Of(static_cast<std::uint8_t>(b));
+            if (utf8.empty() || (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) != b))
+                return std::nullopt;
+        }
+        return RegexByteForm::AsciiCompatible;
+    }
+    return std::nullopt;
 }
 
 // How many bytes of `block` end on a character boundary: the rest is the start of a character that goes on in
@@ -102,6 +129,14 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
     m_decodedMatched = false;
     std::string detected;
     DecodePlan plan;
+    // A regular expression over a file that is not UTF-8: its bytes are kept as read until the end, and decoded
+    // only when they hold what every match needs (binary files mostly do not).
+    bool keepRaw = false;
+    RegexByteForm rawForm = RegexByteForm::AsciiCompatible;
+    std::string& raw = m_converted;
+    if (raw.capacity() > kWholeTextKept)
+        std::string().swap(raw);
+    raw.clear();
     std::size_t carry = 0;
     off_t offset = 0;
     for (;;) {
@@ -115,6 +150,13 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         if (detected.empty() && !block.empty()) {
             detected = DetectTextEncoding(block, m_systemEncoding, !last);
             plan = decodePlanFor(detected, m_systemEncoding);
+            // Nothing is ever found in no bytes but by a matcher that knows nothing of its matches.
+            if (!m_scan && plan.kind != DecodePlan::Kind::AsRead) {
+                if (const std::optional<RegexByteForm> form = byteFormOf(plan)) {
+                    rawForm = *form;
+                    keepRaw = !m_regex->MayMatchBytes({}, rawForm);
+                }
+            }
         }
         const std::size_t complete = last ? block.size() : completePart(plan, block);
         const std::string_view whole = block.substr(0, complete);
@@ -131,6 +173,21 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
             m_converted.clear();
             decodeInto(m_converted);
             done = feedDecoded(m_converted, last);
+        } else if (keepRaw) {
+            raw.append(whole);
+            done = last;
+            if (done) {
+                if (!m_regex->MayMatchBytes(raw, rawForm)) {
+                    m_lastCutShort = false;
+                    return {};
+                }
+                // Decoded at once, as the blocks would have been one after the other: each block ended on a
+                // character boundary.
+                if (plan.kind == DecodePlan::Kind::Table)
+                    plan.table->AppendUtf8(raw, m_wholeText);
+                else
+                    AppendUtf16AsUtf8(raw, plan.kind == DecodePlan::Kind::Utf16Be, m_wholeText);
+            }
         } else {
             // A whole-text matcher takes the decoded text as it is made, without a copy in between.
             decodeInto(m_wholeText);

@@ -7,6 +7,8 @@
 
 namespace kelvane {
 
+enum class RegexByteForm;
+
 /// What a matcher of a file's whole text found.
 struct TWholeTextMatch {
     bool Matched = false;
@@ -24,6 +26,9 @@ public:
     virtual ~TWholeTextMatcher() = default;
     /// Looks for the first hit in `utf8Text`.
     virtual TWholeTextMatch Match(std::string_view utf8Text) = 0;
+    /// False when a file of `bytes`, whose text they give in `form`, cannot hold a hit once decoded, so that it
+    /// need not be decoded; true when it may, or when the matcher cannot tell.
+    virtual bool MayMatchBytes(std::string_view /*bytes*/, RegexByteForm /*form*/) const { return true; }
 };
 
 /// A compiled pattern that every thread may share: each thread takes a matcher of its own from it.
