@@ -142,6 +142,28 @@ TextSet bestOf(std::initializer_list<const TextSet*> sets)
     return *best;
 }
 
+// The longest text that every text of `set` begins with (Front) or ends with (Back).
+TextSet commonEnd(const TextSet& set, Side side)
+{
+    if (set.empty())
+        return { std::string() };
+    std::string common = set.front();
+    for (const std::string& text : set) {
+        std::size_t length = 0;
+        const std::size_t most = std::min(common.size(), text.size());
+        if (side == Side::Front) {
+            while (length < most && common[length] == text[length])
+                ++length;
+            common.resize(length);
+        } else {
+            while (length < most && common[common.size() - 1 - length] == text[text.size() - 1 - length])
+                ++length;
+            common = common.substr(common.size() - length);
+        }
+    }
+    return { common };
+}
+
 Info concat(const Info& x, const Info& y)
 {
     if (x.exactKnown && y.exactKnown) {
@@ -165,11 +187,14 @@ Info concat(const Info& x, const Info& y)
     } else {
         info.suffix = y.suffix;
     }
+    // "[0-9]+ orders" ends with one of ten texts that all end with " orders".
+    const TextSet commonFront = commonEnd(info.prefix, Side::Front);
+    const TextSet commonBack = commonEnd(info.suffix, Side::Back);
     std::optional<TextSet> seam = cross(suffixOf(x), prefixOf(y));
     const TextSet seamSet = seam ? simplified(*seam, Side::Inside) : TextSet { std::string() };
     const TextSet left = simplified(requiredOf(x), Side::Inside);
     const TextSet right = simplified(requiredOf(y), Side::Inside);
-    info.required = bestOf({ &left, &right, &seamSet, &info.prefix, &info.suffix });
+    info.required = bestOf({ &left, &right, &seamSet, &info.prefix, &info.suffix, &commonFront, &commonBack });
     return info;
 }
 
