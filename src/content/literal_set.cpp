@@ -35,6 +35,14 @@ TLiteralSet::TLiteralSet(const std::vector<std::string>& texts, const ByteFold& 
     }
 }
 
+std::size_t TLiteralSet::LongestText() const
+{
+    std::size_t longest = 0;
+    for (const FoldedNeedle& needle : m_needles)
+        longest = std::max(longest, needle.Size());
+    return longest;
+}
+
 bool TLiteralSet::FoundIn(std::string_view haystack) const
 {
     return std::any_of(m_needles.begin(), m_needles.end(),

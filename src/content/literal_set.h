@@ -19,6 +19,9 @@ public:
     /// True when there is no text to look for.
     bool Empty() const { return m_needles.empty(); }
 
+    /// The length of the longest text.
+    std::size_t LongestText() const;
+
     /// Whether one of the texts occurs anywhere in `haystack`.
     bool FoundIn(std::string_view haystack) const;
 

@@ -21,6 +21,8 @@ struct TRegexLiterals {
     /// found in either case too, which only adds candidates). Only ASCII letters other than k and s are taken
     /// this way: Unicode folds the Kelvin sign and the long s onto those two.
     bool FoldAscii = false;
+    /// The pattern holds lookaheads or lookbehinds: its matches depend on text outside them.
+    bool Lookarounds = false;
 };
 
 /// Reads what the pattern's matches must hold. `pattern` is one that compiled (PCRE2 syntax, UTF mode, multi-line),

@@ -22,10 +22,29 @@ struct TRegexMatcher::Code {
     // Every match begins with one of these, holds one of those; the ASCII parts of the latter in the forms of the
     // files looked at before decoding.
     TLiteralSet Prefixes;
+    // The prefixes when all are ASCII; whether stretches of a text may be tried (no lookarounds of the pattern's
+    // own, and the anchored code takes partial matches).
+    TLiteralSet AsciiPrefixes;
+    bool Stretches = false;
     TLiteralSet Required;
     TLiteralSet AsciiRequired;
     TLiteralSet Utf16LeRequired;
     TLiteralSet Utf16BeRequired;
+
+    const TLiteralSet& requiredIn(RegexByteForm form) const
+    {
+        switch (form) {
+        case RegexByteForm::Utf8:
+            return Required;
+        case RegexByteForm::AsciiCompatible:
+            return AsciiRequired;
+        case RegexByteForm::Utf16Le:
+            return Utf16LeRequired;
+        case RegexByteForm::Utf16Be:
+            return Utf16BeRequired;
+        }
+        return Required;
+    }
 
     Code() = default;
     Code(const Code&) = delete;
@@ -211,8 +230,13 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
                 compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
             if (code->Anchored != nullptr) {
                 code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
+                const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
+                if (ascii == literals.Prefixes)
+                    code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                code->Stretches = !literals.Lookarounds;
                 if (engine == RegexEngine::Jit)
-                    code->AnchoredJit = pcre2_jit_compile(code->Anchored, PCRE2_JIT_COMPLETE) == 0;
+                    code->AnchoredJit
+                        = pcre2_jit_compile(code->Anchored, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
             }
         }
     }
@@ -324,20 +348,53 @@ RegexMatch TRegexMatcher::matchFrom(std::string_view text, std::size_t startOffs
     }
 }
 
+const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->Stretches)
+        return nullptr;
+    const TLiteralSet* set = form == RegexByteForm::Utf8 ? &m_code->Prefixes
+        : form == RegexByteForm::AsciiCompatible     ? &m_code->AsciiPrefixes
+                                                     : nullptr;
+    return set != nullptr && !set->Empty() ? set : nullptr;
+}
+
+RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, bool whole)
+{
+    constexpr RegexMatch kUntold { RegexOutcome::CutShort, 0, 0 };
+    if (!m_scratch || !m_scratch->usable() || !m_code->Stretches || at >= text.size())
+        return kUntold;
+    // A hard partial match reports the end of the stretch reached, by a character or by $, \z or \b there, as
+    // soon as it is: a complete match or a failure that it gives never looked past the stretch.
+    const std::uint32_t options = (m_code->AnchoredJit ? 0 : PCRE2_NO_JIT) | (whole ? 0 : PCRE2_PARTIAL_HARD);
+    const int result = pcre2_match(m_code->Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
+        options, m_scratch->Data, m_scratch->Context);
+    if (result == PCRE2_ERROR_NOMATCH)
+        return {};
+    if (result < 0)
+        return kUntold;
+    const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+    // Another place than `at` is the interpreter's step past bytes that are not UTF-8 (see matchFromPrefixes):
+    // no hit begins at `at`, but the step may have hidden a partial match, so it is not told.
+    if (pairs[0] != at)
+        return kUntold;
+    const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+    // Whole words look one character past the hit without counting as a partial match.
+    if (!whole && end + 4 > text.size())
+        return kUntold;
+    return { RegexOutcome::Matched, pairs[0], end - pairs[0] };
+}
+
 bool TRegexMatcher::MayMatchBytes(std::string_view bytes, RegexByteForm form) const
 {
     if (!m_code)
         return true;
-    const Code& code = *m_code;
-    switch (form) {
-    case RegexByteForm::AsciiCompatible:
-        return code.AsciiRequired.Empty() || code.AsciiRequired.FoundIn(bytes);
-    case RegexByteForm::Utf16Le:
-        return code.Utf16LeRequired.Empty() || code.Utf16LeRequired.FoundIn(bytes);
-    case RegexByteForm::Utf16Be:
-        return code.Utf16BeRequired.Empty() || code.Utf16BeRequired.FoundIn(bytes);
-    }
-    return true;
+    const TLiteralSet& set = m_code->requiredIn(form);
+    return set.Empty() || set.FoundIn(bytes);
+}
+
+std::size_t TRegexMatcher::LongestRequiredBytes(RegexByteForm form) const
+{
+    return m_code ? m_code->requiredIn(form).LongestText() : 0;
 }
 
 bool TRegexMatcher::UsesJit() const { return m_code && m_code->Jit; }

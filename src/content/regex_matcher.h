@@ -8,6 +8,8 @@
 
 namespace kelvane {
 
+class TLiteralSet;
+
 /// How one match call over a text ended.
 enum class RegexOutcome {
     NotMatched,
@@ -44,8 +46,10 @@ enum class RegexPrefilter {
 
 /// How the bytes of a file stand for its decoded text, for the look at them before decoding.
 enum class RegexByteForm {
-    /// Each ASCII character of the text is that same byte of the file, and no other byte stands for one (UTF-8
-    /// and the single-byte code pages).
+    /// The text is the bytes as they are (UTF-8, possibly with bytes that are not).
+    Utf8,
+    /// Each ASCII character of the text is that same byte of the file, and no other byte stands for one (the
+    /// single-byte code pages).
     AsciiCompatible,
     Utf16Le,
     Utf16Be,
@@ -111,6 +115,22 @@ public:
     /// part of the texts that every match holds. True when it may, and whenever nothing is known of the pattern's
     /// matches. Reads only what every copy shares.
     bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const;
+
+    /// The length in bytes of the longest text MayMatchBytes looks for in `form`, so that a file may be looked at
+    /// block by block with blocks that share this many bytes less one; 0 when it looks for none (and passes
+    /// nothing by).
+    std::size_t LongestRequiredBytes(RegexByteForm form) const;
+
+    /// The texts that every hit begins with, in the bytes of a file of `form` (Utf8, or AsciiCompatible when they
+    /// are all ASCII), when hits may be tried one place at a time in a stretch of the text (MatchAtInPart): the
+    /// pattern has no lookarounds of its own. Null otherwise.
+    const TLiteralSet* PrefixesIn(RegexByteForm form) const;
+
+    /// Tries the hit that begins at byte `at` of `text`, a stretch of a longer text that goes on past its end
+    /// unless `whole` (and from which what lies before it is missing, so `at` must be some characters in).
+    /// Matched: the hit there, whatever follows; NotMatched: no hit begins there, whatever follows; CutShort: the
+    /// stretch does not tell (the attempt reached its end, or a limit stopped it). Only where PrefixesIn is set.
+    RegexMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole);
 
     /// Whether the matches run JIT-compiled code.
     bool UsesJit() const;

@@ -188,9 +188,9 @@ struct EncodedFile {
     const char* encoding;
 };
 
-// Files that are not UTF-8: their bytes are looked at before they are decoded, and a file passed by must be one
+// Files of every encoding: their bytes are looked at before they are decoded, and a file passed by must be one
 // whose decoded text holds no match.
-TEST(RegexPrefilter, FilesInOtherEncodingsGiveThePatternsAnswerOnTheirDecodedText)
+TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText)
 {
     constexpr std::size_t kBlock = kTextBlockSize;
     std::string binary(std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10));
@@ -212,21 +212,30 @@ TEST(RegexPrefilter, FilesInOtherEncodingsGiveThePatternsAnswerOnTheirDecodedTex
         { "wide-straddling.txt", wideStraddling, "ucs2le" },
         { "cp932.txt", "{%encoding cp932}" + testing::EncodeWith("\xE6\x97\xA5 invoice", "ibm-943_P15A-2003"),
             "cp932" },
+        // UTF-8 files whose hits are tried in stretches of the text: a prefix that fails many times before one that
+        // holds more than a stretch further on, a hit that runs past the end of a stretch, a hit at the very start.
+        { "far.txt", std::string(300, 'x') + "receipt" + std::string(3 * kBlock, 'y') + " refund 42 orders \n", "utf8" },
+        { "long-line.txt", "refund" + std::string(2 * kBlock, '7') + " orders", "utf8" },
+        { "start.txt", "invoice caf\xC3\xA9 desk", "utf8" },
+        { "words.txt", std::string(kBlock + 100, 'z') + " refunds refund.", "utf8" },
     };
     TempTree tree;
     for (const EncodedFile& file : files)
         tree.add(ContentItem(file.name, file.bytes));
     for (const char* pattern : { "[Cc]opyright \\(C\\) [0-9]{4}", "invoice|receipt|refund", "desk", "caf\xC3\xA9",
-             "\\d+ orders", "[^\\x00-\\x7f]", "abc\\x{e9}", "\\x{1F600} Refund" }) {
-        for (const bool caseSensitive : { true, false }) {
+             "\\d+ orders", "[^\\x00-\\x7f]", "abc\\x{e9}", "\\x{1F600} Refund", "refund\\d* orders", "refund\\b",
+             "receipt|refund$", "(?m)^invoice \\S+" }) {
+        for (const auto& [caseSensitive, wholeWords] : { std::pair { true, false }, std::pair { false, false },
+                 std::pair { true, true } }) {
             std::string error;
             TTextMatchOptions options;
             options.Mode = TTextMode::Regex;
-            options.Regex = CompileRegexSource(pattern, caseSensitive, false, &error);
+            options.WholeWords = wholeWords;
+            options.Regex = CompileRegexSource(pattern, caseSensitive, wholeWords, &error);
             ASSERT_TRUE(options.Regex) << error;
             TTextInFileFinder finder(pattern, "utf8", false, caseSensitive, options);
             std::optional<TRegexMatcher> alone = TRegexMatcher::Compile(
-                pattern, caseSensitive, false, nullptr, RegexEngine::Jit, RegexPrefilter::Off);
+                pattern, caseSensitive, wholeWords, nullptr, RegexEngine::Jit, RegexPrefilter::Off);
             for (const EncodedFile& file : files) {
                 const std::string decoded = ConvertToUtf8(file.bytes, file.encoding == std::string("ISO-8859-1")
                         ? "iso88591"
@@ -234,11 +243,14 @@ TEST(RegexPrefilter, FilesInOtherEncodingsGiveThePatternsAnswerOnTheirDecodedTex
                 const RegexMatch expected = alone->Match(decoded);
                 const TextHit hit = finder.Find(tree.path(file.name));
                 EXPECT_EQ(hit.Found(), expected.Outcome == RegexOutcome::Matched)
-                    << pattern << (caseSensitive ? "" : " ignoring case") << " in " << file.name;
+                    << pattern << (caseSensitive ? "" : " ignoring case") << (wholeWords ? " whole words" : "")
+                    << " in " << file.name;
                 if (hit.Found() && expected.Outcome == RegexOutcome::Matched) {
                     EXPECT_EQ(hit.Preview.substr(hit.HitStart, hit.HitLength),
                         decoded.substr(expected.Offset, expected.Length))
                         << pattern << " in " << file.name;
+                    // The preview is the one of the whole text, searched at once.
+                    EXPECT_EQ(hit.Preview, finder.FindInUtf8Text(decoded).Preview) << pattern << " in " << file.name;
                 }
             }
         }
