@@ -5,7 +5,8 @@
 // (ignoring case: in an ASCII text, both lower-cased). The limits bound the time of every input. The texts every
 // match must hold, read from the pattern and looked for first, change no answer (the interpreter runs without
 // them): each hit begins with one of the prefixes and holds one of the required texts, and a file whose decoded
-// text (as Latin-1, or as UTF-16 of an ASCII text) holds a hit is never passed by on its bytes.
+// text (as Latin-1, or as UTF-16 of an ASCII text) holds a hit is never passed by on its bytes; a stretch of the text
+// tried where a prefix begins agrees with the whole text.
 //
 // Input: a byte of switches (bit 0: ignore case, bit 1: whole words, bit 2: start at the offset its upper five bits
 // give, modulo the text's length plus one), a byte giving the pattern's length, the pattern, then the text.
@@ -191,6 +192,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!jit->MayMatchBytes(wide, kelvane::RegexByteForm::Utf16Le))
             fail("a UTF-16 file with a hit is passed by on its bytes", pattern, text);
+    }
+
+    // Tries in a stretch of the text (its first `cut` bytes) where a prefix begins: a hit the stretch reports is the
+    // whole text's first hit when no earlier place holds one, and a place the stretch rules out holds none.
+    if (const kelvane::TLiteralSet* prefixes = jit->PrefixesIn(kelvane::RegexByteForm::Utf8); prefixes && start == 0) {
+        const kelvane::RegexMatch first = interpreter->Match(text);
+        const std::size_t cut = text.size() - (switches >> 3) % (text.size() + 1) / 2;
+        const std::string_view stretch = text.substr(0, cut);
+        kelvane::TLiteralSet::Scan scan(*prefixes, text);
+        int tries = 0;
+        for (std::size_t at = scan.Next(0); at != kelvane::TLiteralSet::npos && at < cut && tries < 20;
+             at = scan.Next(at + 1), ++tries) {
+            const kelvane::RegexMatch part = jit->MatchAtInPart(stretch, at, cut == text.size());
+            if (first.Outcome == RegexOutcome::CutShort)
+                break;
+            const bool isFirst = first.Outcome == RegexOutcome::Matched && first.Offset == at;
+            if (part.Outcome == RegexOutcome::Matched && (!isFirst || part.Length != first.Length))
+                fail("a stretch reports a hit the whole text does not have first", pattern, text);
+            if (part.Outcome == RegexOutcome::NotMatched && isFirst)
+                fail("a stretch rules out the place of the whole text's first hit", pattern, text);
+            if (part.Outcome == RegexOutcome::Matched || isFirst)
+                break;
+        }
     }
 
     if (isPlainLiteral(pattern) && !wholeWords && (caseSensitive || isAscii(text))) {
