@@ -160,6 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const kelvane::RegexMatch byJit = jit->Match(text, start);
     const kelvane::RegexMatch byInterpreter = interpreter->Match(text, start);
+    // The interpreter with the literals looked for first, as a system without JIT runs it.
+    std::optional<kelvane::TRegexMatcher> interpreterFirst = kelvane::TRegexMatcher::Compile(
+        pattern, caseSensitive, wholeWords, nullptr, kelvane::RegexEngine::Interpreter, kelvane::RegexPrefilter::On);
+    if (!interpreterFirst)
+        fail("the pattern compiles only without the literals", pattern, text);
+    const kelvane::RegexMatch byInterpreterFirst = interpreterFirst->Match(text, start);
+    if (byInterpreterFirst.Outcome != kelvane::RegexOutcome::CutShort
+        && byInterpreter.Outcome != kelvane::RegexOutcome::CutShort
+        && (byInterpreterFirst.Outcome != byInterpreter.Outcome || byInterpreterFirst.Offset != byInterpreter.Offset
+            || byInterpreterFirst.Length != byInterpreter.Length))
+        fail("the interpreter with the literals first disagrees with the interpreter alone", pattern, text);
     using kelvane::RegexOutcome;
     if (byJit.Outcome != RegexOutcome::CutShort && byInterpreter.Outcome != RegexOutcome::CutShort
         && (byJit.Outcome != byInterpreter.Outcome || byJit.Offset != byInterpreter.Offset
@@ -204,15 +215,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int tries = 0;
         for (std::size_t at = scan.Next(0); at != kelvane::TLiteralSet::npos && at < cut && tries < 20;
              at = scan.Next(at + 1), ++tries) {
-            const kelvane::RegexMatch part = jit->MatchAtInPart(stretch, at, cut == text.size());
             if (first.Outcome == RegexOutcome::CutShort)
                 break;
             const bool isFirst = first.Outcome == RegexOutcome::Matched && first.Offset == at;
-            if (part.Outcome == RegexOutcome::Matched && (!isFirst || part.Length != first.Length))
-                fail("a stretch reports a hit the whole text does not have first", pattern, text);
-            if (part.Outcome == RegexOutcome::NotMatched && isFirst)
-                fail("a stretch rules out the place of the whole text's first hit", pattern, text);
-            if (part.Outcome == RegexOutcome::Matched || isFirst)
+            bool settled = false;
+            for (kelvane::TRegexMatcher* tried : { &*jit, &*interpreterFirst }) {
+                const kelvane::RegexMatch part = tried->MatchAtInPart(stretch, at, cut == text.size());
+                if (part.Outcome == RegexOutcome::Matched && (!isFirst || part.Length != first.Length))
+                    fail("a stretch reports a hit the whole text does not have first", pattern, text);
+                if (part.Outcome == RegexOutcome::NotMatched && isFirst)
+                    fail("a stretch rules out the place of the whole text's first hit", pattern, text);
+                settled = settled || part.Outcome == RegexOutcome::Matched;
+            }
+            if (settled || isFirst)
                 break;
         }
     }
