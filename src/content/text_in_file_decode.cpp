@@ -297,6 +297,7 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         TextHit hit = findInStretches(fd, size, keepReading, settled);
         if (settled)
             return hit;
+        m_wholeText.clear(); // a stretch decoded there is no part of the whole text
         switch (lookAtBytes(fd, size, keepReading)) {
         case BytesLook::NoMatch:
             m_lastCutShort = false;

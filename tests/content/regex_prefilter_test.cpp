@@ -202,7 +202,7 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
     while (wideStraddling.size() < kBlock - 4)
         wideStraddling += std::string("\x3D\xD8\x00\xDE", 4); // U+1F600 again and again
     wideStraddling += utf16(" Refund 12", false).substr(2);
-    const std::vector<EncodedFile> files = {
+    std::vector<EncodedFile> files = {
         { "binary.so", binary + "Copyright (C) 2020 x\xFF", "ISO-8859-1" },
         { "binary-none.so", binary + "Copyright (c) 2020 x\xFF", "ISO-8859-1" },
         { "latin1.txt", "caf\xE9 receipt K\xE9lvin desk\xFF", "ISO-8859-1" },
@@ -216,15 +216,21 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
         // holds more than a stretch further on, a hit that runs past the end of a stretch, a hit at the very start.
         { "far.txt", std::string(300, 'x') + "receipt" + std::string(3 * kBlock, 'y') + " refund 42 orders \n", "utf8" },
         { "long-line.txt", "refund" + std::string(2 * kBlock, '7') + " orders", "utf8" },
+        { "long-line.bin", "\xFF refund" + std::string(2 * kBlock, '7') + " orders \xFF", "ISO-8859-1" },
         { "start.txt", "invoice caf\xC3\xA9 desk", "utf8" },
         { "words.txt", std::string(kBlock + 100, 'z') + " refunds refund.", "utf8" },
     };
+    std::string dense;
+    for (int k = 0; k < 3000; ++k)
+        dense += "foo1 ";
+    files.push_back({ "dense.txt", dense + "foo12x", "utf8" });
+    files.push_back({ "dense.bin", "\xFF" + dense + "foo12x", "ISO-8859-1" });
     TempTree tree;
     for (const EncodedFile& file : files)
         tree.add(ContentItem(file.name, file.bytes));
     for (const char* pattern : { "[Cc]opyright \\(C\\) [0-9]{4}", "invoice|receipt|refund", "desk", "caf\xC3\xA9",
              "\\d+ orders", "[^\\x00-\\x7f]", "abc\\x{e9}", "\\x{1F600} Refund", "refund\\d* orders", "refund\\b",
-             "receipt|refund$", "(?m)^invoice \\S+" }) {
+             "receipt|refund$", "(?m)^invoice \\S+", "foo\\d+x" }) {
         for (const auto& [caseSensitive, wholeWords] : { std::pair { true, false }, std::pair { false, false },
                  std::pair { true, true } }) {
             std::string error;
@@ -246,11 +252,13 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
                     << pattern << (caseSensitive ? "" : " ignoring case") << (wholeWords ? " whole words" : "")
                     << " in " << file.name;
                 if (hit.Found() && expected.Outcome == RegexOutcome::Matched) {
-                    EXPECT_EQ(hit.Preview.substr(hit.HitStart, hit.HitLength),
-                        decoded.substr(expected.Offset, expected.Length))
+                    // The hit, and the preview of the whole text searched at once (hits and previews can be long:
+                    // they are compared, not shown).
+                    EXPECT_TRUE(hit.Preview.substr(hit.HitStart, hit.HitLength)
+                        == decoded.substr(expected.Offset, expected.Length))
                         << pattern << " in " << file.name;
-                    // The preview is the one of the whole text, searched at once.
-                    EXPECT_EQ(hit.Preview, finder.FindInUtf8Text(decoded).Preview) << pattern << " in " << file.name;
+                    EXPECT_TRUE(hit.Preview == finder.FindInUtf8Text(decoded).Preview)
+                        << pattern << " in " << file.name;
                 }
             }
         }
