@@ -5,8 +5,6 @@
 # the same files (and a few of those that differ when they do not). rg is told to walk hidden entries, to ignore
 # no .gitignore and to follow links as Kelvane does with files (-uu -L); it still leaves out the files it takes
 # for binary (a NUL byte), which Kelvane searches as text, and it enters linked folders, which Kelvane lists only.
-# ugrep, when installed, runs in the same turns with the same pattern (-P, PCRE2 as Kelvane): it searches binary
-# files whole as Kelvane does, so it is the peer that reads the same bytes.
 #
 #   bench/regex_compare.sh [TREE] [ROUNDS] [PATTERN]   (defaults: /usr/lib, 7, "[Cc]opyright \(C\) [0-9]{4}")
 #   KELVANE=path/to/kelvane-cli bench/regex_compare.sh ...
@@ -18,14 +16,11 @@ pattern=${3:-[Cc]opyright \\(C\\) [0-9]{4}}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane-cli}
 rg=$(command -v rg || true)
-ugrep=$(command -v ugrep || true)
 [ -x "$kelvane" ] || { echo "build Kelvane first (make build): $kelvane not found" >&2; exit 1; }
 [ -n "$rg" ] || { echo "ripgrep is needed: apt-get install ripgrep" >&2; exit 1; }
 
 run_kelvane() { "$@" "$kelvane" --quiet --paths --case-sensitive --regex "$pattern" --base "$tree" 2>/dev/null | cat >/dev/null; }
 run_rg() { "$@" "$rg" -l -uu -L --no-config --no-messages -- "$pattern" "$tree" | cat >/dev/null; }
-# ugrep writes to a pipe: to /dev/null it stops early.
-run_ugrep() { [ -z "$ugrep" ] || "$@" "$ugrep" -l -r -S -P --no-messages -- "$pattern" "$tree" | cat >/dev/null; }
 
 ms_of() {
     local start end
@@ -50,20 +45,17 @@ else
 fi
 rm -f "$k_list" "$r_list"
 
-printf '%-14s %12s %12s %10s %12s %10s\n' cpus kelvane_ms rg_ms ratio_rg ugrep_ms ratio_ugrep
+printf '%-14s %12s %12s %10s\n' cpus kelvane_ms rg_ms ratio
 for cpus in all 0,1; do
     prefix=()
     [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
-    run_kelvane "${prefix[@]}" || true; run_rg "${prefix[@]}" || true; run_ugrep "${prefix[@]}" || true # warm
-    k_times=() r_times=() u_times=()
+    run_kelvane "${prefix[@]}" || true; run_rg "${prefix[@]}" || true # warm (rg exits with 2 on a broken link)
+    k_times=() r_times=()
     for _ in $(seq "$rounds"); do
         k_times+=("$(ms_of run_kelvane "${prefix[@]}")")
         r_times+=("$(ms_of run_rg "${prefix[@]}")")
-        u_times+=("$(ms_of run_ugrep "${prefix[@]}")")
     done
     k=$(printf '%s\n' "${k_times[@]}" | median)
     r=$(printf '%s\n' "${r_times[@]}" | median)
-    u=$(printf '%s\n' "${u_times[@]}" | median)
-    [ -n "$ugrep" ] || u=0
-    printf '%-14s %12s %12s %10s %12s %10s\n' "$cpus" "$k" "$r" "$(ratio "$k" "$r")" "$u" "$(ratio "$k" "$u")"
+    printf '%-14s %12s %12s %10s\n' "$cpus" "$k" "$r" "$(ratio "$k" "$r")"
 done
