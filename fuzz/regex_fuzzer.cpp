@@ -2,7 +2,11 @@
 // agree (on the compile error too) unless a limit cut one of them short, which they count differently; a hit lies
 // in the text on whole valid characters and is found again when the match starts at it; with whole words no ASCII
 // word character touches it; and a pattern of letters, digits and blanks is found where std::string::find finds it
-// (ignoring case: in an ASCII text, both lower-cased). The limits bound the time of every input.
+// (ignoring case: in an ASCII text, both lower-cased). The limits bound the time of every input. The texts every
+// match must hold, read from the pattern and looked for first, change no answer (the interpreter runs without
+// them): each hit begins with one of the prefixes and holds one of the required texts, and a file whose decoded
+// text (as Latin-1, or as UTF-16 of an ASCII text) holds a hit is never passed by on its bytes; a stretch of the text
+// tried where a prefix begins agrees with the whole text.
 //
 // Input: a byte of switches (bit 0: ignore case, bit 1: whole words, bit 2: start at the offset its upper five bits
 // give, modulo the text's length plus one), a byte giving the pattern's length, the pattern, then the text.
@@ -17,6 +21,8 @@
 
 #include <unicode/utf8.h>
 
+#include "content/literal_set.h"
+#include "content/regex_literals.h"
 #include "content/regex_matcher.h"
 
 namespace {
@@ -85,6 +91,45 @@ void checkHit(
     }
 }
 
+std::string seenAs(std::string_view text, bool fold)
+{
+    std::string out(text);
+    if (fold) {
+        for (char& c : out)
+            c = static_cast<char>(kelvane::AsciiUpperFold()[static_cast<unsigned char>(c)]);
+    }
+    return out;
+}
+
+void checkLiterals(const kelvane::TRegexLiterals& literals, std::string_view matched, std::string_view pattern,
+    std::string_view text)
+{
+    const std::string hit = seenAs(matched, literals.FoldAscii);
+    if (!literals.Prefixes.empty()
+        && std::none_of(literals.Prefixes.begin(), literals.Prefixes.end(),
+            [&](const std::string& p) { return hit.starts_with(seenAs(p, literals.FoldAscii)); }))
+        fail("a hit begins with none of the prefixes", pattern, text);
+    if (!literals.Required.empty()
+        && std::none_of(literals.Required.begin(), literals.Required.end(),
+            [&](const std::string& r) { return hit.find(seenAs(r, literals.FoldAscii)) != std::string::npos; }))
+        fail("a hit holds none of the required texts", pattern, text);
+}
+
+std::string latin1AsUtf8(std::string_view bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | b >> 6));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -103,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string interpreterError;
     std::optional<kelvane::TRegexMatcher> jit
         = kelvane::TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, &jitError, kelvane::RegexEngine::Jit);
-    std::optional<kelvane::TRegexMatcher> interpreter = kelvane::TRegexMatcher::Compile(
-        pattern, caseSensitive, wholeWords, &interpreterError, kelvane::RegexEngine::Interpreter);
+    std::optional<kelvane::TRegexMatcher> interpreter = kelvane::TRegexMatcher::Compile(pattern, caseSensitive,
+        wholeWords, &interpreterError, kelvane::RegexEngine::Interpreter, kelvane::RegexPrefilter::Off);
     if (jit.has_value() != interpreter.has_value() || jitError != interpreterError)
         fail("the engines disagree on compiling", pattern, jitError + " / " + interpreterError);
     if (!jit) {
@@ -115,6 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const kelvane::RegexMatch byJit = jit->Match(text, start);
     const kelvane::RegexMatch byInterpreter = interpreter->Match(text, start);
+    // The interpreter with the literals looked for first, as a system without JIT runs it.
+    std::optional<kelvane::TRegexMatcher> interpreterFirst = kelvane::TRegexMatcher::Compile(
+        pattern, caseSensitive, wholeWords, nullptr, kelvane::RegexEngine::Interpreter, kelvane::RegexPrefilter::On);
+    if (!interpreterFirst)
+        fail("the pattern compiles only without the literals", pattern, text);
+    const kelvane::RegexMatch byInterpreterFirst = interpreterFirst->Match(text, start);
+    if (byInterpreterFirst.Outcome != kelvane::RegexOutcome::CutShort
+        && byInterpreter.Outcome != kelvane::RegexOutcome::CutShort
+        && (byInterpreterFirst.Outcome != byInterpreter.Outcome || byInterpreterFirst.Offset != byInterpreter.Offset
+            || byInterpreterFirst.Length != byInterpreter.Length))
+        fail("the interpreter with the literals first disagrees with the interpreter alone", pattern, text);
     using kelvane::RegexOutcome;
     if (byJit.Outcome != RegexOutcome::CutShort && byInterpreter.Outcome != RegexOutcome::CutShort
         && (byJit.Outcome != byInterpreter.Outcome || byJit.Offset != byInterpreter.Offset
@@ -129,6 +185,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const kelvane::RegexMatch again = jit->Match(text, byJit.Offset);
         if (again.Outcome == RegexOutcome::Matched && (again.Offset != byJit.Offset || again.Length != byJit.Length))
             fail("the match started at the hit finds another", pattern, text);
+    }
+
+    // The literals, against hits of the interpreter, which runs without them.
+    const kelvane::TRegexLiterals literals = kelvane::ExtractRegexLiterals(pattern, caseSensitive);
+    if (byInterpreter.Outcome == RegexOutcome::Matched)
+        checkLiterals(literals, text.substr(byInterpreter.Offset, byInterpreter.Length), pattern, text);
+    const std::string decoded = latin1AsUtf8(text);
+    if (interpreter->Match(decoded).Outcome == RegexOutcome::Matched
+        && !jit->MayMatchBytes(text, kelvane::RegexByteForm::AsciiCompatible))
+        fail("a file in a single-byte code page with a hit is passed by on its bytes", pattern, text);
+    if (isAscii(text) && byInterpreter.Outcome == RegexOutcome::Matched && start == 0) {
+        std::string wide;
+        for (const char c : text) {
+            wide.push_back(c);
+            wide.push_back('\0');
+        }
+        if (!jit->MayMatchBytes(wide, kelvane::RegexByteForm::Utf16Le))
+            fail("a UTF-16 file with a hit is passed by on its bytes", pattern, text);
+    }
+
+    // Tries in a stretch of the text (its first `cut` bytes) where a prefix begins: a hit the stretch reports is the
+    // whole text's first hit when no earlier place holds one, and a place the stretch rules out holds none.
+    if (const kelvane::TLiteralSet* prefixes = jit->PrefixesIn(kelvane::RegexByteForm::Utf8); prefixes && start == 0) {
+        const kelvane::RegexMatch first = interpreter->Match(text);
+        const std::size_t cut = text.size() - (switches >> 3) % (text.size() + 1) / 2;
+        const std::string_view stretch = text.substr(0, cut);
+        kelvane::TLiteralSet::Scan scan(*prefixes, text);
+        int tries = 0;
+        for (std::size_t at = scan.Next(0); at != kelvane::TLiteralSet::npos && at < cut && tries < 20;
+             at = scan.Next(at + 1), ++tries) {
+            if (first.Outcome == RegexOutcome::CutShort)
+                break;
+            const bool isFirst = first.Outcome == RegexOutcome::Matched && first.Offset == at;
+            bool settled = false;
+            for (kelvane::TRegexMatcher* tried : { &*jit, &*interpreterFirst }) {
+                const kelvane::RegexMatch part = tried->MatchAtInPart(stretch, at, cut == text.size());
+                if (part.Outcome == RegexOutcome::Matched && (!isFirst || part.Length != first.Length))
+                    fail("a stretch reports a hit the whole text does not have first", pattern, text);
+                if (part.Outcome == RegexOutcome::NotMatched && isFirst)
+                    fail("a stretch rules out the place of the whole text's first hit", pattern, text);
+                settled = settled || part.Outcome == RegexOutcome::Matched;
+            }
+            if (settled || isFirst)
+                break;
+        }
     }
 
     if (isPlainLiteral(pattern) && !wholeWords && (caseSensitive || isAscii(text))) {

@@ -7,18 +7,53 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "content/literal_set.h"
+#include "content/regex_literals.h"
 #include "content/utf8.h"
 
 namespace kelvane {
 
 struct TRegexMatcher::Code {
     pcre2_code* Compiled = nullptr;
+    // The same pattern held to match at its start offset alone: tried where one of the prefixes begins.
+    pcre2_code* Anchored = nullptr;
     bool Jit = false;
+    bool AnchoredJit = false;
+    // Every match begins with one of these, holds one of those; the ASCII parts of the latter in the forms of the
+    // files looked at before decoding.
+    TLiteralSet Prefixes;
+    // The prefixes when all are ASCII; whether stretches of a text may be tried (no lookarounds of the pattern's
+    // own, and the anchored code takes partial matches).
+    TLiteralSet AsciiPrefixes;
+    bool Stretches = false;
+    TLiteralSet Required;
+    TLiteralSet AsciiRequired;
+    TLiteralSet Utf16LeRequired;
+    TLiteralSet Utf16BeRequired;
+
+    const TLiteralSet& requiredIn(RegexByteForm form) const
+    {
+        switch (form) {
+        case RegexByteForm::Utf8:
+            return Required;
+        case RegexByteForm::AsciiCompatible:
+            return AsciiRequired;
+        case RegexByteForm::Utf16Le:
+            return Utf16LeRequired;
+        case RegexByteForm::Utf16Be:
+            return Utf16BeRequired;
+        }
+        return Required;
+    }
 
     Code() = default;
     Code(const Code&) = delete;
     Code& operator=(const Code&) = delete;
-    ~Code() { pcre2_code_free(Compiled); }
+    ~Code()
+    {
+        pcre2_code_free(Compiled);
+        pcre2_code_free(Anchored);
+    }
 };
 
 struct TRegexMatcher::Scratch {
@@ -57,35 +92,52 @@ struct TRegexMatcher::Scratch {
 
 namespace {
 
-// Items that PCRE2 takes only at the very start of a pattern (newline and \R conventions, limits, switches); a
-// pattern wrapped for whole words keeps them in front of the wrapping.
-std::size_t startItemsLength(std::string_view pattern)
+// The longest run of ASCII bytes of each text; none when a text has none, since then nothing can be said of a file
+// that is not UTF-8.
+std::vector<std::string> asciiParts(const std::vector<std::string>& texts)
 {
-    static constexpr std::array<std::string_view, 20> kNames
-        = { "LIMIT_DEPTH=", "LIMIT_HEAP=", "LIMIT_MATCH=", "LIMIT_RECURSION=", "NOTEMPTY", "NOTEMPTY_ATSTART",
-              "NO_AUTO_POSSESS", "NO_DOTSTAR_ANCHOR", "NO_JIT", "NO_START_OPT", "UTF", "UCP", "CR", "LF", "CRLF",
-              "ANYCRLF", "ANY", "NUL", "BSR_ANYCRLF", "BSR_UNICODE" };
-    std::size_t at = 0;
-    for (;;) {
-        const std::string_view rest = pattern.substr(at);
-        if (!rest.starts_with("(*"))
-            return at;
-        const std::size_t close = rest.find(')');
-        if (close == std::string_view::npos)
-            return at;
-        const std::string_view item = rest.substr(2, close - 2);
-        const bool known
-            = item == "BSR_UNICODE" || std::any_of(kNames.begin(), kNames.end(), [item](std::string_view name) {
-                  if (!name.ends_with('='))
-                      return item == name;
-                  return item.starts_with(name) && item.size() > name.size()
-                      && std::all_of(item.begin() + static_cast<std::ptrdiff_t>(name.size()), item.end(),
-                          [](char c) { return c >= '0' && c <= '9'; });
-              });
-        if (!known)
-            return at;
-        at += close + 1;
+    std::vector<std::string> parts;
+    for (const std::string& text : texts) {
+        std::string best;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t end = i;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+                ++end;
+            if (end - i > best.size())
+                best = text.substr(i, end - i);
+            i = end + 1;
+        }
+        if (best.empty())
+            return {};
+        parts.push_back(std::move(best));
     }
+    return parts;
+}
+
+std::vector<std::string> asUtf16(const std::vector<std::string>& asciiTexts, bool bigEndian)
+{
+    std::vector<std::string> out;
+    for (const std::string& text : asciiTexts) {
+        std::string wide;
+        for (const char c : text) {
+            if (bigEndian)
+                wide.push_back('\0');
+            wide.push_back(c);
+            if (!bigEndian)
+                wide.push_back('\0');
+        }
+        out.push_back(std::move(wide));
+    }
+    return out;
+}
+
+std::vector<std::string> folded(std::vector<std::string> texts, const ByteFold& fold)
+{
+    for (std::string& text : texts) {
+        for (char& c : text)
+            c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
+    }
+    return texts;
 }
 
 pcre2_code* compileText(const std::string& pattern, std::uint32_t options, pcre2_compile_context* context,
@@ -110,8 +162,8 @@ std::string errorText(int errorCode, std::size_t offset)
 
 } // namespace
 
-std::optional<TRegexMatcher> TRegexMatcher::Compile(
-    std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error, RegexEngine engine)
+std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bool caseSensitive, bool wholeWords,
+    std::string* error, RegexEngine engine, RegexPrefilter prefilter)
 {
     const auto fail = [error](std::string message) -> std::optional<TRegexMatcher> {
         if (error != nullptr)
@@ -131,6 +183,7 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(
     pcre2_set_bsr(context.get(), PCRE2_BSR_UNICODE);
 
     const std::string text(pattern);
+    std::string compiledText = text;
     int errorCode = 0;
     std::size_t errorOffset = 0;
     // The pattern as typed is compiled first even for whole words, so that a fault's offset is its own.
@@ -143,11 +196,14 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(
         // no word character beside it. \E closes a \Q the pattern leaves open. Should the pattern end inside a
         // comment of extended mode, which would swallow the closing parenthesis, a line break ends the comment
         // first (it is not tried first because outside extended mode it would be a character to match).
-        const std::size_t lead = startItemsLength(text);
+        const std::size_t lead = RegexStartItemsLength(text);
         const std::string head = text.substr(0, lead) + "(?<!\\w)(?:" + text.substr(lead);
-        compiled = compileText(head + "\\E)(?!\\w)", options, context.get(), errorCode, errorOffset);
-        if (compiled == nullptr)
-            compiled = compileText(head + "\n\\E)(?!\\w)", options, context.get(), errorCode, errorOffset);
+        compiledText = head + "\\E)(?!\\w)";
+        compiled = compileText(compiledText, options, context.get(), errorCode, errorOffset);
+        if (compiled == nullptr) {
+            compiledText = head + "\n\\E)(?!\\w)";
+            compiled = compileText(compiledText, options, context.get(), errorCode, errorOffset);
+        }
         if (compiled == nullptr)
             return fail(
                 errorText(errorCode, std::min(text.size(), errorOffset >= lead + 10 ? errorOffset - 10 : lead)));
@@ -157,6 +213,32 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(
     if (engine == RegexEngine::Jit) {
         // Fails where executable memory is refused (SELinux, a locked-down sandbox): the interpreter then runs.
         code->Jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+    }
+    if (prefilter == RegexPrefilter::On) {
+        // The literals come from the pattern as typed: whole words only narrow its matches.
+        const TRegexLiterals literals = ExtractRegexLiterals(pattern, caseSensitive);
+        const ByteFold& fold = literals.FoldAscii ? AsciiUpperFold() : IdentityFold();
+        code->Required = TLiteralSet(folded(literals.Required, fold), fold);
+        const std::vector<std::string> ascii = folded(asciiParts(literals.Required), fold);
+        code->AsciiRequired = TLiteralSet(ascii, fold);
+        code->Utf16LeRequired = TLiteralSet(asUtf16(ascii, false), fold);
+        code->Utf16BeRequired = TLiteralSet(asUtf16(ascii, true), fold);
+        if (!literals.Prefixes.empty()) {
+            int anchoredError = 0;
+            std::size_t anchoredOffset = 0;
+            code->Anchored = compileText(
+                compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
+            if (code->Anchored != nullptr) {
+                code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
+                const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
+                if (ascii == literals.Prefixes)
+                    code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                code->Stretches = !literals.Lookarounds;
+                if (engine == RegexEngine::Jit)
+                    code->AnchoredJit
+                        = pcre2_jit_compile(code->Anchored, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+            }
+        }
     }
     TRegexMatcher matcher(std::move(code));
     if (!matcher.m_scratch->usable())
@@ -195,6 +277,49 @@ RegexMatch TRegexMatcher::Match(std::string_view text, std::size_t startOffset)
         return { RegexOutcome::CutShort, 0, 0 };
     if (text.empty() || startOffset > text.size())
         return {};
+    const Code& code = *m_code;
+    if (!code.Prefixes.Empty())
+        return matchFromPrefixes(text, startOffset);
+    if (!code.Required.Empty() && !code.Required.FoundIn(text.substr(startOffset)))
+        return {};
+    return matchFrom(text, startOffset);
+}
+
+RegexMatch TRegexMatcher::matchFromPrefixes(std::string_view text, std::size_t startOffset)
+{
+    const Code& code = *m_code;
+    // Tried at each place a prefix begins, which is where every match begins: the first place where the pattern
+    // matches holds the first match. Should the prefixes occur so often that most tries fail, the pattern takes
+    // the rest of the text by itself (no match begins before the place reached).
+    constexpr std::size_t kTriesBeforeCounting = 64;
+    constexpr std::size_t kBytesPerFailedTry = 256;
+    const std::uint32_t options = code.AnchoredJit ? 0 : PCRE2_NO_JIT;
+    TLiteralSet::Scan scan(code.Prefixes, text);
+    std::size_t failed = 0;
+    for (std::size_t from = startOffset;;) {
+        const std::size_t at = scan.Next(from);
+        if (at == TLiteralSet::npos)
+            return {};
+        if (failed > kTriesBeforeCounting && failed * kBytesPerFailedTry > at - startOffset)
+            return matchFrom(text, at);
+        const int result = pcre2_match(code.Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
+            options, m_scratch->Data, m_scratch->Context);
+        // With bytes that are not UTF-8 further on, the interpreter of PCRE2 10.42 goes on to the next valid stretch
+        // of the text once the anchored match failed, and may report a match there: that is a failure here.
+        const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+        if (result >= 0 && pairs[0] == at) {
+            const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+            return { RegexOutcome::Matched, pairs[0], end - pairs[0] };
+        }
+        if (result < 0 && result != PCRE2_ERROR_NOMATCH)
+            return { RegexOutcome::CutShort, 0, 0 };
+        ++failed;
+        from = at + 1;
+    }
+}
+
+RegexMatch TRegexMatcher::matchFrom(std::string_view text, std::size_t startOffset)
+{
     const std::uint32_t options = m_code->Jit ? 0 : PCRE2_NO_JIT;
     for (std::size_t start = startOffset;;) {
         const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
@@ -221,6 +346,55 @@ RegexMatch TRegexMatcher::Match(std::string_view text, std::size_t startOffset)
         }
         start = next;
     }
+}
+
+const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->Stretches)
+        return nullptr;
+    const TLiteralSet* set = form == RegexByteForm::Utf8 ? &m_code->Prefixes
+        : form == RegexByteForm::AsciiCompatible     ? &m_code->AsciiPrefixes
+                                                     : nullptr;
+    return set != nullptr && !set->Empty() ? set : nullptr;
+}
+
+RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, bool whole)
+{
+    constexpr RegexMatch kUntold { RegexOutcome::CutShort, 0, 0 };
+    if (!m_scratch || !m_scratch->usable() || !m_code->Stretches || at >= text.size())
+        return kUntold;
+    // A hard partial match reports the end of the stretch reached, by a character or by $, \z or \b there, as
+    // soon as it is: a complete match or a failure that it gives never looked past the stretch.
+    const std::uint32_t options = (m_code->AnchoredJit ? 0 : PCRE2_NO_JIT) | (whole ? 0 : PCRE2_PARTIAL_HARD);
+    const int result = pcre2_match(m_code->Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
+        options, m_scratch->Data, m_scratch->Context);
+    if (result == PCRE2_ERROR_NOMATCH)
+        return {};
+    if (result < 0)
+        return kUntold;
+    const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+    // Another place than `at` is the interpreter's step past bytes that are not UTF-8 (see matchFromPrefixes):
+    // no hit begins at `at`, but the step may have hidden a partial match, so it is not told.
+    if (pairs[0] != at)
+        return kUntold;
+    const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+    // Whole words look one character past the hit without counting as a partial match.
+    if (!whole && end + 4 > text.size())
+        return kUntold;
+    return { RegexOutcome::Matched, pairs[0], end - pairs[0] };
+}
+
+bool TRegexMatcher::MayMatchBytes(std::string_view bytes, RegexByteForm form) const
+{
+    if (!m_code)
+        return true;
+    const TLiteralSet& set = m_code->requiredIn(form);
+    return set.Empty() || set.FoundIn(bytes);
+}
+
+std::size_t TRegexMatcher::LongestRequiredBytes(RegexByteForm form) const
+{
+    return m_code ? m_code->requiredIn(form).LongestText() : 0;
 }
 
 bool TRegexMatcher::UsesJit() const { return m_code && m_code->Jit; }

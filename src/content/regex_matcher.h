@@ -8,6 +8,8 @@
 
 namespace kelvane {
 
+class TLiteralSet;
+
 /// How one match call over a text ended.
 enum class RegexOutcome {
     NotMatched,
@@ -31,6 +33,26 @@ enum class RegexEngine {
     Jit,
     /// Always the interpreter (for tests that compare the two, and for a system that forbids JIT).
     Interpreter,
+};
+
+/// Whether texts that every match must hold are looked for before the pattern runs.
+enum class RegexPrefilter {
+    /// A text without them is passed by at the speed of a byte search, and when every match begins with one of
+    /// them the pattern is tried only where they occur. The answers are those of the pattern alone.
+    On,
+    /// The pattern runs over every text (for tests that compare the two).
+    Off,
+};
+
+/// How the bytes of a file stand for its decoded text, for the look at them before decoding.
+enum class RegexByteForm {
+    /// The text is the bytes as they are (UTF-8, possibly with bytes that are not).
+    Utf8,
+    /// Each ASCII character of the text is that same byte of the file, and no other byte stands for one (the
+    /// single-byte code pages).
+    AsciiCompatible,
+    Utf16Le,
+    Utf16Be,
 };
 
 /// A regular expression (PCRE2 syntax) matched against the whole decoded text of a file, given as UTF-8.
@@ -73,7 +95,7 @@ public:
     /// offset counts bytes of `pattern`, whatever `wholeWords` adds). An empty pattern matches every non-empty text at
     /// 0. `engine` chooses between JIT-compiled code and the interpreter; both give the same answers.
     static std::optional<TRegexMatcher> Compile(std::string_view pattern, bool caseSensitive, bool wholeWords,
-        std::string* error, RegexEngine engine = RegexEngine::Jit);
+        std::string* error, RegexEngine engine = RegexEngine::Jit, RegexPrefilter prefilter = RegexPrefilter::On);
 
     /// A copy that shares the compiled code and has match data and a JIT stack of its own.
     TRegexMatcher(const TRegexMatcher& other);
@@ -89,6 +111,27 @@ public:
     /// grep and rg, `^$` or an empty pattern finds no empty file).
     RegexMatch Match(std::string_view text, std::size_t startOffset = 0);
 
+    /// False when a file whose bytes are `bytes` in `form` cannot hold a match once decoded: it lacks every ASCII
+    /// part of the texts that every match holds. True when it may, and whenever nothing is known of the pattern's
+    /// matches. Reads only what every copy shares.
+    bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const;
+
+    /// The length in bytes of the longest text MayMatchBytes looks for in `form`, so that a file may be looked at
+    /// block by block with blocks that share this many bytes less one; 0 when it looks for none (and passes
+    /// nothing by).
+    std::size_t LongestRequiredBytes(RegexByteForm form) const;
+
+    /// The texts that every hit begins with, in the bytes of a file of `form` (Utf8, or AsciiCompatible when they
+    /// are all ASCII), when hits may be tried one place at a time in a stretch of the text (MatchAtInPart): the
+    /// pattern has no lookarounds of its own. Null otherwise.
+    const TLiteralSet* PrefixesIn(RegexByteForm form) const;
+
+    /// Tries the hit that begins at byte `at` of `text`, a stretch of a longer text that goes on past its end
+    /// unless `whole` (and from which what lies before it is missing, so `at` must be some characters in).
+    /// Matched: the hit there, whatever follows; NotMatched: no hit begins there, whatever follows; CutShort: the
+    /// stretch does not tell (the attempt reached its end, or a limit stopped it). Only where PrefixesIn is set.
+    RegexMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole);
+
     /// Whether the matches run JIT-compiled code.
     bool UsesJit() const;
 
@@ -96,6 +139,8 @@ private:
     struct Code;
     struct Scratch;
     explicit TRegexMatcher(std::shared_ptr<const Code> code);
+    RegexMatch matchFromPrefixes(std::string_view text, std::size_t startOffset);
+    RegexMatch matchFrom(std::string_view text, std::size_t startOffset);
 
     std::shared_ptr<const Code> m_code;
     std::unique_ptr<Scratch> m_scratch;

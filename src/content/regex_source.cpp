@@ -15,9 +15,10 @@ public:
     {
     }
 
-    TWholeTextMatch Match(std::string_view utf8Text) override
+    TWholeTextMatch Match(std::string_view utf8Text) override { return asWholeTextMatch(m_matcher.Match(utf8Text)); }
+
+    static TWholeTextMatch asWholeTextMatch(const RegexMatch& found)
     {
-        const RegexMatch found = m_matcher.Match(utf8Text);
         TWholeTextMatch match;
         match.Matched = found.Outcome == RegexOutcome::Matched;
         match.CutShort = found.Outcome == RegexOutcome::CutShort;
@@ -26,6 +27,23 @@ public:
             match.Length = found.Length;
         }
         return match;
+    }
+
+    bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const override
+    {
+        return m_matcher.MayMatchBytes(bytes, form);
+    }
+
+    std::size_t LongestRequiredBytes(RegexByteForm form) const override
+    {
+        return m_matcher.LongestRequiredBytes(form);
+    }
+
+    const TLiteralSet* PrefixesIn(RegexByteForm form) const override { return m_matcher.PrefixesIn(form); }
+
+    TWholeTextMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole) override
+    {
+        return asWholeTextMatch(m_matcher.MatchAtInPart(text, at, whole));
     }
 
 private:

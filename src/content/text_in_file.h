@@ -148,6 +148,15 @@ public:
 private:
     struct SingleBytePlan;
     TextHit findDecoded(int fd, off_t size, const std::function<bool()>& keepReading);
+    // A regular expression's look at a file's bytes before any is decoded: whether they hold a text that every
+    // match needs (in the form the file's encoding gives it), block by block.
+    enum class BytesLook { NoMatch, MayMatch, Stopped };
+    BytesLook lookAtBytes(int fd, off_t size, const std::function<bool()>& keepReading);
+    // The same pattern tried where the texts its hits begin with occur, in stretches of the decoded text; `settled`
+    // is false when the stretches could not tell and the whole text must.
+    TextHit findInStretches(int fd, off_t size, const std::function<bool()>& keepReading, bool& settled);
+    static TextHit previewOfHit(
+        std::string_view text, std::size_t offset, std::size_t length, bool& reachedStart, bool& reachedEnd);
     bool feedDecoded(std::string_view text, bool last);
     TextHit decodedResult();
     TextHit findExtracted(int fd);
@@ -205,6 +214,7 @@ private:
     std::unique_ptr<TWholeTextMatcher> m_regex;
     std::unique_ptr<char[]> m_decodedBlock;
     std::string m_wholeText;
+    std::string m_stretch;
     bool m_decodedMatched = false;
     bool m_lastCutShort = false;
 

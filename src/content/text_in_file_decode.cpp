@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "content/code_page_table.h"
+#include "content/literal_set.h"
 #include "content/query_scan.h"
+#include "content/regex_matcher.h"
 #include "content/text_encoding.h"
 #include "content/utf8.h"
 #include "content/whole_text_matcher.h"
@@ -43,6 +46,31 @@ DecodePlan decodePlanFor(const std::string& detected, const std::string& systemE
         }
     }
     return plan;
+}
+
+// How the file's bytes give its text, for a look at them before they are decoded; none when they give it in a way
+// that a byte search cannot see through (a double-byte code page, a table that maps some byte to an ASCII character
+// other than itself).
+std::optional<RegexByteForm> byteFormOf(const DecodePlan& plan)
+{
+    switch (plan.kind) {
+    case DecodePlan::Kind::AsRead:
+        return RegexByteForm::Utf8;
+    case DecodePlan::Kind::Utf16Le:
+        return RegexByteForm::Utf16Le;
+    case DecodePlan::Kind::Utf16Be:
+        return RegexByteForm::Utf16Be;
+    case DecodePlan::Kind::Table:
+        if (!plan.table->SingleByte())
+            return std::nullopt;
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::string_view utf8 = plan.table->Utf8Of(static_cast<std::uint8_t>(b));
+            if (utf8.empty() || (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) != b))
+                return std::nullopt;
+        }
+        return RegexByteForm::AsciiCompatible;
+    }
+    return std::nullopt;
 }
 
 // How many bytes of `block` end on a character boundary: the rest is the start of a character that goes on in
@@ -84,6 +112,170 @@ std::size_t completePart(const DecodePlan& plan, std::string_view block)
 
 } // namespace
 
+TextHit TTextInFileFinder::findInStretches(
+    int fd, off_t size, const std::function<bool()>& keepReading, bool& settled)
+{
+    // Bytes kept before a place tried, for what the pattern and the preview look at before a hit (a character
+    // or so, and the preview's 50 characters); how much of the text a stretch holds after it.
+    constexpr std::size_t kBefore = 256;
+    constexpr std::size_t kShortStretch = 16 * 1024;
+    constexpr std::size_t kLongStretch = 1024 * 1024;
+    // Places that begin a prefix but no hit, past which the whole text is decoded after all.
+    constexpr std::size_t kMostTries = 1000;
+    settled = false;
+    // Every prefix a stretch may try is one of those of the text as it is.
+    const TLiteralSet* asIs = m_regex->PrefixesIn(RegexByteForm::Utf8);
+    if (asIs == nullptr)
+        return {};
+    const auto fileSize = static_cast<std::size_t>(size);
+    // The first block, with room for a prefix that begins in it and ends in the next (for the longest prefix of any
+    // form: an ASCII one is no longer than its text), read once for the detection and the first scan.
+    std::string& chunk = m_converted;
+    chunk.resize(std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1));
+    chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), 0, size));
+    if (chunk.empty())
+        return {};
+    const std::string_view head = std::string_view(chunk).substr(0, kTextBlockSize);
+    const DecodePlan plan = decodePlanFor(DetectTextEncoding(head, m_systemEncoding, fileSize > head.size()),
+        m_systemEncoding);
+    const std::optional<RegexByteForm> form = byteFormOf(plan);
+    if (!form || (*form != RegexByteForm::Utf8 && *form != RegexByteForm::AsciiCompatible))
+        return {};
+    const TLiteralSet* prefixes = m_regex->PrefixesIn(*form);
+    if (prefixes == nullptr)
+        return {};
+    const std::size_t overlap = prefixes->LongestText() - 1;
+    std::string& raw = m_stretch;
+    std::size_t stretchBegin = 0;
+    std::size_t stretchEnd = 0;
+    std::size_t decodedFrom = 0;
+    std::size_t decodedPlace = 0;
+    std::size_t tries = 0;
+    for (std::size_t blockStart = 0; blockStart < fileSize; blockStart += kTextBlockSize) {
+        if (blockStart > 0 && keepReading && !keepReading()) {
+            settled = true;
+            return {};
+        }
+        // Each block with the bytes of a prefix that begins in it and ends in the next.
+        if (blockStart > 0) {
+            chunk.resize(std::min(fileSize - blockStart, kTextBlockSize + overlap));
+            chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), static_cast<off_t>(blockStart),
+                static_cast<off_t>(fileSize - blockStart)));
+        }
+        TLiteralSet::Scan scan(*prefixes, chunk);
+        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
+            const std::size_t place = blockStart + at;
+            if (++tries > kMostTries)
+                return {};
+            // A short stretch first, taken from the block at hand when it holds it; a longer one read when the
+            // short one cannot tell.
+            for (const std::size_t length : { kShortStretch, kLongStretch }) {
+                const bool stretchFits = place >= stretchBegin && place < stretchEnd
+                    && (place - stretchBegin >= kBefore || stretchBegin == 0)
+                    && (stretchEnd - place >= length / 4 || stretchEnd == fileSize);
+                if (!stretchFits) {
+                    stretchBegin = place > kBefore ? place - kBefore : 0;
+                    stretchEnd = std::min(fileSize, place + length);
+                    if (stretchBegin >= blockStart && stretchEnd <= blockStart + chunk.size()) {
+                        raw.assign(chunk, stretchBegin - blockStart, stretchEnd - stretchBegin);
+                    } else {
+                        raw.resize(stretchEnd - stretchBegin);
+                        raw.resize(ReadFileBlock(fd, raw.data(), raw.size(), static_cast<off_t>(stretchBegin),
+                            static_cast<off_t>(stretchEnd - stretchBegin)));
+                    }
+                    if (raw.size() != stretchEnd - stretchBegin)
+                        return {}; // the file changed under the search: the whole text decides
+                    // The place in the decoded stretch: a single-byte table decodes byte by byte, so its offset
+                    // there is the length of what the bytes before it decode to.
+                    decodedFrom = 0;
+                    decodedPlace = 0;
+                    if (plan.kind == DecodePlan::Kind::Table) {
+                        m_wholeText.clear();
+                        plan.table->AppendUtf8(raw, m_wholeText);
+                    }
+                }
+                const std::size_t inStretch = place - stretchBegin;
+                if (plan.kind == DecodePlan::Kind::Table) {
+                    for (; decodedFrom < inStretch; ++decodedFrom)
+                        decodedPlace += plan.table->Utf8Of(static_cast<std::uint8_t>(raw[decodedFrom])).size();
+                } else {
+                    decodedPlace = inStretch;
+                }
+                const std::string_view text
+                    = plan.kind == DecodePlan::Kind::Table ? std::string_view(m_wholeText) : raw;
+                const bool whole = stretchEnd == fileSize;
+                const TWholeTextMatch match = m_regex->MatchAtInPart(text, decodedPlace, whole);
+                if (match.CutShort) {
+                    if (whole || length == kLongStretch)
+                        return {};
+                    stretchEnd = 0; // a longer stretch next
+                    continue;
+                }
+                if (!match.Matched)
+                    break;
+                bool reachedStart = false;
+                bool reachedEnd = false;
+                TextHit hit = previewOfHit(text, match.Offset, match.Length, reachedStart, reachedEnd);
+                // A preview that takes in all the stretch holds might take in more of the file.
+                if (reachedStart && stretchBegin > 0)
+                    return {};
+                if (reachedEnd && !whole) {
+                    if (length == kLongStretch)
+                        return {};
+                    stretchEnd = 0;
+                    continue;
+                }
+                settled = true;
+                m_lastCutShort = false;
+                return hit;
+            }
+        }
+    }
+    // No place holds a hit: none is in the file.
+    settled = true;
+    m_lastCutShort = false;
+    return {};
+}
+
+TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
+    int fd, off_t size, const std::function<bool()>& keepReading)
+{
+    // A pattern whose matches hold no known text is not looked for: nothing would be passed by.
+    if (m_regex->LongestRequiredBytes(RegexByteForm::Utf8) == 0)
+        return BytesLook::MayMatch;
+    char* const buffer = m_decodedBlock.get();
+    std::optional<RegexByteForm> form;
+    std::size_t seamLength = 0;
+    std::string seam;
+    for (off_t offset = 0;;) {
+        if (offset > 0 && keepReading && !keepReading())
+            return BytesLook::Stopped;
+        const std::size_t got = ReadFileBlock(fd, buffer, kTextBlockSize, offset, size - offset);
+        offset += static_cast<off_t>(got);
+        const bool last = got == 0 || offset >= size;
+        const std::string_view block(buffer, got);
+        if (offset == static_cast<off_t>(got)) {
+            // The encoding as the decoding will find it, from the same first block.
+            form = byteFormOf(decodePlanFor(DetectTextEncoding(block, m_systemEncoding, !last), m_systemEncoding));
+            const std::size_t longest = form ? m_regex->LongestRequiredBytes(*form) : 0;
+            if (longest == 0)
+                return BytesLook::MayMatch;
+            seamLength = longest - 1;
+        }
+        // A text that lies across two blocks is whole in the bytes around their border.
+        if (!seam.empty()) {
+            seam.append(block.substr(0, seamLength));
+            if (m_regex->MayMatchBytes(seam, *form))
+                return BytesLook::MayMatch;
+        }
+        if (m_regex->MayMatchBytes(block, *form))
+            return BytesLook::MayMatch;
+        if (last)
+            return BytesLook::NoMatch;
+        seam.assign(block.substr(block.size() - std::min(seamLength, block.size())));
+    }
+}
+
 TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<bool()>& keepReading)
 {
     constexpr std::size_t kCarryRoom = 8;
@@ -97,9 +289,26 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
     if (m_wholeText.capacity() > kWholeTextKept)
         std::string().swap(m_wholeText);
     m_wholeText.clear();
-    if (!m_scan && size > 0)
-        m_wholeText.reserve(std::min(static_cast<std::size_t>(size), kWholeTextKept));
     m_decodedMatched = false;
+    if (!m_scan && size > 0) {
+        // A pattern whose hits begin with known texts is tried where those begin, each time in a stretch of the
+        // text around the place: a file is decoded as a whole only when a stretch cannot tell.
+        bool settled = false;
+        TextHit hit = findInStretches(fd, size, keepReading, settled);
+        if (settled)
+            return hit;
+        m_wholeText.clear(); // a stretch decoded there is no part of the whole text
+        switch (lookAtBytes(fd, size, keepReading)) {
+        case BytesLook::NoMatch:
+            m_lastCutShort = false;
+            return {};
+        case BytesLook::Stopped:
+            return {};
+        case BytesLook::MayMatch:
+            break;
+        }
+        m_wholeText.reserve(std::min(static_cast<std::size_t>(size), kWholeTextKept));
+    }
     std::string detected;
     DecodePlan plan;
     std::size_t carry = 0;
@@ -163,10 +372,17 @@ TextHit TTextInFileFinder::decodedResult()
         none.CutShort = match.CutShort;
         return none;
     }
+    bool reachedStart = false;
+    bool reachedEnd = false;
+    return previewOfHit(m_wholeText, match.Offset, match.Length, reachedStart, reachedEnd);
+}
+
+TextHit TTextInFileFinder::previewOfHit(
+    std::string_view text, std::size_t offset, std::size_t length, bool& reachedStart, bool& reachedEnd)
+{
     // 50 characters before the hit, the hit and 50 after it.
-    const std::string_view text = m_wholeText;
-    const std::size_t begin = std::min(match.Offset, text.size());
-    const std::size_t end = std::min(text.size(), begin + match.Length);
+    const std::size_t begin = std::min(offset, text.size());
+    const std::size_t end = std::min(text.size(), begin + length);
     std::size_t start = begin;
     for (std::size_t k = 0; k < kContextChars && start > 0; ++k) {
         --start;
@@ -174,6 +390,8 @@ TextHit TTextInFileFinder::decodedResult()
             --start;
     }
     const std::size_t stop = AdvanceUtf8Chars(text, end, kContextChars);
+    reachedStart = start == 0;
+    reachedEnd = stop == text.size();
     TextHit hit;
     hit.Preview.assign(text.substr(start, stop - start));
     if (hit.Preview.empty()) {

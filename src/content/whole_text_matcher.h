@@ -7,6 +7,9 @@
 
 namespace kelvane {
 
+enum class RegexByteForm;
+class TLiteralSet;
+
 /// What a matcher of a file's whole text found.
 struct TWholeTextMatch {
     bool Matched = false;
@@ -24,6 +27,24 @@ public:
     virtual ~TWholeTextMatcher() = default;
     /// Looks for the first hit in `utf8Text`.
     virtual TWholeTextMatch Match(std::string_view utf8Text) = 0;
+    /// False when a file of `bytes`, whose text they give in `form`, cannot hold a hit once decoded, so that it
+    /// need not be decoded; true when it may, or when the matcher cannot tell.
+    virtual bool MayMatchBytes(std::string_view /*bytes*/, RegexByteForm /*form*/) const { return true; }
+    /// The longest run of bytes MayMatchBytes looks for in `form` (blocks looked at one by one must share one byte
+    /// less); 0 when it looks for nothing.
+    virtual std::size_t LongestRequiredBytes(RegexByteForm /*form*/) const { return 0; }
+    /// Texts every hit begins with, in a file's bytes of `form`, when hits may be tried one at a time in stretches
+    /// of the text (MatchAtInPart); null when they may not.
+    virtual const TLiteralSet* PrefixesIn(RegexByteForm /*form*/) const { return nullptr; }
+    /// Tries the hit that begins at byte `at` of `text`, a stretch of the decoded text that goes on past its end
+    /// unless `whole`: Matched with the hit, neither (no hit begins there), or CutShort when the stretch cannot
+    /// tell.
+    virtual TWholeTextMatch MatchAtInPart(std::string_view /*text*/, std::size_t /*at*/, bool /*whole*/)
+    {
+        TWholeTextMatch untold;
+        untold.CutShort = true;
+        return untold;
+    }
 };
 
 /// A compiled pattern that every thread may share: each thread takes a matcher of its own from it.
