@@ -192,8 +192,14 @@ DocumentCorpus MakeDocumentCorpus(unsigned seed)
         const CorpusFile& original = corpus.files[i];
         const std::string name = original.path.substr(original.path.find('/') + 1);
         const std::string& bytes = original.content;
-        for (const std::size_t cut : { bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 7 })
+        std::size_t lastCut = 0;
+        for (const std::size_t cut : { bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 7 }) {
+            // A short file may give the same point twice.
+            if (cut == lastCut)
+                continue;
+            lastCut = cut;
             corpus.files.push_back({ "damaged/cut" + std::to_string(cut) + "-" + name, bytes.substr(0, cut) });
+        }
         std::string spoilt = bytes;
         const std::size_t at = words.below(spoilt.size() / 2 + 1) + spoilt.size() / 4;
         const std::string noise = words.bytes(std::min<std::size_t>(64, spoilt.size() - at));
