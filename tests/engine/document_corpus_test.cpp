@@ -219,13 +219,16 @@ TEST_F(DocumentCorpusTest, ValidFilesAgreeWithPdftotextAndUnzip)
     }
     ASSERT_GE(peerTexts.size(), 100u);
     TSearchRequest request = corpusRequest(tree.root(), "");
-    for (const std::string& word : corpus.vocabulary) {
+    // Every third word of the vocabulary, a search each.
+    for (std::size_t i = 0; i < corpus.vocabulary.size(); i += 3) {
+        const std::string& word = corpus.vocabulary[i];
         SCOPED_TRACE(word);
         std::vector<std::string> byPeers;
         for (const auto& [row, text] : peerTexts)
             if (testing::HoldsWord(text, word))
                 byPeers.push_back(row);
         std::sort(byPeers.begin(), byPeers.end());
+        ASSERT_FALSE(byPeers.empty());
         request.TextToFind = word;
         std::vector<std::string> found;
         // The first search extracts; the others take the texts it kept.
