@@ -115,12 +115,18 @@ protected:
 TEST_F(DocumentCorpusTest, EveryValidTextIsFoundAndEachDamagedFileCostsOnlyItself)
 {
     ASSERT_GE(corpus.files.size(), 400u);
+    // Files that make the helper crash, among the damaged ones: each costs a helper, and only itself.
+    const std::vector<std::string> crashes
+        = { "damaged/crash-a.pdf", "damaged/noise-0.crash", "damaged/zz-crash.docx" };
+    for (const std::string& crash : crashes)
+        tree.add({ crash, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-CRASH" });
     for (const char* word : { "amber", DocumentCorpus::kEntityWord }) {
         const std::vector<std::string> expected = testing::RowsHolding(corpus, word);
         ASSERT_GE(expected.size(), 20u) << word;
         TSearchRequest request = corpusRequest(tree.root(), word);
         // Each search extracts every file itself, so that each worker count runs the helpers.
         request.TextCache = false;
+        request.Extraction.testHooks = true;
         const Outcome first = run(tree, request, 0);
         for (const int workers : { 0, 2, 8 }) {
             SCOPED_TRACE(std::string(word) + ", workers " + std::to_string(workers));
@@ -128,10 +134,13 @@ TEST_F(DocumentCorpusTest, EveryValidTextIsFoundAndEachDamagedFileCostsOnlyItsel
             EXPECT_EQ(validRows(outcome), expected);
             EXPECT_EQ(outcome.rows, first.rows);
             EXPECT_EQ(outcome.reasons, first.reasons);
-            for (const std::string& reason : outcome.reasons) {
+            for (std::size_t i = 0; i < outcome.reasons.size(); ++i) {
+                const std::string& reason = outcome.reasons[i];
                 EXPECT_EQ(reason.rfind("damaged/", 0), 0u) << reason;
-                EXPECT_FALSE(helperFault(reason)) << reason;
+                EXPECT_EQ(helperFault(reason), holds(crashes, outcome.unreadable[i])) << reason;
             }
+            for (const std::string& crash : crashes)
+                EXPECT_TRUE(holds(outcome.unreadable, crash)) << crash;
             for (const std::string& garbage : corpus.garbage)
                 EXPECT_TRUE(holds(outcome.unreadable, garbage)) << garbage << "\n"
                                                                 << ::testing::PrintToString(outcome.reasons);
