@@ -9,8 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,32 +212,22 @@ TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
     }
 }
 
-// The helpers of this process that hold `path` open, as the file they are reading.
+// The helpers of this process that hold `path` open, as the file they are reading: the children of its threads
+// (each worker starts its own helper).
 std::vector<pid_t> helpersReading(const std::string& path)
 {
     std::vector<pid_t> found;
     std::error_code error;
-    for (const auto& process : fs::directory_iterator("/proc", error)) {
-        const std::string name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream statFile(process.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        // After the name in parentheses (which may hold anything): the state, then the parent's id.
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        if (!(fields >> state >> parent) || parent != ::getpid())
-            continue;
-        std::error_code fdError;
-        for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-            std::error_code linkError;
-            if (fs::read_symlink(fd.path(), linkError) == path) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
+    for (const auto& thread : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(thread.path() / "children");
+        for (long child = 0; children >> child;) {
+            std::error_code fdError;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", fdError)) {
+                std::error_code linkError;
+                if (fs::read_symlink(fd.path(), linkError) == path) {
+                    found.push_back(static_cast<pid_t>(child));
+                    break;
+                }
             }
         }
     }
