@@ -11,7 +11,8 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev \
             libicu-dev liblnk-dev libbfio-dev xvfb xauth imagemagick fonts-dejavu-core \
             libpcre2-dev libpoppler-cpp-dev libarchive-dev libexpat1-dev libsqlite3-dev zlib1g-dev \
-            findutils fd-find ripgrep ugrep time dbus-daemon shared-mime-info python3
+            findutils fd-find ripgrep ugrep time dbus-daemon shared-mime-info python3 \
+            poppler-utils unzip
 # Only `make fuzz` needs clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 

@@ -2,7 +2,8 @@
 // the longest pause between two turns of the event loop, and how long Stop takes to end a search. Runs the
 // application's own windows in this process (under Xvfb or the offscreen platform), as a user would have them.
 //
-//   window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] FOLDER [MASKS]
+//   window_latency [--text TEXT] [--documents [--cold]] [--stop-after MS] [--runs N] [--cli PATH]
+//                  [--cli-own-workers] FOLDER [MASKS]
 //
 // Each run searches once with kelvane-cli (a child process, its paths written to a file) and once in the window,
 // in turn, so that both meet the same state of the caches; the best time of each is compared. kelvane-cli is given
@@ -10,6 +11,10 @@
 // turn every millisecond; the gaps between its turns are the pauses a user would feel (typing, scrolling, the Stop
 // button). Then the time from a Stop click (made --stop-after milliseconds into another search, by default half
 // the window's best search) until the search has ended.
+//
+// With --documents the text is looked for in documents and archive members too, in both front ends; their cache of
+// extracted text is then a temporary one of this run, never the user's, and with --cold it is emptied before each
+// search, so that every search runs the extraction helpers.
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +29,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -46,6 +53,10 @@ struct Options {
     // The read-ahead workers kelvane-cli is given (the window's); negative: its own default.
     int cliWorkers = -1;
     bool cliOwnWorkers = false;
+    bool documents = false;
+    bool cold = false;
+    // The cache of extracted text of this run (documents only).
+    QString cacheFolder;
 };
 
 struct CliRun {
@@ -59,6 +70,7 @@ struct Pauses {
     double p99Ms = 0;
     double searchMs = 0;
     std::size_t results = 0;
+    std::size_t unreadable = 0;
 };
 
 void prepare(kelvane::TForm1& window, const Options& options)
@@ -68,11 +80,23 @@ void prepare(kelvane::TForm1& window, const Options& options)
     window.CB_FileCont_Search->setChecked(!options.text.empty());
     window.ComboBox3->setEditText(QString::fromStdString(options.text));
     window.CB_FileCont_CaseSens->setChecked(true);
+    window.CB_Documents->setChecked(options.documents);
+}
+
+// Before a cold search: the cache of extracted text goes, with its log.
+void emptyTextCache(const Options& options)
+{
+    if (!options.documents || !options.cold)
+        return;
+    QDir folder(options.cacheFolder + QStringLiteral("/kelvane"));
+    for (const QString& name : folder.entryList({ QStringLiteral("extracted-text.sqlite*") }, QDir::Files))
+        folder.remove(name);
 }
 
 Pauses measurePauses(kelvane::TForm1& window, const Options& options)
 {
     prepare(window, options);
+    emptyTextCache(options);
     std::vector<double> gaps;
     QElapsedTimer clock;
     clock.start();
@@ -99,6 +123,7 @@ Pauses measurePauses(kelvane::TForm1& window, const Options& options)
     pauses.longestMs = gaps.back();
     pauses.p99Ms = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
     pauses.results = window.Searcher() ? window.Searcher()->Results().Count() : 0;
+    pauses.unreadable = window.Searcher() ? window.Searcher()->UnreadableFiles().size() : 0;
     return pauses;
 }
 
@@ -106,6 +131,7 @@ Pauses measurePauses(kelvane::TForm1& window, const Options& options)
 double measureStop(kelvane::TForm1& window, const Options& options)
 {
     prepare(window, options);
+    emptyTextCache(options);
     QElapsedTimer clock;
     qint64 clickedAt = -1;
     QTimer::singleShot(options.stopAfterMs, Qt::PreciseTimer, &window, [&] {
@@ -135,8 +161,11 @@ CliRun runCli(const Options& options)
     if (!options.text.empty())
         arguments << QStringLiteral("--case-sensitive")
                   << QStringLiteral("--text=") + QString::fromStdString(options.text);
+    if (options.documents)
+        arguments << QStringLiteral("--documents");
     if (options.cliWorkers >= 0)
         arguments << QStringLiteral("--workers=") + QString::number(options.cliWorkers);
+    emptyTextCache(options);
     QProcess child;
     child.setStandardOutputFile(paths.fileName());
     child.setStandardErrorFile(QProcess::nullDevice());
@@ -159,8 +188,8 @@ CliRun runCli(const Options& options)
 
 int usage()
 {
-    std::fputs("usage: window_latency [--text TEXT] [--stop-after MS] [--runs N] [--cli PATH] [--cli-own-workers] "
-               "FOLDER [MASKS]\n",
+    std::fputs("usage: window_latency [--text TEXT] [--documents [--cold]] [--stop-after MS] [--runs N] [--cli PATH] "
+               "[--cli-own-workers] FOLDER [MASKS]\n",
         stderr);
     return 2;
 }
@@ -179,6 +208,10 @@ int main(int argc, char* argv[])
             options.stopAfterMs = std::atoi(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc)
             options.runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--documents")
+            options.documents = true;
+        else if (arg == "--cold")
+            options.cold = true;
         else if (arg == "--cli-own-workers")
             options.cliOwnWorkers = true;
         else if (arg == "--cli" && i + 1 < argc)
@@ -194,10 +227,29 @@ int main(int argc, char* argv[])
     if (positional.size() == 2)
         options.masks = positional[1];
 
+    if (options.cold && !options.documents)
+        return usage();
+    QTemporaryDir cache;
+    if (options.documents) {
+        if (!cache.isValid()) {
+            std::fputs("window_latency: no temporary folder for the cache of extracted text\n", stderr);
+            return 1;
+        }
+        options.cacheFolder = cache.path();
+        ::setenv("XDG_CACHE_HOME", qPrintable(options.cacheFolder), 1);
+    }
     QApplication application(argc, argv);
     // The bench is built in bench/ of the build folder, the command line beside it.
     if (options.cli.isEmpty())
         options.cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../kelvane-cli"));
+    if (options.documents) {
+        // The extraction helper is looked for beside the running program, then on PATH: it is built beside
+        // kelvane-cli, not beside this bench.
+        const QByteArray path = qgetenv("PATH");
+        const QString helpers = QFileInfo(options.cli).absolutePath();
+        ::setenv("PATH",
+            qPrintable(helpers + (path.isEmpty() ? QString() : QStringLiteral(":") + QString::fromLocal8Bit(path))), 1);
+    }
     kelvane::TApplicationWindows windows = kelvane::CreateApplicationWindows();
     kelvane::TForm1& window = *windows.Main;
     window.show();
@@ -222,8 +274,11 @@ int main(int argc, char* argv[])
         bestWindow = bestWindow < 0 ? pauses.searchMs : std::min(bestWindow, pauses.searchMs);
         longest = std::max(longest, pauses.longestMs);
         std::printf("run %d: kelvane-cli %zu results in %.0f ms; window %zu results in %.0f ms, longest pause %.1f ms, "
-                    "99th percentile %.1f ms\n",
+                    "99th percentile %.1f ms",
             run + 1, cli.results, cli.searchMs, pauses.results, pauses.searchMs, pauses.longestMs, pauses.p99Ms);
+        if (options.documents)
+            std::printf(", %zu files could not be read", pauses.unreadable);
+        std::printf("\n");
         if (cli.results != pauses.results)
             std::printf("run %d: the results differ\n", run + 1);
     }

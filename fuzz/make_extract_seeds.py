@@ -55,6 +55,8 @@ seeds = {
     "plain.tar.bz2": tar_bytes(plain, "w:bz2"),
     "plain.tar.xz": tar_bytes(plain, "w:xz"),
     "single.gz": gzip.compress(b"gzipped words\n", mtime=0),
+    # A gzip header whose flags the decompressor refuses, then bytes that are no deflate stream.
+    "refused.gz": b"\x1f\x8b\x08\xe0" + bytes((i * 73 + 11) % 256 for i in range(300)),
     "rtf": (b"{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}{\\*\\generator g;}\\f0 Caf\\'e9\\par "
             b"\\uc1\\u8364? {\\field{\\*\\fldinst x}{\\fldrslt shown}}\\tab end}"),
     "utf8.rtf": b"{\\rtf1\\ansicpg65001 \\'c3\\'a9 \\'ff}",

@@ -95,6 +95,10 @@ ExtractOutcome extractArchive(
         archive_entry* entry = next.entry;
         if (!entry)
             return next.failure;
+        // The raw reader takes any bytes as one member: without a decompressor under it, what began like a
+        // compressed file (a gzip header the decompressor refused) is no archive, not a member holding itself.
+        if (archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE)
+            return { ExtractStatus::Damaged, "not a readable archive" };
         if (archive_entry_filetype(entry) != AE_IFREG)
             continue;
         if (!context.countMember())

@@ -4,21 +4,33 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/cache_folder.h"
+#include "content/extract_cache.h"
 #include "content/whole_text_matcher.h"
+#include "document_corpus.h"
 #include "document_writer.h"
+#include "program_output.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 
 namespace kelvane {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ArchiveFormat;
 using testing::TempTree;
 using testing::TreeItem;
@@ -72,6 +84,7 @@ struct Found {
     std::vector<std::string> rows;
     std::vector<std::string> previews;
     std::vector<std::string> unreadable;
+    std::vector<std::string> reasons;
 };
 
 Found search(const TempTree& tree, const TSearchRequest& request, int workers)
@@ -96,6 +109,7 @@ Found search(const TempTree& tree, const TSearchRequest& request, int workers)
         if (path.rfind(root, 0) == 0)
             path.erase(0, root.size());
         found.unreadable.push_back(path);
+        found.reasons.push_back(item.Message);
     }
     return found;
 }
@@ -198,6 +212,98 @@ TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
     }
 }
 
+// The helpers of this process that hold `path` open, as the file they are reading: the children of its threads
+// (each worker starts its own helper).
+std::vector<pid_t> helpersReading(const std::string& path)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& thread : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(thread.path() / "children");
+        for (long child = 0; children >> child;) {
+            std::error_code fdError;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", fdError)) {
+                std::error_code linkError;
+                if (fs::read_symlink(fd.path(), linkError) == path) {
+                    found.push_back(static_cast<pid_t>(child));
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A helper killed from outside while it reads a file costs that file alone: the search goes on with a new helper.
+// The file it reads holds the helper until then (the deadline is far off), so the kill comes mid-file.
+TEST(DocumentSearchLimits, AHelperKilledMidSearchCostsOnlyItsFile)
+{
+    TempTree tree;
+    for (const TreeItem& item :
+        { file("a.docx", testing::MakeDocx({ "budget" })), file("b-held.pdf", "KELVANE-TEST-HANG"),
+            file("c.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "m.txt", "the budget" } })),
+            file("d.pdf", testing::MakePdf({ "budget" })) })
+        tree.add(item);
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+        request.Extraction.deadline = std::chrono::milliseconds(120000);
+        request.TextCache = false;
+        std::atomic<bool> searching { true };
+        std::atomic<int> kills { 0 };
+        std::thread killer([&] {
+            while (searching.load()) {
+                for (const pid_t helper : helpersReading(tree.path("b-held.pdf")))
+                    if (::kill(helper, SIGKILL) == 0)
+                        kills.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const Found found = search(tree, request, workers);
+        searching.store(false);
+        killer.join();
+        EXPECT_GE(kills.load(), 1);
+        EXPECT_EQ(paths(found), std::vector<std::string>({ "a.docx", "c.zip/m.txt", "d.pdf" }));
+        EXPECT_EQ(found.unreadable, std::vector<std::string>({ "b-held.pdf" }));
+        ASSERT_EQ(found.reasons.size(), 1u);
+        EXPECT_NE(found.reasons[0].find("crashed"), std::string::npos) << found.reasons[0];
+    }
+}
+
+struct CacheDamage {
+    const char* name;
+    std::uintmax_t (*keep)(std::uintmax_t size);
+};
+
+// A cache database cut short between two searches is made again: the next search reads the documents anew and
+// keeps their texts, which the one after takes without the helper.
+TEST_F(DocumentSearch, ACacheCutShortIsMadeAgain)
+{
+    const CacheDamage cases[] = {
+        { "cut in half", [](std::uintmax_t size) { return size / 2; } },
+        { "cut below its first page", [](std::uintmax_t) -> std::uintmax_t { return 100; } },
+        { "emptied", [](std::uintmax_t) -> std::uintmax_t { return 0; } },
+    };
+    const TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+    const Found first = search(tree, request, 2);
+    ASSERT_FALSE(first.rows.empty());
+    TSearchRequest withoutHelper = request;
+    withoutHelper.Extraction.program = tree.root() + "/no-such-helper";
+    const std::string database = DefaultCacheFolder() + "/" + ExtractCache::kFileName;
+    for (const CacheDamage& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(database));
+        fs::resize_file(database, c.keep(fs::file_size(database)));
+        for (const int workers : { 0, 2 }) {
+            SCOPED_TRACE(workers);
+            const Found again = search(tree, workers == 0 ? request : withoutHelper, workers);
+            EXPECT_EQ(again.rows, first.rows);
+            EXPECT_EQ(again.previews, first.previews);
+            EXPECT_EQ(again.unreadable, first.unreadable);
+        }
+    }
+}
+
 // The texts of a first search are kept: a second one finds the same rows without the helper (here: a program
 // that does not exist), until a file changes; without the cache every document needs the helper again.
 TEST_F(DocumentSearch, ASecondSearchTakesTheTextsTheFirstExtracted)
@@ -260,17 +366,20 @@ TEST_F(DocumentSearch, TheMasksMatchTheNamesOfMembersAsAnyName)
     }
 }
 
-// What unzip -p | grep -l finds among the valid zip archives, member by member, the search finds too.
+// What unzip -p finds in the valid zip archives, member by member, the search finds too; the word is looked for in
+// unzip's output here, without regard to letter case as the search does.
 TEST_F(DocumentSearch, ZipMembersAgreeWithUnzipAndGrep)
 {
-    if (::system("command -v unzip >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "unzip is not installed";
+    const std::string unzip = testing::FindProgram("unzip");
+    if (unzip.empty())
+        GTEST_SKIP() << "unzip is not installed: the comparison with it is skipped";
     const std::vector<std::pair<std::string, std::string>> archives
         = { { "old.zip", "src/a.txt" }, { "old.zip", "src/b.txt" } };
     std::vector<std::string> expected;
     for (const auto& [archive, member] : archives) {
-        const std::string command = "unzip -p '" + tree.path(archive) + "' '" + member + "' | grep -qi budget";
-        if (::system(command.c_str()) == 0)
+        const auto output = testing::RunProgram({ unzip, "-p", tree.path(archive), member });
+        ASSERT_TRUE(output.has_value() && output->exitCode == 0) << archive << "/" << member;
+        if (testing::HoldsWord(output->out, "budget"))
             expected.push_back(archive + "/" + member);
     }
     ASSERT_FALSE(expected.empty());

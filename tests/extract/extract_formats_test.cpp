@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,9 +185,25 @@ TEST_P(DamagedFiles, AreReportedAsSuch)
 }
 
 const std::string kDocx = MakeDocx({ "some words to cut off in the middle of the file" });
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937 random(5);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(random() & 0xff);
+    return out;
+}
+
+// A single compressed file has no member header after its data to tell that the data broke off.
+const std::string kGzip = MakeArchive(ArchiveFormat::Gzip, { { "notes.txt", std::string(20000, 'n') + "end" } });
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles,
     ::testing::Values(DamagedCase { "TruncatedZip", kDocx.substr(0, kDocx.size() / 2), ExtractStatus::Damaged },
+        DamagedCase { "TruncatedGzip", kGzip.substr(0, kGzip.size() / 2), ExtractStatus::Damaged },
+        DamagedCase { "GzipHeaderThenNoise",
+            std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + "\x9c\x01\xf3 not a deflate stream \xff\xfe",
+            ExtractStatus::Damaged },
+        DamagedCase { "GzipMagicThenRandomBytes", "\x1f\x8b\x08" + randomBytes(2000), ExtractStatus::Damaged },
         DamagedCase { "GarbagePdf", "%PDF-1.4\n\x01\x02 not a pdf at all", ExtractStatus::Damaged },
         DamagedCase { "BrokenXml",
             MakeArchive(ArchiveFormat::Zip,

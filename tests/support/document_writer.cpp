@@ -1,10 +1,12 @@
 #include "document_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 namespace kelvane::testing {
 
@@ -168,6 +170,98 @@ std::string MakeEpub(const std::vector<std::string>& chapters)
                   "<body><p>"
                 + chapters[i] + "</p></body></html>" });
     return MakeArchive(ArchiveFormat::ZipStored, members);
+}
+
+namespace {
+
+void put16(std::string& out, unsigned value)
+{
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+
+void put32(std::string& out, std::uint32_t value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+unsigned long crcOf(const std::string& bytes)
+{
+    return ::crc32(
+        ::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
+} // namespace
+
+std::string MakeNestedZip(std::size_t depth, const std::string& name, const std::string& content)
+{
+    // Level i is its local header, level i - 1 stored as is, and its central directory with the end record: the
+    // whole file is the headers from the outside in, the innermost member, then the trailers from the inside out.
+    // The checksum of each level comes from those of its three pieces, so no level is read again.
+    std::vector<std::string> headers;
+    std::vector<std::string> trailers;
+    std::uint64_t size = content.size();
+    unsigned long crc = crcOf(content);
+    for (std::size_t level = 0; level < depth; ++level) {
+        const std::string& member = level == 0 ? name : std::string("n.zip");
+        std::string header;
+        put32(header, 0x04034b50);
+        put16(header, 20);
+        put16(header, 0);
+        put16(header, 0); // stored
+        put16(header, 0);
+        put16(header, 0x21);
+        put32(header, static_cast<std::uint32_t>(crc));
+        put32(header, static_cast<std::uint32_t>(size));
+        put32(header, static_cast<std::uint32_t>(size));
+        put16(header, static_cast<unsigned>(member.size()));
+        put16(header, 0);
+        header += member;
+        std::string trailer;
+        put32(trailer, 0x02014b50);
+        put16(trailer, 20);
+        put16(trailer, 20);
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put16(trailer, 0x21);
+        put32(trailer, static_cast<std::uint32_t>(crc));
+        put32(trailer, static_cast<std::uint32_t>(size));
+        put32(trailer, static_cast<std::uint32_t>(size));
+        put16(trailer, static_cast<unsigned>(member.size()));
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put32(trailer, 0);
+        put32(trailer, 0); // the local header is at the start of this level
+        trailer += member;
+        const std::uint64_t directorySize = trailer.size();
+        put32(trailer, 0x06054b50);
+        put16(trailer, 0);
+        put16(trailer, 0);
+        put16(trailer, 1);
+        put16(trailer, 1);
+        put32(trailer, static_cast<std::uint32_t>(directorySize));
+        put32(trailer, static_cast<std::uint32_t>(header.size() + size));
+        put16(trailer, 0);
+        crc = ::crc32_combine(crcOf(header), crc, static_cast<z_off_t>(size));
+        crc = ::crc32_combine(crc, crcOf(trailer), static_cast<z_off_t>(trailer.size()));
+        size += header.size() + trailer.size();
+        if (size > 0xffffffffu)
+            throw std::runtime_error("nested zip too large");
+        headers.push_back(std::move(header));
+        trailers.push_back(std::move(trailer));
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        out += *it;
+    out += content;
+    for (const std::string& trailer : trailers)
+        out += trailer;
+    return out;
 }
 
 std::string MakePdf(const std::vector<std::string>& pages)

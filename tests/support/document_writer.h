@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ std::string MakePptx(const std::vector<std::string>& slides, const std::string& 
 std::string MakeOpenDocument(const std::string& mimetype, const std::string& bodyXml);
 /// An EPUB with one XHTML chapter per text.
 std::string MakeEpub(const std::vector<std::string>& chapters);
+/// A zip nesting `depth` zips (each one stored member "n.zip" holding the next) around one member `name` holding
+/// `content`; its size grows by about a hundred bytes a level, so a depth of ten thousand stays about a megabyte.
+std::string MakeNestedZip(std::size_t depth, const std::string& name, const std::string& content);
 /// A PDF of one page per text, each drawn with a standard font (plain ASCII texts).
 std::string MakePdf(const std::vector<std::string>& pages);
 
