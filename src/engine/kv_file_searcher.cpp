@@ -7,6 +7,7 @@
 #include "base/processor_count.h"
 #include "base/unique_fd.h"
 #include "content/extract_client.h"
+#include "content/file_text_memo.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
@@ -120,8 +121,12 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
     if (request.TextSearch) {
+        // The finders of this walk share what they found in each larger file: a file met again through a link is
+        // not read again.
+        TTextMatchOptions match = request.Match;
+        match.SameFiles = std::make_shared<FileTextMemo>();
         m_textFinder = std::make_unique<TTextInFileFinder>(
-            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, request.Match);
+            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, match);
         // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
         // list the folders and search their files ahead of the walk; the files of the folders they could not
         // prepare (changed lately, say) they search while the walk is in them.
@@ -129,7 +134,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
             const auto makeFinder
                 = [text = request.TextToFind, encoding = request.TextEncoding, tryUtf8 = request.TryUtf8,
-                      caseSensitive = request.CaseSensitive, match = request.Match] {
+                      caseSensitive = request.CaseSensitive, match] {
                       return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
                   };
             ListingThreads = ReadAheadWorkers;

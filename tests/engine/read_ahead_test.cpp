@@ -131,6 +131,19 @@ void fillTree(TempTree& tree)
     TreeItem locked = ContentItem("locked.txt", "needle locked");
     locked.mode = 0;
     tree.add(locked);
+    // Files that are not UTF-8, larger than the part of a block read first: a hit in that part, one whose preview
+    // reaches past it, none; each met again through a link (before and after it in the walk's order) or a hard link.
+    const std::string notUtf8(kTextFirstReadSize, '\xC3');
+    tree.add(ContentItem("lib-early.so",
+        "\x7F"
+        "ELF"
+            + std::string(900, '\0') + "a needle early" + notUtf8 + notUtf8));
+    tree.add(ContentItem("lib-edge.so", notUtf8.substr(30) + "NEEDLE at the edge" + notUtf8 + notUtf8));
+    tree.add(ContentItem("lib-none.so", notUtf8 + std::string(kTextBlockSize, '\x01') + notUtf8));
+    tree.add(LinkItem("a-link-early.so", "lib-early.so"));
+    tree.add(LinkItem("z-link-edge.so", "lib-edge.so"));
+    tree.add(LinkItem("sub/up-none.so", "../lib-none.so"));
+    ::link(tree.path("lib-early.so").c_str(), tree.path("sub/hard-early.so").c_str());
 }
 
 TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
@@ -171,8 +184,9 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     }
     }
     // The cases find something: the comparison is not one of empty lists (30 files, the large one, the two in
-    // the subfolders, the link; the locked one too when the tests run as root).
-    EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
+    // the subfolders, the link, the two libraries with their two links and the hard link; the locked one too when
+    // the tests run as root).
+    EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 39u);
 }
 
 // A names search lists folders and reads statuses ahead with two threads once it may have four workers: the same
