@@ -37,14 +37,14 @@ constexpr long kWalkSpareHandles = 8;
 
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
 // walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
-// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxFolders
+// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxReadingFolders
 // folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
 // want of a handle the threads hold. 0 when not even one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
-    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
+    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxReadingFolders) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
     return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
