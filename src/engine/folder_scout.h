@@ -137,8 +137,9 @@ struct TScoutedFolder {
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
 /// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait, or kMaxReadingFolders folders
-/// have files still to read (but the one the walk waits for). Every folder is opened from the handle of the folder that holds it, one name at a time and never through a
-/// link, as the walk opens it; the walk compares what it finds with what was prepared before using it.
+/// have files still to read (but the one the walk waits for). Every folder is opened from the handle of the folder that
+/// holds it, one name at a time and never through a link, as the walk opens it; the walk compares what it finds with
+/// what was prepared before using it.
 ///
 /// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
 /// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
