@@ -25,8 +25,6 @@ namespace kelvane {
 namespace {
 
 constexpr std::size_t kListingBufferSize = 64 * 1024;
-// How often the walk lets events run while it waits for a folder being listed ahead.
-constexpr int kScoutWaitMs = 5;
 
 // How many levels below the folder in hand keep their scratch for the next folders at those depths. Past them it
 // is released as the walk comes back up, so that a deep chain walked once does not keep its memory to the end.
@@ -488,7 +486,7 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
     int listingError = 0;
     // The threads ahead leave the folders of the longest paths to the walk.
     if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        scratch.scouted = context.scout->Take(context.path, goOn, std::max(ScoutWaitMs, 1));
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
         if (scratch.scouted
             && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)

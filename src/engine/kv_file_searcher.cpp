@@ -89,6 +89,9 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     m_eventInterval = std::chrono::milliseconds(std::max(intervalMs, 0));
     if (m_timedEvents)
         m_lastEvents = std::chrono::steady_clock::now();
+    // Waiting for the threads ahead is where a text search spends most of its time: an observer that wants to
+    // hear from the walk every few milliseconds is asked that often meanwhile too.
+    ScoutWaitMs = intervalMs > 0 ? std::min(intervalMs, kScoutWaitMs) : kScoutWaitMs;
 
     // In a folder of shortcuts the walk takes the shortcuts; the user's masks filter their names (the pipeline).
     std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
