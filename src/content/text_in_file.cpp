@@ -183,7 +183,7 @@ TextHit TTextInFileFinder::SearchBlock(std::string_view block, bool blockContinu
     return {};
 }
 
-std::optional<TextHit> TTextInFileFinder::searchBlockStart(std::string_view start, std::string& detected, bool& stop)
+std::optional<TextHit> TTextInFileFinder::SearchBlockStart(std::string_view start, std::string& detected, bool& stop)
 {
     stop = false;
     if (m_text.empty() || m_text.size() > kTextBlockSize)

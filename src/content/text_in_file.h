@@ -154,6 +154,12 @@ public:
     /// in it, or no preview. Sets `stop` when the file cannot hold the text at all: it is in the system code page,
     /// which lacks some of its characters.
     TextHit SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop);
+    /// The first bytes `start` of a block, searched before the rest of it is read (kTextFirstReadSize): the preview
+    /// of the hit SearchBlock would give for any block that begins with `start`, when `start` alone tells it; no
+    /// value when the rest of the block is needed (no hit in `start`, one too near its end, or an encoding that
+    /// `start` does not tell). Sets `detected` (when empty) once `start` tells the encoding, and `stop` when the
+    /// file cannot hold the text at all (then with an empty preview).
+    std::optional<TextHit> SearchBlockStart(std::string_view start, std::string& detected, bool& stop);
 
 private:
     struct SingleBytePlan;
@@ -162,10 +168,7 @@ private:
     // given up on, nothing failed); `pastFirstBlock`: `keepReading` was asked.
     TextHit readAndSearch(
         int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
-    // The first part of a block, searched before the rest is read: the hit when it is the block's own, nothing when
-    // the rest of the block is needed. Sets `detected` when the part tells the encoding of a first block, and
-    // `stop` when the file cannot hold the text at all.
-    std::optional<TextHit> searchBlockStart(std::string_view start, std::string& detected, bool& stop);
+
     bool feedDecoded(std::string_view text, bool last);
     TextHit decodedResult();
     TextHit findExtracted(int fd);

@@ -151,7 +151,7 @@ TextHit TTextInFileFinder::readAndSearch(
                 if (got == kTextFirstReadSize) {
                     bool stop = false;
                     std::optional<TextHit> early
-                        = searchBlockStart(std::string_view(m_block.get(), got), detected, stop);
+                        = SearchBlockStart(std::string_view(m_block.get(), got), detected, stop);
                     if (stop || (early && early->Found())) {
                         complete = true;
                         return stop ? TextHit() : std::move(*early);
