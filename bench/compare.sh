@@ -5,10 +5,10 @@
 # the whole walk to /dev/null (the rows are written as they are found, and the closed pipe ends the walk).
 # Prints the wall time and peak memory of each (best of N runs, warm cache), the ratios to find, and
 # Kelvane's bytes of memory per result, and the floor of a names walk on this machine (bench/walk_floor).
-# Then the text search inside files: Kelvane with --text next to grep and ripgrep on TEXT_TREE, for a text
-# found nowhere and for a text found in many files, with and without regard to letter case, as ratios to
-# grep and to the faster of grep and ripgrep. Last the window: its longest pause during a search and the time
-# Stop takes (bench/window_latency).
+# Then the text search inside files: Kelvane with --text next to ripgrep and ugrep on TEXT_TREE, for a text
+# found nowhere and for "GLIBC", with and without regard to letter case, on all cores and on two, as ratios to
+# each and to the faster of them (run in turn, round after round). Last the window: its longest pause during a
+# search and the time Stop takes (bench/window_latency).
 #
 #   bench/compare.sh [TREE] [RUNS] [TEXT_TREE]      (defaults: /usr, 3, /usr/lib)
 #   SECTIONS=text bench/compare.sh ...              (only the text search; SECTIONS=names for the names only,
@@ -153,39 +153,50 @@ fi
 
 if [[ " $sections " == *" text "* ]]; then
 
-# Text inside files. grep and ripgrep stop reading a file at its first hit (-m1) and list its name (-l), as
-# Kelvane does; -uuu makes ripgrep search hidden, ignored and binary files too. Counts differ where Kelvane
-# lists symbolic links to files, which grep -r and ripgrep skip.
+# Text inside files: Kelvane with --text next to ripgrep and ugrep on TEXT_TREE, for a text found nowhere and for
+# a text found in many files (TEXTS), with and without regard to letter case, on all cores and pinned to two
+# processors (taskset -c 0,1). ripgrep and ugrep stop reading a file at its first hit (-m1) and list its name (-l),
+# as Kelvane does; -uuu makes ripgrep search hidden, ignored and binary files too, and -S makes ugrep follow links
+# to files as Kelvane does (ripgrep skips them). The three run in turn, round after round, so that all of them meet
+# the same load and the same caches; each keeps its best round. GREP=1 adds grep, which takes one processor.
+texts=${TEXTS:-kelvane-absent-text-4711 GLIBC}
 find "$text_tree" -type f -exec cat {} + >/dev/null 2>&1 || true
+# wall SECONDS of one run of the command (its output thrown away, its exit status ignored).
+wall() {
+    "$gnutime" -f '%e' -o /tmp/kelvane-bench-time.$$ "$@" >/dev/null 2>&1 || true
+    tail -n 1 /tmp/kelvane-bench-time.$$
+}
+min() { awk "BEGIN{ a = \"$1\"; b = \"$2\"; if (a == \"\" || b + 0 < a + 0) print b; else print a }"; }
 echo
-printf '%-34s %-8s %10s %10s %10s %10s\n' text tool seconds peak_KB time/grep files
-for text in kelvane-absent-text-4711 copyright; do
+printf '%-32s %-6s %9s %9s %9s %9s %8s %8s %8s\n' text cpus kelvane rg ugrep grep k/rg k/ugrep k/faster
+for text in $texts; do
     for fold in -i ''; do
-        label="$text ${fold:-(case)}"
         if [ -n "$fold" ]; then sens=(); else sens=(--case-sensitive); fi
-        read -r g_t g_m < <(best_of grep -r -l -F -m1 $fold -- "$text" "$text_tree")
-        read -r k_t k_m < <(best_of "$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}")
-        k_n=$("$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}" 2>/dev/null | tail -n +2 | wc -l || true)
-        g_n=$(grep -r -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
-        printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" kelvane "$k_t" "$k_m" "$(ratio "$k_t" "$g_t")" "$k_n"
-        printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" grep "$g_t" "$g_m" 1.00 "$g_n"
-        best_peer=$g_t
-        if [ -n "$rg" ]; then
-            read -r r_t r_m < <(best_of "$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree")
-            r_n=$("$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
-            printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" rg "$r_t" "$r_m" "$(ratio "$r_t" "$g_t")" "$r_n"
-            if awk "BEGIN{exit !($r_t < $best_peer)}"; then best_peer=$r_t; fi
-        fi
-        if [ -n "$ugrep" ]; then
-            # -S follows links to files, as Kelvane does, so that both read the same bytes.
-            # Through a pipe: ugrep stops at its first hit when it writes to /dev/null.
-            read -r u_t u_m < <(best_of sh -c '"$0" "$@" | cat' "$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree")
-            u_n=$("$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
-            printf '%-34s %-8s %10s %10s %10s %10s\n' "$label" ugrep "$u_t" "$u_m" "$(ratio "$u_t" "$g_t")" "$u_n"
-            if awk "BEGIN{exit !($u_t < $best_peer)}"; then best_peer=$u_t; fi
-        fi
-        printf '%-34s kelvane / fastest of grep, rg and ugrep: %s\n' "$label" "$(ratio "$k_t" "$best_peer")"
+        for cpus in all 2; do
+            if [ "$cpus" = 2 ]; then pin=(taskset -c 0,1); else pin=(); fi
+            k_t="" r_t="" u_t="" g_t=""
+            for _ in $(seq "$runs"); do
+                k_t=$(min "$k_t" "$(wall "${pin[@]}" "$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" "${sens[@]}")")
+                [ -n "$rg" ] && r_t=$(min "$r_t" "$(wall "${pin[@]}" "$rg" -uuu -l -F -m1 $fold -- "$text" "$text_tree")")
+                # Through a pipe: ugrep stops at its first hit when it writes to /dev/null.
+                [ -n "$ugrep" ] && u_t=$(min "$u_t" "$(wall "${pin[@]}" sh -c '"$0" "$@" | cat' "$ugrep" -r -S -l -F -m1 $fold -- "$text" "$text_tree")")
+                [ -n "${GREP:-}" ] && g_t=$(min "$g_t" "$(wall "${pin[@]}" grep -r -l -F -m1 $fold -- "$text" "$text_tree")")
+            done
+            faster=$r_t
+            if [ -z "$faster" ] || { [ -n "$u_t" ] && awk "BEGIN{exit !($u_t < $faster)}"; }; then faster=$u_t; fi
+            printf '%-32s %-6s %9s %9s %9s %9s %8s %8s %8s\n' "$text ${fold:-(case)}" "$cpus" "$k_t" "${r_t:--}" \
+                "${u_t:--}" "${g_t:--}" "$(ratio "$k_t" "${r_t:-0}")" "$(ratio "$k_t" "${u_t:-0}")" \
+                "$(ratio "$k_t" "${faster:-0}")"
+        done
     done
+done
+rm -f /tmp/kelvane-bench-time.$$
+# What each lists: Kelvane lists links to files as well, which ripgrep skips.
+for text in $texts; do
+    k_n=$("$kelvane" --cli --base "$text_tree" --masks '*' --text "$text" 2>/dev/null | tail -n +2 | wc -l || true)
+    u_n=$("$ugrep" -r -S -l -F -m1 -i -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
+    r_n=$("$rg" -uuu -l -F -m1 -i -- "$text" "$text_tree" 2>/dev/null | wc -l || true)
+    echo "files holding $text (any case): kelvane $k_n, ugrep $u_n, rg $r_n"
 done
 fi
 

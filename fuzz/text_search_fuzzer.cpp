@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -244,5 +245,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the hit's place in the preview differs from the reference", describeHit(expected), describeHit(actual));
     if (!block.empty() && detected != expectedDetected)
         fail("the encoding differs", expectedDetected, detected);
+
+    // The block's start searched before the rest of it comes in: when it answers, it answers as the whole block.
+    for (const std::size_t cut : { block.size() / 2, block.size() * 3 / 4, block.size() - 1 }) {
+        if (block.empty() || cut == 0 || cut >= block.size())
+            continue;
+        std::string startDetected;
+        bool startStop = false;
+        const std::optional<kelvane::TextHit> early
+            = finder.SearchBlockStart(block.substr(0, cut), startDetected, startStop);
+        if (!early)
+            continue;
+        if (startStop && (!stop || actual.Found()))
+            fail("the block's start stops a search the whole block does not", describeHit(actual), "stop");
+        if (early->Preview != actual.Preview || early->HitStart != actual.HitStart
+            || early->HitLength != actual.HitLength)
+            fail("the block's start gives another hit than the whole block", describeHit(actual), describeHit(*early));
+        if (startDetected != detected)
+            fail("the block's start tells another encoding", detected, startDetected);
+    }
     return 0;
 }

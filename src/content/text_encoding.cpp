@@ -81,6 +81,15 @@ std::string DetectTextEncoding(std::string_view block, std::string_view systemEn
     return std::string(systemEncoding);
 }
 
+std::string EncodingToldByStart(std::string_view start, std::string_view systemEncoding)
+{
+    // A start too short to rule out the tag could be the beginning of one.
+    if (start.size() < kEncodingTag.size() || startsWithTag(start))
+        return {};
+    const std::string name = DetectTextEncoding(start, systemEncoding, true);
+    return name == "utf8" ? std::string() : name;
+}
+
 void AppendUtf16AsUtf8(std::string_view bytes, bool bigEndian, std::string& out)
 {
     const std::size_t units = bytes.size() / 2;

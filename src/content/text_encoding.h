@@ -21,6 +21,12 @@ std::string NormalizeEncodingName(std::string_view name);
 /// goes on after it: the rest of that character is then in the file, and the block is judged without it.
 std::string DetectTextEncoding(std::string_view block, std::string_view systemEncoding, bool blockContinues = false);
 
+/// The name DetectTextEncoding gives every block that begins with `start`, whatever follows it, when `start` alone
+/// tells it: a byte-order mark, or bytes that are not valid UTF-8 before a character cut off at the end of `start`
+/// (the system encoding, or "ISO-8859-1"). "" when the rest of the block could change it: `start` is valid UTF-8
+/// so far, or begins with "{%encoding " (whose name may go on past it).
+std::string EncodingToldByStart(std::string_view start, std::string_view systemEncoding);
+
 /// `block` converted to UTF-8 from the encoding `name` (normalized first), written to `out`. "utf8" keeps the
 /// block; "utf8bom" drops its first three bytes; "ucs2le" and "ucs2be" decode UTF-16 code units of that byte order
 /// (a final odd byte is dropped, a lone surrogate becomes U+FFFD); the code pages map through their tables (a byte

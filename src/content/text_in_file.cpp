@@ -183,6 +183,40 @@ TextHit TTextInFileFinder::SearchBlock(std::string_view block, bool blockContinu
     return {};
 }
 
+std::optional<TextHit> TTextInFileFinder::SearchBlockStart(std::string_view start, std::string& detected, bool& stop)
+{
+    stop = false;
+    if (m_text.empty() || m_text.size() > kTextBlockSize)
+        return std::nullopt;
+    std::string name = detected.empty() ? EncodingToldByStart(start, m_systemEncoding) : detected;
+    if (name.empty())
+        return std::nullopt;
+    const BlockPlan& plan = planFor(name);
+    TextHit hit;
+    switch (plan.kind) {
+    case BlockPlan::Kind::Stop:
+        detected = std::move(name);
+        stop = true;
+        return TextHit();
+    case BlockPlan::Kind::Bytes:
+        detected = std::move(name);
+        hit = searchBytes(start);
+        break;
+    case BlockPlan::Kind::SingleByte:
+        detected = std::move(name);
+        hit = searchSingleByte(start, *plan.table);
+        break;
+    default:
+        // Converted before it is searched: the part's text could end inside a character of the block's.
+        return std::nullopt;
+    }
+    // A few bytes of room: in a double-byte code page the part may end inside a character.
+    constexpr std::size_t kRoom = 16;
+    if (!hit.Found() || m_hitExtent + kRoom > start.size())
+        return std::nullopt;
+    return hit;
+}
+
 const TTextInFileFinder::BlockPlan& TTextInFileFinder::planFor(const std::string& detected)
 {
     if (m_lastPlan && m_lastPlan->detected == detected)
@@ -468,6 +502,9 @@ TextHit TTextInFileFinder::searchSingleByte(std::string_view block, const CodePa
     const std::size_t textLength = m_text.size();
     const std::size_t before = std::min(position - 1, kPreviewContext);
     const std::size_t start = position - before - 1;
+    // A hit starting before this one would span at most the text's length in bytes, each byte being a character
+    // at least: past the hit by that much, no byte of the block can change which hit comes first.
+    m_hitExtent = std::max({ hitEnd, hitBegin + textLength + 1, start + before + textLength + kPreviewContext });
     if (start >= block.size())
         return blankPreview();
     const std::size_t length = std::min(before + textLength + kPreviewContext, block.size() - start);
@@ -528,6 +565,7 @@ TextHit TTextInFileFinder::searchBytes(std::string_view block)
     // Positions count bytes here; the preview's length still uses the text's length in UTF-8 bytes.
     const std::size_t before = std::min(at, kPreviewContext);
     const std::size_t start = at - before;
+    m_hitExtent = std::max(at + m_byteFolded.Size(), start + before + m_text.size() + kPreviewContext);
     const std::size_t length = std::min(before + m_text.size() + kPreviewContext, block.size() - start);
     const std::string_view run = block.substr(start, length);
     // The hit's bytes in the run: the needle is the text in the code page, which may be shorter than in UTF-8.

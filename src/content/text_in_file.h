@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,6 +19,7 @@ namespace kelvane {
 
 class CodePageTable;
 class ExtractCache;
+class FileTextMemo;
 class ExtractClient;
 struct ExtractResult;
 struct ExtractClientOptions;
@@ -40,6 +42,9 @@ struct TTextMatchOptions {
     /// Documents and archives: the texts extracted before, looked up by the file's identity before the helper is
     /// asked and kept after it answered; none, and every document is extracted again.
     std::shared_ptr<ExtractCache> TextCache;
+    /// The plain text search: the outcomes of the files already read in this search, shared by its finders, so
+    /// that a file met again under another name is not read again (FileTextMemo). None: every file is read.
+    std::shared_ptr<FileTextMemo> SameFiles;
 };
 
 /// Whether a file that begins with `head` (its first kExtractableHeadBytes bytes, or all of a shorter file) is one
@@ -67,6 +72,11 @@ constexpr TTextBlockLayout TextBlockLayout(std::size_t textLength)
 }
 /// Characters (or bytes) of context the preview keeps before a hit and adds after the hit's length.
 inline constexpr std::size_t kPreviewContext = 50;
+/// A block searched in a single-byte code page or byte for byte (a file that is not UTF-8: a program, a library,
+/// data) is read in two parts when it is longer than this: its first part is searched as soon as it is in, and a
+/// hit that lies with its preview well inside that part ends the file there, without the rest of the block being
+/// read. The first block's part decides this only when it already tells the encoding (it is not valid UTF-8).
+inline constexpr std::size_t kTextFirstReadSize = 64 * 1024;
 
 /// The text-in-file search of one search run. The text and the switches stay the same for every file, so what
 /// depends only on them (the text in the system code page, the search tables) is prepared once, and one block
@@ -144,6 +154,12 @@ public:
     /// in it, or no preview. Sets `stop` when the file cannot hold the text at all: it is in the system code page,
     /// which lacks some of its characters.
     TextHit SearchBlock(std::string_view block, bool blockContinues, std::string& detected, bool& stop);
+    /// The first bytes `start` of a block, searched before the rest of it is read (kTextFirstReadSize): the preview
+    /// of the hit SearchBlock would give for any block that begins with `start`, when `start` alone tells it; no
+    /// value when the rest of the block is needed (no hit in `start`, one too near its end, or an encoding that
+    /// `start` does not tell). Sets `detected` (when empty) once `start` tells the encoding, and `stop` when the
+    /// file cannot hold the text at all (then with an empty preview).
+    std::optional<TextHit> SearchBlockStart(std::string_view start, std::string& detected, bool& stop);
 
 private:
     struct SingleBytePlan;
@@ -157,6 +173,11 @@ private:
     TextHit findInStretches(int fd, off_t size, const std::function<bool()>& keepReading, bool& settled);
     static TextHit previewOfHit(
         std::string_view text, std::size_t offset, std::size_t length, bool& reachedStart, bool& reachedEnd);
+    // The block loop of the plain text search. `complete`: the file was searched to its end or its first hit (not
+    // given up on, nothing failed); `pastFirstBlock`: `keepReading` was asked.
+    TextHit readAndSearch(
+        int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
+
     bool feedDecoded(std::string_view text, bool last);
     TextHit decodedResult();
     TextHit findExtracted(int fd);
@@ -201,6 +222,10 @@ private:
 
     std::vector<std::unique_ptr<SingleBytePlan>> m_singleBytePlans;
     std::unique_ptr<BlockPlan> m_lastPlan;
+
+    // The furthest byte of the block (exclusive) that the last hit found in byte or single-byte mode, and its
+    // preview, depended on: a part of the block that holds it gives the same hit as the whole block.
+    std::size_t m_hitExtent = 0;
 
     std::unique_ptr<char[]> m_block;
     std::size_t m_blockSize = 0;

@@ -8,6 +8,7 @@
 
 #include "base/unique_fd.h"
 #include "content/extract_client.h"
+#include "content/file_text_memo.h"
 #include "content/text_encoding.h"
 
 // How the finder opens a file and reads it block by block; the blocks are searched in text_in_file.cpp.
@@ -98,7 +99,33 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
     }
     if (m_scan || m_regex)
         return findDecoded(fd, size, keepReading);
-    const TTextBlockLayout layout = TextBlockLayout(textLength);
+    FileTextMemo* memo = m_options.SameFiles.get();
+    struct stat identity { };
+    if (memo == nullptr || size < FileTextMemo::kMinSize || ::fstat(fd, &identity) != 0)
+        memo = nullptr;
+    if (memo != nullptr) {
+        if (std::optional<FileTextMemo::Outcome> kept = memo->Recall(identity)) {
+            // The same file, met under another name: it holds what it held then. The caller still has its say
+            // where reading it would have gone past its first block.
+            if (kept->PastFirstBlock && keepReading && !keepReading())
+                return {};
+            return std::move(kept->Hit);
+        }
+    }
+    bool complete = false;
+    bool pastFirstBlock = false;
+    TextHit found = readAndSearch(fd, size, keepReading, complete, pastFirstBlock);
+    if (memo != nullptr && complete)
+        memo->Keep(identity, { found, pastFirstBlock });
+    return found;
+}
+
+TextHit TTextInFileFinder::readAndSearch(
+    int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock)
+{
+    complete = false;
+    pastFirstBlock = false;
+    const TTextBlockLayout layout = TextBlockLayout(m_text.size());
     const auto step = static_cast<off_t>(layout.Step);
 
     TextHit found;
@@ -110,11 +137,31 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
         }
         std::string detected;
         for (off_t offset = 0;; offset += step) {
-            if (offset > 0 && keepReading && !keepReading()) {
-                found = {};
-                break;
+            if (offset > 0) {
+                pastFirstBlock = true;
+                if (keepReading && !keepReading())
+                    return {};
             }
-            const std::size_t got = ReadFileBlock(fd, m_block.get(), layout.Size, offset, size - offset);
+            const off_t left = size - offset;
+            std::size_t got = 0;
+            if (layout.Size > kTextFirstReadSize && left > static_cast<off_t>(kTextFirstReadSize)) {
+                // A hit early in the block, in a file whose part read so far tells how it is searched, ends the
+                // file before the rest of the block is read.
+                got = ReadFileBlock(fd, m_block.get(), kTextFirstReadSize, offset, left);
+                if (got == kTextFirstReadSize) {
+                    bool stop = false;
+                    std::optional<TextHit> early
+                        = SearchBlockStart(std::string_view(m_block.get(), got), detected, stop);
+                    if (stop || (early && early->Found())) {
+                        complete = true;
+                        return stop ? TextHit() : std::move(*early);
+                    }
+                    got += ReadFileBlock(fd, m_block.get() + got, layout.Size - got, offset + static_cast<off_t>(got),
+                        left - static_cast<off_t>(got));
+                }
+            } else {
+                got = ReadFileBlock(fd, m_block.get(), layout.Size, offset, left);
+            }
             if (got == 0)
                 break;
             const std::string_view block(m_block.get(), got);
@@ -130,6 +177,7 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
             if (found.Found() || stop)
                 break;
         }
+        complete = true;
     } catch (...) {
         // Out of memory and the like: this file gives no hit, and the walk goes on.
         found = {};

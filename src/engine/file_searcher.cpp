@@ -38,17 +38,17 @@ constexpr std::size_t kSpareLevels = 16;
 constexpr long kWalkSpareHandles = 8;
 
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
-// walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
-// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxFolders
-// folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
-// want of a handle the threads hold. 0 when not even one thread fits.
+// walk holds `share` folders at most: the threads hold as many for the folders still to list, and what the scout
+// says they hold beside them. Whatever they take, the walk keeps what it needs: its opens never fail for want of a
+// handle the threads hold. 0 when not even one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
-    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
+    const long fixed = share + static_cast<long>(TFolderScout::kSharedHandles)
+        + (readsFiles ? static_cast<long>(TFolderScout::kReadingHandles) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
-    return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
+    return static_cast<int>(std::clamp<long>(room / static_cast<long>(TFolderScout::kHandlesPerThread), 0, wanted));
 }
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.

@@ -134,6 +134,11 @@ public:
     /// How many of FoldersFromIndex were taken as quiet, without their status.
     std::size_t FoldersQuiet() const { return m_foldersQuiet; }
 
+    /// While the walk waits for a folder being prepared ahead, it looks this often (milliseconds, at least 1)
+    /// whether to go on (FolderBeingListed).
+    int ScoutWaitMs = kScoutWaitMs;
+    static constexpr int kScoutWaitMs = 5;
+
     /// Set for a text search: the threads preparing folders ahead also search their files, each with a finder
     /// made by this.
     std::function<std::unique_ptr<TTextInFileFinder>()> ReadAheadFinder;

@@ -3,6 +3,7 @@
 // The walk's dealings with the listing index: folders checked and entered without opening them, their kept
 // listings, and the folders the threads reading the index ahead prepared.
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <dirent.h>
@@ -111,7 +112,7 @@ int TFileSearcher::fillListing(
     int listingError = 0;
     // The threads ahead leave the folders of the longest paths to the walk.
     if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        scratch.scouted = context.scout->Take(context.path, goOn, std::max(ScoutWaitMs, 1));
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
         if (scratch.scouted
             && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
@@ -192,7 +193,7 @@ bool TFileSearcher::takeReadAhead(
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     UniqueFd handle;
     const std::uint64_t eventsBefore = m_eventsRan;
-    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(context.path, handle, goOn, kScoutWaitMs);
+    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(context.path, handle, goOn, std::max(ScoutWaitMs, 1));
     if (!ahead || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
         return false;
     if (unopened) {

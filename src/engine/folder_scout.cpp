@@ -18,7 +18,8 @@ bool TFolderScout::State::mayList() const
         return true;
     // Once the limits are reached only the folder the walk waits for is listed, until the walk has taken half of
     // what waits: then the threads fill up again, all in one go rather than one folder each time the walk takes one.
-    return !listingPaused && prepared.size() < kMaxFolders && preparedEntries < kMaxEntries;
+    return !listingPaused && prepared.size() < kMaxFolders && preparedEntries < kMaxEntries
+        && readingFolders < kMaxReadingFolders;
 }
 
 void TFolderScout::State::pauseListingWhenFull()
@@ -118,6 +119,7 @@ void TFolderScout::State::run(std::size_t thread)
             lock.lock();
             threadInIo[thread] = 0;
             if (--held->runsLeft == 0) {
+                doneReading(*held);
                 held->markReady();
                 if (walkWaiting && walkMayGoOn())
                     ready.notify_one();
@@ -166,15 +168,19 @@ void TFolderScout::State::run(std::size_t thread)
             }
             if (listed == Listed::Whole) {
                 folderPrepared->runsLeft = addRuns(folderPrepared);
-                if (folderPrepared->runsLeft == 0)
+                if (folderPrepared->runsLeft == 0) {
                     folderPrepared->markReady();
+                } else {
+                    folderPrepared->reading = true;
+                    ++readingFolders;
+                }
                 preparedEntries += folder.Listing.Count();
                 prepared.emplace(node.key(), folderPrepared);
                 pauseListingWhenFull();
-            } else if (pool.size() < kMaxFolders) {
+            } else if (pool.size() < kMaxPooledFolders) {
                 pool.push_back(std::move(folderPrepared->folder));
             }
-        } else if (pool.size() < kMaxFolders) {
+        } else if (pool.size() < kMaxPooledFolders) {
             pool.push_back(std::move(folderPrepared->folder));
         }
         if (walkWaiting && walkMayGoOn())

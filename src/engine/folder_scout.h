@@ -143,9 +143,10 @@ struct TScoutedFolder {
 /// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
-/// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait (but the one the walk waits
-/// for). Every folder is opened from the handle of the folder that holds it, one name at a time and never through a
-/// link, as the walk opens it; the walk compares what it finds with what was prepared before using it.
+/// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait, or kMaxReadingFolders folders
+/// have files still to read (but the one the walk waits for). Every folder is opened from the handle of the folder that
+/// holds it, one name at a time and never through a link, as the walk opens it; the walk compares what it finds with
+/// what was prepared before using it.
 ///
 /// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
 /// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
@@ -154,15 +155,21 @@ struct TScoutedFolder {
 /// device) holds only its own thread, which finishes on its own with what it needs kept alive until then.
 class TFolderScout {
 public:
-    static constexpr std::size_t kMaxFolders = 64;
+    /// Folders of a few entries each (a tree of libraries, of sources) give a thread little work per folder: the
+    /// threads keep many of them ready, for the walk to take while one folder with a large file is still read.
+    static constexpr std::size_t kMaxFolders = 1024;
     static constexpr std::size_t kMaxEntries = 64 * 1024;
+    /// Of the folders ahead, those whose files are still being read, each holding its folder's handle.
+    static constexpr std::size_t kMaxReadingFolders = 64;
+    /// The folders kept for their memory to serve again.
+    static constexpr std::size_t kMaxPooledFolders = 64;
     /// The handles the threads hold at most besides those of the folders still to be listed (MaxHandles), which a
     /// walk under a low limit on open files counts on: their copies of the base and of the walk's folder, one
     /// folder being listed and one file being read by each thread, and in a text search the handle of every listed
-    /// folder whose files wait to be read, which the limit on folders waiting bounds.
+    /// folder whose files are still being read.
     static constexpr std::size_t kSharedHandles = 2;
     static constexpr std::size_t kHandlesPerThread = 2;
-    static constexpr std::size_t kReadingHandles = kMaxFolders;
+    static constexpr std::size_t kReadingHandles = kMaxReadingFolders;
     /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
     static constexpr std::size_t kMaxHandles = 256;
     /// The memory the folders known and not yet listed may take (their paths, names and bookkeeping); the

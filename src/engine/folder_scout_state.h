@@ -65,6 +65,8 @@ struct TFolderScout::State {
         std::unique_ptr<TScoutedFolder> folder;
         std::shared_ptr<ScoutHandle> handle;
         std::size_t runsLeft = 0;
+        // Counted in State::readingFolders while its files are being read.
+        bool reading = false;
         // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
         void markReady()
         {
@@ -146,6 +148,14 @@ struct TFolderScout::State {
     // Files out the runs of a freshly listed folder; returns how many.
     std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
     bool mayList() const;
+    // The folder's files are all read, or no longer of use.
+    void doneReading(Prepared& folder)
+    {
+        if (folder.reading) {
+            folder.reading = false;
+            --readingFolders;
+        }
+    }
     void pauseListingWhenFull();
     void resumeListingWhenHalfTaken();
     bool hasOwnWork() const { return own && own->nextRun < own->runs.size(); }
@@ -204,6 +214,8 @@ struct TFolderScout::State {
     std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
     std::map<RunKey, Run, RunOrder> runs;
     std::size_t preparedEntries = 0;
+    // The folders of `prepared` whose files are still being read.
+    std::size_t readingFolders = 0;
     // Set when the limits were reached, until the walk has taken half of what waits.
     bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };

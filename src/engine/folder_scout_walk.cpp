@@ -139,7 +139,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     State& state = *m_state;
     std::unique_lock lock(state.mutex);
     while (!m_givenBack.empty()) {
-        if (state.pool.size() < kMaxFolders)
+        if (state.pool.size() < kMaxPooledFolders)
             state.pool.push_back(std::move(m_givenBack.back()));
         m_givenBack.pop_back();
     }
@@ -147,7 +147,8 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
         state.preparedEntries -= passed.folder->Listing.Count();
-        if (passed.runsLeft == 0 && state.pool.size() < kMaxFolders)
+        state.doneReading(passed);
+        if (passed.runsLeft == 0 && state.pool.size() < kMaxPooledFolders)
             state.pool.push_back(std::move(passed.folder));
         state.prepared.erase(state.prepared.begin());
     }
@@ -190,7 +191,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
 void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 {
     // Kept by the walk until its next Take, which holds the lock anyway.
-    if (folder && m_givenBack.size() < kMaxFolders)
+    if (folder && m_givenBack.size() < kMaxPooledFolders)
         m_givenBack.push_back(std::move(folder));
 }
 

@@ -7,6 +7,7 @@
 #include "base/processor_count.h"
 #include "base/unique_fd.h"
 #include "content/extract_client.h"
+#include "content/file_text_memo.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "engine/kv_error.h"
@@ -88,6 +89,9 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     m_eventInterval = std::chrono::milliseconds(std::max(intervalMs, 0));
     if (m_timedEvents)
         m_lastEvents = std::chrono::steady_clock::now();
+    // Waiting for the threads ahead is where a text search spends most of its time: an observer that wants to
+    // hear from the walk every few milliseconds is asked that often meanwhile too.
+    ScoutWaitMs = intervalMs > 0 ? std::min(intervalMs, kScoutWaitMs) : kScoutWaitMs;
 
     // In a folder of shortcuts the walk takes the shortcuts; the user's masks filter their names (the pipeline).
     std::string walkMasks = request.FilterNameMode ? std::string(kShortcutMasks) : request.MaskText;
@@ -120,8 +124,12 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
 
     // The text search is prepared once for the walk: its text and switches stay the same for every file.
     if (request.TextSearch) {
+        // The finders of this walk share what they found in each larger file: a file met again through a link is
+        // not read again.
+        TTextMatchOptions match = request.Match;
+        match.SameFiles = std::make_shared<FileTextMemo>();
         m_textFinder = std::make_unique<TTextInFileFinder>(
-            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, request.Match);
+            request.TextToFind, request.TextEncoding, request.TryUtf8, request.CaseSensitive, match);
         // Only files are searched for text: without them there is nothing to read ahead. Threads of their own
         // list the folders and search their files ahead of the walk; the files of the folders they could not
         // prepare (changed lately, say) they search while the walk is in them.
@@ -129,7 +137,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             // Each worker makes its finder from a copy of the walk's settings, which nothing changes meanwhile.
             const auto makeFinder
                 = [text = request.TextToFind, encoding = request.TextEncoding, tryUtf8 = request.TryUtf8,
-                      caseSensitive = request.CaseSensitive, match = request.Match] {
+                      caseSensitive = request.CaseSensitive, match] {
                       return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
                   };
             ListingThreads = ReadAheadWorkers;

@@ -23,8 +23,6 @@
 namespace kelvane {
 
 inline constexpr std::size_t kListingBufferSize = 64 * 1024;
-// How often the walk lets events run while it waits for a folder being listed ahead.
-inline constexpr int kScoutWaitMs = 5;
 
 // What the walk keeps of each folder it is in: the sorted listing and the subfolders still to walk, one frame of
 // the walk's stack. Kept from folder to folder at the same depth, so that their memory is reused.

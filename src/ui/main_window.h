@@ -161,10 +161,12 @@ public:
     std::function<std::optional<QString>(const QString& initial)> m_chooseFolder;
     /// The pace of a search's event turns, in milliseconds of work (the time the walk spends outside the event
     /// loop). The walk offers a turn at its fixed points (every 100 listed entries, each file read for text, ...);
-    /// one is taken only once `m_eventMinGapMs` have passed since the last turn ended, as each turn repaints and a
-    /// text search offers one per file. Whatever the folder and file sizes, a turn comes at the latest
-    /// `m_eventIntervalMs` after the last one: well inside the 50 ms a click may wait. A negative interval keeps
-    /// only the fixed points; a gap of 0 makes each of them a turn (for tests that count them).
+    /// one is taken only once `m_eventMinGapMs` have passed since the last turn began, as each turn repaints and a
+    /// text search offers one per file. The turn's own time counts, so that a slow repaint does not stretch the
+    /// pause a user feels; at least a quarter of that gap of work still comes between two turns. Whatever the folder
+    /// and file sizes, a turn comes at the latest `m_eventIntervalMs` after the last one: well inside the 50 ms a click
+    /// may wait. A negative interval keeps only the fixed points; a gap of 0 makes each of them a turn (for tests that
+    /// count them).
     int m_eventMinGapMs = 10;
     int m_eventIntervalMs = 15;
     /// Status panel 0 takes a new progress text at most once per this many milliseconds (about 30 times a
@@ -477,9 +479,10 @@ private:
     std::vector<QToolButton*> m_driveButtons;
     // Which speed buttons were shown when the running search hid them.
     std::vector<std::pair<QToolButton*, bool>> m_speedButtonsShown;
-    // When the last turn of the walk's events ended, and when the progress panel last changed (work clock; -1:
-    // not in this search).
+    // When the last turn of the walk's events began and ended, and when the progress panel last changed (work
+    // clock; -1: not in this search).
     qint64 m_lastTurnMs = -1;
+    qint64 m_lastTurnEndMs = -1;
     qint64 m_progressShownMs = -1;
     // The latest progress text of the walk, while it waits for its interval.
     std::string m_waitingProgress;

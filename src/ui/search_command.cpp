@@ -127,6 +127,7 @@ void TForm1::BitBtn1Click()
     clock.start();
     m_rowSyncClock.invalidate();
     m_lastTurnMs = -1;
+    m_lastTurnEndMs = -1;
 
     const QString savedCaption = windowTitle();
     setWindowTitle(QStringLiteral("Searching..."));

@@ -61,11 +61,15 @@ qint64 TForm1::workClockMs() const
 
 bool TForm1::eventTurnDue() const
 {
-    return m_eventMinGapMs <= 0 || m_lastTurnMs < 0 || workClockMs() - m_lastTurnMs >= m_eventMinGapMs;
+    if (m_eventMinGapMs <= 0 || m_lastTurnMs < 0)
+        return true;
+    const qint64 now = workClockMs();
+    return now - m_lastTurnMs >= m_eventMinGapMs && now - m_lastTurnEndMs >= m_eventMinGapMs / 4;
 }
 
 void TForm1::processPendingEvents()
 {
+    m_lastTurnMs = workClockMs();
     // The text that waits is painted in this turn if its time has come.
     showWaitingProgressText();
     Q_EMIT searchStepDone(TSearchStep::EventsLetThrough);
@@ -78,8 +82,7 @@ void TForm1::processPendingEvents()
         m_rowSyncClock.start();
     }
     QCoreApplication::processEvents();
-    // The gap to the next turn is work: the time of this one does not count.
-    m_lastTurnMs = workClockMs();
+    m_lastTurnEndMs = workClockMs();
 }
 
 void TForm1::takeProgressText(const std::string& text)

@@ -382,5 +382,73 @@ TEST(TextInFileAgainstReference, LongTextsInFilesOfSeveralBlocks)
     }
 }
 
+// A block that is not UTF-8 is searched as its first part comes in: a hit whose preview lies well inside that part
+// ends the file there. Hits, their previews and their letter cases around the end of that part, in the first and in
+// a later block, in each mode that searches the bytes as read, against the reference.
+TEST(TextInFileAgainstReference, HitsAroundTheEndOfTheFirstPartRead)
+{
+    testing::TempTree tree;
+    const std::string path = tree.path("part.bin");
+    Generator g(4711);
+    struct Shape {
+        const char* system;
+        bool caseSensitive;
+        bool tryUtf8;
+    };
+    // ISO-8859-1 on a UTF-8 system, the system's single-byte code page, it converted, a double-byte code page.
+    const Shape shapes[] = {
+        { "utf8", false, false },
+        { "utf8", true, false },
+        { "cp1252", false, false },
+        { "cp1252", false, true },
+        { "cp932", false, false },
+        { "cp932", true, false },
+    };
+    const std::size_t part = kTextFirstReadSize;
+    const std::size_t step = kBlock - 10; // the blocks' step for a text of 11 bytes
+    for (const Shape& shape : shapes) {
+        const bool doubleByte = shape.system == std::string("cp932");
+        for (const std::size_t blockStart : { std::size_t { 0 }, step }) {
+            for (const std::size_t hitAt : { std::size_t { 60 }, part - 200, part - 90, part - 70, part - 60, part - 20,
+                     part - 5, part + 3, part + 500 }) {
+                // Bytes that are not UTF-8 from the start, "ß" (upper case "SS") and other letters before the hit.
+                std::string bytes = doubleByte ? "\x93\xFA" + g.shiftJis(blockStart + hitAt)
+                                               : "\xFF" + g.latinBytes(blockStart + hitAt);
+                bytes.resize(blockStart + hitAt);
+                const std::string word = "stra\xDF"
+                                         "e-IsIs"; // 11 bytes
+                bytes += word + (doubleByte ? g.shiftJis(kBlock) : g.latinBytes(kBlock));
+                const std::string wordText = ConvertToUtf8(word, doubleByte ? "cp932" : "iso88591");
+                for (const std::string& text : { shape.caseSensitive ? wordText : Utf8UpperCaseOrSame(wordText),
+                         std::string("IS"), std::string("SS"), std::string("KELVANE-ABSENT") }) {
+                    testing::WriteBytes(path, bytes);
+                    EXPECT_EQ(FindTextInFile(path, text, shape.system, shape.tryUtf8, shape.caseSensitive),
+                        referenceFind(bytes, text, shape.system, shape.tryUtf8, shape.caseSensitive))
+                        << shape.system << (shape.caseSensitive ? " case-sensitive" : "")
+                        << (shape.tryUtf8 ? " try UTF-8" : "") << ", block at " << blockStart << ", hit at " << hitAt
+                        << ", text " << printable(text);
+                }
+            }
+        }
+    }
+}
+
+// A first part that is valid UTF-8 says nothing of the block: a byte further on that is not makes the whole block
+// ISO-8859-1 on a UTF-8 system, and the preview of a hit in the first part shows "é" as two characters.
+TEST(TextInFileAgainstReference, AFirstPartInUtf8LeavesTheEncodingToTheWholeBlock)
+{
+    testing::TempTree tree;
+    const std::string path = tree.path("mixed.txt");
+    for (const bool invalidLater : { false, true }) {
+        std::string bytes = std::string(1000, 'a') + "caf\xC3\xA9 needle " + std::string(kTextFirstReadSize, 'b');
+        bytes += invalidLater ? "\xFF" : "c";
+        bytes += std::string(kTextFirstReadSize, 'd');
+        testing::WriteBytes(path, bytes);
+        const std::string expected = referenceFind(bytes, "NEEDLE", "utf8", false, false);
+        EXPECT_EQ(FindTextInFile(path, "NEEDLE", "utf8", false, false), expected);
+        EXPECT_NE(expected.find(invalidLater ? "caf\xC3\x83\xC2\xA9" : "caf\xC3\xA9"), std::string::npos) << expected;
+    }
+}
+
 } // namespace
 } // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
@@ -131,6 +132,19 @@ void fillTree(TempTree& tree)
     TreeItem locked = ContentItem("locked.txt", "needle locked");
     locked.mode = 0;
     tree.add(locked);
+    // Files that are not UTF-8, larger than the part of a block read first: a hit in that part, one whose preview
+    // reaches past it, none; each met again through a link (before and after it in the walk's order) or a hard link.
+    const std::string notUtf8(kTextFirstReadSize, '\xC3');
+    tree.add(ContentItem("lib-early.so",
+        "\x7F"
+        "ELF"
+            + std::string(900, '\0') + "a needle early" + notUtf8 + notUtf8));
+    tree.add(ContentItem("lib-edge.so", notUtf8.substr(30) + "NEEDLE at the edge" + notUtf8 + notUtf8));
+    tree.add(ContentItem("lib-none.so", notUtf8 + std::string(kTextBlockSize, '\x01') + notUtf8));
+    tree.add(LinkItem("a-link-early.so", "lib-early.so"));
+    tree.add(LinkItem("z-link-edge.so", "lib-edge.so"));
+    tree.add(LinkItem("sub/up-none.so", "../lib-none.so"));
+    ::link(tree.path("lib-early.so").c_str(), tree.path("sub/hard-early.so").c_str());
 }
 
 TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
@@ -171,8 +185,9 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     }
     }
     // The cases find something: the comparison is not one of empty lists (30 files, the large one, the two in
-    // the subfolders, the link; the locked one too when the tests run as root).
-    EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
+    // the subfolders, the link, the two libraries with their two links and the hard link; the locked one too when
+    // the tests run as root).
+    EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 39u);
 }
 
 // A names search lists folders and reads statuses ahead with two threads once it may have four workers: the same
@@ -196,6 +211,48 @@ TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
                 EXPECT_EQ(ahead.calls, alone.calls) << what;
                 EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 4 ? 4u : 0u) << what;
             }
+        }
+    }
+}
+
+// Far more small folders than may have files still being read at once, the first holding a file of several blocks
+// that keeps one thread on it while the others go ahead: every folder comes prepared, with the rows and calls of the
+// walk alone, whether the walk takes each folder as soon as it is ready or passes folders whose files are still read.
+TEST(ReadAhead, ManySmallFoldersComePreparedWithTheSameRowsAndCalls)
+{
+    TempTree tree;
+    constexpr std::size_t kFolders = 3 * TFolderScout::kMaxReadingFolders;
+    tree.add(ContentItem("d000/big.txt", std::string(3 * kTextBlockSize, 'x') + "needle"));
+    for (std::size_t f = 0; f < kFolders; ++f) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%03zu", f);
+        tree.add(ContentItem(std::string(name) + "/a.txt", f % 3 == 0 ? "a needle" : "nothing"));
+        tree.add(ContentItem(std::string(name) + "/b.dat", "needle too"));
+    }
+    settleTree();
+    for (const char* masks : { "", "*.txt" }) {
+        const TPreparedSearch request = testing::MakeTextSearch(tree.root(), masks, "needle", true);
+        const WalkTrace alone = runWalk(request, 0, {}, true);
+        ASSERT_GT(alone.rows.size(), kFolders / 3) << masks;
+        for (const int workers : { 2, 8, 64 }) {
+            const WalkTrace ahead = runWalk(request, workers, {}, true);
+            const std::string what = std::string(masks) + ", " + std::to_string(workers) + " workers";
+            EXPECT_EQ(ahead.rows, alone.rows) << what;
+            EXPECT_EQ(ahead.calls, alone.calls) << what;
+            EXPECT_EQ(ahead.foldersPreparedAhead, kFolders + 1) << what;
+        }
+        // Stopped after a while: the folders passed with files still being read are let go, and what was found
+        // up to there is what the walk alone finds.
+        const auto stopAt = [](TKvFileSearcher& searcher, int point) {
+            if (point == 40)
+                searcher.StopSearch();
+        };
+        const WalkTrace stoppedAlone = runWalk(request, 0, stopAt, true);
+        ASSERT_TRUE(stoppedAlone.stopped);
+        for (const int workers : { 2, 8 }) {
+            const WalkTrace stopped = runWalk(request, workers, stopAt, true);
+            EXPECT_EQ(stopped.rows, stoppedAlone.rows) << masks << ", " << workers << " workers, stopped";
+            EXPECT_EQ(stopped.calls, stoppedAlone.calls) << masks << ", " << workers << " workers, stopped";
         }
     }
 }

@@ -101,6 +101,35 @@ TEST_F(SearchPaceTest, TheWalkTakesATurnOnlyOnceTheLeastGapOfWorkHasPassed)
     }
 }
 
+// The gap runs from the start of the last turn, so that a slow turn (a repaint) does not lengthen the pause that
+// follows it; a quarter of the gap of work still comes between two turns. Ten files at 4 ms each, turns of `turnMs`.
+TEST_F(SearchPaceTest, ATurnsOwnTimeCountsTowardsTheGapButSomeWorkComesBetween)
+{
+    struct Case {
+        int turnMs;
+        int walkTurns;
+    };
+    // 0 ms: turns at 0, 12, 24 and 36 ms of work less the first; 8 ms: every 12 ms of the clock (4 ms of work and
+    // the 8 of the turn); 20 ms: after each file, its 4 ms passing the least work of 2.5 ms.
+    const Case cases[] = { { 0, 3 }, { 8, 9 }, { 20, 9 } };
+    auto tree = filesWithText(10);
+    workPerEarlyResult(4);
+    int turnMs = 0;
+    QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep step) {
+        if (step == TSearchStep::EventsLetThrough)
+            m_nowMs += turnMs;
+    });
+    for (const Case& c : cases) {
+        turnMs = c.turnMs;
+        window().m_eventMinGapMs = 10;
+        m_nowMs = 0;
+        m_turns = 0;
+        search(tree->root(), QStringLiteral("*"), QStringLiteral("needle"));
+        EXPECT_EQ(m_turns, c.walkTurns + 2) << "turns of " << c.turnMs << " ms";
+        EXPECT_EQ(window().Model()->rowCount(), 10);
+    }
+}
+
 TEST_F(SearchPaceTest, TheFirstResultsAreShownAtOnceWithoutWaitingForATurn)
 {
     auto tree = filesWithText(45);
