@@ -249,7 +249,8 @@ std::string untrustedMountsText(const std::vector<std::string>& names)
         text += "Untrusted mount: " + shown(mount.Name) + "\t";
         switch (mount.Result) {
         case TUntrustedMount::Outcome::Found:
-            text += mount.Mount.MountPoint.empty() ? "not in the mount table" : "mount " + shown(mount.Mount.MountPoint);
+            text
+                += mount.Mount.MountPoint.empty() ? "not in the mount table" : "mount " + shown(mount.Mount.MountPoint);
             break;
         case TUntrustedMount::Outcome::NotFound:
             text += "not found";

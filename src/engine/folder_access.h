@@ -32,7 +32,8 @@ public:
     /// (as ResolveUntrustedMounts finds them; a name that leads to no folder is left out).
     static TVirtualFileSystems FromMountTable(const std::vector<std::string>& untrustedMounts = {});
     /// The same from `mountInfo`, the text of a mount table.
-    static TVirtualFileSystems FromMountInfo(std::string_view mountInfo, const std::vector<std::string>& untrustedMounts);
+    static TVirtualFileSystems FromMountInfo(
+        std::string_view mountInfo, const std::vector<std::string>& untrustedMounts);
     /// True when the open folder `fd` lies on one of those file systems. The file systems found to be none of them
     /// are remembered by device, in this object and its copies alike (safe from any thread), so that only the first
     /// folder of each device needs a look at its file system.

@@ -21,9 +21,9 @@ class TIniPropStorage;
 
 /// The Options window: application-wide choices that act the moment they change. Each change handler announces
 /// its choice with a signal, which the application connects to the main window, its grid and its search request.
-/// The check boxes and the untrusted mounts' list are kept in section "FormOptions" of the settings file by `IniPropStorage2`, which restores
-/// them in `RestoreSettings` (their handlers run for every state that differs from the design) and saves them
-/// whenever the window closes. Made hidden at start-up, after the Filter window.
+/// The check boxes and the untrusted mounts' list are kept in section "FormOptions" of the settings file by
+/// `IniPropStorage2`, which restores them in `RestoreSettings` (their handlers run for every state that differs from
+/// the design) and saves them whenever the window closes. Made hidden at start-up, after the Filter window.
 class TForm6 : public QDialog {
     Q_OBJECT
 

@@ -59,8 +59,10 @@ void TForm1::SetUseListingIndex(bool use)
 void TForm1::SetUntrustedMounts(const std::string& list)
 {
     m_untrustedMounts = list;
-    // Resolved as each walk starts, against the mount table of that moment.
-    m_searcher->UntrustedMounts = SplitUntrustedMounts(list);
+    // Resolved as each walk starts, against the mount table of that moment; a searcher made later takes the list
+    // from m_untrustedMounts.
+    if (m_searcher)
+        m_searcher->UntrustedMounts = SplitUntrustedMounts(list);
 }
 
 void TForm1::SetNormalColumnTitles()

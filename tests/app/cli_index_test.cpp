@@ -2,8 +2,8 @@
 // --forget-index, and left alone by --no-index; a search that takes folders from it lists what a walk lists.
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -572,7 +572,9 @@ TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkRepo
 INSTANTIATE_TEST_SUITE_P(Watching, RandomChangesTest,
     ::testing::Values(Trust::Unwatched, Trust::Watched, Trust::UntrustedMount),
     [](const ::testing::TestParamInfo<Trust>& info) {
-        return info.param == Trust::Unwatched ? "Unwatched" : info.param == Trust::Watched ? "Watched" : "UntrustedMount";
+        return info.param == Trust::Unwatched ? "Unwatched"
+            : info.param == Trust::Watched    ? "Watched"
+                                              : "UntrustedMount";
     });
 
 } // namespace

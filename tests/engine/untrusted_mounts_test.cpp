@@ -65,10 +65,8 @@ TEST(MountHoldingTest, TheFolderNamesTheMountItsLookupEndsOn)
         { "a folder on the root", desktop, "/usr/share", TMountHolding { "/", makedev(8, 2) } },
         { "a mount point itself", desktop, "/home", TMountHolding { "/home", makedev(8, 3) } },
         { "with a trailing slash", desktop, "/home/", TMountHolding { "/home", makedev(8, 3) } },
-        { "a folder below a mount point", desktop, "/home/user/Documents",
-            TMountHolding { "/home", makedev(8, 3) } },
-        { "a name that only begins like a mount point", desktop, "/homework",
-            TMountHolding { "/", makedev(8, 2) } },
+        { "a folder below a mount point", desktop, "/home/user/Documents", TMountHolding { "/home", makedev(8, 3) } },
+        { "a name that only begins like a mount point", desktop, "/homework", TMountHolding { "/", makedev(8, 2) } },
         { "a mount inside a mount", desktop, "/mnt/nas/inner/x", TMountHolding { "/mnt/nas/inner", makedev(0, 41) } },
         { "beside the inner mount", desktop, "/mnt/nas/other", TMountHolding { "/mnt/nas", makedev(0, 40) } },
         { "a blank in the mount point", desktop, "/media/my stick/photos",
@@ -82,13 +80,15 @@ TEST(MountHoldingTest, TheFolderNamesTheMountItsLookupEndsOn)
         { "children listed before their parent", mount(23, 22, "0:41", "/mnt/nas/inner") + desktop, "/mnt/nas/inner",
             TMountHolding { "/mnt/nas/inner", makedev(0, 41) } },
         { "malformed lines are skipped",
-            "garbage\n21 20 8:x /home rw - ext4 /dev/sda3 rw\n22 20 8:3 /\n" + desktop.substr(0, desktop.find('\n') + 1),
+            "garbage\n21 20 8:x /home rw - ext4 /dev/sda3 rw\n22 20 8:3 /\n"
+                + desktop.substr(0, desktop.find('\n') + 1),
             "/home/user", TMountHolding { "/", makedev(8, 2) } },
         { "a table without a root", mount(21, 20, "8:3", "/home"), "/home", std::nullopt },
         { "an empty table", "", "/home", std::nullopt },
         { "a relative folder", desktop, "home/user", std::nullopt },
-        { "a mount over a mount inside the root", mount(20, 99, "8:2", "/") + mount(21, 20, "8:3", "/a") + mount(22, 21, "8:4", "/a"),
-            "/a/b", TMountHolding { "/a", makedev(8, 4) } },
+        { "a mount over a mount inside the root",
+            mount(20, 99, "8:2", "/") + mount(21, 20, "8:3", "/a") + mount(22, 21, "8:4", "/a"), "/a/b",
+            TMountHolding { "/a", makedev(8, 4) } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,8 +111,8 @@ protected:
         m_tree.add(testing::FolderItem("sub/deeper/"));
         m_tree.add(testing::FileItem("file.txt", 3));
         m_root = fs::canonical(m_tree.root()).string();
-        m_table = mount(20, 1, "8:2", "/") + mount(21, 20, "250:7", m_root) + mount(22, 20, "0:60", "/mnt/ssh",
-                                                                                 "fuse.sshfs", "user@host:/home")
+        m_table = mount(20, 1, "8:2", "/") + mount(21, 20, "250:7", m_root)
+            + mount(22, 20, "0:60", "/mnt/ssh", "fuse.sshfs", "user@host:/home")
             + mount(23, 20, "0:61", "/mnt/share", "nfs4", "server:/export") + mount(24, 20, "8:5", "/data");
     }
 

@@ -289,7 +289,9 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
             [get, first, second](TForm1& w, int variant) { EXPECT_EQ(get(w), variant == 0 ? first : second); } });
     };
     // The untrusted mounts come back to the Options window, and from it to the searcher.
-    text("Edit_UntrustedMounts_Text", [](TForm1& w) {
+    text(
+        "Edit_UntrustedMounts_Text",
+        [](TForm1& w) {
             EXPECT_EQ(w.Searcher()->UntrustedMounts, SplitUntrustedMounts(w.UntrustedMounts()));
             return qs(w.UntrustedMounts());
         },
