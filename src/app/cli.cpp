@@ -34,6 +34,7 @@
 #include "engine/search_observer.h"
 #include "engine/search_request.h"
 #include "engine/search_session.h"
+#include "engine/untrusted_mounts.h"
 #include "index/index_store.h"
 #include "places/office_recent.h"
 #include "places/special_folders.h"
@@ -240,6 +241,29 @@ std::string indexStatusText(const TIndexStore& store)
     return text;
 }
 
+// One line per folder named untrusted: its mount, or why it names none.
+std::string untrustedMountsText(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const TUntrustedMount& mount : ResolveUntrustedMounts(ReadMountTable(), names)) {
+        text += "Untrusted mount: " + shown(mount.Name) + "\t";
+        switch (mount.Result) {
+        case TUntrustedMount::Outcome::Found:
+            text
+                += mount.Mount.MountPoint.empty() ? "not in the mount table" : "mount " + shown(mount.Mount.MountPoint);
+            break;
+        case TUntrustedMount::Outcome::NotFound:
+            text += "not found";
+            break;
+        case TUntrustedMount::Outcome::NotAFolder:
+            text += "not a folder";
+            break;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // The cache of extracted text: its file, then its entries and the bytes of their values.
 std::string textCacheStatusText(ExtractCache& cache)
 {
@@ -274,7 +298,9 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
         return writeWhole(cli::VersionText(), program);
     case cli::Action::IndexStatus: {
         ExtractCache cache(DefaultCacheFolder());
-        return writeWhole(indexStatusText(TIndexStore(DefaultIndexFolder())) + textCacheStatusText(cache), program);
+        return writeWhole(indexStatusText(TIndexStore(DefaultIndexFolder()))
+                + untrustedMountsText(parsed.options.untrustedMounts) + textCacheStatusText(cache),
+            program);
     }
     case cli::Action::ForgetIndex: {
         const TIndexStore store(DefaultIndexFolder());
@@ -371,6 +397,7 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     const TIndexStore indexStore(DefaultIndexFolder());
     if (options.useIndex && !indexStore.Folder().empty())
         searcher.Index = &indexStore;
+    searcher.UntrustedMounts = options.untrustedMounts;
     const std::unique_ptr<cli::ResultWriter> writer = cli::MakeResultWriter(options, request);
     // Sorted rows need every record at the end; otherwise each is written as it comes and let go.
     const bool streaming = options.sortClicks.empty();

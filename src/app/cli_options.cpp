@@ -15,6 +15,7 @@
 #include "base/split_text.h"
 #include "base/unique_fd.h"
 #include "engine/result_sort.h"
+#include "engine/untrusted_mounts.h"
 
 namespace kelvane::cli {
 
@@ -59,6 +60,7 @@ constexpr OptionSpec kOptions[] = {
     { "format", 0, "a format" },
     { "output", 0, "a file" },
     { "no-index", 0, {} },
+    { "untrusted-mounts", 0, "a list of folders" },
     { "index-status", 0, {} },
     { "forget-index", 0, {} },
     { "help", 'h', {} },
@@ -288,6 +290,10 @@ bool Parser::apply(const OptionSpec& option, const std::string& value)
         m_options.outputFile = value;
     } else if (name == "no-index") {
         m_options.useIndex = false;
+    } else if (name == "untrusted-mounts") {
+        // Repeatable, as --exclude is; an empty list names nothing.
+        const std::vector<std::string> folders = SplitUntrustedMounts(value);
+        m_options.untrustedMounts.insert(m_options.untrustedMounts.end(), folders.begin(), folders.end());
     } else if (name == "index-status") {
         m_parsed.action = Action::IndexStatus;
         return false;

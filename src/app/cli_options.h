@@ -53,6 +53,8 @@ struct Options {
     int workers = -1;
     /// The listing index is read and kept (--no-index: the tree is walked and nothing is kept).
     bool useIndex = true;
+    /// The folders of every --untrusted-mounts, in order (SplitUntrustedMounts of each list).
+    std::vector<std::string> untrustedMounts;
 };
 
 enum class Action {

@@ -131,7 +131,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         context.masks = std::move(masks);
     if (context.masks || !ReportFiles)
         context.filter.emplace(context.masks.get(), ReportFiles);
-    context.virtualFs = TVirtualFileSystems::FromMountTable();
+    context.virtualFs = TVirtualFileSystems::FromMountTable(UntrustedMounts);
     // 16 bytes more: the first 16 bytes of a listed name are read at once.
     context.buffer = std::make_unique<char[]>(kListingBufferSize + 16);
 

@@ -122,6 +122,10 @@ public:
     bool ReadFromIndex = true;
     /// A folder's kept listing is used only when both its times lay at least this long before that listing.
     int IndexSettledAfterMs = 3000;
+    /// Folders whose mounts' folder times are not to be trusted, besides the network and FUSE mounts
+    /// (SplitUntrustedMounts): every folder on them is listed, never taken from the index nor kept in it. Resolved
+    /// as each walk starts; a name that leads to no folder is left out.
+    std::vector<std::string> UntrustedMounts;
     /// The time the index takes for now, in nanoseconds since 1970; unset: the system's clock.
     std::function<std::int64_t()> IndexClock;
     /// How many folders of the last walk were taken from the index.

@@ -19,7 +19,9 @@
 
 #include "base/path_text.h"
 #include "base/sort_text.h"
+#include "base/split_text.h"
 #include "engine/file_attribute.h"
+#include "engine/untrusted_mounts.h"
 
 namespace kelvane {
 
@@ -139,30 +141,34 @@ TEntryStatus statusFromStatx(const struct statx& sx, bool hidden)
 
 } // namespace
 
-TVirtualFileSystems TVirtualFileSystems::FromMountTable()
+TVirtualFileSystems TVirtualFileSystems::FromMountTable(const std::vector<std::string>& untrustedMounts)
+{
+    return FromMountInfo(ReadMountTable(), untrustedMounts);
+}
+
+TVirtualFileSystems TVirtualFileSystems::FromMountInfo(
+    std::string_view mountInfo, const std::vector<std::string>& untrustedMounts)
 {
     TVirtualFileSystems result;
-    FILE* file = std::fopen("/proc/self/mountinfo", "re");
-    if (file == nullptr)
-        return result;
-    char* line = nullptr;
-    std::size_t capacity = 0;
     // "36 35 98:0 /root /mount/point options - fstype source options": the device is that of st_dev.
-    while (::getline(&line, &capacity, file) > 0) {
+    ForEachNonEmptyPart(mountInfo, '\n', [&result](std::string_view text) {
+        const std::string line(text);
         unsigned major = 0;
         unsigned minor = 0;
-        if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2)
-            continue;
-        const char* separator = std::strstr(line, " - ");
+        if (std::sscanf(line.c_str(), "%*u %*u %u:%u", &major, &minor) != 2)
+            return;
+        const char* separator = std::strstr(line.c_str(), " - ");
         if (separator == nullptr)
-            continue;
-        if (std::strncmp(separator + 3, "devtmpfs ", 9) == 0)
+            return;
+        // The type is ended by a blank: a line cut short after it has none.
+        const std::string type = std::string(separator + 3) + " ";
+        if (type.starts_with("devtmpfs "))
             result.m_devtmpfs.push_back(makedev(major, minor));
-        if (untrustedTimesType(separator + 3))
+        if (untrustedTimesType(type.c_str()))
             result.m_untrusted.push_back(makedev(major, minor));
-    }
-    std::free(line);
-    std::fclose(file);
+    });
+    for (const TUntrustedMount& mount : ResolveUntrustedMounts(mountInfo, untrustedMounts))
+        result.m_untrusted.insert(result.m_untrusted.end(), mount.Devices.begin(), mount.Devices.end());
     return result;
 }
 

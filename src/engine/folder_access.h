@@ -27,8 +27,13 @@ namespace kelvane {
 /// them directly.
 class TVirtualFileSystems {
 public:
-    /// Reads the mount table for the devtmpfs mounts (which give no magic number of their own).
-    static TVirtualFileSystems FromMountTable();
+    /// Reads the mount table for the devtmpfs mounts (which give no magic number of their own) and the mounts whose
+    /// folders' times cannot be trusted: network and FUSE mounts, and those of the folders `untrustedMounts` names
+    /// (as ResolveUntrustedMounts finds them; a name that leads to no folder is left out).
+    static TVirtualFileSystems FromMountTable(const std::vector<std::string>& untrustedMounts = {});
+    /// The same from `mountInfo`, the text of a mount table.
+    static TVirtualFileSystems FromMountInfo(
+        std::string_view mountInfo, const std::vector<std::string>& untrustedMounts);
     /// True when the open folder `fd` lies on one of those file systems. The file systems found to be none of them
     /// are remembered by device, in this object and its copies alike (safe from any thread), so that only the first
     /// folder of each device needs a look at its file system.
@@ -47,7 +52,7 @@ public:
         return false;
     }
     /// True when the device `device` is a network or FUSE mount, whose folders' times may not move when their
-    /// names change: a listing of them kept from an earlier walk cannot be trusted.
+    /// names change, or a mount named untrusted: a listing of them kept from an earlier walk cannot be trusted.
     bool UntrustedTimes(dev_t device) const
     {
         return std::find(m_untrusted.begin(), m_untrusted.end(), device) != m_untrusted.end();

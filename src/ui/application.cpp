@@ -33,6 +33,7 @@ void connectOptions(TForm1& main, TForm6& options)
     QObject::connect(&options, &TForm6::allowFilterNameModeChanged, &main, &TForm1::SetAllowFilterNameMode);
     QObject::connect(&options, &TForm6::tryToReadAsUtf8Changed, &main, &TForm1::SetTryToReadAsUtf8);
     QObject::connect(&options, &TForm6::useListingIndexChanged, &main, &TForm1::SetUseListingIndex);
+    QObject::connect(&options, &TForm6::untrustedMountsChanged, &main, &TForm1::SetUntrustedMounts);
     QObject::connect(
         &options, &TForm6::excludeExistingDirTargetsChanged, &main, &TForm1::SetExcludeExistingDirTargets);
     QObject::connect(&options, &TForm6::fontArialChanged, &main, &TForm1::ApplyFontChoice);

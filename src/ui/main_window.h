@@ -260,6 +260,9 @@ public:
     void SetTryToReadAsUtf8(bool tryUtf8);
     /// Whether searches keep the listing index and take unchanged folders from it; from the next search on.
     void SetUseListingIndex(bool use);
+    /// The folders (separated by ";", UTF-8) whose mounts the searches always list and never keep in the index;
+    /// from the next search on.
+    void SetUntrustedMounts(const std::string& list);
     /// Whether 'View target' searches leave out shortcuts to existing folders; a running search follows at once.
     void SetExcludeExistingDirTargets(bool exclude);
     /// One step of the grid's font-size cycle; announces the new size.
@@ -341,6 +344,8 @@ public:
     bool TryToReadAsUtf8() const { return m_tryUtf8; }
     /// The Options window's listing-index switch as it last announced it.
     bool UseListingIndex() const { return m_useListingIndex; }
+    /// The untrusted mounts' list as the Options window last announced it.
+    const std::string& UntrustedMounts() const { return m_untrustedMounts; }
     /// The window state as the state-change handler last recorded it.
     TWindowState CurrentWindowState() const { return FCurState; }
 
@@ -459,6 +464,7 @@ private:
     // The most the cache of extracted texts may hold (ExtractCacheMB, default 1024; 0 keeps no texts).
     std::uint64_t m_textCacheCapBytes = std::uint64_t { 1024 } << 20;
     bool m_useListingIndex = true;
+    std::string m_untrustedMounts;
     // Where the searches keep their listing index.
     std::unique_ptr<TIndexStore> m_indexStore;
     // The folders the searches went through, watched while the window runs: with the index on, those quiet since

@@ -104,6 +104,7 @@ TForm6::TForm6(QWidget* parent)
     onToggle(CB_FontArial, &TForm6::CB_FontArialChange);
     onToggle(CB_ViewTarget_ExcludeExistDirs, &TForm6::CB_ViewTarget_ExcludeExistDirsChange);
     onToggle(CB_UseListingIndex, &TForm6::CB_UseListingIndexChange);
+    connect(Edit_UntrustedMounts, &QLineEdit::textChanged, this, [this] { Edit_UntrustedMountsChange(); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     onToggle(CheckBox10, &TForm6::CheckBox10Change);
@@ -140,6 +141,22 @@ void TForm6::createControls()
     CB_UseListingIndex->setToolTip(QStringLiteral("Searches keep the names and times of the folders they list (in "
                                                   "~/.cache/kelvane, readable by you alone), so that a tree searched "
                                                   "again lists only the folders that changed"));
+    // Beside the index switch, in its column: the mounts the index leaves out.
+    Edit_UntrustedMounts = PlaceControl<QLineEdit>(this, "Edit_UntrustedMounts", 389, 80, 144, 22);
+    Edit_UntrustedMounts->setToolTip(
+        QStringLiteral("Mounts whose folders are always listed, never taken from the listing index nor kept in it, "
+                       "because their folders' times do not show every change (a program that sets them back, a "
+                       "file system that does not keep them): folders separated by ';', each naming the whole mount "
+                       "that holds it, such as /mnt/backup;/media/phone. Network and FUSE mounts are always listed "
+                       "anyway. Applies from the next search."));
+    // Right-aligned up to the edit, with room to spare for a wider font; a caption wider still moves left.
+    Label_UntrustedMounts = PlaceControl<QLabel>(this, "Label_UntrustedMounts", 250, 83, 133, 16);
+    Label_UntrustedMounts->setText(QStringLiteral("Untrusted mounts:"));
+    Label_UntrustedMounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FitWidthToText(Label_UntrustedMounts);
+    Label_UntrustedMounts->move(Edit_UntrustedMounts->x() - 6 - Label_UntrustedMounts->width(), 83);
+    Label_UntrustedMounts->setBuddy(Edit_UntrustedMounts);
+    Label_UntrustedMounts->setToolTip(Edit_UntrustedMounts->toolTip());
     CB_ShowColumn_Creation = checkBox("CB_ShowColumn_Creation", 128, 105, 91, 19, "Creation date", true);
     CB_ShowColumn_LastAccess = checkBox("CB_ShowColumn_LastAccess", 250, 105, 104, 19, "Last access date", true);
 
@@ -217,6 +234,8 @@ void TForm6::RestoreSettings()
 {
     WidgetProperties properties(this);
     IniPropStorage2->Restore(properties);
+    // A list longer than its edit shows from its start.
+    Edit_UntrustedMounts->setCursorPosition(0);
 }
 
 void TForm6::ShowGridFontSize(int points)
@@ -230,6 +249,8 @@ void TForm6::CB_AllowFNModeChange()
 }
 
 void TForm6::CB_UseListingIndexChange() { Q_EMIT useListingIndexChanged(CB_UseListingIndex->isChecked()); }
+
+void TForm6::Edit_UntrustedMountsChange() { Q_EMIT untrustedMountsChanged(ToUtf8(Edit_UntrustedMounts->text())); }
 
 void TForm6::CB_TryToReadAsUTF8Change()
 {

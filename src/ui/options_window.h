@@ -21,9 +21,9 @@ class TIniPropStorage;
 
 /// The Options window: application-wide choices that act the moment they change. Each change handler announces
 /// its choice with a signal, which the application connects to the main window, its grid and its search request.
-/// The check boxes are kept in section "FormOptions" of the settings file by `IniPropStorage2`, which restores
-/// them in `RestoreSettings` (their handlers run for every state that differs from the design) and saves them
-/// whenever the window closes. Made hidden at start-up, after the Filter window.
+/// The check boxes and the untrusted mounts' list are kept in section "FormOptions" of the settings file by
+/// `IniPropStorage2`, which restores them in `RestoreSettings` (their handlers run for every state that differs from
+/// the design) and saves them whenever the window closes. Made hidden at start-up, after the Filter window.
 class TForm6 : public QDialog {
     Q_OBJECT
 
@@ -39,6 +39,9 @@ public:
     QCheckBox* CB_TryToReadAsUTF8 = nullptr;
     /// Keep the listing index, so that a tree searched again lists only the folders that changed.
     QCheckBox* CB_UseListingIndex = nullptr;
+    /// The folders whose mounts are always listed, never taken from the index nor kept in it, separated by ";".
+    QLabel* Label_UntrustedMounts = nullptr;
+    QLineEdit* Edit_UntrustedMounts = nullptr;
     QCheckBox* CB_ShowColumn_Creation = nullptr;
     QCheckBox* CB_ShowColumn_LastAccess = nullptr;
     /// The grid's font-size button; its caption is the size, "d" for the default size.
@@ -79,7 +82,7 @@ public:
     static constexpr const char* kSessionProperties
         = "CB_AllowFNMode.Checked;CB_FontArial.Checked;CB_Grid_UseAColor.Checked;CB_Load_ComboBoxes.Checked;"
           "CB_ShowColumn_Creation.Checked;CB_ShowColumn_LastAccess.Checked;CB_ViewTarget_ExcludeExistDirs.Checked;"
-          "CB_TryToReadAsUTF8.Checked;CB_UseListingIndex.Checked";
+          "CB_TryToReadAsUTF8.Checked;CB_UseListingIndex.Checked;Edit_UntrustedMounts.Text";
 
     /// Creation: the custom-button controls take the main window's `buttons` (each change handler announcing
     /// the same value back), the base folder's controls are re-derived, and the font-size button shows the grid's
@@ -100,6 +103,7 @@ public:
     void CB_FontArialChange();
     void CB_ViewTarget_ExcludeExistDirsChange();
     void CB_UseListingIndexChange();
+    void Edit_UntrustedMountsChange();
     /// One step of the grid's font-size cycle.
     void SpeedButton1Click();
     /// The preset column widths.
@@ -127,6 +131,8 @@ Q_SIGNALS:
     void fontArialChanged(bool useArial);
     void excludeExistingDirTargetsChanged(bool exclude);
     void useListingIndexChanged(bool use);
+    /// The untrusted mounts' list as typed (UTF-8).
+    void untrustedMountsChanged(const std::string& list);
     /// The font-size button was clicked: the grid takes the next size of its cycle.
     void gridFontSizeStepRequested();
     /// "set": every column takes its preset width.

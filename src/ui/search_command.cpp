@@ -13,6 +13,7 @@
 #include "engine/kv_error.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/untrusted_mounts.h"
 #include "engine/watched_folders.h"
 #include "grid/live_rows.h"
 #include "grid/results_grid.h"
@@ -45,6 +46,7 @@ void TForm1::createSearcher()
     // Used by a walk only while it reads the index.
     m_searcher->QuietFolders = m_watchedFolders.get();
     SetUseListingIndex(m_useListingIndex);
+    SetUntrustedMounts(m_untrustedMounts);
 }
 
 void TForm1::SetUseListingIndex(bool use)
@@ -52,6 +54,15 @@ void TForm1::SetUseListingIndex(bool use)
     m_useListingIndex = use;
     // Read once as each walk starts; a walk running now goes on as it began.
     m_searcher->Index = use && !m_indexStore->Folder().empty() ? m_indexStore.get() : nullptr;
+}
+
+void TForm1::SetUntrustedMounts(const std::string& list)
+{
+    m_untrustedMounts = list;
+    // Resolved as each walk starts, against the mount table of that moment; a searcher made later takes the list
+    // from m_untrustedMounts.
+    if (m_searcher)
+        m_searcher->UntrustedMounts = SplitUntrustedMounts(list);
 }
 
 void TForm1::SetNormalColumnTitles()

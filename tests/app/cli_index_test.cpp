@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,48 @@ TEST_F(CliIndex, StatusCountsTheTextCacheAndForgetDeletesIt)
     const auto forget = run({ "--forget-index" });
     EXPECT_EQ(forget.exitCode, 0) << forget.err;
     EXPECT_TRUE(fs::is_empty(indexFolder()));
+}
+
+// A folder named untrusted (here one below the tree, naming the whole mount the tree lies on) has every folder of
+// its mount listed on every search and none kept; named no more, the tree is kept again. Empty lists and names that
+// lead nowhere change nothing.
+TEST_F(CliIndex, FoldersOnAnUntrustedMountAreListedEveryTimeAndNeverKept)
+{
+    const auto plain = run({ "-q", "--no-index", "--paths", m_tree.root() });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::vector<std::string> untrusted { "-q", "--paths", "--untrusted-mounts",
+        " " + m_tree.path("a/b") + " ;" + m_tree.path("gone"), "--untrusted-mounts=", m_tree.root() };
+    for (int search = 0; search < 2; ++search) {
+        const auto listed = run(untrusted);
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.out, plain.out);
+        EXPECT_EQ(listed.err, "");
+    }
+    EXPECT_TRUE(!fs::exists(indexFolder()) || fs::is_empty(indexFolder()));
+    EXPECT_EQ(run({ "--index-status" }).out.find(m_tree.root()), std::string::npos);
+
+    // Named no more: the tree is kept.
+    ASSERT_EQ(run({ "-q", "--paths", "--untrusted-mounts", m_tree.path("gone"), m_tree.root() }).out, plain.out);
+    EXPECT_NE(run({ "--index-status" }).out.find("\t" + m_tree.root() + "/\n"), std::string::npos);
+}
+
+TEST_F(CliIndex, StatusSaysWhatEachUntrustedFolderStandsFor)
+{
+    const auto status = run({ "--untrusted-mounts", m_tree.path("a") + ";" + m_tree.path("gone"), "--untrusted-mounts",
+        m_tree.path("three.txt"), "--index-status" });
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const std::string found = "\nUntrusted mount: " + m_tree.path("a") + "\tmount /";
+    const std::size_t at = status.out.find(found);
+    ASSERT_NE(at, std::string::npos) << status.out;
+    // The mount point the folder lies on, then the other two names in order, before the text cache.
+    const std::size_t end = status.out.find('\n', at + 1);
+    const std::string point = status.out.substr(at + found.size() - 1, end - (at + found.size() - 1));
+    EXPECT_TRUE(m_tree.root().starts_with(point)) << point;
+    EXPECT_EQ(status.out.substr(end + 1, status.out.find("Text cache: ") - end - 1),
+        "Untrusted mount: " + m_tree.path("gone") + "\tnot found\nUntrusted mount: " + m_tree.path("three.txt")
+            + "\tnot a folder\n");
+    // Without the option, no such line.
+    EXPECT_EQ(run({ "--index-status" }).out.find("Untrusted mount"), std::string::npos);
 }
 
 } // namespace

@@ -119,6 +119,7 @@ protected:
         indexed.Index = &m_store;
         indexed.QuietFolders = m_watched;
         indexed.IndexClock = [clockShiftMs] { return realNowNs() + clockShiftMs * 1000000; };
+        indexed.UntrustedMounts = m_untrusted;
         indexed.Walk(search.base, search.masks, search.subfolders, ';');
         if (taken != nullptr)
             *taken = indexed.FoldersFromIndex();
@@ -131,6 +132,8 @@ protected:
     TIndexStore m_store;
     // The folders watched between the walks, when they are.
     TWatchedFolders* m_watched = nullptr;
+    // The folders the indexed walks name as untrusted mounts.
+    std::vector<std::string> m_untrusted;
 };
 
 TEST_F(IndexedWalkTest, SettledFoldersAreTakenFromTheIndexWithTheSameCalls)
@@ -326,6 +329,49 @@ TEST_F(IndexedWalkTest, ThreadsReadingKeptFoldersAheadGiveTheCallsOfAWalk)
     EXPECT_EQ(ahead, folders);
 }
 
+// A folder named as an untrusted mount (here one below the base, which names the whole mount the temporary folders
+// lie on) makes every folder on that mount listed again, even where the index holds a settled listing of it, and
+// keeps nothing of them; named no longer, the index serves again.
+TEST_F(IndexedWalkTest, FoldersOnAMountNamedUntrustedAreAlwaysListedAndNeverKept)
+{
+    TWatchedFolders watched;
+    TempTree tree;
+    fill(tree, { item("a/"), item("a/one.txt", 10), item("b/"), item("b/c/"), item("b/c/two.log", 2) });
+    const std::vector<Search> searches = { { tree.root() }, { tree.root(), "*.txt" }, { tree.root(), "*", true, 2 } };
+    std::size_t taken = 0;
+    std::size_t quiet = 0;
+    for (TWatchedFolders* watching : { static_cast<TWatchedFolders*>(nullptr), &watched }) {
+        m_watched = watching;
+        for (const Search& search : searches) {
+            SCOPED_TRACE(search.masks + " threads " + std::to_string(search.threads) + (watching ? " watched" : ""));
+            ASSERT_TRUE(m_store.Forget());
+            m_untrusted = { tree.path("b/c"), tree.root() + "/gone" };
+            const auto expected = plainWalk(search);
+            for (int walk = 0; walk < 3; ++walk) {
+                EXPECT_EQ(indexedWalk(search, 10000, &taken, &quiet), expected);
+                EXPECT_EQ(taken, 0u);
+                EXPECT_EQ(quiet, 0u);
+            }
+            EXPECT_TRUE(m_store.Trees().empty()) << "nothing was kept of the untrusted mount";
+
+            // Trusted again, the index keeps the tree and stands for its folders...
+            m_untrusted.clear();
+            indexedWalk(search, 10000);
+            EXPECT_EQ(indexedWalk(search, 10000, &taken), expected);
+            EXPECT_EQ(taken, 4u);
+            ASSERT_EQ(m_store.Trees().size(), 1u);
+            // ... until the mount is named again: the listings it keeps are not read, whatever they say.
+            m_untrusted = { tree.root() };
+            nextTick();
+            tree.add(item("b/c/new.txt", 1));
+            EXPECT_EQ(indexedWalk(search, 10000, &taken, &quiet), plainWalk(search));
+            EXPECT_EQ(taken, 0u);
+            EXPECT_EQ(quiet, 0u);
+            fs::remove(tree.path("b/c/new.txt"));
+        }
+    }
+}
+
 // A large folder taken from the index gives the walk its chances to let events run, as one listed does, and a
 // stop given there ends it with none of its entries reported.
 TEST_F(IndexedWalkTest, ALargeFolderTakenFromTheIndexLetsEventsRunAndStops)
@@ -365,14 +411,17 @@ TEST_F(IndexedWalkTest, ALargeFolderTakenFromTheIndexLetsEventsRunAndStops)
     }
 }
 
-// Random changes between searches, each search compared with a walk without the index; with the folders watched
-// between the searches (true) or not.
-class RandomChangesTest : public IndexedWalkTest, public ::testing::WithParamInterface<bool> { };
+// Random changes between searches, each search compared with a walk without the index: with the folders watched
+// between the searches or not, and with the tree's own mount named untrusted (watched too), where nothing is ever
+// taken from the index.
+enum class Trust { Unwatched, Watched, UntrustedMount };
+
+class RandomChangesTest : public IndexedWalkTest, public ::testing::WithParamInterface<Trust> { };
 
 TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkReports)
 {
     TWatchedFolders watched;
-    if (GetParam())
+    if (GetParam() != Trust::Unwatched)
         m_watched = &watched;
     TempTree outside;
     fill(outside, { item("out/"), item("out/far.txt", 1) });
@@ -468,6 +517,8 @@ TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkRepo
     };
     for (int i = 0; i < 40; ++i)
         fs::create_directories(tree.root() + "/" + name() + "/" + name() + (pick(2) ? "/" + name() : ""));
+    if (GetParam() == Trust::UntrustedMount)
+        m_untrusted = { tree.root() };
     std::size_t changes = 0;
     std::size_t taken = 0;
     std::size_t quiet = 0;
@@ -502,17 +553,29 @@ TEST_P(RandomChangesTest, RandomChangesBetweenSearchesNeverChangeWhatTheWalkRepo
         }
     }
     EXPECT_GE(changes, 2000u);
+    if (GetParam() == Trust::UntrustedMount) {
+        // Every folder was listed, none kept.
+        EXPECT_EQ(taken, 0u);
+        EXPECT_EQ(quiet, 0u);
+        EXPECT_TRUE(m_store.Trees().empty());
+        return;
+    }
     // The index did stand for folders: the comparisons were not of two plain walks.
     EXPECT_GT(taken, 500u);
     // Watched, many folders were taken as quiet, without their status; never without watching.
-    if (GetParam())
+    if (GetParam() == Trust::Watched)
         EXPECT_GT(quiet, 500u);
     else
         EXPECT_EQ(quiet, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watching, RandomChangesTest, ::testing::Bool(),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Unwatched"; });
+INSTANTIATE_TEST_SUITE_P(Watching, RandomChangesTest,
+    ::testing::Values(Trust::Unwatched, Trust::Watched, Trust::UntrustedMount),
+    [](const ::testing::TestParamInfo<Trust>& info) {
+        return info.param == Trust::Unwatched ? "Unwatched"
+            : info.param == Trust::Watched    ? "Watched"
+                                              : "UntrustedMount";
+    });
 
 } // namespace
 } // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include "ui/options_window.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "index/index_store.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
 #include "ui/status_bar.h"
@@ -327,6 +329,7 @@ TEST_F(OptionsWindowTest, EveryControlStandsWhereTheDesignPutsItWithNothingCut)
         { "CB_TryToReadAsUTF8", { 6, 56, 297, 19 }, "Search for text in a file: try to convert all data to utf-8",
             false },
         { "CB_UseListingIndex", { 389, 56, 140, 19 }, "Keep a listing index", false },
+        { "Edit_UntrustedMounts", { 389, 80, 144, 22 }, "", false },
         { "Label9", { 6, 84, 65, 16 }, "Results grid:", false },
         { "Label5", { 30, 107, 77, 16 }, "Show column:", false },
         { "CB_ShowColumn_Creation", { 128, 105, 91, 19 }, "Creation date", false },
@@ -371,11 +374,53 @@ TEST_F(OptionsWindowTest, EveryControlStandsWhereTheDesignPutsItWithNothingCut)
         }
         EXPECT_EQ(control->isHidden(), c.hidden);
     }
+    // The untrusted mounts' label ends just before its edit, on its row, clear of the heading at the row's start,
+    // in either font.
+    EXPECT_FALSE(options().Label_UntrustedMounts->isHidden());
+    EXPECT_EQ(options().Label_UntrustedMounts->text(), QStringLiteral("Untrusted mounts:"));
+    for (const bool arial : { true, false }) {
+        options().CB_FontArial->setChecked(arial);
+        const QRect label = options().Label_UntrustedMounts->geometry();
+        EXPECT_GE(label.width(), options().Label_UntrustedMounts->sizeHint().width()) << arial;
+        EXPECT_LT(label.right(), options().Edit_UntrustedMounts->x()) << arial;
+        EXPECT_GT(label.left(), options().Label9->geometry().right()) << arial;
+    }
+    EXPECT_EQ(options().Label_UntrustedMounts->buddy(), options().Edit_UntrustedMounts);
+    EXPECT_FALSE(options().Edit_UntrustedMounts->toolTip().isEmpty());
     for (QLabel* heading : { options().Label9, options().Label11 })
         EXPECT_TRUE(heading->font().underline()) << heading->objectName().toStdString();
     EXPECT_EQ(options().BitBtn15->toolTip(), QStringLiteral("Program short description"));
     EXPECT_FALSE(options().BitBtn15->icon().isNull());
     EXPECT_EQ(options().SpeedButton1->text(), QStringLiteral("d"));
+}
+
+// The untrusted mounts typed reach the searcher at once; the next search lists every folder on them and keeps none
+// of them in the index, and with the list cleared the one after keeps the tree again.
+TEST_F(OptionsWindowTest, TheUntrustedMountsReachTheSearcherAndKeepTheirTreesOutOfTheIndex)
+{
+    TempTree tree { testing::FolderItem("sub/"), FileItem("sub/d.txt") };
+    const std::string root = tree.root() + "/";
+    const TIndexStore store(DefaultIndexFolder());
+    ASSERT_FALSE(store.Folder().empty());
+    const auto treeKept = [&] {
+        const std::vector<TIndexedTree> trees = store.Trees();
+        return std::any_of(trees.begin(), trees.end(), [&](const TIndexedTree& kept) { return kept.Root == root; });
+    };
+    ASSERT_TRUE(options().CB_UseListingIndex->isChecked());
+
+    options().Edit_UntrustedMounts->setText(QString::fromStdString(" " + tree.path("sub") + " ;/no/such/folder;"));
+    EXPECT_EQ(window().UntrustedMounts(), " " + tree.path("sub") + " ;/no/such/folder;");
+    EXPECT_EQ(window().Searcher()->UntrustedMounts, (std::vector<std::string> { tree.path("sub"), "/no/such/folder" }));
+    window().ComboBox1->setEditText(QString::fromStdString(tree.root()));
+    window().BitBtn1->click();
+    EXPECT_EQ(window().Model()->rowCount(), 2);
+    EXPECT_FALSE(treeKept());
+
+    options().Edit_UntrustedMounts->clear();
+    EXPECT_TRUE(window().Searcher()->UntrustedMounts.empty());
+    window().BitBtn1->click();
+    EXPECT_EQ(window().Model()->rowCount(), 2);
+    EXPECT_TRUE(treeKept());
 }
 
 TEST_F(OptionsWindowTest, CloseHidesTheWindowWithoutSaving)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +25,7 @@
 #include "child_process.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/untrusted_mounts.h"
 #include "grid/results_grid.h"
 #include "rewrite_watch.h"
 #include "ui/about_window.h"
@@ -66,7 +68,8 @@ std::string firstRunFile(const std::string& recentFolder, const QRect& normal)
         { { "CB_AllowFNMode_Checked", "1" }, { "CB_FontArial_Checked", "0" }, { "CB_Grid_UseAColor_Checked", "0" },
             { "CB_Load_ComboBoxes_Checked", "1" }, { "CB_ShowColumn_Creation_Checked", "1" },
             { "CB_ShowColumn_LastAccess_Checked", "1" }, { "CB_ViewTarget_ExcludeExistDirs_Checked", "0" },
-            { "CB_TryToReadAsUTF8_Checked", "0" }, { "CB_UseListingIndex_Checked", "1" } } };
+            { "CB_TryToReadAsUTF8_Checked", "0" }, { "CB_UseListingIndex_Checked", "1" },
+            { "Edit_UntrustedMounts_Text", "" } } };
     IniSection form { "Form",
         {
             // The window's own keys, written in one rewrite as they would be one by one. An empty mask text is
@@ -285,6 +288,15 @@ std::vector<KeptState> keptStates(const std::string& someFolder)
         states.push_back({ key, [put, first, second](TForm1& w, int variant) { put(w, variant == 0 ? first : second); },
             [get, first, second](TForm1& w, int variant) { EXPECT_EQ(get(w), variant == 0 ? first : second); } });
     };
+    // The untrusted mounts come back to the Options window, and from it to the searcher.
+    text(
+        "Edit_UntrustedMounts_Text",
+        [](TForm1& w) {
+            EXPECT_EQ(w.Searcher()->UntrustedMounts, SplitUntrustedMounts(w.UntrustedMounts()));
+            return qs(w.UntrustedMounts());
+        },
+        [](TForm1& w, QString t) { testing::OptionsOf(w).Edit_UntrustedMounts->setText(t); },
+        QStringLiteral("/mnt/backup;/media/my phone"), QString());
     text("SB_MyBut1_Caption", [](TForm1& w) { return w.SB_MyBut1->text(); },
         [](TForm1& w, QString t) { w.SB_MyBut1->setText(t); }, QStringLiteral("Pascal"), QStringLiteral("MyBut1"));
     text("SB_MyBut2_Caption", [](TForm1& w) { return w.SB_MyBut2->text(); },
