@@ -136,9 +136,12 @@ struct TScoutedFolder {
 /// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
-/// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait (but the one the walk waits
-/// for). Every folder is opened from the handle of the folder that holds it, one name at a time and never through a
-/// link, as the walk opens it; the walk compares what it finds with what was prepared before using it.
+/// it; no new folder is listed while kMaxFolders folders (kMaxNamesFolders in a names search) or kMaxEntries
+/// entries wait (but the one the walk waits for). A thread takes the earliest folders a batch at a time (at most
+/// kBatchFolders, and no more than its share of those waiting) and hands them over together, at once when the walk
+/// waits: in a tree of small folders one hand-off per folder costs more than reading its statuses. Every folder
+/// is opened from the handle of the folder that holds it, one name at a time and never through a link, as the
+/// walk opens it; the walk compares what it finds with what was prepared before using it.
 ///
 /// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
 /// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
@@ -148,6 +151,10 @@ struct TScoutedFolder {
 class TFolderScout {
 public:
     static constexpr std::size_t kMaxFolders = 64;
+    /// In a names search, whose folders hold no handle once listed, this many may wait.
+    static constexpr std::size_t kMaxNamesFolders = 2048;
+    /// A thread lists at most this many folders between two hand-offs.
+    static constexpr std::size_t kBatchFolders = 16;
     static constexpr std::size_t kMaxEntries = 64 * 1024;
     /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
     static constexpr std::size_t kMaxHandles = 256;

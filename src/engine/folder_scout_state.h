@@ -113,9 +113,21 @@ struct TFolderScout::State {
         std::atomic<bool> cancel { false };
     };
     enum class Listed { No, SubfoldersOnly, Whole };
+    // One folder of a batch that a thread lists without the lock: what it found, and the subfolders to add.
+    struct BatchItem {
+        std::map<std::string, Pending, TWalkOrder>::node_type node;
+        std::shared_ptr<Prepared> prepared;
+        Listed listed = Listed::No;
+        // The subfolders to add, with their paths; then those whose paths are still to be made (indices into the
+        // listing).
+        std::vector<std::pair<std::string, Pending>> subfolders;
+        std::vector<std::uint32_t> later;
+    };
 
     explicit State(TSetup given)
         : setup(std::move(given))
+        // The folders of a names search hold no handle once listed, and are often small: many more may wait.
+        , maxFolders(setup.MakeFinder ? kMaxFolders : kMaxNamesFolders)
     {
         // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
         // for a thread may outlive the walk.
@@ -136,6 +148,13 @@ struct TFolderScout::State {
     // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
     // subfolders go to the worker's `subfolders` (indices into its listing).
     Listed list(const Pending& pending, Prepared& prepared, ScoutWorker& worker);
+    // Lists the folder of `item` without the lock, and makes the paths of its subfolders while they take less
+    // than `buildBudget` bytes (which they use up).
+    void listBatched(BatchItem& item, std::size_t& buildBudget, ScoutWorker& worker);
+    // Under the lock: hands over what `item` found, its folder ready for the walk, its subfolders to list.
+    void publish(BatchItem& item);
+    // How many folders a thread takes at once.
+    std::size_t listingBatchSize() const;
     // Fills the listing of `folder`, open as `fd` with the status `status`, from the index when it keeps that
     // folder unchanged; false when it does not.
     bool takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker);
@@ -184,6 +203,8 @@ struct TFolderScout::State {
     }
 
     TSetup setup;
+    // The folders that may wait for the walk at most.
+    std::size_t maxFolders;
     std::optional<TMaskList> masks;
     std::unordered_set<std::string> excluded;
     TVirtualFileSystems virtualFs;
@@ -194,7 +215,8 @@ struct TFolderScout::State {
     bool quit = false;
     // quit, read without the lock while a folder is listed or a file read.
     std::atomic<bool> quitting { false };
-    bool walkWaiting = false;
+    // Written under the lock; read without it by a thread in the middle of a batch.
+    std::atomic<bool> walkWaiting { false };
     int threadsWaiting = 0;
     // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
     std::map<std::string, Pending, TWalkOrder> pending;
