@@ -37,14 +37,15 @@ constexpr long kWalkSpareHandles = 8;
 
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
 // walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
-// of the base and of the walk's folder, one folder and one file each, and in a text search up to kMaxFolders
-// folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
+// of the base and of the walk's folder, one folder and one file each, as many again for the folders prepared for the
+// walk to take, and in a text search up to kMaxFolders folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
 // want of a handle the threads hold. 0 when not even one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
-    const long fixed = 2 + share + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
+    const long fixed = 2 + share + std::min(share, static_cast<long>(TFolderScout::kMaxNamesFolders))
+        + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
     return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
@@ -56,6 +57,10 @@ struct LevelScratch {
     const TFolderListing* listing = nullptr;
     TFolderListing own;
     std::unique_ptr<TScoutedFolder> scouted;
+    // The threads ahead were asked for the folder already, as it was entered; `scoutedByName`: its handle was
+    // taken from what they prepared, the name seen to lead to that very folder, unchanged.
+    bool askedAhead = false;
+    bool scoutedByName = false;
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;
@@ -405,6 +410,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
             setup.Index = context.index->ForThreads();
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
+        setup.MaxHandedHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxNamesFolders, share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
@@ -488,15 +494,20 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
     int listingError = 0;
     // The threads ahead leave the folders of the longest paths to the walk.
     if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        if (!scratch.askedAhead)
+            scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
+        const bool same = scratch.scouted && (scratch.scoutedByName || scratch.scouted->Same(fd));
         if (scratch.scouted
-            && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
-                                               : scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs)))
+            && (!same
+                || !(scratch.scouted->FromIndex
+                    || scratch.scouted->SettledFor(std::chrono::milliseconds(SettledAfterMs)))
                 || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
                     > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
             context.scout->GiveBack(std::move(scratch.scouted));
     }
+    scratch.askedAhead = false;
+    scratch.scoutedByName = false;
     if (scratch.scouted) {
         scratch.listing = &scratch.scouted->Listing;
         listingError = scratch.scouted->ListingError;
@@ -606,6 +617,38 @@ void TFileSearcher::offerCandidate(
     EntryMatched();
 }
 
+TOpenedFolder TFileSearcher::openSubfolder(WalkContext& context, int level, int parentFd, const char* name)
+{
+    if (context.levels.size() <= static_cast<std::size_t>(level))
+        context.levels.emplace_back();
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    if (scratch.scouted)
+        context.scout->GiveBack(std::move(scratch.scouted));
+    scratch.askedAhead = false;
+    scratch.scoutedByName = false;
+    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
+        const auto goOn = [this] {
+            FolderBeingListed();
+            return m_running;
+        };
+        scratch.scouted = context.scout->Take(context.path, goOn, kScoutWaitMs);
+        scratch.askedAhead = true;
+        if (scratch.scouted && scratch.scouted->Handle.valid()) {
+            // The name must lead to the folder prepared, unchanged since: then its handle is the one the walk's
+            // own open would give, and two calls of the walk's (the open and its check) become one.
+            struct stat status { };
+            if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && scratch.scouted->SameAs(status)) {
+                scratch.scoutedByName = true;
+                TOpenedFolder folder;
+                folder.Fd = std::move(scratch.scouted->Handle);
+                return folder;
+            }
+            scratch.scouted->Handle.reset();
+        }
+    }
+    return OpenFolderAt(parentFd, name, context.virtualFs);
+}
+
 bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
@@ -647,9 +690,9 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
         }
 
         const char* cname = listing.CName(index);
-        TOpenedFolder folder = OpenFolderAt(parentFd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');
+        TOpenedFolder folder = openSubfolder(context, level + 1, parentFd, cname);
         if (folder.Fd.valid()) {
             context.chain.push(cname, std::move(folder), context.path.size());
             return true;

@@ -256,11 +256,11 @@ void TFolderScout::State::publish(BatchItem& item)
             preparedEntries += folder.Listing.Count();
             prepared.emplace(item.node.key(), folderPrepared);
             pauseListingWhenFull();
-        } else if (pool.size() < kMaxFolders) {
-            pool.push_back(std::move(folderPrepared->folder));
+        } else {
+            recycle(std::move(folderPrepared->folder));
         }
-    } else if (pool.size() < kMaxFolders) {
-        pool.push_back(std::move(folderPrepared->folder));
+    } else {
+        recycle(std::move(folderPrepared->folder));
     }
     item.subfolders.clear();
     item.later.clear();
@@ -333,7 +333,17 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     }
     if (!goOn())
         return Listed::No;
-    return settled ? Listed::Whole : Listed::SubfoldersOnly;
+    if (!settled)
+        return Listed::SubfoldersOnly;
+    // The walk takes a copy of the handle rather than opening the folder again (the base it holds already).
+    if (!from.name.empty() && handedHandles.fetch_add(1) < setup.MaxHandedHandles) {
+        folder.Handle.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!folder.Handle.valid())
+            --handedHandles;
+    } else if (!from.name.empty()) {
+        --handedHandles;
+    }
+    return Listed::Whole;
 }
 
 bool TFolderScout::State::takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker)

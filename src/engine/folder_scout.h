@@ -116,6 +116,10 @@ struct TScoutedFolder {
     struct timespec ClockBefore {};
     /// When all of it was ready.
     std::chrono::steady_clock::time_point ReadyAt;
+    /// A handle of the folder itself, opened as the walk would open it, for the walk to take in place of opening
+    /// the folder again once the name is seen to lead to this very folder still (SameAs). May be closed (past the
+    /// handles the threads may keep): the walk then opens the folder itself.
+    UniqueFd Handle;
 
     /// True when the open folder `fd` is this very folder, its entries unchanged since it was listed: the same
     /// device and inode, the same change and modification times, and those times older than the listing by at
@@ -124,6 +128,8 @@ struct TScoutedFolder {
     /// True when the open folder `fd` is this very folder with the times it had when listed (for a listing taken
     /// from the index, whose own rule has told that its times had settled).
     bool Same(int fd) const;
+    /// The same for the status `status` of the folder, read from its name.
+    bool SameAs(const struct stat& status) const;
     /// True when the open folder `fd` still has the modification and change times it had when listed.
     bool Unchanged(int fd) const;
     /// True when the folder's last change lies at least `settled` before its listing.
@@ -195,6 +201,8 @@ public:
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low
         /// limit on open files).
         std::size_t MaxHandles = kMaxHandles;
+        /// The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most.
+        std::size_t MaxHandedHandles = kMaxHandles;
         /// For tests: run by a thread without the lock once it has searched the entry `index` of the folder the
         /// walk lists itself, before it hands the run over, so that a test can hold a thread back there.
         std::function<void(std::size_t index)> OwnFolderStep;
@@ -215,7 +223,8 @@ public:
     /// returns false, gives up. Null when the folder was not prepared ahead: the walk lists it itself.
     std::unique_ptr<TScoutedFolder> Take(const std::string& path, const std::function<bool()>& whileWaiting,
         int waitMs);
-    /// Hands a folder back once the walk is done with it, for its memory to serve again.
+    /// Hands a folder back once the walk is done with it, for its memory to serve again (its Handle, if the walk
+    /// has not taken it, is closed).
     void GiveBack(std::unique_ptr<TScoutedFolder> folder);
 
     /// In a text search, the walk lists the folder open as `fd` itself, into `listing`: the threads search

@@ -229,6 +229,24 @@ struct TFolderScout::State {
     // Set when the limits were reached, until the walk has taken half of what waits.
     bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };
+    // The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most
+    // setup.MaxHandedHandles.
+    std::atomic<std::size_t> handedHandles { 0 };
+    // Closes the handle kept for the walk in `folder`, if any.
+    void dropHandle(TScoutedFolder& folder)
+    {
+        if (folder.Handle.valid()) {
+            folder.Handle.reset();
+            --handedHandles;
+        }
+    }
+    // Keeps `folder` for a later listing, when the pool has room.
+    void recycle(std::unique_ptr<TScoutedFolder> folder)
+    {
+        dropHandle(*folder);
+        if (pool.size() < kMaxFolders)
+            pool.push_back(std::move(folder));
+    }
     // Where the walk is: folders before it are of no use any more.
     std::string walkAt;
     std::vector<std::unique_ptr<TScoutedFolder>> pool;

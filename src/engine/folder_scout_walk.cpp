@@ -1,7 +1,9 @@
 #include "engine/folder_scout_state.h"
 
 #include <algorithm>
+#include <climits>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +64,28 @@ private:
     std::vector<Lingering> m_threads;
 };
 
+// The system grows a process's table of open files by doubling it, and while threads share the table each growth
+// waits for all of them to pass a quiet point (tens of milliseconds on a busy machine, every thread ahead held
+// meanwhile). The table is grown at once to hold `handles` more than are open now, by a copy of `fd` at the highest
+// of them, before the threads start.
+void growHandleTable(int fd, std::size_t handles)
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const int lowest = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(lowest) + handles;
+    const rlim_t highest = limit.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_cur - 1);
+    const int probe = highest > static_cast<rlim_t>(lowest)
+        ? ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(std::min<rlim_t>(highest, INT_MAX)))
+        : -1;
+    if (probe >= 0)
+        ::close(probe);
+    ::close(lowest);
+}
+
 } // namespace
 
 TFolderScout::TFolderScout(int threads, TSetup setup)
@@ -72,10 +96,15 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     auto base = std::make_shared<ScoutHandle>(
         UniqueFd(::openat(state.setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), state.handles);
     state.setup.BaseFd = -1;
+    const int count = std::max(threads, 1);
+    // What the threads may hold: the folders whose subfolders wait, those kept for the walk, a folder and a file
+    // each.
+    if (base->fd.valid())
+        growHandleTable(base->fd.get(),
+            state.setup.MaxHandles + state.setup.MaxHandedHandles + 2 * static_cast<std::size_t>(count) + 16);
     if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
         state.addPending(state.setup.BasePath, State::Pending { std::move(base), {} });
     LingeringThreads::Instance().JoinFinished();
-    const int count = std::max(threads, 1);
     state.threadExited.assign(static_cast<std::size_t>(count), 0);
     state.threadInIo.assign(static_cast<std::size_t>(count), 0);
     // Each thread holds the state it works on, so that one still in a read when the scout ends (a read that hangs)
@@ -147,8 +176,11 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
         state.preparedEntries -= passed.folder->Listing.Count();
-        if (passed.runsLeft == 0 && state.pool.size() < kMaxFolders)
-            state.pool.push_back(std::move(passed.folder));
+        // Threads still reading its files keep the folder itself, but not the handle kept for the walk.
+        if (passed.runsLeft == 0)
+            state.recycle(std::move(passed.folder));
+        else
+            state.dropHandle(*passed.folder);
         state.prepared.erase(state.prepared.begin());
     }
     while (!state.pending.empty() && WalkOrderLess(state.pending.begin()->first, path))
@@ -162,6 +194,9 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         if (found != state.prepared.end() && found->second->runsLeft == 0) {
             std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
             state.preparedEntries -= folder->Listing.Count();
+            // The handle is the walk's from now on.
+            if (folder->Handle.valid())
+                --state.handedHandles;
             state.prepared.erase(found);
             // Room for more folders ahead, once half of them are taken.
             state.resumeListingWhenHalfTaken();
@@ -189,8 +224,12 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
 
 void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 {
+    if (!folder)
+        return;
+    // Counted no more since Take.
+    folder->Handle.reset();
     // Kept by the walk until its next Take, which holds the lock anyway.
-    if (folder && m_givenBack.size() < kMaxFolders)
+    if (m_givenBack.size() < kMaxFolders)
         m_givenBack.push_back(std::move(folder));
 }
 
