@@ -38,8 +38,9 @@ constexpr long kWalkSpareHandles = 8;
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
 // walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
 // of the base and of the walk's folder, one folder and one file each, as many again for the folders prepared for the
-// walk to take, and in a text search up to kMaxFolders folders whose files wait to be read. Whatever they take, the walk keeps what it needs: its opens never fail for
-// want of a handle the threads hold. 0 when not even one thread fits.
+// walk to take, and in a text search up to kMaxFolders folders whose files wait to be read. Whatever they take, the
+// walk keeps what it needs: its opens never fail for want of a handle the threads hold. 0 when not even one thread
+// fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
