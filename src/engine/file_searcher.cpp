@@ -119,6 +119,9 @@ public:
         trim(0);
     }
 
+    // The threads ahead, which close the handles the walk lets go (null: the walk closes them).
+    void setCloser(TFolderScout* closer) { m_closer = closer; }
+
     // Leaves the deepest folder.
     void pop()
     {
@@ -189,6 +192,8 @@ private:
     {
         if (fd.valid() && fd.get() == m_watchedFd)
             m_watchedFd = -1;
+        if (m_closer != nullptr && fd.valid())
+            m_closer->CloseLater(std::move(fd));
         fd.reset();
     }
 
@@ -236,6 +241,7 @@ private:
     static constexpr std::size_t kSpread = 64;
     std::size_t m_window;
     bool m_tableGrown = false;
+    TFolderScout* m_closer = nullptr;
     int& m_watchedFd;
     std::size_t& m_reopened;
 };
@@ -416,7 +422,9 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         m_scout = context.scout.get();
     }
     context.chain.push("", std::move(folder), base.size());
+    context.chain.setCloser(context.scout.get());
     walkTree(context);
+    context.chain.setCloser(nullptr);
     if (context.index) {
         context.index->End(m_running && subfolders && context.excluded.empty());
         m_foldersFromIndex = context.index->FoldersTaken();

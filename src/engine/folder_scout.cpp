@@ -151,9 +151,11 @@ void TFolderScout::State::run(std::size_t thread)
         // the room left for the folders that wait.
         const std::size_t room = kMaxPendingBytes - std::min(pendingBytes, kMaxPendingBytes);
         std::size_t buildBudget = room / std::max<std::size_t>(threadExited.size(), 1);
+        std::swap(worker.toClose, toClose);
         wakeNext();
         threadInIo[thread] = 1;
         lock.unlock();
+        worker.toClose.clear();
 
         std::size_t published = 0;
         for (std::size_t at = 0; at < batch.size(); ++at) {

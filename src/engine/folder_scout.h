@@ -227,6 +227,11 @@ public:
     /// has not taken it, is closed).
     void GiveBack(std::unique_ptr<TScoutedFolder> folder);
 
+    /// Closes `handle`, one of the walk's folders, on one of the threads: the last close of a folder costs about as
+    /// much as its opening, which the walk need not wait for. Closed at once when many wait already.
+    void CloseLater(UniqueFd handle);
+    static constexpr std::size_t kMaxClosesWaiting = 64;
+
     /// In a text search, the walk lists the folder open as `fd` itself, into `listing`: the threads search
     /// its candidate files (those that pass the masks, the links and entries of unknown type examined first) in
     /// listing order, before anything after it. The handle is duplicated and the listing copied: both are the
@@ -247,8 +252,9 @@ private:
     // Shared with the threads, which keep it alive for as long as one of them runs.
     std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
-    // What the walk gave back since its last Take; the walk's alone.
+    // What the walk gave back, and the handles it let go, since its last Take; the walk's alone.
     std::vector<std::unique_ptr<TScoutedFolder>> m_givenBack;
+    std::vector<UniqueFd> m_toClose;
 };
 
 } // namespace kelvane

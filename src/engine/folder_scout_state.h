@@ -52,6 +52,8 @@ struct ScoutWorker {
     // A listing taken from the index, before it is filtered.
     std::vector<TIndexedEntry> keptEntries;
     std::string keptNames;
+    // The walk's handles this thread closes.
+    std::vector<UniqueFd> toClose;
 };
 
 struct TFolderScout::State {
@@ -250,6 +252,8 @@ struct TFolderScout::State {
     // Where the walk is: folders before it are of no use any more.
     std::string walkAt;
     std::vector<std::unique_ptr<TScoutedFolder>> pool;
+    // Handles of the walk's for a thread to close.
+    std::vector<UniqueFd> toClose;
     std::shared_ptr<OwnFolder> own;
     // One per thread: it has left run() (and everything it kept there is gone).
     std::vector<char> threadExited;

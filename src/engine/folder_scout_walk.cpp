@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -167,10 +168,17 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
 {
     State& state = *m_state;
     std::unique_lock lock(state.mutex);
-    while (!m_givenBack.empty()) {
-        if (state.pool.size() < kMaxFolders)
-            state.pool.push_back(std::move(m_givenBack.back()));
+    while (!m_givenBack.empty() && state.pool.size() < kMaxFolders) {
+        state.pool.push_back(std::move(m_givenBack.back()));
         m_givenBack.pop_back();
+    }
+    // While the threads are busy elsewhere (reading files), the walk closes its own.
+    if (!m_toClose.empty() && state.toClose.size() < kMaxClosesWaiting) {
+        if (state.toClose.empty())
+            std::swap(state.toClose, m_toClose);
+        else
+            std::move(m_toClose.begin(), m_toClose.end(), std::back_inserter(state.toClose));
+        m_toClose.clear();
     }
     state.walkAt = path;
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
@@ -220,6 +228,13 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         state.walkWaiting = false;
         waited = true;
     }
+}
+
+void TFolderScout::CloseLater(UniqueFd handle)
+{
+    // The threads take them at their next batch; past the limit, the walk closes its own.
+    if (m_toClose.size() < kMaxClosesWaiting)
+        m_toClose.push_back(std::move(handle));
 }
 
 void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
