@@ -217,6 +217,8 @@ void TFolderScout::State::listBatched(BatchItem& item, std::size_t& buildBudget,
             }
             item.later.assign(worker.subfolders.begin() + static_cast<std::ptrdiff_t>(at), worker.subfolders.end());
         }
+        if (item.listed == Listed::Whole && !item.node.mapped().name.empty())
+            keepHandleForWalk(item);
     } catch (...) {
         // Not prepared: the walk lists the folder itself, and meets the failure there.
         item.listed = Listed::No;
@@ -224,6 +226,24 @@ void TFolderScout::State::listBatched(BatchItem& item, std::size_t& buildBudget,
         item.later.clear();
     }
     item.node.mapped().parent.reset();
+}
+
+void TFolderScout::State::keepHandleForWalk(BatchItem& item)
+{
+    if (handedHandles.fetch_add(1) >= setup.MaxHandedHandles) {
+        --handedHandles;
+        return;
+    }
+    TScoutedFolder& folder = *item.prepared->folder;
+    ScoutHandle& own = *item.prepared->handle;
+    // The handle itself when nothing else here needs it (no subfolder to list from it, no file to read), a copy
+    // otherwise.
+    if (item.subfolders.empty() && item.later.empty() && !setup.MakeFinder)
+        folder.Handle = std::move(own.fd);
+    else
+        folder.Handle.reset(::fcntl(own.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!folder.Handle.valid())
+        --handedHandles;
 }
 
 void TFolderScout::State::publish(BatchItem& item)
@@ -274,10 +294,11 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     TScoutedFolder& folder = *into.folder;
     int fd = from.parent->fd.get();
     if (!from.name.empty()) {
-        TOpenedFolder opened = OpenFolderAt(fd, from.name.c_str(), virtualFs);
-        if (!opened.Fd.valid())
+        // Opened as the walk opens a folder (OpenFolderAt), never through a link.
+        UniqueFd opened(::openat(fd, from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.valid())
             return Listed::No;
-        into.handle = std::make_shared<ScoutHandle>(std::move(opened.Fd), handles);
+        into.handle = std::make_shared<ScoutHandle>(std::move(opened), handles);
         fd = into.handle->fd.get();
     } else {
         into.handle = from.parent;
@@ -287,6 +308,15 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     struct stat st { };
     if (::fstat(fd, &st) != 0)
         return Listed::No;
+    if (!from.name.empty()) {
+        // A folder on the file system of a folder already found not to be virtual is not virtual either: only a
+        // mount point needs the file system's own status (which costs a sum over every processor on some file
+        // systems). The base may be virtual: what is below it is always looked at.
+        if ((!from.parent->checked || from.parent->device != st.st_dev) && virtualFs.Holds(fd))
+            return Listed::No;
+        into.handle->device = st.st_dev;
+        into.handle->checked = true;
+    }
     folder.Device = st.st_dev;
     folder.Inode = st.st_ino;
     folder.Modified = st.st_mtim;
@@ -335,17 +365,7 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     }
     if (!goOn())
         return Listed::No;
-    if (!settled)
-        return Listed::SubfoldersOnly;
-    // The walk takes a copy of the handle rather than opening the folder again (the base it holds already).
-    if (!from.name.empty() && handedHandles.fetch_add(1) < setup.MaxHandedHandles) {
-        folder.Handle.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (!folder.Handle.valid())
-            --handedHandles;
-    } else if (!from.name.empty()) {
-        --handedHandles;
-    }
-    return Listed::Whole;
+    return settled ? Listed::Whole : Listed::SubfoldersOnly;
 }
 
 bool TFolderScout::State::takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker)

@@ -40,6 +40,9 @@ struct ScoutHandle {
     ScoutHandle& operator=(const ScoutHandle&) = delete;
     UniqueFd fd;
     std::atomic<std::size_t>& count;
+    // The folder's device, once `checked`: found not to be on a virtual file system (the base may be one).
+    dev_t device = 0;
+    bool checked = false;
 };
 
 // What one thread keeps from folder to folder.
@@ -153,6 +156,8 @@ struct TFolderScout::State {
     // Lists the folder of `item` without the lock, and makes the paths of its subfolders while they take less
     // than `buildBudget` bytes (which they use up).
     void listBatched(BatchItem& item, std::size_t& buildBudget, ScoutWorker& worker);
+    // Keeps the handle of the folder of `item` for the walk to take, within setup.MaxHandedHandles.
+    void keepHandleForWalk(BatchItem& item);
     // Under the lock: hands over what `item` found, its folder ready for the walk, its subfolders to list.
     void publish(BatchItem& item);
     // How many folders a thread takes at once.
