@@ -652,7 +652,7 @@ TOpenedFolder TFileSearcher::openSubfolder(WalkContext& context, int level, int 
                 folder.Fd = std::move(scratch.scouted->Handle);
                 return folder;
             }
-            scratch.scouted->Handle.reset();
+            context.scout->CloseLater(std::move(scratch.scouted->Handle));
         }
     }
     return OpenFolderAt(parentFd, name, context.virtualFs);

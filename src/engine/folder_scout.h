@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -252,9 +253,17 @@ private:
     // Shared with the threads, which keep it alive for as long as one of them runs.
     std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
+    // Under the lock: hands what the walk gave back and the handles it let go over to the threads.
+    void handOverGivenBack();
+    // Under the lock, once `path` is taken: moves the folders ready right after it to m_ready.
+    void takeReadyAfter(const std::string& path);
+    static constexpr std::size_t kReadyBatch = 64;
+
     // What the walk gave back, and the handles it let go, since its last Take; the walk's alone.
     std::vector<std::unique_ptr<TScoutedFolder>> m_givenBack;
     std::vector<UniqueFd> m_toClose;
+    // Folders taken together with an earlier one, in the walk's order; the walk's alone.
+    std::deque<std::unique_ptr<TScoutedFolder>> m_ready;
 };
 
 } // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <functional>
@@ -167,19 +168,23 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     const std::string& path, const std::function<bool()>& whileWaiting, int waitMs)
 {
     State& state = *m_state;
+    // The folders handed over with an earlier one, in the walk's order: those before `path` were passed.
+    while (!m_ready.empty() && WalkOrderLess(m_ready.front()->Path, path)) {
+        GiveBack(std::move(m_ready.front()));
+        m_ready.pop_front();
+    }
+    if (!m_ready.empty() && m_ready.front()->Path == path) {
+        std::unique_ptr<TScoutedFolder> folder = std::move(m_ready.front());
+        m_ready.pop_front();
+        // What the walk gave back goes over now and then rather than at every folder.
+        if (m_givenBack.size() >= kMaxFolders / 2 || m_toClose.size() >= kMaxClosesWaiting / 2) {
+            const std::lock_guard lock(state.mutex);
+            handOverGivenBack();
+        }
+        return folder;
+    }
     std::unique_lock lock(state.mutex);
-    while (!m_givenBack.empty() && state.pool.size() < kMaxFolders) {
-        state.pool.push_back(std::move(m_givenBack.back()));
-        m_givenBack.pop_back();
-    }
-    // While the threads are busy elsewhere (reading files), the walk closes its own.
-    if (!m_toClose.empty() && state.toClose.size() < kMaxClosesWaiting) {
-        if (state.toClose.empty())
-            std::swap(state.toClose, m_toClose);
-        else
-            std::move(m_toClose.begin(), m_toClose.end(), std::back_inserter(state.toClose));
-        m_toClose.clear();
-    }
+    handOverGivenBack();
     state.walkAt = path;
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
@@ -206,6 +211,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
             if (folder->Handle.valid())
                 --state.handedHandles;
             state.prepared.erase(found);
+            takeReadyAfter(path);
             // Room for more folders ahead, once half of them are taken.
             state.resumeListingWhenHalfTaken();
             state.wakeOneForWork();
@@ -230,6 +236,45 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     }
 }
 
+void TFolderScout::handOverGivenBack()
+{
+    State& state = *m_state;
+    while (!m_givenBack.empty() && state.pool.size() < kMaxFolders) {
+        state.pool.push_back(std::move(m_givenBack.back()));
+        m_givenBack.pop_back();
+    }
+    // While the threads are busy elsewhere (reading files), the walk closes its own.
+    if (!m_toClose.empty() && state.toClose.size() < kMaxClosesWaiting) {
+        if (state.toClose.empty())
+            std::swap(state.toClose, m_toClose);
+        else
+            std::move(m_toClose.begin(), m_toClose.end(), std::back_inserter(state.toClose));
+        m_toClose.clear();
+    }
+}
+
+void TFolderScout::takeReadyAfter(const std::string& path)
+{
+    State& state = *m_state;
+    // The folders ready right after `path`, with none still to be listed between them, which the walk will want
+    // next: it takes them without the lock.
+    const std::string* before = nullptr;
+    if (!state.pending.empty())
+        before = &state.pending.begin()->first;
+    if (!state.listing.empty() && (before == nullptr || WalkOrderLess(*state.listing.begin(), *before)))
+        before = &*state.listing.begin();
+    auto next = state.prepared.begin();
+    while (next != state.prepared.end() && m_ready.size() < kReadyBatch && next->second->runsLeft == 0
+        && (before == nullptr || WalkOrderLess(next->first, *before)) && WalkOrderLess(path, next->first)) {
+        std::unique_ptr<TScoutedFolder> folder = std::move(next->second->folder);
+        state.preparedEntries -= folder->Listing.Count();
+        if (folder->Handle.valid())
+            --state.handedHandles;
+        m_ready.push_back(std::move(folder));
+        next = state.prepared.erase(next);
+    }
+}
+
 void TFolderScout::CloseLater(UniqueFd handle)
 {
     // The threads take them at their next batch; past the limit, the walk closes its own.
@@ -242,6 +287,8 @@ void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
     if (!folder)
         return;
     // Counted no more since Take.
+    if (folder->Handle.valid())
+        CloseLater(std::move(folder->Handle));
     folder->Handle.reset();
     // Kept by the walk until its next Take, which holds the lock anyway.
     if (m_givenBack.size() < kMaxFolders)
