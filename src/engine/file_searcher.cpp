@@ -35,18 +35,26 @@ constexpr std::size_t kSpareLevels = 16;
 // Handles the walk may open besides its folders: the file it reads, a shortcut's target, a listing of its own.
 constexpr long kWalkSpareHandles = 8;
 
+// In a text search, how many folders whose files wait to be read the threads ahead may hold when the walk holds
+// `share` folders at most: more where handles are plenty, for each time they reach the limit every thread stops.
+long textFoldersWithin(long share)
+{
+    return std::clamp<long>(share / 16, static_cast<long>(TFolderScout::kMaxFolders),
+        static_cast<long>(TFolderScout::kMaxTextFolders));
+}
+
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
 // walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
 // of the base and of the walk's folder, one folder and one file each, as many again for the folders prepared for the
-// walk to take, and in a text search up to kMaxFolders folders whose files wait to be read. Whatever they take, the
-// walk keeps what it needs: its opens never fail for want of a handle the threads hold. 0 when not even one thread
-// fits.
+// walk to take, and in a text search the folders whose files wait to be read (textFoldersWithin). Whatever they
+// take, the walk keeps what it needs: its opens never fail for want of a handle the threads hold. 0 when not even
+// one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
     const long fixed = 2 + share + std::min(share, static_cast<long>(TFolderScout::kMaxNamesFolders))
-        + (readsFiles ? static_cast<long>(TFolderScout::kMaxFolders) : 0);
+        + (readsFiles ? textFoldersWithin(share) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
     return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
@@ -418,6 +426,7 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         setup.MaxHandedHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxNamesFolders, share));
+        setup.MaxTextFolders = static_cast<std::size_t>(textFoldersWithin(share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }

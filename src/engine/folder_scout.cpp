@@ -72,6 +72,7 @@ void TFolderScout::State::run(std::size_t thread)
         worker.finder = setup.MakeFinder();
 
     std::vector<BatchItem> batch;
+    std::vector<BatchedRun> runBatch;
     std::unique_lock lock(mutex);
     for (;;) {
         if (!quit && !hasWork()) {
@@ -115,23 +116,46 @@ void TFolderScout::State::run(std::size_t thread)
         const bool listNext
             = mayList() && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path));
         if (!listNext) {
-            auto node = runs.extract(runs.begin());
-            const std::shared_ptr<Prepared> held = node.mapped().prepared;
+            // Several runs at once, the earliest first, as long as they are the earliest work there is: in a tree of
+            // folders of a few files each a run is a few files, and one hand-off per run would cost the threads
+            // more waiting on each other than reading them.
+            runBatch.clear();
+            const std::size_t share
+                = std::clamp<std::size_t>(runs.size() / std::max<std::size_t>(threadExited.size(), 1), 1, kBatchRuns);
+            do {
+                auto node = runs.extract(runs.begin());
+                runBatch.push_back({ std::move(node.mapped().prepared), node.key().begin, node.mapped().end });
+            } while (runBatch.size() < share && !runs.empty()
+                && !(mayList() && WalkOrderLess(pending.begin()->first, runs.begin()->first.path)));
             wakeNext();
             threadInIo[thread] = 1;
             lock.unlock();
-            try {
-                read(*held, node.key().begin, node.mapped().end, worker);
-            } catch (...) {
-                // The files not searched to their end are searched by the walk, which meets the failure itself.
-            }
-            lock.lock();
-            threadInIo[thread] = 0;
-            if (--held->runsLeft == 0) {
-                held->markReady();
+            std::size_t handedOver = 0;
+            for (std::size_t at = 0; at < runBatch.size(); ++at) {
+                try {
+                    read(*runBatch[at].prepared, runBatch[at].begin, runBatch[at].end, worker);
+                } catch (...) {
+                    // The files not searched to their end are searched by the walk, which meets the failure itself.
+                }
+                // The walk may be waiting for one of them: what is done goes over at once.
+                if (at + 1 < runBatch.size() && !walkWaiting.load(std::memory_order_relaxed)
+                    && !quitting.load(std::memory_order_relaxed))
+                    continue;
+                lock.lock();
+                threadInIo[thread] = 0;
+                for (; handedOver <= at; ++handedOver) {
+                    Prepared& held = *runBatch[handedOver].prepared;
+                    if (--held.runsLeft == 0)
+                        held.markReady();
+                }
                 if (walkWaiting && walkMayGoOn())
                     ready.notify_one();
+                if (at + 1 < runBatch.size()) {
+                    threadInIo[thread] = 1;
+                    lock.unlock();
+                }
             }
+            runBatch.clear();
             continue;
         }
 

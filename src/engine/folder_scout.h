@@ -143,7 +143,7 @@ struct TScoutedFolder {
 /// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
-/// it; no new folder is listed while kMaxFolders folders (kMaxNamesFolders in a names search) or kMaxEntries
+/// it; no new folder is listed while MaxTextFolders folders (kMaxNamesFolders in a names search) or kMaxEntries
 /// entries wait (but the one the walk waits for). A thread takes the earliest folders a batch at a time (at most
 /// kBatchFolders, and no more than its share of those waiting) and hands them over together, at once when the walk
 /// waits: in a tree of small folders one hand-off per folder costs more than reading its statuses. Every folder
@@ -158,6 +158,9 @@ struct TScoutedFolder {
 class TFolderScout {
 public:
     static constexpr std::size_t kMaxFolders = 64;
+    /// In a text search, where each folder waiting holds a handle until its files are read, up to this many may
+    /// wait where handles are plenty (TSetup::MaxTextFolders): each time the limit is reached every thread stops.
+    static constexpr std::size_t kMaxTextFolders = 256;
     /// In a names search, whose folders hold no handle once listed, this many may wait.
     static constexpr std::size_t kMaxNamesFolders = 2048;
     /// A thread lists at most this many folders between two hand-offs.
@@ -172,6 +175,8 @@ public:
     /// A run of files read by one thread ends after this many bytes (by their sizes) or files.
     static constexpr std::uint64_t kRunBytes = 1024 * 1024;
     static constexpr std::size_t kRunFiles = 32;
+    /// A thread takes at most this many runs at once (and no more than its share of those waiting).
+    static constexpr std::size_t kBatchRuns = 8;
     /// The runs of the folder the walk lists itself are shorter: the walk waits for the run of its next file.
     static constexpr std::size_t kOwnRunFiles = 4;
     /// A walk that has to wait is woken once its folder and this many more are ready (or no more will be).
@@ -202,6 +207,8 @@ public:
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low
         /// limit on open files).
         std::size_t MaxHandles = kMaxHandles;
+        /// In a text search, the folders that may wait (at least kMaxFolders, at most kMaxTextFolders).
+        std::size_t MaxTextFolders = kMaxFolders;
         /// The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most.
         std::size_t MaxHandedHandles = kMaxHandles;
         /// For tests: run by a thread without the lock once it has searched the entry `index` of the folder the

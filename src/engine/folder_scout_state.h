@@ -3,6 +3,7 @@
 // What the threads of a TFolderScout share with it and with each other: for folder_scout.cpp and
 // folder_scout_walk.cpp alone.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -118,6 +119,12 @@ struct TFolderScout::State {
         std::atomic<bool> cancel { false };
     };
     enum class Listed { No, SubfoldersOnly, Whole };
+    // One run of a batch that a thread reads without the lock.
+    struct BatchedRun {
+        std::shared_ptr<Prepared> prepared;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
     // One folder of a batch that a thread lists without the lock: what it found, and the subfolders to add.
     struct BatchItem {
         std::map<std::string, Pending, TWalkOrder>::node_type node;
@@ -132,7 +139,8 @@ struct TFolderScout::State {
     explicit State(TSetup given)
         : setup(std::move(given))
         // The folders of a names search hold no handle once listed, and are often small: many more may wait.
-        , maxFolders(setup.MakeFinder ? kMaxFolders : kMaxNamesFolders)
+        , maxFolders(
+              setup.MakeFinder ? std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders) : kMaxNamesFolders)
     {
         // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
         // for a thread may outlive the walk.
@@ -178,13 +186,20 @@ struct TFolderScout::State {
     bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
     // True when the walk waiting for walkAt has enough to go on with.
     bool walkMayGoOn() const;
-    // Wakes one thread waiting for work when there is some: each thread woken wakes the next when more is left,
-    // so that no hand-off wakes them all.
+    // Wakes one thread waiting for work when there is enough of it for one more: each thread woken wakes the next
+    // when more is left, so that no hand-off wakes them all, and a little work left while other threads are busy
+    // waits for one of them to come back rather than waking a sleeping one. Any work wakes one when the walk waits
+    // or every thread sleeps.
     void wakeOneForWork()
     {
-        if (threadsWaiting > 0 && hasWork())
+        if (threadsWaiting == 0 || !hasWork())
+            return;
+        const std::size_t units = runs.size() + (mayList() ? pending.size() : 0);
+        const bool allAsleep = static_cast<std::size_t>(threadsWaiting) >= threadExited.size();
+        if (units >= kWakeWork || hasOwnWork() || walkWaiting || allAsleep)
             work.notify_one();
     }
+    static constexpr std::size_t kWakeWork = 8;
     std::unique_ptr<TScoutedFolder> fromPool();
     // What one folder waiting to be listed takes: its path, its name and about what a node of the map costs.
     static std::size_t pendingCost(const std::string& path, const Pending& folder)

@@ -227,8 +227,8 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
                 return nullptr;
         }
         // The folder may have been held back by the limits, behind folders the walk will need later.
-        state.wakeOneForWork();
         state.walkWaiting = true;
+        state.wakeOneForWork();
         state.ready.wait_for(
             lock, std::chrono::milliseconds(std::max(waitMs, 1)), [&state] { return state.walkMayGoOn(); });
         state.walkWaiting = false;
