@@ -70,6 +70,7 @@ struct LevelScratch {
     // taken from what they prepared, the name seen to lead to that very folder, unchanged.
     bool askedAhead = false;
     bool scoutedByName = false;
+    struct stat statusByName { };
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;
@@ -502,8 +503,12 @@ int TFileSearcher::fillListing(WalkContext& context, int fd, int level, const st
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
+    // A folder entered with the handle the threads ahead kept has its status read already, from its name.
     struct stat status { };
-    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
+    if (scratch.scoutedByName)
+        status = scratch.statusByName;
+    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path)
+        && (scratch.scoutedByName || ::fstat(fd, &status) == 0);
     if (indexed && !context.scout
         && context.index->Take(context.path, status, context.virtualFs, scratch.own, filter, goOn)) {
         scratch.listing = &scratch.own;
@@ -657,6 +662,7 @@ TOpenedFolder TFileSearcher::openSubfolder(WalkContext& context, int level, int 
             struct stat status { };
             if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && scratch.scouted->SameAs(status)) {
                 scratch.scoutedByName = true;
+                scratch.statusByName = status;
                 TOpenedFolder folder;
                 folder.Fd = std::move(scratch.scouted->Handle);
                 return folder;

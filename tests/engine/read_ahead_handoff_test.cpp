@@ -146,7 +146,7 @@ TEST(ReadAheadHandOff, AFolderChangedAfterItWasPreparedIsSeenAsByTheWalkAlone)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 c.change(tree);
             }));
-            if (workers >= 4) {
+            if (workers >= 2) {
                 EXPECT_GT(traces.back().listedAhead, 1u) << "the threads prepared the folders";
             }
         }

@@ -175,8 +175,8 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 34u);
 }
 
-// A names search lists folders and reads statuses ahead with two threads once it may have four workers: the same
-// rows, in the same order, with the same calls, as the walk alone, whatever the number of workers.
+// A names search lists folders and reads statuses ahead with up to four threads once it may have two workers: the
+// same rows, in the same order, with the same calls, as the walk alone, whatever the number of workers.
 TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
 {
     TempTree tree;
@@ -194,7 +194,7 @@ TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
                     = std::string(masks) + ", " + std::to_string(workers) + " workers" + (settled ? ", settled" : "");
                 EXPECT_EQ(ahead.rows, alone.rows) << what;
                 EXPECT_EQ(ahead.calls, alone.calls) << what;
-                EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 4 ? 4u : 0u) << what;
+                EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 2 ? 4u : 0u) << what;
             }
         }
     }
