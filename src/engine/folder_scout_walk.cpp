@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <functional>
 #include <iterator>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@ namespace {
 
 // The threads of scouts that ended while the thread was still in a read (one that hangs, or only a slow one): each
 // is joined once it is done, at the latest when the program ends, so that none outlives what it uses. A new scout
-// joins those done by then.
+// joins those done by then, and so does a fork: the child has none of its parent's threads, so it neither asks
+// after those still running (their state's lock may have been held at the fork) nor joins them, which would wait for
+// ever, and those done are joined before it is made.
 class LingeringThreads {
 public:
     static LingeringThreads& Instance()
@@ -27,9 +30,12 @@ public:
         return threads;
     }
 
+    LingeringThreads() { ::pthread_atfork([] { Instance().JoinFinished(); }, nullptr, nullptr); }
+
     void Add(std::thread thread, std::function<bool()> finished)
     {
         const std::lock_guard lock(m_mutex);
+        forgetParentsThreads();
         m_threads.push_back({ std::move(thread), std::move(finished) });
     }
 
@@ -38,6 +44,7 @@ public:
         std::vector<Lingering> done;
         {
             const std::lock_guard lock(m_mutex);
+            forgetParentsThreads();
             for (auto it = m_threads.begin(); it != m_threads.end();) {
                 if (it->finished()) {
                     done.push_back(std::move(*it));
@@ -53,6 +60,7 @@ public:
 
     ~LingeringThreads()
     {
+        forgetParentsThreads();
         for (Lingering& thread : m_threads)
             thread.thread.join();
     }
@@ -62,8 +70,22 @@ private:
         std::thread thread;
         std::function<bool()> finished;
     };
+
+    // In a child made by fork, the threads listed are its parent's: they are left as they are, never destroyed (a
+    // joinable thread that is destroyed ends the program).
+    void forgetParentsThreads()
+    {
+        if (m_process == ::getpid())
+            return;
+        m_process = ::getpid();
+        if (!m_threads.empty())
+            new std::vector<Lingering>(std::move(m_threads));
+        m_threads.clear();
+    }
+
     std::mutex m_mutex;
     std::vector<Lingering> m_threads;
+    pid_t m_process = ::getpid();
 };
 
 // The system grows a process's table of open files by doubling it, and while threads share the table each growth
