@@ -64,9 +64,11 @@ struct Trace {
     std::size_t listedAhead = 0;
 };
 
-// A names search of `root` with `workers`; `change` runs as the walk announces `trigger`. Rows are the paths below
-// `root` with their size and attribute cells (the trees of two walks are made at different times).
-Trace walkNames(const std::string& root, int workers, const std::string& trigger, const std::function<void()>& change)
+// A search of `root` (by names, or for `text` when given) with `workers`; `change` runs as the walk announces
+// `trigger`. Rows are the paths below `root` with their size and attribute cells (the trees of two walks are made at
+// different times).
+Trace walkNames(const std::string& root, int workers, const std::string& trigger, const std::function<void()>& change,
+    const std::string& text = {})
 {
     ChangingSearcher searcher;
     searcher.ReadAheadWorkers = workers;
@@ -80,9 +82,11 @@ Trace walkNames(const std::string& root, int workers, const std::string& trigger
         trace.notListed.push_back(path.substr(root.size()) + " " + std::to_string(error));
     };
     searcher.SetObserver(&observer);
-    searcher.RunWalk(testing::MakeSearch(root));
+    searcher.RunWalk(text.empty() ? testing::MakeSearch(root) : testing::MakeTextSearch(root, "", text, false));
     searcher.SetObserver(nullptr);
-    EXPECT_FALSE(searcher.change) << "the change never ran";
+    if (!trigger.empty()) {
+        EXPECT_FALSE(searcher.change) << "the change never ran";
+    }
     for (const TKvFindElement* record : searcher.Results().Items()) {
         std::string row = record->FullPath().substr(root.size());
         for (const int column : { colSize, colAttr })
@@ -91,6 +95,38 @@ Trace walkNames(const std::string& root, int workers, const std::string& trigger
     }
     trace.listedAhead = searcher.FoldersListedAhead();
     return trace;
+}
+
+// Many small folders, several levels deep: the threads take them in batches of several, hand them over together
+// and the walk takes those ready after the one it asks for without asking again; nothing of that shows in what the
+// walk reports, whatever the number of workers, by names and by text, and while the walk stops now and then to wait.
+TEST(ReadAheadHandOff, FoldersHandedOverInBatchesGiveWhatTheWalkAloneGives)
+{
+    TempTree tree;
+    for (int a = 0; a < 12; ++a) {
+        for (int b = 0; b < 12; ++b) {
+            const std::string folder = "d" + std::to_string(a) + "/e" + std::to_string(b) + "/";
+            tree.add(ContentItem(folder + "x.txt", b % 3 == 0 ? "a needle" : "hay"));
+            tree.add(ContentItem(folder + "y.dat", "hay"));
+            if (b % 4 == 0)
+                tree.add(ContentItem(folder + "f/z.txt", "needle deep"));
+        }
+        tree.add(ContentItem("d" + std::to_string(a) + "/top.txt", "needle top"));
+    }
+    settleTree();
+    for (const std::string text : { "", "NEEDLE" }) {
+        const Trace alone = walkNames(tree.root(), 0, {}, {}, text);
+        ASSERT_GT(alone.rows.size(), text.empty() ? 400u : 60u);
+        for (const int workers : { 1, 2, 3, 8, 64 }) {
+            SCOPED_TRACE((text.empty() ? std::string("names, ") : "text, ") + std::to_string(workers) + " workers");
+            const Trace ahead = walkNames(tree.root(), workers, {}, {}, text);
+            EXPECT_EQ(ahead.rows, alone.rows);
+            EXPECT_EQ(ahead.notListed, alone.notListed);
+            if (workers >= 2) {
+                EXPECT_GT(ahead.listedAhead, 100u) << "most folders came prepared";
+            }
+        }
+    }
 }
 
 // Just before the walk enters "a", the threads have long prepared "b" and kept its handle; then "b" changes. The
