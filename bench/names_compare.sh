@@ -9,6 +9,7 @@
 #   PINS="all 0,1 0-3" bench/names_compare.sh ...    (the processor sets to run on; "all": no pinning)
 #   KELVANE=path/to/kelvane-cli bench/names_compare.sh ...
 #   INDEX=1 bench/names_compare.sh ...               (with the listing index, kept in a cache of its own)
+#   OTHER=path/to/kelvane-cli bench/names_compare.sh (another build in the same turns, an older one say)
 #
 # A tree of a million entries: bench/make_tree.sh 1000000 /tmp/kelvane-bench-tree, then give it as TREE.
 set -euo pipefail
@@ -55,9 +56,10 @@ for pin in $pins; do
     # One run of each first: the cache warm, the index (if any) recorded.
     "${run[@]}" "$kelvane" --cli $index_option --base "$tree" --masks '*' >/dev/null 2>&1 || true
     "${run[@]}" "$fd" -u --changed-before 2100-01-01 . "$tree" >/dev/null 2>&1 || true
-    k=() f=() w=()
+    k=() f=() w=() o=()
     for _ in $(seq "$rounds"); do
         k+=("$(ms "${run[@]}" "$kelvane" --cli $index_option --base "$tree" --masks '*')")
+        [ -n "${OTHER:-}" ] && o+=("$(ms "${run[@]}" "$OTHER" --cli $index_option --base "$tree" --masks '*')")
         f+=("$(ms "${run[@]}" "$fd" -u --changed-before 2100-01-01 . "$tree")")
         [ -x "$walk_floor" ] && w+=("$(ms "${run[@]}" "$walk_floor" rows "$cpus" "$tree")")
     done
@@ -67,6 +69,11 @@ for pin in $pins; do
     printf '\n%-34s %12s %10s %12s %10s\n' "$where ($cpus)" 'median ms' '/fd' 'best ms' '/fd'
     printf '%-34s %12s %10s %12s %10s\n' kelvane-cli "$k_med" "$(ratio "$k_med" "$f_med")" "$k_best" \
         "$(ratio "$k_best" "$f_best")"
+    if [ ${#o[@]} -gt 0 ]; then
+        read -r o_med o_best < <(stats "${o[@]}")
+        printf '%-34s %12s %10s %12s %10s\n' "other: $(basename "$(dirname "$OTHER")")/$(basename "$OTHER")" "$o_med" \
+            "$(ratio "$o_med" "$f_med")" "$o_best" "$(ratio "$o_best" "$f_best")"
+    fi
     printf '%-34s %12s %10s %12s %10s\n' "fd --changed-before" "$f_med" 1.00 "$f_best" 1.00
     if [ ${#w[@]} -gt 0 ]; then
         read -r w_med w_best < <(stats "${w[@]}")
