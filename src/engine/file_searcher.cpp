@@ -37,18 +37,28 @@ constexpr std::size_t kSpareLevels = 16;
 // Handles the walk may open besides its folders: the file it reads, a shortcut's target, a listing of its own.
 constexpr long kWalkSpareHandles = 8;
 
+// In a text search, how many folders whose files wait to be read the threads ahead may hold when the walk holds
+// `share` folders at most: more where handles are plenty, for each time they reach the limit every thread stops.
+long textFoldersWithin(long share)
+{
+    return std::clamp<long>(share / 16, static_cast<long>(TFolderScout::kMaxFolders),
+        static_cast<long>(TFolderScout::kMaxTextFolders));
+}
+
 // How many threads may work ahead of the walk when `filesLeft` handles are left to open (negative: no limit) and the
-// walk holds `share` folders at most: the threads hold as many for the folders still to list, and what the scout
-// says they hold beside them. Whatever they take, the walk keeps what it needs: its opens never fail for want of a
-// handle the threads hold. 0 when not even one thread fits.
+// walk holds `share` folders at most: the threads hold as many for the folders still to list, two for their copies
+// of the base and of the walk's folder, one folder and one file each, as many again for the folders prepared for the
+// walk to take, and in a text search the folders whose files wait to be read (textFoldersWithin). Whatever they
+// take, the walk keeps what it needs: its opens never fail for want of a handle the threads hold. 0 when not even
+// one thread fits.
 int threadsWithinLimit(int wanted, long filesLeft, long share, bool readsFiles)
 {
     if (filesLeft < 0)
         return wanted;
-    const long fixed = share + static_cast<long>(TFolderScout::kSharedHandles)
-        + (readsFiles ? static_cast<long>(TFolderScout::kReadingHandles) : 0);
+    const long fixed = 2 + share + std::min(share, static_cast<long>(TFolderScout::kMaxNamesFolders))
+        + (readsFiles ? textFoldersWithin(share) : 0);
     const long room = filesLeft - share - kWalkSpareHandles - fixed;
-    return static_cast<int>(std::clamp<long>(room / static_cast<long>(TFolderScout::kHandlesPerThread), 0, wanted));
+    return static_cast<int>(std::clamp<long>(room / 2, 0, wanted));
 }
 
 // After a stop the descent only announces the next subfolder: the first plain folder of the listing from `from` on.
@@ -217,13 +227,17 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         }
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
+        setup.MaxHandedHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxNamesFolders, share));
+        setup.MaxTextFolders = static_cast<std::size_t>(textFoldersWithin(share));
         context.scout = std::make_unique<TFolderScout>(threads, std::move(setup));
         m_scout = context.scout.get();
     }
     // The threads of the scout check the folders they prepare with handles the walk compares with its own.
     context.enterUnopened = context.index && !context.scout && ReadFromIndex && context.index->HasTree();
     context.chain.push("", std::move(folder), base.size());
+    context.chain.setCloser(context.scout.get());
     walkTree(context);
+    context.chain.setCloser(nullptr);
     if (context.index) {
         context.index->End(m_running && subfolders && context.excluded.empty());
         m_foldersFromIndex = context.index->FoldersTaken();
@@ -386,6 +400,39 @@ void TFileSearcher::offerCandidate(
     EntryMatched();
 }
 
+TOpenedFolder TFileSearcher::openSubfolder(WalkContext& context, int level, int parentFd, const char* name)
+{
+    if (context.levels.size() <= static_cast<std::size_t>(level))
+        context.levels.emplace_back();
+    LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
+    if (scratch.scouted)
+        context.scout->GiveBack(std::move(scratch.scouted));
+    scratch.askedAhead = false;
+    scratch.scoutedByName = false;
+    if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
+        const auto goOn = [this] {
+            FolderBeingListed();
+            return m_running;
+        };
+        scratch.scouted = context.scout->Take(context.path, goOn, std::max(ScoutWaitMs, 1));
+        scratch.askedAhead = true;
+        if (scratch.scouted && scratch.scouted->Handle.valid()) {
+            // The name must lead to the folder prepared, unchanged since: then its handle is the one the walk's
+            // own open would give, and two calls of the walk's (the open and its check) become one.
+            struct stat status { };
+            if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && scratch.scouted->SameAs(status)) {
+                scratch.scoutedByName = true;
+                scratch.statusByName = status;
+                TOpenedFolder folder;
+                folder.Fd = std::move(scratch.scouted->Handle);
+                return folder;
+            }
+            context.scout->CloseLater(std::move(scratch.scouted->Handle));
+        }
+    }
+    return OpenFolderAt(parentFd, name, context.virtualFs);
+}
+
 bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
@@ -467,9 +514,9 @@ bool TFileSearcher::enterNextSubfolder(WalkContext& context, int level)
                 return false;
             }
         }
-        TOpenedFolder folder = OpenFolderAt(fd, cname, context.virtualFs);
         context.path.append(name);
         context.path.push_back('/');
+        TOpenedFolder folder = openSubfolder(context, level + 1, fd, cname);
         if (folder.Fd.valid()) {
             context.chain.push(cname, std::move(folder), context.path.size());
             return true;

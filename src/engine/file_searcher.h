@@ -23,6 +23,7 @@ struct TEntryKind;
 struct TEntryStatus;
 struct TPreparedText;
 struct TScoutedFolder;
+struct TOpenedFolder;
 
 /// What the listing tells about the current entry. For a symbolic link, kind, size and times are those of its
 /// target (a dangling link describes itself, as a file). An entry whose status could not be read (listed in a
@@ -237,6 +238,9 @@ private:
     /// One step of the second pass of the folder at `level`: announces its next subfolder and opens it onto the
     /// chain (true), or finds that its descent is over (false): no subfolder is left or the walk was stopped.
     bool enterNextSubfolder(WalkContext& context, int level);
+    /// Opens the subfolder `name` of `parentFd` (its path context.path) for the frame at `level`: asks the threads
+    /// ahead for it first, and takes the handle they kept when the name still leads to that very folder, unchanged.
+    TOpenedFolder openSubfolder(WalkContext& context, int level, int parentFd, const char* name);
     /// Goes back from the folder at `level`, whose descent is over, to the one above it.
     void leaveLevel(WalkContext& context, int level);
     /// Fills the frame at `level` with the listing of its folder (open as `fd`, or `unopened` and opened into `fd`

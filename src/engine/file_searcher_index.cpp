@@ -91,7 +91,11 @@ int TFileSearcher::fillListing(
         else if (const std::uint32_t parent = context.levels[static_cast<std::size_t>(level - 1)].slot; parent != 0)
             ticket = context.quiet->Watch(parent, lastName(context.path), fd);
     }
-    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path) && ::fstat(fd, &status) == 0;
+    // A folder entered with the handle the threads ahead kept has its status read already, from its name.
+    if (scratch.scoutedByName)
+        status = scratch.statusByName;
+    const bool indexed = context.index && fd >= 0 && context.index->Covers(context.path)
+        && (scratch.scoutedByName || ::fstat(fd, &status) == 0);
     // Tells the watched folders which folder this is, and whether the index now keeps the listing the walk uses.
     const auto confirm = [&](bool confirmed) {
         if (ticket.Slot == 0 || !indexed)
@@ -112,15 +116,20 @@ int TFileSearcher::fillListing(
     int listingError = 0;
     // The threads ahead leave the folders of the longest paths to the walk.
     if (context.scout && context.path.size() <= TFolderScout::kMaxPathBytes) {
-        scratch.scouted = context.scout->Take(context.path, goOn, std::max(ScoutWaitMs, 1));
+        if (!scratch.askedAhead)
+            scratch.scouted = context.scout->Take(context.path, goOn, std::max(ScoutWaitMs, 1));
         // Used only when the folder in hand is still the one listed, unchanged since, and that not long ago.
+        const bool same = scratch.scouted && (scratch.scoutedByName || scratch.scouted->Same(fd));
         if (scratch.scouted
-            && (!(scratch.scouted->FromIndex ? scratch.scouted->Same(fd)
-                                               : scratch.scouted->Matches(fd, std::chrono::milliseconds(SettledAfterMs)))
+            && (!same
+                || !(scratch.scouted->FromIndex
+                    || scratch.scouted->SettledFor(std::chrono::milliseconds(SettledAfterMs)))
                 || std::chrono::steady_clock::now() - scratch.scouted->ReadyAt
                     > std::chrono::milliseconds(ListedAheadMaxAgeMs)))
             context.scout->GiveBack(std::move(scratch.scouted));
     }
+    scratch.askedAhead = false;
+    scratch.scoutedByName = false;
     if (scratch.scouted) {
         scratch.listing = &scratch.scouted->Listing;
         listingError = scratch.scouted->ListingError;

@@ -122,6 +122,8 @@ void TFileSearcher::FolderChain::close(UniqueFd& fd)
 {
     if (fd.valid() && fd.get() == m_watchedFd)
         m_watchedFd = -1;
+    if (m_closer != nullptr && fd.valid())
+        m_closer->CloseLater(std::move(fd));
     fd.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "base/unique_fd.h"
 #include "engine/file_searcher.h"
 #include "engine/folder_access.h"
+#include "engine/folder_scout.h"
 
 namespace kelvane {
 
@@ -37,6 +38,9 @@ public:
 
     // Gives the deepest folder, entered without a handle, the handle `fd` opened of it elsewhere (the very folder).
     void adopt(UniqueFd fd);
+
+    // The threads ahead, which close the handles the walk lets go (null: the walk closes them).
+    void setCloser(TFolderScout* closer) { m_closer = closer; }
 
     // Leaves the deepest folder.
     void pop();
@@ -80,6 +84,7 @@ private:
     static constexpr std::size_t kSpread = 64;
     std::size_t m_window;
     bool m_tableGrown = false;
+    TFolderScout* m_closer = nullptr;
     int& m_watchedFd;
     std::size_t& m_reopened;
 };

@@ -2,6 +2,7 @@
 #include "engine/walk_index.h"
 #include "index/index_store.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,20 +19,27 @@ bool TFolderScout::State::mayList() const
         return true;
     // Once the limits are reached only the folder the walk waits for is listed, until the walk has taken half of
     // what waits: then the threads fill up again, all in one go rather than one folder each time the walk takes one.
-    return !listingPaused && prepared.size() < kMaxFolders && preparedEntries < kMaxEntries
-        && readingFolders < kMaxReadingFolders;
+    return !listingPaused && prepared.size() < maxFolders && preparedEntries < kMaxEntries;
 }
 
 void TFolderScout::State::pauseListingWhenFull()
 {
-    if (prepared.size() >= kMaxFolders || preparedEntries >= kMaxEntries)
+    if (prepared.size() >= maxFolders || preparedEntries >= kMaxEntries)
         listingPaused = true;
 }
 
 void TFolderScout::State::resumeListingWhenHalfTaken()
 {
-    if (listingPaused && prepared.size() <= kMaxFolders / 2 && preparedEntries <= kMaxEntries / 2)
+    if (listingPaused && prepared.size() <= maxFolders / 2 && preparedEntries <= kMaxEntries / 2)
         listingPaused = false;
+}
+
+std::size_t TFolderScout::State::listingBatchSize() const
+{
+    // The folders waiting are shared out among the threads: a batch never takes work that another thread, idle
+    // meanwhile, could have done at the same time.
+    const std::size_t share = pending.size() / std::max<std::size_t>(threadExited.size(), 1);
+    return std::clamp<std::size_t>(share, 1, kBatchFolders);
 }
 
 bool TFolderScout::State::walkMayGoOn() const
@@ -63,6 +71,8 @@ void TFolderScout::State::run(std::size_t thread)
     if (setup.MakeFinder)
         worker.finder = setup.MakeFinder();
 
+    std::vector<BatchItem> batch;
+    std::vector<BatchedRun> runBatch;
     std::unique_lock lock(mutex);
     for (;;) {
         if (!quit && !hasWork()) {
@@ -106,88 +116,201 @@ void TFolderScout::State::run(std::size_t thread)
         const bool listNext
             = mayList() && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path));
         if (!listNext) {
-            auto node = runs.extract(runs.begin());
-            const std::shared_ptr<Prepared> held = node.mapped().prepared;
+            // Several runs at once, the earliest first, as long as they are the earliest work there is: in a tree of
+            // folders of a few files each a run is a few files, and one hand-off per run would cost the threads
+            // more waiting on each other than reading them.
+            runBatch.clear();
+            const std::size_t share
+                = std::clamp<std::size_t>(runs.size() / std::max<std::size_t>(threadExited.size(), 1), 1, kBatchRuns);
+            do {
+                auto node = runs.extract(runs.begin());
+                runBatch.push_back({ std::move(node.mapped().prepared), node.key().begin, node.mapped().end });
+            } while (runBatch.size() < share && !runs.empty()
+                && !(mayList() && WalkOrderLess(pending.begin()->first, runs.begin()->first.path)));
             wakeNext();
             threadInIo[thread] = 1;
             lock.unlock();
-            try {
-                read(*held, node.key().begin, node.mapped().end, worker);
-            } catch (...) {
-                // The files not searched to their end are searched by the walk, which meets the failure itself.
-            }
-            lock.lock();
-            threadInIo[thread] = 0;
-            if (--held->runsLeft == 0) {
-                doneReading(*held);
-                held->markReady();
+            std::size_t handedOver = 0;
+            for (std::size_t at = 0; at < runBatch.size(); ++at) {
+                try {
+                    read(*runBatch[at].prepared, runBatch[at].begin, runBatch[at].end, worker);
+                } catch (...) {
+                    // The files not searched to their end are searched by the walk, which meets the failure itself.
+                }
+                // The walk may be waiting for one of them: what is done goes over at once.
+                if (at + 1 < runBatch.size() && !walkWaiting.load(std::memory_order_relaxed)
+                    && !quitting.load(std::memory_order_relaxed))
+                    continue;
+                lock.lock();
+                threadInIo[thread] = 0;
+                for (; handedOver <= at; ++handedOver) {
+                    Prepared& held = *runBatch[handedOver].prepared;
+                    if (--held.runsLeft == 0)
+                        held.markReady();
+                }
                 if (walkWaiting && walkMayGoOn())
                     ready.notify_one();
+                if (at + 1 < runBatch.size()) {
+                    threadInIo[thread] = 1;
+                    lock.unlock();
+                }
             }
+            runBatch.clear();
             continue;
         }
 
-        auto node = takeFirstPending();
-        listing.insert(node.key());
-        auto folderPrepared = std::make_shared<Prepared>();
-        folderPrepared->folder = fromPool();
+        // A batch of the earliest folders: one hand-off under the lock for several small folders, which in a tree
+        // of folders of a few entries each cost less to list than the hand-off itself.
+        batch.clear();
+        const std::size_t batchSize = listingBatchSize();
+        do {
+            BatchItem& item = batch.emplace_back();
+            item.node = takeFirstPending();
+            listing.insert(item.node.key());
+            item.prepared = std::make_shared<Prepared>();
+            item.prepared->folder = fromPool();
+        } while (batch.size() < batchSize && mayList()
+            && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path)));
+        // What this thread may spend, outside the lock, on the paths of the subfolders it finds: its share of
+        // the room left for the folders that wait.
+        const std::size_t room = kMaxPendingBytes - std::min(pendingBytes, kMaxPendingBytes);
+        std::size_t buildBudget = room / std::max<std::size_t>(threadExited.size(), 1);
+        std::swap(worker.toClose, toClose);
         wakeNext();
         threadInIo[thread] = 1;
         lock.unlock();
+        worker.toClose.clear();
 
-        folderPrepared->folder->Path = node.key();
-        worker.subfolders.clear();
-        Listed listed = Listed::No;
-        try {
-            listed = list(node.mapped(), *folderPrepared, worker);
-        } catch (...) {
-            // Not prepared: the walk lists the folder itself, and meets the failure there.
-            worker.subfolders.clear();
-        }
-        node.mapped().parent.reset();
-
-        lock.lock();
-        threadInIo[thread] = 0;
-        listing.erase(node.key());
-        // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
-        if (listed != Listed::No && !quit && !WalkOrderLess(node.key(), walkAt)) {
-            const TScoutedFolder& folder = *folderPrepared->folder;
-            if (handles.load() <= setup.MaxHandles) {
-                for (const std::uint32_t index : worker.subfolders) {
-                    if (folder.Path.size() + folder.Listing.Name(index).size() + 1 > kMaxPathBytes)
-                        continue;
-                    std::string subPath = folder.Path;
-                    subPath.append(folder.Listing.Name(index));
-                    subPath.push_back('/');
-                    if (!excluded.empty() && excluded.contains(subPath))
-                        continue;
-                    // Past the budget the rest of the subfolders, and all below them, are listed by the walk.
-                    if (!addPending(std::move(subPath), Pending { folderPrepared->handle, folder.Listing.CName(index) }))
-                        break;
-                }
+        std::size_t published = 0;
+        for (std::size_t at = 0; at < batch.size(); ++at) {
+            listBatched(batch[at], buildBudget, worker);
+            // The rest of the batch waits, but not the walk: what it may be waiting for goes over at once.
+            if (at + 1 < batch.size() && !walkWaiting.load(std::memory_order_relaxed)
+                && !quitting.load(std::memory_order_relaxed))
+                continue;
+            lock.lock();
+            threadInIo[thread] = 0;
+            for (; published <= at; ++published)
+                publish(batch[published]);
+            if (walkWaiting && walkMayGoOn())
+                ready.notify_one();
+            // New work, for a thread that found none.
+            wakeNext();
+            if (at + 1 < batch.size()) {
+                threadInIo[thread] = 1;
+                lock.unlock();
             }
-            if (listed == Listed::Whole) {
-                folderPrepared->runsLeft = addRuns(folderPrepared);
-                if (folderPrepared->runsLeft == 0) {
-                    folderPrepared->markReady();
-                } else {
-                    folderPrepared->reading = true;
-                    ++readingFolders;
-                }
-                preparedEntries += folder.Listing.Count();
-                prepared.emplace(node.key(), folderPrepared);
-                pauseListingWhenFull();
-            } else if (pool.size() < kMaxPooledFolders) {
-                pool.push_back(std::move(folderPrepared->folder));
-            }
-        } else if (pool.size() < kMaxPooledFolders) {
-            pool.push_back(std::move(folderPrepared->folder));
         }
-        if (walkWaiting && walkMayGoOn())
-            ready.notify_one();
-        // New work, for a thread that found none.
-        wakeNext();
+        batch.clear();
     }
+}
+
+void TFolderScout::State::listBatched(BatchItem& item, std::size_t& buildBudget, ScoutWorker& worker)
+{
+    TScoutedFolder& folder = *item.prepared->folder;
+    folder.Path = item.node.key();
+    worker.subfolders.clear();
+    item.listed = Listed::No;
+    item.subfolders.clear();
+    item.later.clear();
+    if (quitting.load(std::memory_order_relaxed))
+        return;
+    try {
+        item.listed = list(item.node.mapped(), *item.prepared, worker);
+        // Past the handles the threads may hold, the subfolders are left to the walk.
+        if (item.listed != Listed::No && handles.load() <= setup.MaxHandles) {
+            // The paths of the subfolders are made here rather than under the lock, as far as this thread's share
+            // of the budget of what waits allows; the rest are made under the lock, as the budget is spent.
+            std::size_t at = 0;
+            for (; at < worker.subfolders.size(); ++at) {
+                const std::uint32_t index = worker.subfolders[at];
+                const std::size_t length = folder.Path.size() + folder.Listing.Name(index).size() + 1;
+                if (length > kMaxPathBytes)
+                    continue;
+                Pending subfolder { item.prepared->handle, folder.Listing.CName(index) };
+                const std::size_t cost = length + subfolder.name.size() + 128;
+                if (cost > buildBudget)
+                    break;
+                std::string subPath = folder.Path;
+                subPath.append(folder.Listing.Name(index));
+                subPath.push_back('/');
+                if (!excluded.empty() && excluded.contains(subPath))
+                    continue;
+                buildBudget -= cost;
+                item.subfolders.emplace_back(std::move(subPath), std::move(subfolder));
+            }
+            item.later.assign(worker.subfolders.begin() + static_cast<std::ptrdiff_t>(at), worker.subfolders.end());
+        }
+        if (item.listed == Listed::Whole && !item.node.mapped().name.empty())
+            keepHandleForWalk(item);
+    } catch (...) {
+        // Not prepared: the walk lists the folder itself, and meets the failure there.
+        item.listed = Listed::No;
+        item.subfolders.clear();
+        item.later.clear();
+    }
+    item.node.mapped().parent.reset();
+}
+
+void TFolderScout::State::keepHandleForWalk(BatchItem& item)
+{
+    if (handedHandles.fetch_add(1) >= setup.MaxHandedHandles) {
+        --handedHandles;
+        return;
+    }
+    TScoutedFolder& folder = *item.prepared->folder;
+    ScoutHandle& own = *item.prepared->handle;
+    // The handle itself when nothing else here needs it (no subfolder to list from it, no file to read), a copy
+    // otherwise.
+    if (item.subfolders.empty() && item.later.empty() && !setup.MakeFinder)
+        folder.Handle = std::move(own.fd);
+    else
+        folder.Handle.reset(::fcntl(own.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!folder.Handle.valid())
+        --handedHandles;
+}
+
+void TFolderScout::State::publish(BatchItem& item)
+{
+    listing.erase(item.node.key());
+    const std::shared_ptr<Prepared>& folderPrepared = item.prepared;
+    // A folder the walk has passed meanwhile is of no use any more, nor are its subfolders.
+    if (item.listed != Listed::No && !quit && !WalkOrderLess(item.node.key(), walkAt)) {
+        const TScoutedFolder& folder = *folderPrepared->folder;
+        // Past the budget the rest of the subfolders, and all below them, are listed by the walk.
+        bool room = true;
+        for (auto& [path, subfolder] : item.subfolders) {
+            room = addPending(std::move(path), std::move(subfolder));
+            if (!room)
+                break;
+        }
+        for (std::size_t at = 0; room && at < item.later.size(); ++at) {
+            const std::uint32_t index = item.later[at];
+            if (folder.Path.size() + folder.Listing.Name(index).size() + 1 > kMaxPathBytes)
+                continue;
+            std::string subPath = folder.Path;
+            subPath.append(folder.Listing.Name(index));
+            subPath.push_back('/');
+            if (!excluded.empty() && excluded.contains(subPath))
+                continue;
+            room = addPending(std::move(subPath), Pending { folderPrepared->handle, folder.Listing.CName(index) });
+        }
+        if (item.listed == Listed::Whole) {
+            folderPrepared->runsLeft = addRuns(folderPrepared);
+            if (folderPrepared->runsLeft == 0)
+                folderPrepared->markReady();
+            preparedEntries += folder.Listing.Count();
+            prepared.emplace(item.node.key(), folderPrepared);
+            pauseListingWhenFull();
+        } else {
+            recycle(std::move(folderPrepared->folder));
+        }
+    } else {
+        recycle(std::move(folderPrepared->folder));
+    }
+    item.subfolders.clear();
+    item.later.clear();
+    item.prepared.reset();
 }
 
 TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepared& into, ScoutWorker& worker)
@@ -195,10 +318,11 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     TScoutedFolder& folder = *into.folder;
     int fd = from.parent->fd.get();
     if (!from.name.empty()) {
-        TOpenedFolder opened = OpenFolderAt(fd, from.name.c_str(), virtualFs);
-        if (!opened.Fd.valid())
+        // Opened as the walk opens a folder (OpenFolderAt), never through a link.
+        UniqueFd opened(::openat(fd, from.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.valid())
             return Listed::No;
-        into.handle = std::make_shared<ScoutHandle>(std::move(opened.Fd), handles);
+        into.handle = std::make_shared<ScoutHandle>(std::move(opened), handles);
         fd = into.handle->fd.get();
     } else {
         into.handle = from.parent;
@@ -208,6 +332,15 @@ TFolderScout::State::Listed TFolderScout::State::list(const Pending& from, Prepa
     struct stat st { };
     if (::fstat(fd, &st) != 0)
         return Listed::No;
+    if (!from.name.empty()) {
+        // A folder on the file system of a folder already found not to be virtual is not virtual either: only a
+        // mount point needs the file system's own status (which costs a sum over every processor on some file
+        // systems). The base may be virtual: what is below it is always looked at.
+        if ((!from.parent->checked || from.parent->device != st.st_dev) && virtualFs.Holds(fd))
+            return Listed::No;
+        into.handle->device = st.st_dev;
+        into.handle->checked = true;
+    }
     folder.Device = st.st_dev;
     folder.Inode = st.st_ino;
     folder.Modified = st.st_mtim;

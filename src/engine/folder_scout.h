@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -123,6 +124,10 @@ struct TScoutedFolder {
     struct timespec ClockBefore {};
     /// When all of it was ready.
     std::chrono::steady_clock::time_point ReadyAt;
+    /// A handle of the folder itself, opened as the walk would open it, for the walk to take in place of opening
+    /// the folder again once the name is seen to lead to this very folder still (SameAs). May be closed (past the
+    /// handles the threads may keep): the walk then opens the folder itself.
+    UniqueFd Handle;
 
     /// True when the open folder `fd` is this very folder, its entries unchanged since it was listed: the same
     /// device and inode, the same change and modification times, and those times older than the listing by at
@@ -131,6 +136,8 @@ struct TScoutedFolder {
     /// True when the open folder `fd` is this very folder with the times it had when listed (for a listing taken
     /// from the index, whose own rule has told that its times had settled).
     bool Same(int fd) const;
+    /// The same for the status `status` of the folder, read from its name.
+    bool SameAs(const struct stat& status) const;
     /// True when the open folder `fd` still has the modification and change times it had when listed.
     bool Unchanged(int fd) const;
     /// True when the folder's last change lies at least `settled` before its listing.
@@ -143,10 +150,12 @@ struct TScoutedFolder {
 /// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
-/// it; no new folder is listed while kMaxFolders folders or kMaxEntries entries wait, or kMaxReadingFolders folders
-/// have files still to read (but the one the walk waits for). Every folder is opened from the handle of the folder that
-/// holds it, one name at a time and never through a link, as the walk opens it; the walk compares what it finds with
-/// what was prepared before using it.
+/// it; no new folder is listed while MaxTextFolders folders (kMaxNamesFolders in a names search) or kMaxEntries
+/// entries wait (but the one the walk waits for). A thread takes the earliest folders a batch at a time (at most
+/// kBatchFolders, and no more than its share of those waiting) and hands them over together, at once when the walk
+/// waits: in a tree of small folders one hand-off per folder costs more than reading its statuses. Every folder
+/// is opened from the handle of the folder that holds it, one name at a time and never through a link, as the
+/// walk opens it; the walk compares what it finds with what was prepared before using it.
 ///
 /// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
 /// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
@@ -155,21 +164,15 @@ struct TScoutedFolder {
 /// device) holds only its own thread, which finishes on its own with what it needs kept alive until then.
 class TFolderScout {
 public:
-    /// Folders of a few entries each (a tree of libraries, of sources) give a thread little work per folder: the
-    /// threads keep many of them ready, for the walk to take while one folder with a large file is still read.
-    static constexpr std::size_t kMaxFolders = 1024;
+    static constexpr std::size_t kMaxFolders = 64;
+    /// In a text search, where each folder waiting holds a handle until its files are read, up to this many may
+    /// wait where handles are plenty (TSetup::MaxTextFolders): each time the limit is reached every thread stops.
+    static constexpr std::size_t kMaxTextFolders = 256;
+    /// In a names search, whose folders hold no handle once listed, this many may wait.
+    static constexpr std::size_t kMaxNamesFolders = 2048;
+    /// A thread lists at most this many folders between two hand-offs.
+    static constexpr std::size_t kBatchFolders = 16;
     static constexpr std::size_t kMaxEntries = 64 * 1024;
-    /// Of the folders ahead, those whose files are still being read, each holding its folder's handle.
-    static constexpr std::size_t kMaxReadingFolders = 64;
-    /// The folders kept for their memory to serve again.
-    static constexpr std::size_t kMaxPooledFolders = 64;
-    /// The handles the threads hold at most besides those of the folders still to be listed (MaxHandles), which a
-    /// walk under a low limit on open files counts on: their copies of the base and of the walk's folder, one
-    /// folder being listed and one file being read by each thread, and in a text search the handle of every listed
-    /// folder whose files are still being read.
-    static constexpr std::size_t kSharedHandles = 2;
-    static constexpr std::size_t kHandlesPerThread = 2;
-    static constexpr std::size_t kReadingHandles = kMaxReadingFolders;
     /// The folder handles held for the folders still to be listed; past it, subfolders are left to the walk.
     static constexpr std::size_t kMaxHandles = 256;
     /// The memory the folders known and not yet listed may take (their paths, names and bookkeeping); the
@@ -179,6 +182,8 @@ public:
     /// A run of files read by one thread ends after this many bytes (by their sizes) or files.
     static constexpr std::uint64_t kRunBytes = 1024 * 1024;
     static constexpr std::size_t kRunFiles = 32;
+    /// A thread takes at most this many runs at once (and no more than its share of those waiting).
+    static constexpr std::size_t kBatchRuns = 8;
     /// The runs of the folder the walk lists itself are shorter: the walk waits for the run of its next file.
     static constexpr std::size_t kOwnRunFiles = 4;
     /// A walk that has to wait is woken once its folder and this many more are ready (or no more will be).
@@ -212,6 +217,10 @@ public:
         /// The folder handles held for the folders still to be listed, at most (kMaxHandles, or fewer under a low
         /// limit on open files).
         std::size_t MaxHandles = kMaxHandles;
+        /// In a text search, the folders that may wait (at least kMaxFolders, at most kMaxTextFolders).
+        std::size_t MaxTextFolders = kMaxFolders;
+        /// The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most.
+        std::size_t MaxHandedHandles = kMaxHandles;
         /// For tests: run by a thread without the lock once it has searched the entry `index` of the folder the
         /// walk lists itself, before it hands the run over, so that a test can hold a thread back there.
         std::function<void(std::size_t index)> OwnFolderStep;
@@ -232,8 +241,14 @@ public:
     /// returns false, gives up. Null when the folder was not prepared ahead: the walk lists it itself.
     std::unique_ptr<TScoutedFolder> Take(const std::string& path, const std::function<bool()>& whileWaiting,
         int waitMs);
-    /// Hands a folder back once the walk is done with it, for its memory to serve again.
+    /// Hands a folder back once the walk is done with it, for its memory to serve again (its Handle, if the walk
+    /// has not taken it, is closed).
     void GiveBack(std::unique_ptr<TScoutedFolder> folder);
+
+    /// Closes `handle`, one of the walk's folders, on one of the threads: the last close of a folder costs about as
+    /// much as its opening, which the walk need not wait for. Closed at once when many wait already.
+    void CloseLater(UniqueFd handle);
+    static constexpr std::size_t kMaxClosesWaiting = 64;
 
     /// In a text search, the walk lists the folder open as `fd` itself, into `listing`: the threads search
     /// its candidate files (those that pass the masks, the links and entries of unknown type examined first) in
@@ -255,8 +270,17 @@ private:
     // Shared with the threads, which keep it alive for as long as one of them runs.
     std::shared_ptr<State> m_state;
     std::vector<std::thread> m_threads;
-    // What the walk gave back since its last Take; the walk's alone.
+    // Under the lock: hands what the walk gave back and the handles it let go over to the threads.
+    void handOverGivenBack();
+    // Under the lock, once `path` is taken: moves the folders ready right after it to m_ready.
+    void takeReadyAfter(const std::string& path);
+    static constexpr std::size_t kReadyBatch = 64;
+
+    // What the walk gave back, and the handles it let go, since its last Take; the walk's alone.
     std::vector<std::unique_ptr<TScoutedFolder>> m_givenBack;
+    std::vector<UniqueFd> m_toClose;
+    // Folders taken together with an earlier one, in the walk's order; the walk's alone.
+    std::deque<std::unique_ptr<TScoutedFolder>> m_ready;
 };
 
 } // namespace kelvane

@@ -3,6 +3,7 @@
 // What the threads of a TFolderScout share with it and with each other: for folder_scout.cpp and
 // folder_scout_walk.cpp alone.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -40,6 +41,9 @@ struct ScoutHandle {
     ScoutHandle& operator=(const ScoutHandle&) = delete;
     UniqueFd fd;
     std::atomic<std::size_t>& count;
+    // The folder's device, once `checked`: found not to be on a virtual file system (the base may be one).
+    dev_t device = 0;
+    bool checked = false;
 };
 
 // What one thread keeps from folder to folder.
@@ -52,6 +56,8 @@ struct ScoutWorker {
     // A listing taken from the index, before it is filtered.
     std::vector<TIndexedEntry> keptEntries;
     std::string keptNames;
+    // The walk's handles this thread closes.
+    std::vector<UniqueFd> toClose;
 };
 
 struct TFolderScout::State {
@@ -65,8 +71,6 @@ struct TFolderScout::State {
         std::unique_ptr<TScoutedFolder> folder;
         std::shared_ptr<ScoutHandle> handle;
         std::size_t runsLeft = 0;
-        // Counted in State::readingFolders while its files are being read.
-        bool reading = false;
         // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
         void markReady()
         {
@@ -115,9 +119,28 @@ struct TFolderScout::State {
         std::atomic<bool> cancel { false };
     };
     enum class Listed { No, SubfoldersOnly, Whole };
+    // One run of a batch that a thread reads without the lock.
+    struct BatchedRun {
+        std::shared_ptr<Prepared> prepared;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    // One folder of a batch that a thread lists without the lock: what it found, and the subfolders to add.
+    struct BatchItem {
+        std::map<std::string, Pending, TWalkOrder>::node_type node;
+        std::shared_ptr<Prepared> prepared;
+        Listed listed = Listed::No;
+        // The subfolders to add, with their paths; then those whose paths are still to be made (indices into the
+        // listing).
+        std::vector<std::pair<std::string, Pending>> subfolders;
+        std::vector<std::uint32_t> later;
+    };
 
     explicit State(TSetup given)
         : setup(std::move(given))
+        // The folders of a names search hold no handle once listed, and are often small: many more may wait.
+        , maxFolders(
+              setup.MakeFinder ? std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders) : kMaxNamesFolders)
     {
         // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
         // for a thread may outlive the walk.
@@ -138,6 +161,15 @@ struct TFolderScout::State {
     // ending; SubfoldersOnly when it changed too lately to be of use but for its subfolders. The folder's plain
     // subfolders go to the worker's `subfolders` (indices into its listing).
     Listed list(const Pending& pending, Prepared& prepared, ScoutWorker& worker);
+    // Lists the folder of `item` without the lock, and makes the paths of its subfolders while they take less
+    // than `buildBudget` bytes (which they use up).
+    void listBatched(BatchItem& item, std::size_t& buildBudget, ScoutWorker& worker);
+    // Keeps the handle of the folder of `item` for the walk to take, within setup.MaxHandedHandles.
+    void keepHandleForWalk(BatchItem& item);
+    // Under the lock: hands over what `item` found, its folder ready for the walk, its subfolders to list.
+    void publish(BatchItem& item);
+    // How many folders a thread takes at once.
+    std::size_t listingBatchSize() const;
     // Fills the listing of `folder`, open as `fd` with the status `status`, from the index when it keeps that
     // folder unchanged; false when it does not.
     bool takeKept(TScoutedFolder& folder, const struct stat& status, ScoutWorker& worker);
@@ -148,27 +180,26 @@ struct TFolderScout::State {
     // Files out the runs of a freshly listed folder; returns how many.
     std::size_t addRuns(const std::shared_ptr<Prepared>& prepared);
     bool mayList() const;
-    // The folder's files are all read, or no longer of use.
-    void doneReading(Prepared& folder)
-    {
-        if (folder.reading) {
-            folder.reading = false;
-            --readingFolders;
-        }
-    }
     void pauseListingWhenFull();
     void resumeListingWhenHalfTaken();
     bool hasOwnWork() const { return own && own->nextRun < own->runs.size(); }
     bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
     // True when the walk waiting for walkAt has enough to go on with.
     bool walkMayGoOn() const;
-    // Wakes one thread waiting for work when there is some: each thread woken wakes the next when more is left,
-    // so that no hand-off wakes them all.
+    // Wakes one thread waiting for work when there is enough of it for one more: each thread woken wakes the next
+    // when more is left, so that no hand-off wakes them all, and a little work left while other threads are busy
+    // waits for one of them to come back rather than waking a sleeping one. Any work wakes one when the walk waits
+    // or every thread sleeps.
     void wakeOneForWork()
     {
-        if (threadsWaiting > 0 && hasWork())
+        if (threadsWaiting == 0 || !hasWork())
+            return;
+        const std::size_t units = runs.size() + (mayList() ? pending.size() : 0);
+        const bool allAsleep = static_cast<std::size_t>(threadsWaiting) >= threadExited.size();
+        if (units >= kWakeWork || hasOwnWork() || walkWaiting || allAsleep)
             work.notify_one();
     }
+    static constexpr std::size_t kWakeWork = 8;
     std::unique_ptr<TScoutedFolder> fromPool();
     // What one folder waiting to be listed takes: its path, its name and about what a node of the map costs.
     static std::size_t pendingCost(const std::string& path, const Pending& folder)
@@ -194,6 +225,8 @@ struct TFolderScout::State {
     }
 
     TSetup setup;
+    // The folders that may wait for the walk at most.
+    std::size_t maxFolders;
     std::optional<TMaskList> masks;
     std::unordered_set<std::string> excluded;
     TVirtualFileSystems virtualFs;
@@ -204,7 +237,8 @@ struct TFolderScout::State {
     bool quit = false;
     // quit, read without the lock while a folder is listed or a file read.
     std::atomic<bool> quitting { false };
-    bool walkWaiting = false;
+    // Written under the lock; read without it by a thread in the middle of a batch.
+    std::atomic<bool> walkWaiting { false };
     int threadsWaiting = 0;
     // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
     std::map<std::string, Pending, TWalkOrder> pending;
@@ -214,14 +248,32 @@ struct TFolderScout::State {
     std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
     std::map<RunKey, Run, RunOrder> runs;
     std::size_t preparedEntries = 0;
-    // The folders of `prepared` whose files are still being read.
-    std::size_t readingFolders = 0;
     // Set when the limits were reached, until the walk has taken half of what waits.
     bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };
+    // The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most
+    // setup.MaxHandedHandles.
+    std::atomic<std::size_t> handedHandles { 0 };
+    // Closes the handle kept for the walk in `folder`, if any.
+    void dropHandle(TScoutedFolder& folder)
+    {
+        if (folder.Handle.valid()) {
+            folder.Handle.reset();
+            --handedHandles;
+        }
+    }
+    // Keeps `folder` for a later listing, when the pool has room.
+    void recycle(std::unique_ptr<TScoutedFolder> folder)
+    {
+        dropHandle(*folder);
+        if (pool.size() < kMaxFolders)
+            pool.push_back(std::move(folder));
+    }
     // Where the walk is: folders before it are of no use any more.
     std::string walkAt;
     std::vector<std::unique_ptr<TScoutedFolder>> pool;
+    // Handles of the walk's for a thread to close.
+    std::vector<UniqueFd> toClose;
     std::shared_ptr<OwnFolder> own;
     // One per thread: it has left run() (and everything it kept there is gone).
     std::vector<char> threadExited;

@@ -1,8 +1,13 @@
 #include "engine/folder_scout_state.h"
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <functional>
+#include <iterator>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -14,7 +19,9 @@ namespace {
 
 // The threads of scouts that ended while the thread was still in a read (one that hangs, or only a slow one): each
 // is joined once it is done, at the latest when the program ends, so that none outlives what it uses. A new scout
-// joins those done by then.
+// joins those done by then, and so does a fork: the child has none of its parent's threads, so it neither asks
+// after those still running (their state's lock may have been held at the fork) nor joins them, which would wait for
+// ever, and those done are joined before it is made.
 class LingeringThreads {
 public:
     static LingeringThreads& Instance()
@@ -23,9 +30,12 @@ public:
         return threads;
     }
 
+    LingeringThreads() { ::pthread_atfork([] { Instance().JoinFinished(); }, nullptr, nullptr); }
+
     void Add(std::thread thread, std::function<bool()> finished)
     {
         const std::lock_guard lock(m_mutex);
+        forgetParentsThreads();
         m_threads.push_back({ std::move(thread), std::move(finished) });
     }
 
@@ -34,6 +44,7 @@ public:
         std::vector<Lingering> done;
         {
             const std::lock_guard lock(m_mutex);
+            forgetParentsThreads();
             for (auto it = m_threads.begin(); it != m_threads.end();) {
                 if (it->finished()) {
                     done.push_back(std::move(*it));
@@ -49,6 +60,7 @@ public:
 
     ~LingeringThreads()
     {
+        forgetParentsThreads();
         for (Lingering& thread : m_threads)
             thread.thread.join();
     }
@@ -58,9 +70,45 @@ private:
         std::thread thread;
         std::function<bool()> finished;
     };
+
+    // In a child made by fork, the threads listed are its parent's: they are left as they are, never destroyed (a
+    // joinable thread that is destroyed ends the program).
+    void forgetParentsThreads()
+    {
+        if (m_process == ::getpid())
+            return;
+        m_process = ::getpid();
+        if (!m_threads.empty())
+            new std::vector<Lingering>(std::move(m_threads));
+        m_threads.clear();
+    }
+
     std::mutex m_mutex;
     std::vector<Lingering> m_threads;
+    pid_t m_process = ::getpid();
 };
+
+// The system grows a process's table of open files by doubling it, and while threads share the table each growth
+// waits for all of them to pass a quiet point (tens of milliseconds on a busy machine, every thread ahead held
+// meanwhile). The table is grown at once to hold `handles` more than are open now, by a copy of `fd` at the highest
+// of them, before the threads start.
+void growHandleTable(int fd, std::size_t handles)
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const int lowest = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(lowest) + handles;
+    const rlim_t highest = limit.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_cur - 1);
+    const int probe = highest > static_cast<rlim_t>(lowest)
+        ? ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(std::min<rlim_t>(highest, INT_MAX)))
+        : -1;
+    if (probe >= 0)
+        ::close(probe);
+    ::close(lowest);
+}
 
 } // namespace
 
@@ -72,10 +120,15 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     auto base = std::make_shared<ScoutHandle>(
         UniqueFd(::openat(state.setup.BaseFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), state.handles);
     state.setup.BaseFd = -1;
+    const int count = std::max(threads, 1);
+    // What the threads may hold: the folders whose subfolders wait, those kept for the walk, a folder and a file
+    // each.
+    if (base->fd.valid())
+        growHandleTable(base->fd.get(),
+            state.setup.MaxHandles + state.setup.MaxHandedHandles + 2 * static_cast<std::size_t>(count) + 16);
     if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
         state.addPending(state.setup.BasePath, State::Pending { std::move(base), {} });
     LingeringThreads::Instance().JoinFinished();
-    const int count = std::max(threads, 1);
     state.threadExited.assign(static_cast<std::size_t>(count), 0);
     state.threadInIo.assign(static_cast<std::size_t>(count), 0);
     // Each thread holds the state it works on, so that one still in a read when the scout ends (a read that hangs)
@@ -137,19 +190,32 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     const std::string& path, const std::function<bool()>& whileWaiting, int waitMs)
 {
     State& state = *m_state;
-    std::unique_lock lock(state.mutex);
-    while (!m_givenBack.empty()) {
-        if (state.pool.size() < kMaxPooledFolders)
-            state.pool.push_back(std::move(m_givenBack.back()));
-        m_givenBack.pop_back();
+    // The folders handed over with an earlier one, in the walk's order: those before `path` were passed.
+    while (!m_ready.empty() && WalkOrderLess(m_ready.front()->Path, path)) {
+        GiveBack(std::move(m_ready.front()));
+        m_ready.pop_front();
     }
+    if (!m_ready.empty() && m_ready.front()->Path == path) {
+        std::unique_ptr<TScoutedFolder> folder = std::move(m_ready.front());
+        m_ready.pop_front();
+        // What the walk gave back goes over now and then rather than at every folder.
+        if (m_givenBack.size() >= kMaxFolders / 2 || m_toClose.size() >= kMaxClosesWaiting / 2) {
+            const std::lock_guard lock(state.mutex);
+            handOverGivenBack();
+        }
+        return folder;
+    }
+    std::unique_lock lock(state.mutex);
+    handOverGivenBack();
     state.walkAt = path;
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
         state.preparedEntries -= passed.folder->Listing.Count();
-        state.doneReading(passed);
-        if (passed.runsLeft == 0 && state.pool.size() < kMaxPooledFolders)
-            state.pool.push_back(std::move(passed.folder));
+        // Threads still reading its files keep the folder itself, but not the handle kept for the walk.
+        if (passed.runsLeft == 0)
+            state.recycle(std::move(passed.folder));
+        else
+            state.dropHandle(*passed.folder);
         state.prepared.erase(state.prepared.begin());
     }
     while (!state.pending.empty() && WalkOrderLess(state.pending.begin()->first, path))
@@ -163,7 +229,11 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         if (found != state.prepared.end() && found->second->runsLeft == 0) {
             std::unique_ptr<TScoutedFolder> folder = std::move(found->second->folder);
             state.preparedEntries -= folder->Listing.Count();
+            // The handle is the walk's from now on.
+            if (folder->Handle.valid())
+                --state.handedHandles;
             state.prepared.erase(found);
+            takeReadyAfter(path);
             // Room for more folders ahead, once half of them are taken.
             state.resumeListingWhenHalfTaken();
             state.wakeOneForWork();
@@ -179,8 +249,8 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
                 return nullptr;
         }
         // The folder may have been held back by the limits, behind folders the walk will need later.
-        state.wakeOneForWork();
         state.walkWaiting = true;
+        state.wakeOneForWork();
         state.ready.wait_for(
             lock, std::chrono::milliseconds(std::max(waitMs, 1)), [&state] { return state.walkMayGoOn(); });
         state.walkWaiting = false;
@@ -188,10 +258,62 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     }
 }
 
+void TFolderScout::handOverGivenBack()
+{
+    State& state = *m_state;
+    while (!m_givenBack.empty() && state.pool.size() < kMaxFolders) {
+        state.pool.push_back(std::move(m_givenBack.back()));
+        m_givenBack.pop_back();
+    }
+    // While the threads are busy elsewhere (reading files), the walk closes its own.
+    if (!m_toClose.empty() && state.toClose.size() < kMaxClosesWaiting) {
+        if (state.toClose.empty())
+            std::swap(state.toClose, m_toClose);
+        else
+            std::move(m_toClose.begin(), m_toClose.end(), std::back_inserter(state.toClose));
+        m_toClose.clear();
+    }
+}
+
+void TFolderScout::takeReadyAfter(const std::string& path)
+{
+    State& state = *m_state;
+    // The folders ready right after `path`, with none still to be listed between them, which the walk will want
+    // next: it takes them without the lock.
+    const std::string* before = nullptr;
+    if (!state.pending.empty())
+        before = &state.pending.begin()->first;
+    if (!state.listing.empty() && (before == nullptr || WalkOrderLess(*state.listing.begin(), *before)))
+        before = &*state.listing.begin();
+    auto next = state.prepared.begin();
+    while (next != state.prepared.end() && m_ready.size() < kReadyBatch && next->second->runsLeft == 0
+        && (before == nullptr || WalkOrderLess(next->first, *before)) && WalkOrderLess(path, next->first)) {
+        std::unique_ptr<TScoutedFolder> folder = std::move(next->second->folder);
+        state.preparedEntries -= folder->Listing.Count();
+        if (folder->Handle.valid())
+            --state.handedHandles;
+        m_ready.push_back(std::move(folder));
+        next = state.prepared.erase(next);
+    }
+}
+
+void TFolderScout::CloseLater(UniqueFd handle)
+{
+    // The threads take them at their next batch; past the limit, the walk closes its own.
+    if (m_toClose.size() < kMaxClosesWaiting)
+        m_toClose.push_back(std::move(handle));
+}
+
 void TFolderScout::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 {
+    if (!folder)
+        return;
+    // Counted no more since Take.
+    if (folder->Handle.valid())
+        CloseLater(std::move(folder->Handle));
+    folder->Handle.reset();
     // Kept by the walk until its next Take, which holds the lock anyway.
-    if (folder && m_givenBack.size() < kMaxPooledFolders)
+    if (m_givenBack.size() < kMaxFolders)
         m_givenBack.push_back(std::move(folder));
 }
 

@@ -27,9 +27,9 @@ namespace {
 constexpr std::size_t kEarlyResults = 40;
 // In 'View target' mode events run for each shell link while the result count is a multiple of this.
 constexpr std::size_t kShortcutEventsEvery = 20;
-// A names search reads ahead with this many threads when it may have this many workers.
-constexpr int kNamesReadAheadThreads = 2;
-constexpr int kNamesReadAheadFrom = 4;
+// A names search reads ahead with as many threads as it may have workers, at most this many, from two on.
+constexpr int kNamesReadAheadThreads = 4;
+constexpr int kNamesReadAheadFrom = 2;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
@@ -144,17 +144,17 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
             ReadAheadFinder = makeFinder;
         }
     } else if (ReadAheadWorkers >= kNamesReadAheadFrom) {
-        // A names search spends its time on one listing per folder and one status per entry. Two threads doing
-        // those ahead of the walk save it about a fifth where there are processors to spare; more threads only
-        // wait on each other for the next folder to list, and on two processors even two cost more than they
-        // save.
-        ListingThreads = kNamesReadAheadThreads;
+        // A names search spends its time on one listing per folder and one status per entry, which the threads do
+        // ahead of the walk, handed over in batches. Past four the walk's own share of the work is what is left,
+        // and more threads only wait on each other; on two processors two threads still save a quarter, one
+        // alone costs more than it saves (the walk waits for it).
+        ListingThreads = std::min(ReadAheadWorkers, kNamesReadAheadThreads);
     }
     // In a tree the index holds, the listings cost nothing: what is left of a names search is one status per
-    // candidate. Where every entry is one, two threads read them ahead of the walk; for a few candidates among
+    // candidate. Where every entry is one, threads read them ahead of the walk; for a few candidates among
     // many names, handing each folder over to the walk would cost more than the statuses they read.
     if (!request.TextSearch && ReadAheadWorkers >= kNamesReadAheadFrom && (walkMasks.empty() || walkMasks == "*"))
-        IndexedListingThreads = kNamesReadAheadThreads;
+        IndexedListingThreads = std::min(ReadAheadWorkers, kNamesReadAheadThreads);
 
     struct ReleaseWalkState {
         TKvFileSearcher& searcher;

@@ -133,8 +133,13 @@ bool TScoutedFolder::Matches(int fd, std::chrono::milliseconds settled) const
 bool TScoutedFolder::Same(int fd) const
 {
     struct stat st { };
-    return ::fstat(fd, &st) == 0 && st.st_dev == Device && st.st_ino == Inode && sameTime(st.st_mtim, Modified)
-        && sameTime(st.st_ctim, Changed);
+    return ::fstat(fd, &st) == 0 && SameAs(st);
+}
+
+bool TScoutedFolder::SameAs(const struct stat& status) const
+{
+    return S_ISDIR(status.st_mode) && status.st_dev == Device && status.st_ino == Inode
+        && sameTime(status.st_mtim, Modified) && sameTime(status.st_ctim, Changed);
 }
 
 bool TScoutedFolder::SettledFor(std::chrono::milliseconds settled) const

@@ -31,6 +31,11 @@ struct LevelScratch {
     const TFolderListing* listing = nullptr;
     TFolderListing own;
     std::unique_ptr<TScoutedFolder> scouted;
+    // The threads ahead were asked for the folder already, as it was entered; `scoutedByName`: its handle was
+    // taken from what they prepared, the name seen to lead to that very folder, unchanged.
+    bool askedAhead = false;
+    bool scoutedByName = false;
+    struct stat statusByName { };
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;

@@ -251,11 +251,22 @@ TEST(DocumentSearchLimits, AHelperKilledMidSearchCostsOnlyItsFile)
         request.TextCache = false;
         std::atomic<bool> searching { true };
         std::atomic<int> kills { 0 };
+        // One kill, of a helper seen reading the file for a while: the request has reached it whole, so the kill
+        // comes mid-file and not while the file is being handed over (which the client takes as a helper that
+        // ended between two files, and hands the file to a new one).
         std::thread killer([&] {
-            while (searching.load()) {
-                for (const pid_t helper : helpersReading(tree.path("b-held.pdf")))
-                    if (::kill(helper, SIGKILL) == 0)
+            pid_t seen = 0;
+            auto seenAt = std::chrono::steady_clock::now();
+            while (searching.load() && kills.load() == 0) {
+                for (const pid_t helper : helpersReading(tree.path("b-held.pdf"))) {
+                    if (helper != seen) {
+                        seen = helper;
+                        seenAt = std::chrono::steady_clock::now();
+                    } else if (std::chrono::steady_clock::now() - seenAt > std::chrono::milliseconds(50)
+                        && ::kill(helper, SIGKILL) == 0) {
                         kills.fetch_add(1);
+                    }
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });

@@ -151,7 +151,7 @@ TEST(ReadAheadMemory, AWideFolderAtALongPathIsWalkedWithinAFixedBudget)
         }
         waitUntilSettled(folder.get());
     }
-    // A text search with threads listing and reading ahead; a names search with its two threads listing ahead.
+    // A text search with threads listing and reading ahead; a names search with its threads listing ahead.
     const struct {
         bool byText;
         int workers;

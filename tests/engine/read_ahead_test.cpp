@@ -190,8 +190,8 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     EXPECT_GE(runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 2).rows.size(), 39u);
 }
 
-// A names search lists folders and reads statuses ahead with two threads once it may have four workers: the same
-// rows, in the same order, with the same calls, as the walk alone, whatever the number of workers.
+// A names search lists folders and reads statuses ahead with up to four threads once it may have two workers: the
+// same rows, in the same order, with the same calls, as the walk alone, whatever the number of workers.
 TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
 {
     TempTree tree;
@@ -209,19 +209,19 @@ TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
                     = std::string(masks) + ", " + std::to_string(workers) + " workers" + (settled ? ", settled" : "");
                 EXPECT_EQ(ahead.rows, alone.rows) << what;
                 EXPECT_EQ(ahead.calls, alone.calls) << what;
-                EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 4 ? 4u : 0u) << what;
+                EXPECT_EQ(ahead.foldersPreparedAhead, settled && workers >= 2 ? 4u : 0u) << what;
             }
         }
     }
 }
 
-// Far more small folders than may have files still being read at once, the first holding a file of several blocks
+// Far more small folders than may wait prepared at once, the first holding a file of several blocks
 // that keeps one thread on it while the others go ahead: every folder comes prepared, with the rows and calls of the
 // walk alone, whether the walk takes each folder as soon as it is ready or passes folders whose files are still read.
 TEST(ReadAhead, ManySmallFoldersComePreparedWithTheSameRowsAndCalls)
 {
     TempTree tree;
-    constexpr std::size_t kFolders = 3 * TFolderScout::kMaxReadingFolders;
+    constexpr std::size_t kFolders = 3 * TFolderScout::kMaxFolders;
     tree.add(ContentItem("d000/big.txt", std::string(3 * kTextBlockSize, 'x') + "needle"));
     for (std::size_t f = 0; f < kFolders; ++f) {
         char name[8];

@@ -371,16 +371,22 @@ TEST(WalkLargeFolder, StopFromTheEventHookEndsWithinAFewHundredEntries)
 
 TEST(WalkVirtualFileSystems, ProcFolderIsListedButNotDescended)
 {
-    RecordingSearcher searcher;
-    searcher.Walk("/proc/self/", "", true, ';');
-    const auto matched = searcher.paths(RecordingSearcher::Hook::EntryMatched);
-    const std::set<std::string> paths(matched.begin(), matched.end());
-    // The base itself is listed, subfolders such as fd/ and task/ are entries...
-    EXPECT_TRUE(paths.contains("/proc/self/fd"));
-    EXPECT_TRUE(paths.contains("/proc/self/status"));
-    // ...but nothing below them is.
-    for (const auto& call : searcher.calls)
-        EXPECT_EQ(call.level, 0) << call.path;
+    // Also with threads listing ahead, which take the folders below a virtual base for the walk to enter.
+    for (const int threads : { 0, 4 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads ahead");
+        RecordingSearcher searcher;
+        searcher.ListingThreads = threads;
+        searcher.SettledAfterMs = 0;
+        searcher.Walk("/proc/self/", "", true, ';');
+        const auto matched = searcher.paths(RecordingSearcher::Hook::EntryMatched);
+        const std::set<std::string> paths(matched.begin(), matched.end());
+        // The base itself is listed, subfolders such as fd/ and task/ are entries...
+        EXPECT_TRUE(paths.contains("/proc/self/fd"));
+        EXPECT_TRUE(paths.contains("/proc/self/status"));
+        // ...but nothing below them is.
+        for (const auto& call : searcher.calls)
+            EXPECT_EQ(call.level, 0) << call.path;
+    }
 }
 
 } // namespace
