@@ -224,6 +224,8 @@ ExtractResult ExtractClient::readAnswer()
                     result.reason = std::move(reason);
                     // A helper that says it failed broke down on this file rather than read it.
                     result.momentary = result.momentary || status == ExtractStatus::Failed;
+                    if (status == ExtractStatus::Limit)
+                        result.outputLimit = m_options.outputBytes;
                     return result;
                 }
                 if (!result.parts.empty()) {

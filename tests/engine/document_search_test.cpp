@@ -490,5 +490,21 @@ TEST_F(UnreadableDocuments, ADamagedFileReplacedBySoundOneIsRead)
     }
 }
 
+// A file cut at the output limit is read again by a search under a larger limit, which reads all of it.
+TEST_F(UnreadableDocuments, AFileCutAtTheOutputLimitIsReadAgainUnderAnotherLimit)
+{
+    const Found first = search(tree, request, 0);
+    ASSERT_TRUE(holds(first.unreadable, "long.docx"));
+    ASSERT_FALSE(holds(paths(first), "long.docx"));
+    TSearchRequest larger = request;
+    larger.Extraction.outputBytes = 1u << 20;
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        const Found again = search(tree, larger, workers);
+        EXPECT_TRUE(holds(paths(again), "long.docx"));
+        EXPECT_FALSE(holds(again.unreadable, "long.docx"));
+    }
+}
+
 } // namespace
 } // namespace kelvane
