@@ -22,7 +22,8 @@ namespace {
 
 bool same(const kelvane::ExtractResult& a, const kelvane::ExtractResult& b)
 {
-    if (a.status != b.status || a.reason != b.reason || a.parts.size() != b.parts.size())
+    if (a.status != b.status || a.reason != b.reason || a.outputLimit != b.outputLimit
+        || a.parts.size() != b.parts.size())
         return false;
     for (std::size_t i = 0; i < a.parts.size(); ++i)
         if (a.parts[i].member != b.parts[i].member || a.parts[i].text != b.parts[i].text
@@ -43,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.empty() && input[0] == 'P') {
         const std::string_view plain = std::string_view(input).substr(1);
         read = ParseExtractResult(plain, result);
-        if (read && SerializeExtractResult(result) != plain)
+        // The first version's bytes are read as well and written as the current one's, which has the output limit.
+        const bool current = !plain.empty() && plain[0] == SerializeExtractResult({})[0];
+        if (read && current && SerializeExtractResult(result) != plain)
             fail("plain bytes read that are not what writing the result gives");
+        if (read && !current && result.outputLimit != 0)
+            fail("a value of the first version read with an output limit");
         ExtractResult viaValue;
         // The packed reader must agree with the plain one on the same bytes.
         ExtractResult sample;

@@ -12,6 +12,8 @@
 //   'T' bytes    text of the current part, UTF-8 for documents, as stored for plain text members
 //   'S' status   the current member's outcome when it is not "ok": a status byte, then the reason
 //   'E' status   the end of the file: a status byte, then the reason
+// A status byte with kMomentary set tells an outcome that may come from the moment rather than from the file (the
+// helper ran short of memory): another try may read it, so the search does not remember it.
 namespace kelvane {
 
 /// How the extraction of a file or a member ended.
@@ -56,6 +58,7 @@ inline constexpr char kText = 'T';
 inline constexpr char kMemberStatus = 'S';
 inline constexpr char kEnd = 'E';
 inline constexpr std::size_t kHeaderSize = 5;
+inline constexpr std::uint8_t kMomentary = 0x80;
 /// The largest frame either side accepts; the helper cuts longer text into several frames.
 inline constexpr std::uint32_t kMaxFrame = 1u << 20;
 

@@ -70,13 +70,13 @@ struct ExtractCacheOptions {
     std::chrono::milliseconds retryAfter { 10000 };
 };
 
-/// The text that extraction gave for files, kept in an SQLite database in a folder of the user's cache so that a
-/// second search need not extract again. Every failure of the cache is a miss: a damaged database is deleted and
-/// made again, a busy one (another process writing) is passed by, and neither is ever a reason to fail a search.
-/// Thread-safe: workers may look up and store at once. Lookups read through connections of their own, one per thread
-/// at a time (write-ahead logging lets readers run beside each other and beside the writer), and only the stores
-/// take turns on the writing connection; the last-used times that lookups find wait in memory and are written
-/// together, with a store or when the cache closes.
+/// The text that extraction gave for files, or why a file could not be read, kept in an SQLite database in a folder
+/// of the user's cache so that a second search need not extract again. Every failure of the cache is a miss: a
+/// damaged database is deleted and made again, a busy one (another process writing) is passed by, and neither is
+/// ever a reason to fail a search. Thread-safe: workers may look up and store at once. Lookups read through
+/// connections of their own, one per thread at a time (write-ahead logging lets readers run beside each other and
+/// beside the writer), and only the stores take turns on the writing connection; the last-used times that lookups
+/// find wait in memory and are written together, with a store or when the cache closes.
 class ExtractCache {
 public:
     /// The cache in `folder` (made 0700 with the database 0600 when something is first looked up or stored).

@@ -1,4 +1,5 @@
-// The bytes of one cached extraction: a version byte, the file's status and reason, the number of parts, and for
+// The bytes of one cached extraction: a version byte, the file's status and reason, the output limit it was read
+// under when a limit stopped it (not in version 1, whose files a limit never stopped), the number of parts, and for
 // each part its member name, status, reason and text; numbers are LEB128 varints, strings a length and the bytes.
 // Stored compressed behind the 8-byte little-endian length it unpacks to.
 #include "content/extract_cache.h"
@@ -13,7 +14,9 @@ namespace kelvane {
 
 namespace {
 
-constexpr unsigned char kVersion = 1;
+constexpr unsigned char kVersion = 2;
+// Written before a limit's outcome was kept: read as ever, with no output limit.
+constexpr unsigned char kFirstVersion = 1;
 constexpr std::size_t kLengthBytes = 8;
 // The least a part can take: an empty member name, a status byte, an empty reason and an empty text.
 constexpr std::size_t kSmallestPart = 4;
@@ -49,8 +52,9 @@ public:
             if (shift == 63 && byte > 1)
                 return false;
             value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            // The writer never ends a number on a zero byte after the first: such bytes are no value it wrote.
             if ((byte & 0x80) == 0)
-                return true;
+                return byte != 0 || shift == 0;
         }
         return false;
     }
@@ -82,11 +86,13 @@ private:
 
 bool parse(std::string_view bytes, ExtractResult& result)
 {
-    if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != kVersion)
+    const unsigned char version = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    if (version != kVersion && version != kFirstVersion)
         return false;
     Reader reader(bytes.substr(1));
     std::uint64_t count = 0;
-    if (!reader.status(result.status) || !reader.string(result.reason) || !reader.number(count))
+    if (!reader.status(result.status) || !reader.string(result.reason)
+        || (version == kVersion && !reader.number(result.outputLimit)) || !reader.number(count))
         return false;
     // A count that the bytes left cannot hold is refused before anything is reserved for it.
     if (count > reader.left() / kSmallestPart)
@@ -119,6 +125,7 @@ std::string SerializeExtractResult(const ExtractResult& result)
     out.push_back(static_cast<char>(kVersion));
     out.push_back(static_cast<char>(result.status));
     putString(out, result.reason);
+    putNumber(out, result.outputLimit);
     putNumber(out, result.parts.size());
     for (const ExtractedPart& part : result.parts) {
         putString(out, part.member);

@@ -34,11 +34,13 @@ bool isProgram(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-ExtractResult failure(ExtractStatus status, std::string reason)
+// A file the helper did not get to the end of, for a reason of the moment unless the file itself gave it.
+ExtractResult failure(ExtractStatus status, std::string reason, bool momentary = true)
 {
     ExtractResult result;
     result.status = status;
     result.reason = std::move(reason);
+    result.momentary = momentary;
     return result;
 }
 
@@ -210,13 +212,20 @@ ExtractResult ExtractClient::readAnswer()
                 break;
             case frames::kMemberStatus:
             case frames::kEnd: {
-                if (payload.empty() || static_cast<unsigned char>(payload[0]) > 5)
+                const auto byte = payload.empty() ? 0xFFu : static_cast<unsigned char>(payload[0]);
+                const auto code = static_cast<unsigned char>(byte & ~frames::kMomentary);
+                if (payload.empty() || code > 5)
                     return brokenHelper("the extraction helper sent a bad status");
-                const auto status = static_cast<ExtractStatus>(payload[0]);
+                const auto status = static_cast<ExtractStatus>(code);
                 std::string reason(payload.substr(1));
+                result.momentary = result.momentary || (byte & frames::kMomentary) != 0;
                 if (rest[0] == frames::kEnd) {
                     result.status = status;
                     result.reason = std::move(reason);
+                    // A helper that says it failed broke down on this file rather than read it.
+                    result.momentary = result.momentary || status == ExtractStatus::Failed;
+                    if (status == ExtractStatus::Limit)
+                        result.outputLimit = m_options.outputBytes;
                     return result;
                 }
                 if (!result.parts.empty()) {
@@ -296,7 +305,7 @@ ExtractResult ExtractClient::extractAt(int folderFd, const char* name)
         return failure(ExtractStatus::Failed, std::strerror(errno));
     struct stat status { };
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return failure(ExtractStatus::Unsupported, "not a regular file");
+        return failure(ExtractStatus::Unsupported, "not a regular file", false);
     return extract(file.get());
 }
 

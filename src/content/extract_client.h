@@ -39,6 +39,12 @@ struct ExtractResult {
     ExtractStatus status = ExtractStatus::Ok;
     std::string reason;
     std::vector<ExtractedPart> parts;
+    /// The outcome may come from the moment rather than from the file: the helper timed out, crashed, was killed
+    /// or ran short of memory, or the file could not be opened. Another try may read it; it is never kept.
+    bool momentary = false;
+    /// For a file a limit stopped: the output limit it was read under (0 for others), so that a result kept under
+    /// another limit is not taken for what a search under this one would read.
+    std::uint64_t outputLimit = 0;
 
     /// True when the file was read to its end (its parts may still say a member could not be read).
     bool readable() const { return status == ExtractStatus::Ok; }

@@ -69,11 +69,15 @@ ExtractResult TTextInFileFinder::extractOrRecall(int fd)
     if (cache == nullptr || ::fstat(fd, &st) != 0)
         return m_extract->extract(fd);
     const ExtractCacheKey key = ExtractCacheKeyOf(st);
-    if (std::optional<ExtractResult> kept = cache->Lookup(key))
+    std::optional<ExtractResult> kept = cache->Lookup(key);
+    // A file cut at another output limit than this search's may give more (or less) text now.
+    if (kept && kept->outputLimit == (kept->status == ExtractStatus::Limit ? m_options.Documents->outputBytes : 0))
         return std::move(*kept);
     ExtractResult result = m_extract->extract(fd);
-    // What the file itself makes of it is kept; a helper that failed or ran out of time may do better next time.
-    if (result.status != ExtractStatus::Failed && result.status != ExtractStatus::Limit)
+    // What the file itself makes of it is kept, a file found damaged, encrypted or over a limit of its size,
+    // members or expansion as well as a text, so that the next search reports it without the helper; a helper that
+    // timed out, crashed or ran short of memory may do better next time.
+    if (!result.momentary)
         cache->Store(key, result);
     return result;
 }

@@ -111,8 +111,11 @@ ExtractOutcome extractArchive(
             continue;
         }
         const ExtractOutcome member = extractMember(a, depth, name, budget, context);
-        if (member.status != ExtractStatus::Ok && !context.stopped())
+        if (member.status != ExtractStatus::Ok && !context.stopped()) {
             context.sink().memberStatus(member.status, member.reason);
+            if (member.momentary)
+                context.sink().memberMomentary();
+        }
         // The archive's own limit ends the archive; a damaged member may leave the reader unable to go on, which
         // the next header tells.
         if (budget.decompressed > context.limits().maxArchiveBytes)

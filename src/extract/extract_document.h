@@ -37,12 +37,16 @@ public:
     virtual void text(std::string_view bytes) = 0;
     /// The current member ended in `status` (called only when it is not Ok).
     virtual void memberStatus(ExtractStatus status, std::string_view reason) = 0;
+    /// The current member's outcome may come from the moment rather than the file (memory ran short).
+    virtual void memberMomentary() { }
 };
 
 /// How a file's extraction ended: Ok, or why not.
 struct ExtractOutcome {
     ExtractStatus status = ExtractStatus::Ok;
     std::string reason;
+    /// The outcome may come from the moment rather than the file (memory ran short): another try may do better.
+    bool momentary = false;
 };
 
 /// Extracts the text of the document or archive held in `data` into `sink`, the format told by its first bytes.

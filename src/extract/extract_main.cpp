@@ -40,9 +40,11 @@ void sendFrame(char kind, std::string_view payload)
     sendAll(kelvane::frames::header(kind, static_cast<std::uint32_t>(payload.size())) + std::string(payload));
 }
 
-void sendStatus(char kind, kelvane::ExtractStatus status, std::string_view reason)
+void sendStatus(char kind, kelvane::ExtractStatus status, std::string_view reason, bool momentary = false)
 {
-    std::string payload(1, static_cast<char>(status));
+    const auto byte
+        = static_cast<std::uint8_t>(static_cast<std::uint8_t>(status) | (momentary ? kelvane::frames::kMomentary : 0));
+    std::string payload(1, static_cast<char>(byte));
     payload.append(reason.substr(0, 1000));
     sendFrame(kind, payload);
 }
@@ -66,6 +68,9 @@ public:
         flush();
         sendStatus(kelvane::frames::kMemberStatus, status, reason);
     }
+    void memberMomentary() override { m_momentary = true; }
+    /// True when a member of this file ended in an outcome of the moment.
+    bool momentary() const { return m_momentary; }
     void flush()
     {
         std::string_view rest = m_pending;
@@ -79,6 +84,7 @@ public:
 
 private:
     std::string m_pending;
+    bool m_momentary = false;
 };
 
 // Waits for the next request; the file descriptor it carries, or -1 when the search closed the channel.
@@ -180,12 +186,12 @@ int main(int argc, char** argv)
                 runTestHook(fd, memoryBytes);
             outcome = kelvane::extract::extractFile(fd, sink, limits);
         } catch (const std::bad_alloc&) {
-            outcome = { kelvane::ExtractStatus::Limit, "out of memory" };
+            outcome = { kelvane::ExtractStatus::Limit, "out of memory", true };
         } catch (const std::exception& error) {
             outcome = { kelvane::ExtractStatus::Damaged, error.what() };
         }
         ::close(fd);
         sink.flush();
-        sendStatus(kelvane::frames::kEnd, outcome.status, outcome.reason);
+        sendStatus(kelvane::frames::kEnd, outcome.status, outcome.reason, outcome.momentary || sink.momentary());
     }
 }

@@ -55,7 +55,7 @@ ExtractOutcome extractPdf(const ByteSource& source, ExtractContext& context)
         mapping = std::make_unique<Mapping>(source.fd, static_cast<std::size_t>(source.size));
         data = mapping->data();
         if (!data)
-            return { ExtractStatus::Limit, "cannot be mapped into memory" };
+            return { ExtractStatus::Limit, "cannot be mapped into memory", true };
     }
     try {
         std::unique_ptr<poppler::document> document(
@@ -74,7 +74,7 @@ ExtractOutcome extractPdf(const ByteSource& source, ExtractContext& context)
                 break;
         }
     } catch (const std::bad_alloc&) {
-        return { ExtractStatus::Limit, "out of memory" };
+        return { ExtractStatus::Limit, "out of memory", true };
     }
     return {};
 }

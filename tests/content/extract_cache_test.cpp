@@ -42,6 +42,7 @@ void expectSame(const ExtractResult& got, const ExtractResult& want)
 {
     EXPECT_EQ(got.status, want.status);
     EXPECT_EQ(got.reason, want.reason);
+    EXPECT_EQ(got.outputLimit, want.outputLimit);
     ASSERT_EQ(got.parts.size(), want.parts.size());
     for (std::size_t i = 0; i < got.parts.size(); ++i) {
         EXPECT_EQ(got.parts[i].member, want.parts[i].member) << i;
@@ -79,7 +80,8 @@ TEST(ExtractCacheValue, EncodedResultDecodesToTheSame)
 {
     ExtractResult limited = sampleResult(std::string(300000, 'x'));
     limited.status = ExtractStatus::Limit;
-    limited.reason = "took longer than 10.0 s";
+    limited.reason = "more than 300000 bytes of text";
+    limited.outputLimit = 300000;
     limited.parts[1].status = ExtractStatus::Damaged;
     limited.parts[1].reason = std::string(200, 'r');
     const std::string value = EncodeCacheValue(limited);
@@ -93,12 +95,44 @@ TEST(ExtractCacheValue, EncodedResultDecodesToTheSame)
     expectSame(parsed, limited);
 }
 
+// Values written before the outcome of a limit was kept (version 1, with no output limit) read as they were.
+TEST(ExtractCacheValue, ValuesOfTheFirstVersionStillRead)
+{
+    struct Case {
+        const char* name;
+        std::string plain;
+        ExtractResult want;
+    };
+    ExtractResult damaged;
+    damaged.status = ExtractStatus::Damaged;
+    damaged.reason = "damaged";
+    ExtractResult text;
+    text.parts.push_back({ "a.txt", "hi", ExtractStatus::Ok, "" });
+    const Case cases[] = {
+        { "a damaged file", std::string("\x01\x02\x07") + "damaged" + std::string(1, '\0'), damaged },
+        { "a member's text", std::string("\x01\x00\x00\x01\x05", 5) + "a.txt" + std::string("\x00\x00\x02", 3) + "hi",
+            text },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtractResult parsed;
+        ASSERT_TRUE(ParseExtractResult(c.plain, parsed));
+        expectSame(parsed, c.want);
+        ExtractResult decoded;
+        ASSERT_TRUE(DecodeCacheValue(packed(c.plain, c.plain.size()), decoded));
+        expectSame(decoded, c.want);
+    }
+}
+
 TEST(ExtractCacheValue, DamagedValuesAreRefusedAndLeaveNothing)
 {
     const std::string plain = SerializeExtractResult(sampleResult("some text"));
     const std::string good = packed(plain, plain.size());
     std::string unknownStatus = plain;
     unknownStatus[1] = 9;
+    // The reason's length 0 written in two bytes: read as it is, it would not be what writing it gives.
+    std::string longNumber = SerializeExtractResult(ExtractResult {});
+    longNumber.replace(2, 1, "\x80\x00", 2);
     std::string hugeCount = SerializeExtractResult(ExtractResult {});
     hugeCount.back() = static_cast<char>(0xFF);
     hugeCount += std::string("\xff\xff\xff\x0f", 4);
@@ -115,7 +149,8 @@ TEST(ExtractCacheValue, DamagedValuesAreRefusedAndLeaveNothing)
         { "stream cut off", good.substr(0, good.size() - 3) },
         { "bytes after the stream", good + "x" },
         { "not deflated", std::string(8, '\0') + "plain text" },
-        { "unknown version", packed("\x02" + plain.substr(1), plain.size()) },
+        { "unknown version", packed("\x03" + plain.substr(1), plain.size()) },
+        { "a number longer than it needs", packed(longNumber, longNumber.size()) },
         { "unknown status", packed(unknownStatus, unknownStatus.size()) },
         { "bytes after the last part", packed(plain + "z", plain.size() + 1) },
         { "a text longer than what is left", packed(plain.substr(0, plain.size() - 2), plain.size() - 2) },

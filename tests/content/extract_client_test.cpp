@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -237,3 +238,46 @@ TEST_F(ExtractClientTest, ClientsOnSeveralThreadsGiveTheSameText)
 }
 
 } // namespace
+
+namespace {
+
+struct MomentCase {
+    const char* file;
+    ExtractStatus status;
+    // True when another try may read the file: the search must not remember the outcome.
+    bool momentary;
+};
+
+} // namespace
+
+// What the file itself gives (damaged bytes, a limit of its text) is told apart from what the moment gives (a crash,
+// a hang past the deadline, memory running short), so that only the first is remembered between searches.
+TEST_F(ExtractClientTest, OutcomesOfTheMomentAreToldFromOutcomesOfTheFile)
+{
+    std::vector<MomentCase> cases = {
+        { "report.pdf", ExtractStatus::Ok, false },
+        { "cut.zip", ExtractStatus::Damaged, false },
+        { "crash.bin", ExtractStatus::Failed, true },
+        { "hang.bin", ExtractStatus::Limit, true },
+    };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    cases.push_back({ "alloc.bin", ExtractStatus::Limit, true });
+#endif
+    ExtractClientOptions options = testOptions();
+    options.deadline = std::chrono::milliseconds(300);
+    options.memoryBytes = 256u << 20;
+    ExtractClient client(options);
+    for (const MomentCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ExtractResult result = read(client, c.file);
+        EXPECT_EQ(result.status, c.status) << result.reason;
+        EXPECT_EQ(result.momentary, c.momentary) << result.reason;
+    }
+
+    // Over the output limit is the file's own size, the same at every try.
+    options.outputBytes = 5;
+    ExtractClient limited(options);
+    const ExtractResult cut = read(limited, "letter.docx");
+    EXPECT_EQ(cut.status, ExtractStatus::Limit) << cut.reason;
+    EXPECT_FALSE(cut.momentary);
+}

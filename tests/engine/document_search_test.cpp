@@ -9,8 +9,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -401,6 +403,118 @@ TEST_F(DocumentSearch, ZipMembersAgreeWithUnzipAndGrep)
         if (path.rfind("old.zip/", 0) == 0)
             found.push_back(path);
     EXPECT_EQ(found, expected);
+}
+
+} // namespace
+} // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+bool holds(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::vector<std::pair<std::string, std::string>> unreadableWithReasons(const Found& found)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < found.unreadable.size(); ++i)
+        out.emplace_back(found.unreadable[i], found.reasons[i]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class UnreadableDocuments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string zip = testing::MakeArchive(ArchiveFormat::Zip, { { "a.txt", "a budget line" } });
+        for (const TreeItem& item : {
+                 file("cut.zip", zip.substr(0, zip.size() / 2)),
+                 file("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
+                 file("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
+                 file("long.docx", testing::MakeDocx({ std::string(4000, 'x') + " budget" })),
+                 file("crash.pdf", "KELVANE-TEST-CRASH"),
+                 file("hang.pdf", "KELVANE-TEST-HANG"),
+                 file("good.docx", testing::MakeDocx({ "the budget" })),
+                 file("plain.txt", "budget"),
+             })
+            tree.add(item);
+        request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
+        // Over this the text of long.docx is cut: a limit of the file itself, the same at every try.
+        request.Extraction.outputBytes = 2000;
+        request.Extraction.deadline = std::chrono::milliseconds(300);
+        withoutHelper = request;
+        withoutHelper.Extraction.program = tree.root() + "/no-such-helper";
+    }
+    TempTree tree;
+    TSearchRequest request;
+    // Every file this search gives the helper is reported with the missing helper's reason.
+    TSearchRequest withoutHelper;
+};
+
+// A second search reports the files that could not be read for a reason of their own (damaged, not an archive, over
+// the output limit) as the first one did and without the helper; a crash or a hang may not happen again, so those
+// files go to the helper again (which here is missing, and says so).
+TEST_F(UnreadableDocuments, ASecondSearchReportsThemWithoutTheHelper)
+{
+    const Found first = search(tree, request, 0);
+    const auto firstReasons = unreadableWithReasons(first);
+    std::vector<std::string> firstPaths;
+    for (const auto& [path, reason] : firstReasons)
+        firstPaths.push_back(path);
+    ASSERT_EQ(firstPaths,
+        std::vector<std::string>({ "crash.pdf", "cut.pdf", "cut.zip", "hang.pdf", "long.docx", "noise.zip" }));
+    const std::set<std::string> momentary = { "crash.pdf", "hang.pdf" };
+    for (const int workers : { 0, 3 }) {
+        SCOPED_TRACE(workers);
+        const Found again = search(tree, withoutHelper, workers);
+        EXPECT_EQ(again.rows, first.rows);
+        EXPECT_EQ(again.previews, first.previews);
+        const auto reasons = unreadableWithReasons(again);
+        ASSERT_EQ(reasons.size(), firstReasons.size());
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            SCOPED_TRACE(reasons[i].first);
+            EXPECT_EQ(reasons[i].first, firstReasons[i].first);
+            if (momentary.contains(reasons[i].first))
+                EXPECT_NE(reasons[i].second, firstReasons[i].second);
+            else
+                EXPECT_EQ(reasons[i].second, firstReasons[i].second);
+        }
+    }
+}
+
+// A damaged file that is replaced by a sound one is read again, and found; the damaged verdict is not taken for it.
+TEST_F(UnreadableDocuments, ADamagedFileReplacedBySoundOneIsRead)
+{
+    const Found first = search(tree, request, 2);
+    ASSERT_TRUE(holds(first.unreadable, "cut.pdf"));
+    ASSERT_FALSE(holds(paths(first), "cut.pdf"));
+    tree.add(file("cut.pdf", testing::MakePdf({ "the budget, mended" })));
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        // The first of these reads it through the helper; the second finds the new text kept.
+        const Found again = search(tree, workers == 0 ? request : withoutHelper, workers);
+        EXPECT_TRUE(holds(paths(again), "cut.pdf"));
+        EXPECT_FALSE(holds(again.unreadable, "cut.pdf"));
+    }
+}
+
+// A file cut at the output limit is read again by a search under a larger limit, which reads all of it.
+TEST_F(UnreadableDocuments, AFileCutAtTheOutputLimitIsReadAgainUnderAnotherLimit)
+{
+    const Found first = search(tree, request, 0);
+    ASSERT_TRUE(holds(first.unreadable, "long.docx"));
+    ASSERT_FALSE(holds(paths(first), "long.docx"));
+    TSearchRequest larger = request;
+    larger.Extraction.outputBytes = 1u << 20;
+    for (const int workers : { 0, 2 }) {
+        SCOPED_TRACE(workers);
+        const Found again = search(tree, larger, workers);
+        EXPECT_TRUE(holds(paths(again), "long.docx"));
+        EXPECT_FALSE(holds(again.unreadable, "long.docx"));
+    }
 }
 
 } // namespace
