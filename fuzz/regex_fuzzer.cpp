@@ -208,6 +208,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a UTF-16 file with a hit is passed by on its bytes", pattern, text);
     }
 
+    // The finder's parts, against the whole text at once.
+    {
+        kelvane::TTextMatchOptions options;
+        options.Mode = kelvane::TTextMode::Regex;
+        options.WholeWords = wholeWords;
+        options.Regex = kelvane::CompileRegexSource(pattern, caseSensitive, wholeWords, nullptr);
+        if (!options.Regex)
+            fail("the pattern compiles for the matcher but not for the finder", pattern, text);
+        const std::string patternText(pattern);
+        kelvane::TTextInFileFinder whole(patternText, "utf8", false, caseSensitive, options);
+        kelvane::TTextInFileFinder parts(patternText, "utf8", false, caseSensitive, options);
+        parts.SetRegexSegmentLimits(1 + (switches >> 3) % 16, 1 << 20);
+        const kelvane::TextHit inWhole = whole.FindInUtf8Text(text);
+        const kelvane::TextHit inParts = parts.FindInUtf8Text(text);
+        if (!inWhole.CutShort && !inParts.CutShort
+            && (inWhole.Found() != inParts.Found() || inWhole.Preview != inParts.Preview
+                || inWhole.HitStart != inParts.HitStart || inWhole.HitLength != inParts.HitLength))
+            fail("the text in parts gives another hit than the whole text", pattern, text);
+    }
+
     // Tries in a stretch of the text (its first `cut` bytes) where a prefix begins: a hit the stretch reports is the
     // whole text's first hit when no earlier place holds one, and a place the stretch rules out holds none.
     if (const kelvane::TLiteralSet* prefixes = jit->PrefixesIn(kelvane::RegexByteForm::Utf8); prefixes && start == 0) {
@@ -233,26 +253,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (settled || isFirst)
                 break;
         }
-    }
-
-    // The finder's parts, against the whole text at once.
-    {
-        kelvane::TTextMatchOptions options;
-        options.Mode = kelvane::TTextMode::Regex;
-        options.WholeWords = wholeWords;
-        options.Regex = kelvane::CompileRegexSource(pattern, caseSensitive, wholeWords, nullptr);
-        if (!options.Regex)
-            fail("the pattern compiles for the matcher but not for the finder", pattern, text);
-        const std::string patternText(pattern);
-        kelvane::TTextInFileFinder whole(patternText, "utf8", false, caseSensitive, options);
-        kelvane::TTextInFileFinder parts(patternText, "utf8", false, caseSensitive, options);
-        parts.SetRegexSegmentLimits(1 + (switches >> 3) % 16, 1 << 20);
-        const kelvane::TextHit inWhole = whole.FindInUtf8Text(text);
-        const kelvane::TextHit inParts = parts.FindInUtf8Text(text);
-        if (!inWhole.CutShort && !inParts.CutShort
-            && (inWhole.Found() != inParts.Found() || inWhole.Preview != inParts.Preview
-                || inWhole.HitStart != inParts.HitStart || inWhole.HitLength != inParts.HitLength))
-            fail("the text in parts gives another hit than the whole text", pattern, text);
     }
 
     if (isPlainLiteral(pattern) && !wholeWords && (caseSensitive || isAscii(text))) {
