@@ -6,7 +6,8 @@
 // match must hold, read from the pattern and looked for first, change no answer (the interpreter runs without
 // them): each hit begins with one of the prefixes and holds one of the required texts, and a file whose decoded
 // text (as Latin-1, or as UTF-16 of an ASCII text) holds a hit is never passed by on its bytes; a stretch of the text
-// tried where a prefix begins agrees with the whole text.
+// tried where a prefix begins agrees with the whole text. The text given to the finder in parts of a few bytes
+// (1 to 16, from the switches' upper bits) gives the hit and preview of the whole text given at once.
 //
 // Input: a byte of switches (bit 0: ignore case, bit 1: whole words, bit 2: start at the offset its upper five bits
 // give, modulo the text's length plus one), a byte giving the pattern's length, the pattern, then the text.
@@ -24,6 +25,8 @@
 #include "content/literal_set.h"
 #include "content/regex_literals.h"
 #include "content/regex_matcher.h"
+#include "content/text_in_file.h"
+#include "content/whole_text_matcher.h"
 
 namespace {
 
@@ -203,6 +206,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!jit->MayMatchBytes(wide, kelvane::RegexByteForm::Utf16Le))
             fail("a UTF-16 file with a hit is passed by on its bytes", pattern, text);
+    }
+
+    // The finder's parts, against the whole text at once.
+    {
+        kelvane::TTextMatchOptions options;
+        options.Mode = kelvane::TTextMode::Regex;
+        options.WholeWords = wholeWords;
+        options.Regex = kelvane::CompileRegexSource(pattern, caseSensitive, wholeWords, nullptr);
+        if (!options.Regex)
+            fail("the pattern compiles for the matcher but not for the finder", pattern, text);
+        const std::string patternText(pattern);
+        kelvane::TTextInFileFinder whole(patternText, "utf8", false, caseSensitive, options);
+        kelvane::TTextInFileFinder parts(patternText, "utf8", false, caseSensitive, options);
+        parts.SetRegexSegmentLimits(1 + (switches >> 3) % 16, 1 << 20);
+        const kelvane::TextHit inWhole = whole.FindInUtf8Text(text);
+        const kelvane::TextHit inParts = parts.FindInUtf8Text(text);
+        if (!inWhole.CutShort && !inParts.CutShort
+            && (inWhole.Found() != inParts.Found() || inWhole.Preview != inParts.Preview
+                || inWhole.HitStart != inParts.HitStart || inWhole.HitLength != inParts.HitLength))
+            fail("the text in parts gives another hit than the whole text", pattern, text);
     }
 
     // Tries in a stretch of the text (its first `cut` bytes) where a prefix begins: a hit the stretch reports is the

@@ -19,6 +19,12 @@ struct TRegexMatcher::Code {
     pcre2_code* Anchored = nullptr;
     bool Jit = false;
     bool AnchoredJit = false;
+    // Partial matches of the unanchored code run JIT-compiled too; characters a match looks back at.
+    bool PartialJit = false;
+    std::size_t Lookbehind = 0;
+    // \G matches at the offset a call starts from, which in a part of the text is not where it would be in the
+    // whole: such a pattern is not matched in parts.
+    bool Segmentable = true;
     // Every match begins with one of these, holds one of those; the ASCII parts of the latter in the forms of the
     // files looked at before decoding.
     TLiteralSet Prefixes;
@@ -213,7 +219,12 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
     if (engine == RegexEngine::Jit) {
         // Fails where executable memory is refused (SELinux, a locked-down sandbox): the interpreter then runs.
         code->Jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+        code->PartialJit = code->Jit && pcre2_jit_compile(compiled, PCRE2_JIT_PARTIAL_HARD) == 0;
     }
+    code->Segmentable = pattern.find("\\G") == std::string_view::npos;
+    std::uint32_t lookbehind = 0;
+    if (pcre2_pattern_info(compiled, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind) == 0)
+        code->Lookbehind = lookbehind;
     if (prefilter == RegexPrefilter::On) {
         // The literals come from the pattern as typed: whole words only narrow its matches.
         const TRegexLiterals literals = ExtractRegexLiterals(pattern, caseSensitive);
@@ -226,8 +237,8 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
         if (!literals.Prefixes.empty()) {
             int anchoredError = 0;
             std::size_t anchoredOffset = 0;
-            code->Anchored = compileText(
-                compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
+            code->Anchored
+                = compileText(compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
             if (code->Anchored != nullptr) {
                 code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
                 const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
@@ -347,6 +358,109 @@ RegexMatch TRegexMatcher::matchFrom(std::string_view text, std::size_t startOffs
         start = next;
     }
 }
+
+RegexMatch TRegexMatcher::MatchSegment(std::string_view text, std::size_t startOffset, bool last, std::size_t& resumeAt)
+{
+    resumeAt = startOffset;
+    if (last)
+        return Match(text, startOffset);
+    if (!m_scratch || !m_scratch->usable())
+        return { RegexOutcome::CutShort, 0, 0 };
+    if (startOffset >= text.size() || !m_code->Segmentable)
+        return {};
+    // The texts every match holds may lie in a part still to come: only the prefixes, where matches begin, help.
+    if (!m_code->Prefixes.Empty())
+        return segmentFromPrefixes(text, startOffset, resumeAt);
+    return segmentFrom(text, startOffset, resumeAt);
+}
+
+RegexMatch TRegexMatcher::segmentFromPrefixes(std::string_view text, std::size_t startOffset, std::size_t& resumeAt)
+{
+    const Code& code = *m_code;
+    constexpr std::size_t kTriesBeforeCounting = 64;
+    constexpr std::size_t kBytesPerFailedTry = 256;
+    // A prefix that begins in the last bytes may go on in the text still to come: those places are not told yet.
+    const std::size_t longest = code.Prefixes.LongestText();
+    const std::size_t told = text.size() >= longest ? std::max(startOffset, text.size() - longest + 1) : startOffset;
+    const std::uint32_t options = (code.AnchoredJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
+    TLiteralSet::Scan scan(code.Prefixes, text);
+    std::size_t failed = 0;
+    for (std::size_t from = startOffset;;) {
+        const std::size_t at = scan.Next(from);
+        if (at == TLiteralSet::npos || at >= told) {
+            resumeAt = told;
+            return {};
+        }
+        if (failed > kTriesBeforeCounting && failed * kBytesPerFailedTry > at - startOffset)
+            return segmentFrom(text, at, resumeAt);
+        const int result = pcre2_match(code.Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
+            options, m_scratch->Data, m_scratch->Context);
+        const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+        if (result == PCRE2_ERROR_PARTIAL) {
+            resumeAt = at;
+            return {};
+        }
+        if (result >= 0 && pairs[0] == at) {
+            const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+            // A hit that reaches the end might be another one once the text goes on.
+            if (end >= text.size()) {
+                resumeAt = at;
+                return {};
+            }
+            return { RegexOutcome::Matched, pairs[0], end - pairs[0] };
+        }
+        if (result < 0 && result != PCRE2_ERROR_NOMATCH)
+            return { RegexOutcome::CutShort, 0, 0 };
+        ++failed;
+        from = at + 1;
+    }
+}
+
+RegexMatch TRegexMatcher::segmentFrom(std::string_view text, std::size_t startOffset, std::size_t& resumeAt)
+{
+    // A hard partial match stops at the first place whose attempt reached the end of the part: every place before
+    // it failed without looking past the part, as it would have in the whole text.
+    const std::uint32_t options = (m_code->PartialJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
+    for (std::size_t start = startOffset;;) {
+        const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+            options, m_scratch->Data, m_scratch->Context);
+        const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
+        if (result == PCRE2_ERROR_NOMATCH) {
+            resumeAt = text.size();
+            return {};
+        }
+        if (result == PCRE2_ERROR_PARTIAL) {
+            resumeAt = std::clamp<std::size_t>(pairs[0], start, text.size());
+            return {};
+        }
+        if (result < 0)
+            return { RegexOutcome::CutShort, 0, 0 };
+        const std::size_t begin = pairs[0];
+        const std::size_t end = std::max<std::size_t>(pairs[0], pairs[1]);
+        if (end >= text.size()) {
+            resumeAt = std::clamp<std::size_t>(begin, start, text.size());
+            return {};
+        }
+        // An empty hit where bytes that are not UTF-8 begin is passed by, as matchFrom does.
+        std::int32_t codePoint = 0;
+        if (end != begin || (NextUtf8Char(text, begin, codePoint), codePoint >= 0))
+            return { RegexOutcome::Matched, begin, end - begin };
+        std::size_t next = begin;
+        while (next < text.size()) {
+            const std::size_t length = NextUtf8Char(text, next, codePoint);
+            if (codePoint >= 0)
+                break;
+            next += length;
+        }
+        if (next >= text.size()) {
+            resumeAt = begin;
+            return {};
+        }
+        start = next;
+    }
+}
+
+std::size_t TRegexMatcher::LookbehindChars() const { return m_code ? m_code->Lookbehind : 0; }
 
 const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
 {

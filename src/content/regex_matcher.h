@@ -132,6 +132,17 @@ public:
     /// stretch does not tell (the attempt reached its end, or a limit stopped it). Only where PrefixesIn is set.
     RegexMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole);
 
+    /// One step of matching a text that comes in segments, each call given what is kept of the text so far: the
+    /// first hit that starts at or after `startOffset`, as Match would find it in the whole text, when this part
+    /// of it already tells. With `last` (the text ends here) it is Match itself. Otherwise Matched and CutShort are
+    /// final, and NotMatched sets `resumeAt` (from `startOffset` to the end of `text`): no hit begins before it, and
+    /// the next step must start there with `text` grown. What lies before `startOffset` must hold what the
+    /// pattern looks back at (LookbehindChars characters and one more), and `text` must end on a character.
+    RegexMatch MatchSegment(std::string_view text, std::size_t startOffset, bool last, std::size_t& resumeAt);
+
+    /// How many characters before a place a match tried there may look at (its lookbehinds).
+    std::size_t LookbehindChars() const;
+
     /// Whether the matches run JIT-compiled code.
     bool UsesJit() const;
 
@@ -141,6 +152,8 @@ private:
     explicit TRegexMatcher(std::shared_ptr<const Code> code);
     RegexMatch matchFromPrefixes(std::string_view text, std::size_t startOffset);
     RegexMatch matchFrom(std::string_view text, std::size_t startOffset);
+    RegexMatch segmentFromPrefixes(std::string_view text, std::size_t startOffset, std::size_t& resumeAt);
+    RegexMatch segmentFrom(std::string_view text, std::size_t startOffset, std::size_t& resumeAt);
 
     std::shared_ptr<const Code> m_code;
     std::unique_ptr<Scratch> m_scratch;

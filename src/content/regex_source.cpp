@@ -29,15 +29,20 @@ public:
         return match;
     }
 
+    TWholeTextMatch MatchSegment(
+        std::string_view text, std::size_t startOffset, bool last, std::size_t& resumeAt) override
+    {
+        return asWholeTextMatch(m_matcher.MatchSegment(text, startOffset, last, resumeAt));
+    }
+
+    std::size_t LookbehindChars() const override { return m_matcher.LookbehindChars(); }
+
     bool MayMatchBytes(std::string_view bytes, RegexByteForm form) const override
     {
         return m_matcher.MayMatchBytes(bytes, form);
     }
 
-    std::size_t LongestRequiredBytes(RegexByteForm form) const override
-    {
-        return m_matcher.LongestRequiredBytes(form);
-    }
+    std::size_t LongestRequiredBytes(RegexByteForm form) const override { return m_matcher.LongestRequiredBytes(form); }
 
     const TLiteralSet* PrefixesIn(RegexByteForm form) const override { return m_matcher.PrefixesIn(form); }
 

@@ -145,6 +145,13 @@ public:
     /// The last file's regular expression gave up on it (its match limit): it counted as not matching.
     bool LastCutShort() const { return m_lastCutShort; }
 
+    /// How much of a file's decoded text a regular expression is matched against at a time (`segmentBytes`), and
+    /// the most it may keep while a hit that began further back is still open (`heldCap`): a file that needs more
+    /// is cut short, as one that meets the match limit. The defaults suit a search; tests make them small.
+    void SetRegexSegmentLimits(std::size_t segmentBytes, std::size_t heldCap);
+    /// The most decoded text the last file's regular expression held at once, in bytes.
+    std::size_t LargestRegexTextHeld() const { return m_mostTextHeld; }
+
     /// Searches `text`, UTF-8 as the extraction helper gives it, with this finder's mode (text, whole words, query
     /// or regular expression) and no encoding detection. Returns the preview of the first hit, or no preview.
     TextHit FindInUtf8Text(std::string_view text);
@@ -179,6 +186,10 @@ private:
         int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
 
     bool feedDecoded(std::string_view text, bool last);
+    // The regular expression's step over the text decoded so far: true once the file's outcome is known (in
+    // m_segmentResult).
+    bool stepSegments(bool last);
+    void beginSegments();
     TextHit decodedResult();
     TextHit findExtracted(int fd);
     // The extraction of the open file `fd`, from the cache of extracted texts when it holds this version of it.
@@ -242,6 +253,17 @@ private:
     std::string m_stretch;
     bool m_decodedMatched = false;
     bool m_lastCutShort = false;
+    // The regular expression over parts of the text: m_wholeText holds what is kept, the next try starts at
+    // m_segmentFrom in it; a hit found waits there for the text its preview shows after it.
+    std::size_t m_segmentBytes = 16 * 1024 * 1024;
+    std::size_t m_heldCap = 256 * 1024 * 1024;
+    std::size_t m_segmentFrom = 0;
+    std::size_t m_nextStepAt = 0;
+    std::size_t m_mostTextHeld = 0;
+    bool m_hitPending = false;
+    std::size_t m_pendingOffset = 0;
+    std::size_t m_pendingLength = 0;
+    TextHit m_segmentResult;
 
     // Documents and archives: this finder's own helper process, started at the first document.
     std::unique_ptr<ExtractClient> m_extract;

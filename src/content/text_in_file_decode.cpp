@@ -307,8 +307,9 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         case BytesLook::MayMatch:
             break;
         }
-        m_wholeText.reserve(std::min(static_cast<std::size_t>(size), kWholeTextKept));
+        m_wholeText.reserve(std::min(static_cast<std::size_t>(size), std::min(kWholeTextKept, m_segmentBytes * 2)));
     }
+    beginSegments();
     std::string detected;
     DecodePlan plan;
     std::size_t carry = 0;
@@ -343,7 +344,7 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         } else {
             // A whole-text matcher takes the decoded text as it is made, without a copy in between.
             decodeInto(m_wholeText);
-            done = last;
+            done = stepSegments(last);
         }
         if (done)
             break;
@@ -358,23 +359,99 @@ bool TTextInFileFinder::feedDecoded(std::string_view text, bool last)
     if (m_scan)
         return m_scan->Feed(text, last);
     m_wholeText.append(text);
-    return last;
+    return stepSegments(last);
+}
+
+void TTextInFileFinder::SetRegexSegmentLimits(std::size_t segmentBytes, std::size_t heldCap)
+{
+    m_segmentBytes = std::max<std::size_t>(segmentBytes, 1);
+    m_heldCap = std::max(heldCap, m_segmentBytes);
+}
+
+void TTextInFileFinder::beginSegments()
+{
+    m_segmentFrom = 0;
+    m_nextStepAt = m_segmentBytes;
+    m_mostTextHeld = 0;
+    m_hitPending = false;
+    m_segmentResult = {};
+}
+
+bool TTextInFileFinder::stepSegments(bool last)
+{
+    m_mostTextHeld = std::max(m_mostTextHeld, m_wholeText.size());
+    if (!last && m_wholeText.size() < m_nextStepAt)
+        return false;
+    for (;;) {
+        if (m_hitPending) {
+            // The preview shows 50 characters after the hit: the hit is told once they are here, or the text ends.
+            const std::size_t stop = AdvanceUtf8Chars(m_wholeText, m_pendingOffset + m_pendingLength, kContextChars);
+            if (stop < m_wholeText.size() || last || m_wholeText.size() >= m_heldCap) {
+                bool reachedStart = false;
+                bool reachedEnd = false;
+                m_segmentResult = previewOfHit(m_wholeText, m_pendingOffset, m_pendingLength, reachedStart, reachedEnd);
+                m_lastCutShort = false;
+                return true;
+            }
+            m_nextStepAt = 0;
+            return false;
+        }
+        std::size_t resumeAt = m_segmentFrom;
+        // A part ends on a character: the start of one cut at its end waits for the rest.
+        std::string_view part = m_wholeText;
+        for (std::size_t tail = std::min<std::size_t>(3, part.size()); !last && tail > 0; --tail) {
+            if (IsTruncatedUtf8Sequence(part.substr(part.size() - tail))) {
+                part.remove_suffix(tail);
+                break;
+            }
+        }
+        const TWholeTextMatch match = m_regex->MatchSegment(part, m_segmentFrom, last, resumeAt);
+        if (match.CutShort || (!match.Matched && last)) {
+            m_segmentResult = {};
+            m_segmentResult.CutShort = match.CutShort;
+            m_lastCutShort = match.CutShort;
+            return true;
+        }
+        if (match.Matched) {
+            m_hitPending = true;
+            m_pendingOffset = match.Offset;
+            m_pendingLength = match.Length;
+            continue;
+        }
+        m_segmentFrom = std::clamp(resumeAt, m_segmentFrom, part.size());
+        break;
+    }
+    // What comes before the next try and is still kept: what its lookbehinds and the preview of a hit there look
+    // back at, counted in characters as the preview counts them and in bytes for the longest characters.
+    const std::size_t lookback = std::max(kContextChars, m_regex->LookbehindChars()) + 2;
+    std::size_t keepFrom = m_segmentFrom;
+    for (std::size_t k = 0; k < lookback && keepFrom > 0; ++k) {
+        --keepFrom;
+        while (keepFrom > 0 && (static_cast<std::uint8_t>(m_wholeText[keepFrom]) & 0xC0) == 0x80)
+            --keepFrom;
+    }
+    keepFrom = std::min(keepFrom, m_segmentFrom - std::min(m_segmentFrom, 4 * lookback));
+    if (keepFrom > 0) {
+        m_wholeText.erase(0, keepFrom);
+        m_segmentFrom -= keepFrom;
+    }
+    if (m_wholeText.size() >= m_heldCap) {
+        // A hit begun this far back may still end further on: the file is not searched to its end.
+        m_segmentResult = {};
+        m_segmentResult.CutShort = true;
+        m_lastCutShort = true;
+        return true;
+    }
+    const std::size_t open = m_wholeText.size() - m_segmentFrom;
+    m_nextStepAt = std::min(m_heldCap, m_wholeText.size() + std::max(m_segmentBytes, open));
+    return false;
 }
 
 TextHit TTextInFileFinder::decodedResult()
 {
     if (m_scan)
         return m_scan->Hit();
-    const TWholeTextMatch match = m_regex->Match(m_wholeText);
-    m_lastCutShort = match.CutShort;
-    if (!match.Matched || match.CutShort) {
-        TextHit none;
-        none.CutShort = match.CutShort;
-        return none;
-    }
-    bool reachedStart = false;
-    bool reachedEnd = false;
-    return previewOfHit(m_wholeText, match.Offset, match.Length, reachedStart, reachedEnd);
+    return m_segmentResult;
 }
 
 TextHit TTextInFileFinder::previewOfHit(

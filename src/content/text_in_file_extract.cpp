@@ -1,5 +1,6 @@
 #include "content/text_in_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -35,9 +36,12 @@ TextHit TTextInFileFinder::FindInUtf8Text(std::string_view text)
             m_scan->Begin();
         m_wholeText.clear();
         m_decodedMatched = false;
+        beginSegments();
+        // Pieces no longer than a part the regular expression takes at a time, as a file's blocks are.
+        const std::size_t pieceSize = std::min(kTextBlockSize, m_segmentBytes);
         std::size_t offset = 0;
         do {
-            const std::string_view piece = text.substr(offset, kTextBlockSize);
+            const std::string_view piece = text.substr(offset, pieceSize);
             offset += piece.size();
             if (feedDecoded(piece, offset >= text.size()))
                 break;

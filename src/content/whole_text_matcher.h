@@ -27,6 +27,20 @@ public:
     virtual ~TWholeTextMatcher() = default;
     /// Looks for the first hit in `utf8Text`.
     virtual TWholeTextMatch Match(std::string_view utf8Text) = 0;
+    /// One step over a text that comes in parts: the first hit at or after `startOffset` of what is kept of it,
+    /// final when Matched or CutShort (or with `last`, the end of the text); otherwise no hit begins before
+    /// `resumeAt`, where the next step starts once more text is there. `text` keeps LookbehindChars characters and
+    /// one more before `startOffset`. A matcher that cannot go by parts keeps the whole text (`resumeAt` 0).
+    virtual TWholeTextMatch MatchSegment(
+        std::string_view text, std::size_t startOffset, bool last, std::size_t& resumeAt)
+    {
+        resumeAt = 0;
+        if (last && startOffset == 0)
+            return Match(text);
+        return {};
+    }
+    /// How many characters before a place a hit tried there may look at.
+    virtual std::size_t LookbehindChars() const { return 0; }
     /// False when a file of `bytes`, whose text they give in `form`, cannot hold a hit once decoded, so that it
     /// need not be decoded; true when it may, or when the matcher cannot tell.
     virtual bool MayMatchBytes(std::string_view /*bytes*/, RegexByteForm /*form*/) const { return true; }
