@@ -232,6 +232,10 @@ public:
     /// slow file system may hold there for long) is given kEndWaitMs at most, then let finish on its own, and joined
     /// once done (at the latest as the program ends).
     ~TFolderScout();
+    /// Waits for the threads of ended scouts that were left to finish a read on their own, and joins them: for a
+    /// process about to end without running its destructors (a child that calls _exit), which would otherwise
+    /// leave them unjoined. Waits for ever on a read that never ends.
+    static void JoinEndedThreads();
     static constexpr int kEndWaitMs = 20;
     TFolderScout(const TFolderScout&) = delete;
     TFolderScout& operator=(const TFolderScout&) = delete;

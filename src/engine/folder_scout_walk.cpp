@@ -58,6 +58,19 @@ public:
             thread.thread.join();
     }
 
+    void JoinAll()
+    {
+        std::vector<Lingering> all;
+        {
+            const std::lock_guard lock(m_mutex);
+            forgetParentsThreads();
+            all = std::move(m_threads);
+            m_threads.clear();
+        }
+        for (Lingering& thread : all)
+            thread.thread.join();
+    }
+
     ~LingeringThreads()
     {
         forgetParentsThreads();
@@ -111,6 +124,11 @@ void growHandleTable(int fd, std::size_t handles)
 }
 
 } // namespace
+
+void TFolderScout::JoinEndedThreads()
+{
+    LingeringThreads::Instance().JoinAll();
+}
 
 TFolderScout::TFolderScout(int threads, TSetup setup)
     : m_state(std::make_shared<State>(std::move(setup)))

@@ -1,3 +1,4 @@
+#include "engine/folder_scout.h"
 #include "engine/kv_file_searcher.h"
 
 #include <atomic>
@@ -243,6 +244,9 @@ TEST(SearcherTextSearch, StopAskedForFromAnotherThreadEndsTheSearchInTheMiddleOf
                 searcher.RunWalk(textRequest(tree.root(), "match", true));
                 walkEnded.store(true);
                 asker.join();
+                // The child ends with _exit: the thread left in the huge file is joined here, once it has
+                // stopped, not left to the destructors that _exit skips.
+                TFolderScout::JoinEndedThreads();
                 if (!searcher.Stopped())
                     return 1;
                 return searcher.ResultCount() == 0 ? 0 : 2;
