@@ -475,6 +475,14 @@ const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
 RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, bool whole)
 {
     constexpr RegexMatch kUntold { RegexOutcome::CutShort, 0, 0 };
+    // A stretch that ends inside a character would show its first bytes as bytes that are not UTF-8, which no
+    // character matches: without them the match reaches the stretch's end there and says so.
+    for (std::size_t tail = std::min<std::size_t>(3, text.size()); !whole && tail > 0; --tail) {
+        if (IsTruncatedUtf8Sequence(text.substr(text.size() - tail))) {
+            text.remove_suffix(tail);
+            break;
+        }
+    }
     if (!m_scratch || !m_scratch->usable() || !m_code->Stretches || at >= text.size())
         return kUntold;
     // A hard partial match reports the end of the stretch reached, by a character or by $, \z or \b there, as
@@ -482,8 +490,14 @@ RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, b
     const std::uint32_t options = (m_code->AnchoredJit ? 0 : PCRE2_NO_JIT) | (whole ? 0 : PCRE2_PARTIAL_HARD);
     const int result = pcre2_match(m_code->Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
         options, m_scratch->Data, m_scratch->Context);
-    if (result == PCRE2_ERROR_NOMATCH)
+    if (result == PCRE2_ERROR_NOMATCH) {
+        // The interpreter matches a text that is not all UTF-8 in its valid runs, and a hard partial match that
+        // reaches the end of a run before such bytes fails there instead of looking at them as the whole text's
+        // match does (a (?!\w) before an invalid byte): its failure then tells nothing.
+        if (!whole && !m_code->AnchoredJit && !IsValidUtf8(text.substr(at)))
+            return kUntold;
         return {};
+    }
     if (result < 0)
         return kUntold;
     const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);

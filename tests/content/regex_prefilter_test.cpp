@@ -121,6 +121,45 @@ TEST(RegexPrefilter, AnswersAreThoseOfThePatternAlone)
     }
 }
 
+struct StretchCase {
+    const char* pattern;
+    bool wholeWords;
+    RegexEngine engine;
+    std::string text;
+    // The stretch is the text's first `cut` bytes.
+    std::size_t cut;
+};
+
+// A stretch of the text tried at the place of the whole text's first hit never rules that place out, and a hit it
+// reports is the whole text's: a stretch cut inside a character, and bytes that are not UTF-8 right after a hit
+// (the interpreter matches the valid runs of such a text one at a time).
+TEST(RegexPrefilter, AStretchNeverRulesOutThePlaceOfTheWholeTextsHit)
+{
+    const std::vector<StretchCase> cases = {
+        { "caf\xC3\xA9", false, RegexEngine::Jit, "caf Z2\xA9 caf\xC3\xA9", 12 },
+        { "\xC3\xA9", false, RegexEngine::Interpreter, "caf Z2\xA9 \xC3\xA9", 9 },
+        { "b", true, RegexEngine::Interpreter, "a b\xFF c d e f", 12 },
+        { "(?i)b", true, RegexEngine::Interpreter, "; B\xFF C DSG0[6", 14 },
+        { "\xC3\xA9", true, RegexEngine::Interpreter, "\xA9\xC3\xA9\xFF\xF2 x y", 9 },
+        { "\xC3\xA9", true, RegexEngine::Jit, "\xA9\xC3\xA9\xFF\xF2 x y", 9 },
+    };
+    for (const StretchCase& c : cases) {
+        std::optional<TRegexMatcher> matcher
+            = TRegexMatcher::Compile(c.pattern, true, c.wholeWords, nullptr, c.engine, RegexPrefilter::On);
+        ASSERT_TRUE(matcher) << c.pattern;
+        ASSERT_NE(matcher->PrefixesIn(RegexByteForm::Utf8), nullptr) << c.pattern;
+        const RegexMatch first = matcher->Match(c.text);
+        ASSERT_EQ(first.Outcome, RegexOutcome::Matched) << c.pattern;
+        const RegexMatch inStretch
+            = matcher->MatchAtInPart(std::string_view(c.text).substr(0, c.cut), first.Offset, false);
+        EXPECT_NE(inStretch.Outcome, RegexOutcome::NotMatched) << c.pattern << " in '" << c.text << "'";
+        if (inStretch.Outcome == RegexOutcome::Matched) {
+            EXPECT_EQ(inStretch.Offset, first.Offset) << c.pattern;
+            EXPECT_EQ(inStretch.Length, first.Length) << c.pattern;
+        }
+    }
+}
+
 std::string foldedAscii(std::string text)
 {
     for (char& c : text) {
