@@ -30,6 +30,9 @@ constexpr std::size_t kShortcutEventsEvery = 20;
 // A names search reads ahead with as many threads as it may have workers, at most this many, from two on.
 constexpr int kNamesReadAheadThreads = 4;
 constexpr int kNamesReadAheadFrom = 2;
+// A text search's threads share the read-ahead's one lock: past eight they wait on it more than they read (15
+// cores, "GLIBC" under /usr/lib: 0.40 s with eight threads, 0.95 s with fifteen).
+constexpr int kTextReadAheadThreads = 8;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
@@ -140,7 +143,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
                       caseSensitive = request.CaseSensitive, match] {
                       return std::make_unique<TTextInFileFinder>(text, encoding, tryUtf8, caseSensitive, match);
                   };
-            ListingThreads = ReadAheadWorkers;
+            ListingThreads = std::min(ReadAheadWorkers, kTextReadAheadThreads);
             ReadAheadFinder = makeFinder;
         }
     } else if (ReadAheadWorkers >= kNamesReadAheadFrom) {
