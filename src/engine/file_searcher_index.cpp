@@ -34,6 +34,16 @@ int TFileSearcher::fillListing(
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
     TListingFilter* filter = context.filter ? &*context.filter : nullptr;
     struct stat status { };
+    // A folder entered without its handle is opened after all: false, its listing left empty and `error` set, when
+    // it cannot be.
+    const auto openAfterAll = [&](int& error) {
+        fd = context.chain.handle(level, error);
+        if (fd >= 0)
+            return true;
+        scratch.own.Clear();
+        scratch.listing = &scratch.own;
+        return false;
+    };
     scratch.slot = 0;
     if (const std::uint32_t quietSlot = std::exchange(context.quietSlot, 0); quietSlot != 0) {
         // Quiet since its kept listing was confirmed: no status to read.
@@ -43,13 +53,8 @@ int TFileSearcher::fillListing(
             return 0;
         }
         // Its record turned out damaged: the folder is opened and listed after all.
-        int error = 0;
-        fd = context.chain.handle(level, error);
-        if (fd < 0) {
-            scratch.own.Clear();
-            scratch.listing = &scratch.own;
+        if (int error = 0; !openAfterAll(error))
             return error;
-        }
         unopened = false;
     }
     if (context.readAhead && (unopened || fd >= 0)) {
@@ -59,13 +64,8 @@ int TFileSearcher::fillListing(
         if (unopened && eventsBefore != m_eventsRan) {
             // Events ran while the walk waited: what its status told of the folder may be out of date, so it is
             // opened and looked at anew.
-            int error = 0;
-            fd = context.chain.handle(level, error);
-            if (fd < 0) {
-                scratch.own.Clear();
-                scratch.listing = &scratch.own;
+            if (int error = 0; !openAfterAll(error))
                 return error;
-            }
             unopened = false;
         }
     }
@@ -75,13 +75,8 @@ int TFileSearcher::fillListing(
             return 0;
         }
         // Its record turned out damaged: the folder is opened and listed after all.
-        int error = 0;
-        fd = context.chain.handle(level, error);
-        if (fd < 0) {
-            scratch.own.Clear();
-            scratch.listing = &scratch.own;
+        if (int error = 0; !openAfterAll(error))
             return error;
-        }
     }
     // Watched before its status is read, so that whatever changes after is reported.
     TQuietTicket ticket;
