@@ -98,6 +98,19 @@ struct TRegexMatcher::Scratch {
 
 namespace {
 
+// The first place from `at` on in `text` where a character that is UTF-8 begins (or the text's end).
+std::size_t afterInvalidBytes(std::string_view text, std::size_t at)
+{
+    std::int32_t codePoint = 0;
+    while (at < text.size()) {
+        const std::size_t length = NextUtf8Char(text, at, codePoint);
+        if (codePoint >= 0)
+            break;
+        at += length;
+    }
+    return at;
+}
+
 // The longest run of ASCII bytes of each text; none when a text has none, since then nothing can be said of a file
 // that is not UTF-8.
 std::vector<std::string> asciiParts(const std::vector<std::string>& texts)
@@ -348,13 +361,7 @@ RegexMatch TRegexMatcher::matchFrom(std::string_view text, std::size_t startOffs
         std::int32_t codePoint = 0;
         if (end != begin || begin == text.size() || (NextUtf8Char(text, begin, codePoint), codePoint >= 0))
             return { RegexOutcome::Matched, begin, end - begin };
-        std::size_t next = begin;
-        while (next < text.size()) {
-            const std::size_t length = NextUtf8Char(text, next, codePoint);
-            if (codePoint >= 0)
-                break;
-            next += length;
-        }
+        const std::size_t next = afterInvalidBytes(text, begin);
         start = next;
     }
 }
@@ -445,13 +452,7 @@ RegexMatch TRegexMatcher::segmentFrom(std::string_view text, std::size_t startOf
         std::int32_t codePoint = 0;
         if (end != begin || (NextUtf8Char(text, begin, codePoint), codePoint >= 0))
             return { RegexOutcome::Matched, begin, end - begin };
-        std::size_t next = begin;
-        while (next < text.size()) {
-            const std::size_t length = NextUtf8Char(text, next, codePoint);
-            if (codePoint >= 0)
-                break;
-            next += length;
-        }
+        const std::size_t next = afterInvalidBytes(text, begin);
         if (next >= text.size()) {
             resumeAt = begin;
             return {};
