@@ -9,7 +9,9 @@
 
 #include "cli_runs.h"
 #include "document_writer.h"
+#include "scoped_environment.h"
 #include "temp_tree.h"
+#include "tree_items.h"
 
 namespace kelvane {
 namespace {
@@ -17,23 +19,18 @@ namespace {
 using namespace cli_test;
 using testing::ArchiveFormat;
 using testing::TempTree;
-using testing::TreeItem;
 
 // The helper lies beside the command-line program; the front end run here in a child finds it on PATH.
 std::vector<std::pair<std::string, std::string>> helperOnPath()
 {
-    std::string folder = KELVANE_CLI_BINARY;
-    folder.erase(folder.rfind('/'));
-    const char* path = std::getenv("PATH");
-    return { { "PATH", folder + ":" + (path != nullptr ? path : "/usr/bin:/bin") } };
+    return { { "PATH", testing::PathWithFolderOf(KELVANE_CLI_BINARY) } };
 }
 
 TEST(CommandLineDocuments, DocumentsAndMembersAreListedAndUnreadableFilesReported)
 {
     TempTree tree;
-    const auto add = [&](const std::string& name, const std::string& content) {
-        tree.add({ name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, content });
-    };
+    const auto add
+        = [&](const std::string& name, const std::string& content) { tree.add(testing::ContentItem(name, content)); };
     add("letter.docx", testing::MakeDocx({ "the invoice is due" }));
     add("old.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "src/a.txt", "an invoice" }, { "b.txt", "no" } }));
     add("plain.txt", "invoice");
@@ -62,8 +59,7 @@ TEST(CommandLineDocuments, DocumentsAndMembersAreListedAndUnreadableFilesReporte
 TEST(CommandLineDocuments, PreviewShowsAPdfsPageBreakAsABlank)
 {
     TempTree tree;
-    tree.add({ "report.pdf", 0, {}, {}, {}, {}, TreeItem::Kind::Auto,
-        testing::MakePdf({ "the total of page one", "page two begins here" }) });
+    tree.add(testing::ContentItem("report.pdf", testing::MakePdf({ "the total of page one", "page two begins here" })));
     const ChildResult run = runCli({ "--documents", "--text", "begins", "--base", tree.root() }, helperOnPath());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = splitLines(run.out);
@@ -86,15 +82,13 @@ namespace {
 using namespace cli_test;
 using testing::ArchiveFormat;
 using testing::TempTree;
-using testing::TreeItem;
 
 // --archives lists the members by name, right after their archive, held to the masks; no text is read.
 TEST(CommandLineDocuments, ArchivesListTheirMembersByName)
 {
     TempTree tree;
-    const auto add = [&](const std::string& name, const std::string& content) {
-        tree.add({ name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, content });
-    };
+    const auto add
+        = [&](const std::string& name, const std::string& content) { tree.add(testing::ContentItem(name, content)); };
     add("a.txt", "plain");
     add("old.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "src/x.c", "int x;" }, { "notes.txt", "n" } }));
     add("b.tar.gz", testing::MakeArchive(ArchiveFormat::TarGz, { { "docs/y.txt", "y" } }));

@@ -18,24 +18,23 @@
 #include "document_corpus.h"
 #include "program_output.h"
 #include "search_helpers.h"
+#include "search_outcome.h"
 #include "temp_tree.h"
+#include "tree_items.h"
 
 namespace kelvane {
 namespace {
 
 using testing::DocumentCorpus;
+using testing::Holds;
 using testing::TempTree;
-using testing::TreeItem;
 
 constexpr unsigned kSeed = 24;
 constexpr std::uint64_t kOutputBytes = 4u << 20;
 
 TSearchRequest corpusRequest(const std::string& base, const std::string& word)
 {
-    TSearchRequest request = testing::MakeRequest(base);
-    request.TextSearch = true;
-    request.TextToFind = word;
-    request.TextMode = TTextMode::Text;
+    TSearchRequest request = testing::MakeTextRequest(base, word, TTextMode::Text, false, false);
     request.Documents = true;
     request.Extraction.program = KELVANE_EXTRACT_PROGRAM;
     request.Extraction.memoryBytes = 512ull << 20;
@@ -51,28 +50,17 @@ struct Outcome {
     std::vector<std::string> reasons;
 };
 
-std::string below(const std::string& path, const std::string& root)
-{
-    return path.rfind(root + "/", 0) == 0 ? path.substr(root.size() + 1) : path;
-}
-
 Outcome run(const TempTree& tree, const TSearchRequest& request, int workers)
 {
-    TKvFileSearcher searcher;
-    searcher.ReadAheadWorkers = workers;
-    TSearchAdjustments adjustments;
-    const TPreparedSearch prepared = PrepareSearch(request, &adjustments);
-    EXPECT_EQ(adjustments.TextError, "");
-    searcher.RunWalk(prepared);
     Outcome outcome;
-    for (const TKvFindElement* record : searcher.Results().Items()) {
-        const std::string path = below(record->FullPath(), tree.root());
-        outcome.paths.push_back(path);
-        outcome.rows.push_back(path + " " + record->AttrText() + " " + std::string(record->Preview()));
+    const testing::SearchOutcome found = testing::SearchBelow(tree.root(), request, workers);
+    for (const testing::FoundRow& row : found.rows) {
+        outcome.paths.push_back(row.path);
+        outcome.rows.push_back(row.path + " " + row.attributes + " " + row.preview);
     }
-    for (const auto& item : searcher.UnreadableFiles()) {
-        outcome.unreadable.push_back(below(item.Path, tree.root()));
-        outcome.reasons.push_back(outcome.unreadable.back() + ": " + item.Message);
+    for (const testing::UnreadableFound& item : found.unreadable) {
+        outcome.unreadable.push_back(item.path);
+        outcome.reasons.push_back(item.path + ": " + item.reason);
     }
     return outcome;
 }
@@ -85,11 +73,6 @@ std::vector<std::string> validRows(const Outcome& outcome)
             rows.push_back(path);
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-bool holds(const std::vector<std::string>& list, const std::string& item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // What only a fault of the helper gives: a crash, or a file that ran into the time limits.
@@ -106,7 +89,7 @@ protected:
     void SetUp() override
     {
         for (const testing::CorpusFile& file : corpus.files)
-            tree.add({ file.path, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, file.content });
+            tree.add(testing::ContentItem(file.path, file.content));
     }
     const DocumentCorpus corpus = testing::MakeDocumentCorpus(kSeed);
     TempTree tree;
@@ -119,7 +102,7 @@ TEST_F(DocumentCorpusTest, EveryValidTextIsFoundAndEachDamagedFileCostsOnlyItsel
     const std::vector<std::string> crashes
         = { "damaged/crash-a.pdf", "damaged/noise-0.crash", "damaged/zz-crash.docx" };
     for (const std::string& crash : crashes)
-        tree.add({ crash, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, "KELVANE-TEST-CRASH" });
+        tree.add(testing::ContentItem(crash, "KELVANE-TEST-CRASH"));
     for (const char* word : { "amber", DocumentCorpus::kEntityWord }) {
         const std::vector<std::string> expected = testing::RowsHolding(corpus, word);
         ASSERT_GE(expected.size(), 20u) << word;
@@ -137,15 +120,15 @@ TEST_F(DocumentCorpusTest, EveryValidTextIsFoundAndEachDamagedFileCostsOnlyItsel
             for (std::size_t i = 0; i < outcome.reasons.size(); ++i) {
                 const std::string& reason = outcome.reasons[i];
                 EXPECT_EQ(reason.rfind("damaged/", 0), 0u) << reason;
-                EXPECT_EQ(helperFault(reason), holds(crashes, outcome.unreadable[i])) << reason;
+                EXPECT_EQ(helperFault(reason), Holds(crashes, outcome.unreadable[i])) << reason;
             }
             for (const std::string& crash : crashes)
-                EXPECT_TRUE(holds(outcome.unreadable, crash)) << crash;
+                EXPECT_TRUE(Holds(outcome.unreadable, crash)) << crash;
             for (const std::string& garbage : corpus.garbage)
-                EXPECT_TRUE(holds(outcome.unreadable, garbage)) << garbage << "\n"
+                EXPECT_TRUE(Holds(outcome.unreadable, garbage)) << garbage << "\n"
                                                                 << ::testing::PrintToString(outcome.reasons);
             for (const std::string& locked : corpus.encrypted)
-                EXPECT_FALSE(holds(outcome.unreadable, locked)) << locked;
+                EXPECT_FALSE(Holds(outcome.unreadable, locked)) << locked;
             // An entity is never expanded: the word it would give is not found in what declares it.
             for (const std::string& path : outcome.paths)
                 for (const std::string& bomb : corpus.entityBombs)
@@ -174,7 +157,7 @@ TEST_F(DocumentCorpusTest, NoFileGoesPastItsLimits)
             for (const ExtractedPart& part : result.parts) {
                 text += part.text.size();
                 EXPECT_FALSE(helperFault(part.reason)) << part.member << ": " << part.reason;
-                if (holds(corpus.entityBombs, file.path)) {
+                if (Holds(corpus.entityBombs, file.path)) {
                     EXPECT_FALSE(testing::HoldsWord(part.text, DocumentCorpus::kEntityWord)) << part.text;
                     EXPECT_EQ(part.text.find("root:"), std::string::npos) << part.text;
                 }

@@ -27,53 +27,49 @@
 #include "document_writer.h"
 #include "program_output.h"
 #include "search_helpers.h"
+#include "search_outcome.h"
 #include "temp_tree.h"
+#include "tree_items.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ArchiveFormat;
+using testing::ContentItem;
+using testing::Holds;
 using testing::TempTree;
 using testing::TreeItem;
-
-TreeItem file(const std::string& name, std::string content)
-{
-    return { name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, std::move(content) };
-}
 
 std::vector<TreeItem> corpus()
 {
     const std::string zip
         = testing::MakeArchive(ArchiveFormat::Zip, { { "src/a.txt", "a budget line" }, { "src/b.txt", "nothing" } });
     return {
-        file("report.pdf", testing::MakePdf({ "quarterly figures", "the budget for next year" })),
-        file("letter.docx", testing::MakeDocx({ "dear reader", "about the Budget" })),
-        file("sheet.xlsx", testing::MakeXlsx({ "costs", "budget total" }, "42")),
-        file("book.epub", testing::MakeEpub({ "chapter one", "no money here" })),
-        file("old.zip", zip),
-        file("old.tar.gz", testing::MakeArchive(ArchiveFormat::TarGz, { { "docs/c.txt", "budget again" } })),
-        file("old.7z", testing::MakeArchive(ArchiveFormat::SevenZip, { { "d.txt", "the budget" } })),
-        file("nested.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "inner.zip", zip } })),
-        file("plain.txt", "budget in plain text"),
+        ContentItem("report.pdf", testing::MakePdf({ "quarterly figures", "the budget for next year" })),
+        ContentItem("letter.docx", testing::MakeDocx({ "dear reader", "about the Budget" })),
+        ContentItem("sheet.xlsx", testing::MakeXlsx({ "costs", "budget total" }, "42")),
+        ContentItem("book.epub", testing::MakeEpub({ "chapter one", "no money here" })),
+        ContentItem("old.zip", zip),
+        ContentItem("old.tar.gz", testing::MakeArchive(ArchiveFormat::TarGz, { { "docs/c.txt", "budget again" } })),
+        ContentItem("old.7z", testing::MakeArchive(ArchiveFormat::SevenZip, { { "d.txt", "the budget" } })),
+        ContentItem("nested.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "inner.zip", zip } })),
+        ContentItem("plain.txt", "budget in plain text"),
         // Damaged and hostile copies: none of them may stop the search.
-        file("cut.zip", zip.substr(0, zip.size() / 2)),
-        file("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
-        file("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
-        file("bomb.zip",
+        ContentItem("cut.zip", zip.substr(0, zip.size() / 2)),
+        ContentItem("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
+        ContentItem("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
+        ContentItem("bomb.zip",
             testing::MakeArchive(
                 ArchiveFormat::Zip, { { "bomb.txt", std::string(16u << 20, 'a') + "budget" }, { "ok.txt", "fine" } })),
-        file("locked.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "secret.txt", "budget" } }, "password")),
-        file("crash.pdf", "KELVANE-TEST-CRASH"),
+        ContentItem("locked.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "secret.txt", "budget" } }, "password")),
+        ContentItem("crash.pdf", "KELVANE-TEST-CRASH"),
     };
 }
 
 TSearchRequest documentsRequest(const std::string& base, const std::string& text, TTextMode mode, bool documents)
 {
-    TSearchRequest request = testing::MakeRequest(base);
-    request.TextSearch = true;
-    request.TextToFind = text;
-    request.TextMode = mode;
+    TSearchRequest request = testing::MakeTextRequest(base, text, mode, false, false);
     request.Documents = documents;
     request.Extraction.program = KELVANE_EXTRACT_PROGRAM;
     request.Extraction.testHooks = true;
@@ -91,27 +87,15 @@ struct Found {
 
 Found search(const TempTree& tree, const TSearchRequest& request, int workers)
 {
-    TKvFileSearcher searcher;
-    searcher.ReadAheadWorkers = workers;
-    TSearchAdjustments adjustments;
-    const TPreparedSearch prepared = PrepareSearch(request, &adjustments);
-    EXPECT_EQ(adjustments.TextError, "");
-    searcher.RunWalk(prepared);
     Found found;
-    const std::string root = tree.root() + "/";
-    for (const TKvFindElement* record : searcher.Results().Items()) {
-        std::string path = record->FullPath();
-        if (path.rfind(root, 0) == 0)
-            path.erase(0, root.size());
-        found.rows.push_back(path + " " + record->AttrText());
-        found.previews.emplace_back(record->Preview());
+    const testing::SearchOutcome outcome = testing::SearchBelow(tree.root(), request, workers);
+    for (const testing::FoundRow& row : outcome.rows) {
+        found.rows.push_back(row.path + " " + row.attributes);
+        found.previews.push_back(row.preview);
     }
-    for (const auto& item : searcher.UnreadableFiles()) {
-        std::string path = item.Path;
-        if (path.rfind(root, 0) == 0)
-            path.erase(0, root.size());
-        found.unreadable.push_back(path);
-        found.reasons.push_back(item.Message);
+    for (const testing::UnreadableFound& item : outcome.unreadable) {
+        found.unreadable.push_back(item.path);
+        found.reasons.push_back(item.reason);
     }
     return found;
 }
@@ -201,8 +185,8 @@ TEST(DocumentSearchLimits, AHangingHelperCostsOnlyItsFile)
 {
     TempTree tree;
     for (const TreeItem& item :
-        { file("a-hang.pdf", "KELVANE-TEST-HANG"), file("b.docx", testing::MakeDocx({ "budget" })),
-            file("c-hang.pdf", "KELVANE-TEST-HANG"), file("d.txt", "budget") })
+        { ContentItem("a-hang.pdf", "KELVANE-TEST-HANG"), ContentItem("b.docx", testing::MakeDocx({ "budget" })),
+            ContentItem("c-hang.pdf", "KELVANE-TEST-HANG"), ContentItem("d.txt", "budget") })
         tree.add(item);
     for (const int workers : { 0, 2 }) {
         SCOPED_TRACE(workers);
@@ -242,9 +226,9 @@ TEST(DocumentSearchLimits, AHelperKilledMidSearchCostsOnlyItsFile)
 {
     TempTree tree;
     for (const TreeItem& item :
-        { file("a.docx", testing::MakeDocx({ "budget" })), file("b-held.pdf", "KELVANE-TEST-HANG"),
-            file("c.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "m.txt", "the budget" } })),
-            file("d.pdf", testing::MakePdf({ "budget" })) })
+        { ContentItem("a.docx", testing::MakeDocx({ "budget" })), ContentItem("b-held.pdf", "KELVANE-TEST-HANG"),
+            ContentItem("c.zip", testing::MakeArchive(ArchiveFormat::Zip, { { "m.txt", "the budget" } })),
+            ContentItem("d.pdf", testing::MakePdf({ "budget" })) })
         tree.add(item);
     for (const int workers : { 0, 2 }) {
         SCOPED_TRACE(workers);
@@ -323,10 +307,7 @@ TEST_F(DocumentSearch, ASecondSearchTakesTheTextsTheFirstExtracted)
 {
     const TSearchRequest request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
     const Found first = search(tree, request, 0);
-    const auto holds = [](const std::vector<std::string>& list, const std::string& item) {
-        return std::find(list.begin(), list.end(), item) != list.end();
-    };
-    ASSERT_TRUE(holds(paths(first), "report.pdf"));
+    ASSERT_TRUE(Holds(paths(first), "report.pdf"));
 
     TSearchRequest withoutHelper = request;
     withoutHelper.Extraction.program = tree.root() + "/no-such-helper";
@@ -341,14 +322,14 @@ TEST_F(DocumentSearch, ASecondSearchTakesTheTextsTheFirstExtracted)
     uncached.TextCache = false;
     const Found fresh = search(tree, uncached, 0);
     EXPECT_EQ(paths(fresh), std::vector<std::string>({ "plain.txt" }));
-    EXPECT_TRUE(holds(fresh.unreadable, "report.pdf"));
+    EXPECT_TRUE(Holds(fresh.unreadable, "report.pdf"));
 
     // A changed file is read again, which the missing helper cannot do: its kept text is not taken for it.
-    tree.add(file("report.pdf", testing::MakePdf({ "the budget, revised once more" })));
+    tree.add(ContentItem("report.pdf", testing::MakePdf({ "the budget, revised once more" })));
     const Found changed = search(tree, withoutHelper, 0);
-    EXPECT_FALSE(holds(paths(changed), "report.pdf"));
-    EXPECT_TRUE(holds(changed.unreadable, "report.pdf"));
-    EXPECT_TRUE(holds(paths(changed), "letter.docx"));
+    EXPECT_FALSE(Holds(paths(changed), "report.pdf"));
+    EXPECT_TRUE(Holds(changed.unreadable, "report.pdf"));
+    EXPECT_TRUE(Holds(paths(changed), "letter.docx"));
 }
 
 struct MaskCase {
@@ -411,11 +392,6 @@ TEST_F(DocumentSearch, ZipMembersAgreeWithUnzipAndGrep)
 namespace kelvane {
 namespace {
 
-bool holds(const std::vector<std::string>& list, const std::string& item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 std::vector<std::pair<std::string, std::string>> unreadableWithReasons(const Found& found)
 {
     std::vector<std::pair<std::string, std::string>> out;
@@ -431,14 +407,14 @@ protected:
     {
         const std::string zip = testing::MakeArchive(ArchiveFormat::Zip, { { "a.txt", "a budget line" } });
         for (const TreeItem& item : {
-                 file("cut.zip", zip.substr(0, zip.size() / 2)),
-                 file("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
-                 file("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
-                 file("long.docx", testing::MakeDocx({ std::string(4000, 'x') + " budget" })),
-                 file("crash.pdf", "KELVANE-TEST-CRASH"),
-                 file("hang.pdf", "KELVANE-TEST-HANG"),
-                 file("good.docx", testing::MakeDocx({ "the budget" })),
-                 file("plain.txt", "budget"),
+                 ContentItem("cut.zip", zip.substr(0, zip.size() / 2)),
+                 ContentItem("cut.pdf", testing::MakePdf({ "budget" }).substr(0, 40)),
+                 ContentItem("noise.zip", "PK\x03\x04" + std::string(3000, '\x9c')),
+                 ContentItem("long.docx", testing::MakeDocx({ std::string(4000, 'x') + " budget" })),
+                 ContentItem("crash.pdf", "KELVANE-TEST-CRASH"),
+                 ContentItem("hang.pdf", "KELVANE-TEST-HANG"),
+                 ContentItem("good.docx", testing::MakeDocx({ "the budget" })),
+                 ContentItem("plain.txt", "budget"),
              })
             tree.add(item);
         request = documentsRequest(tree.root(), "budget", TTextMode::Text, true);
@@ -489,15 +465,15 @@ TEST_F(UnreadableDocuments, ASecondSearchReportsThemWithoutTheHelper)
 TEST_F(UnreadableDocuments, ADamagedFileReplacedBySoundOneIsRead)
 {
     const Found first = search(tree, request, 2);
-    ASSERT_TRUE(holds(first.unreadable, "cut.pdf"));
-    ASSERT_FALSE(holds(paths(first), "cut.pdf"));
-    tree.add(file("cut.pdf", testing::MakePdf({ "the budget, mended" })));
+    ASSERT_TRUE(Holds(first.unreadable, "cut.pdf"));
+    ASSERT_FALSE(Holds(paths(first), "cut.pdf"));
+    tree.add(ContentItem("cut.pdf", testing::MakePdf({ "the budget, mended" })));
     for (const int workers : { 0, 2 }) {
         SCOPED_TRACE(workers);
         // The first of these reads it through the helper; the second finds the new text kept.
         const Found again = search(tree, workers == 0 ? request : withoutHelper, workers);
-        EXPECT_TRUE(holds(paths(again), "cut.pdf"));
-        EXPECT_FALSE(holds(again.unreadable, "cut.pdf"));
+        EXPECT_TRUE(Holds(paths(again), "cut.pdf"));
+        EXPECT_FALSE(Holds(again.unreadable, "cut.pdf"));
     }
 }
 
@@ -505,15 +481,15 @@ TEST_F(UnreadableDocuments, ADamagedFileReplacedBySoundOneIsRead)
 TEST_F(UnreadableDocuments, AFileCutAtTheOutputLimitIsReadAgainUnderAnotherLimit)
 {
     const Found first = search(tree, request, 0);
-    ASSERT_TRUE(holds(first.unreadable, "long.docx"));
-    ASSERT_FALSE(holds(paths(first), "long.docx"));
+    ASSERT_TRUE(Holds(first.unreadable, "long.docx"));
+    ASSERT_FALSE(Holds(paths(first), "long.docx"));
     TSearchRequest larger = request;
     larger.Extraction.outputBytes = 1u << 20;
     for (const int workers : { 0, 2 }) {
         SCOPED_TRACE(workers);
         const Found again = search(tree, larger, workers);
-        EXPECT_TRUE(holds(paths(again), "long.docx"));
-        EXPECT_FALSE(holds(again.unreadable, "long.docx"));
+        EXPECT_TRUE(Holds(paths(again), "long.docx"));
+        EXPECT_FALSE(Holds(again.unreadable, "long.docx"));
     }
 }
 

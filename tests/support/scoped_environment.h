@@ -48,4 +48,12 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
+/// The search path with the folder of `program` put first, for a child that finds its helper programs on PATH.
+inline std::string PathWithFolderOf(std::string program)
+{
+    program.erase(program.rfind('/'));
+    const char* path = std::getenv("PATH");
+    return program + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
 } // namespace kelvane::testing

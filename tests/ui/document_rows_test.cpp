@@ -20,6 +20,7 @@
 #include "scoped_environment.h"
 #include "shell_test_support.h"
 #include "temp_tree.h"
+#include "tree_items.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
@@ -29,20 +30,16 @@ namespace {
 using testing::ArchiveFormat;
 using testing::qs;
 using testing::TempTree;
-using testing::TreeItem;
 
 class DocumentRowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // The helper is found on PATH when it is not beside the program, as here.
-        std::string folder = KELVANE_EXTRACT_PROGRAM;
-        folder.erase(folder.rfind('/'));
-        const char* path = std::getenv("PATH");
-        m_environment.set("PATH", folder + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        m_environment.set("PATH", testing::PathWithFolderOf(KELVANE_EXTRACT_PROGRAM));
         m_session.start();
         const auto add = [&](const std::string& name, const std::string& content) {
-            m_tree.add({ name, 0, {}, {}, {}, {}, TreeItem::Kind::Auto, content });
+            m_tree.add(testing::ContentItem(name, content));
         };
         add("report.pdf", testing::MakePdf({ "the yearly invoice total" }));
         add("letter.docx", testing::MakeDocx({ "Dear reader, your invoice is attached" }));
