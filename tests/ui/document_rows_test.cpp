@@ -13,10 +13,10 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "document_writer.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
-#include "document_writer.h"
 #include "scoped_environment.h"
 #include "shell_test_support.h"
 #include "temp_tree.h"

@@ -61,9 +61,7 @@ protected:
             }
             return nullptr;
         };
-        window().ComboBox1->setEditText(qs(m_tree.root()));
-        window().ComboBox2->setEditText(QStringLiteral("*"));
-        window().BitBtn1->click();
+        m_session.search(m_tree.root(), QStringLiteral("*"));
     }
 
     TForm1& window() { return m_session.window(); }

@@ -71,15 +71,7 @@ protected:
         return filter().findChild<TZVDateTimePicker*>(QStringLiteral("ZVDateTimePicker%1").arg(number));
     }
 
-    QStringList shownNames()
-    {
-        QStringList names;
-        ResultsModel* model = window().Model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            names << model->index(row, colName).data().toString().mid(6) + model->index(row, colExt).data().toString();
-        names.sort();
-        return names;
-    }
+    QStringList shownNames() { return testing::SortedResultNames(window()); }
 
     testing::WindowSession m_session;
     QList<QUrl> m_opened;

@@ -26,6 +26,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "main_window_steps.h"
 #include "shell/shell_actions.h"
 #include "shell_test_support.h"
 #include "target_cases.h"
@@ -44,7 +45,7 @@ using testing::TempTree;
 
 using testing::qs;
 
-class GridCommandsTest : public ::testing::Test {
+class GridCommandsTest : public testing::MainWindowSteps {
 protected:
     void SetUp() override
     {
@@ -70,15 +71,6 @@ protected:
         window().m_confirm = [this](const QString&) { return m_confirmAnswer; };
     }
 
-    TForm1& window() { return m_session.window(); }
-    void search(const std::string& base, const QString& masks)
-    {
-        window().ComboBox1->setEditText(qs(base));
-        window().ComboBox2->setEditText(masks);
-        window().BitBtn1->click();
-    }
-    int rows() { return window().Model()->rowCount(); }
-    QString cell(int row, int column) { return window().Model()->data(window().Model()->index(row, column)).toString(); }
     int rowOf(const QString& wholeName)
     {
         for (int row = 0; row < rows(); ++row) {
@@ -97,7 +89,6 @@ protected:
         window().StringGrid1ContextPopup(cellRect.center());
     }
 
-    testing::WindowSession m_session;
     QString m_pick;
     QString m_newName;
     bool m_confirmAnswer = false;

@@ -21,6 +21,7 @@
 #include "grid/live_rows.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "main_window_steps.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/filter_window.h"
@@ -38,7 +39,7 @@ using testing::TempTree;
 // Changes show within a second; the deadline leaves room for a loaded machine.
 constexpr int kDeadlineMs = 5000;
 
-class LiveRowsWindowTest : public ::testing::Test {
+class LiveRowsWindowTest : public testing::MainWindowSteps {
 protected:
     void SetUp() override
     {
@@ -57,18 +58,6 @@ protected:
         };
     }
 
-    TForm1& window() { return m_session.window(); }
-    void search(const std::string& base, const QString& masks)
-    {
-        window().ComboBox1->setEditText(qs(base));
-        window().ComboBox2->setEditText(masks);
-        window().BitBtn1->click();
-    }
-    int rows() { return window().Model()->rowCount(); }
-    QVariant cell(int row, int column, int role = Qt::DisplayRole)
-    {
-        return window().Model()->data(window().Model()->index(row, column), role);
-    }
     int rowOf(const std::string& path)
     {
         const TResultList& results = window().Searcher()->Results();
@@ -80,12 +69,11 @@ protected:
     }
     bool struck(int row)
     {
-        const QVariant font = cell(row, colName, Qt::FontRole);
+        const QVariant font = cellData(row, colName, Qt::FontRole);
         return row >= 0 && font.isValid() && font.value<QFont>().strikeOut();
     }
     QString status() { return window().StatusBar1->panelText(0); }
 
-    testing::WindowSession m_session;
     QString m_pick;
     QStringList m_menuTexts;
 };
@@ -108,11 +96,11 @@ TEST_F(LiveRowsWindowTest, RowsFollowDeletionsRenamesAndGrowthWhileShown)
     ASSERT_EQ(::rename(tree.path("\xff\xfe-odd.txt").c_str(), tree.path("\xfe\xff-odd.txt").c_str()), 0);
 
     KELVANE_ASSERT_WITHIN(struck(deleted), kDeadlineMs);
-    KELVANE_ASSERT_EQ_WITHIN(cell(renamed, colName).toString(), QStringLiteral("      moved"), kDeadlineMs);
-    EXPECT_EQ(cell(renamed, colExt).toString(), QStringLiteral(".log"));
-    KELVANE_ASSERT_EQ_WITHIN(cell(grown, colSize).toString(), QStringLiteral("1 010"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(renamed, colName), QStringLiteral("      moved"), kDeadlineMs);
+    EXPECT_EQ(cell(renamed, colExt), QStringLiteral(".log"));
+    KELVANE_ASSERT_EQ_WITHIN(cell(grown, colSize), QStringLiteral("1 010"), kDeadlineMs);
     KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("\xfe\xff-odd.txt")), odd, kDeadlineMs);
-    EXPECT_TRUE(cell(deleted, colFolder, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
+    EXPECT_TRUE(cellData(deleted, colFolder, Qt::ToolTipRole).toString().startsWith(QStringLiteral("Gone since ")));
     // The grid's tooltip says it on every cell of the row, after the whole text of a cell that is cut.
     for (const int column : { static_cast<int>(colNr), static_cast<int>(colName), static_cast<int>(colSize) }) {
         EXPECT_TRUE(window().StringGrid1->cellToolTip(window().Model()->index(deleted, column)).contains(
@@ -216,8 +204,7 @@ TEST_F(LiveRowsWindowTest, ChangesMadeWhileTheSearchRunsReachTheRows)
     ASSERT_EQ(rows(), 403);
 
     KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("a/gone.txt"))), kDeadlineMs);
-    KELVANE_ASSERT_EQ_WITHIN(
-        cell(rowOf(tree.path("a/grow.txt")), colSize).toString(), QStringLiteral("1 002"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(rowOf(tree.path("a/grow.txt")), colSize), QStringLiteral("1 002"), kDeadlineMs);
     EXPECT_FALSE(struck(rowOf(tree.path("a/same.txt"))));
     EXPECT_EQ(window().Live()->goneCount(), 1u);
 }
@@ -233,12 +220,12 @@ TEST_F(LiveRowsWindowTest, AFolderRenamedKeepsItsRowsWithTheNewFolder)
     ASSERT_EQ(::rename(tree.path("docs").c_str(), tree.path("papers").c_str()), 0);
     KELVANE_ASSERT_EQ_WITHIN(rowOf(tree.path("papers/sub/b.txt")), b, kDeadlineMs);
     EXPECT_EQ(rowOf(tree.path("papers/a.txt")), a);
-    EXPECT_TRUE(cell(a, colFolder).toString().contains(QStringLiteral("papers")));
+    EXPECT_TRUE(cell(a, colFolder).contains(QStringLiteral("papers")));
     EXPECT_FALSE(struck(a) || struck(b));
 
     // And they go on following their entries there.
     std::ofstream(tree.path("papers/sub/b.txt"), std::ios::app) << "abc";
-    KELVANE_ASSERT_EQ_WITHIN(cell(b, colSize).toString(), QStringLiteral("5"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(b, colSize), QStringLiteral("5"), kDeadlineMs);
 }
 
 TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
@@ -258,7 +245,7 @@ TEST_F(LiveRowsWindowTest, ARowWhoseEntryNoLongerPassesTheFiltersLeaves)
     std::ofstream(tree.path("small.txt"), std::ios::app) << std::string(100, 'x');
     KELVANE_ASSERT_EQ_WITHIN(rows(), 1, kDeadlineMs);
     EXPECT_EQ(rowOf(tree.path("big.txt")), 0);
-    KELVANE_ASSERT_EQ_WITHIN(cell(0, colSize).toString(), QStringLiteral("54"), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(cell(0, colSize), QStringLiteral("54"), kDeadlineMs);
     EXPECT_EQ(status(), QStringLiteral("   1 - found"));
     // A file that passes now was no result: it is not added.
     QTest::qWait(2 * LiveRows::kBatchMs);

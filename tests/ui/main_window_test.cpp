@@ -27,18 +27,19 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "drawn_cell.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
-#include "drawn_cell.h"
 #include "gui_app.h"
 #include "lnk_writer.h"
-#include "target_cases.h"
+#include "main_window_steps.h"
+#include "places/special_folders.h"
 #include "request_cases.h"
 #include "scoped_environment.h"
-#include "places/special_folders.h"
+#include "target_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 #include "ui/application.h"
@@ -59,41 +60,16 @@ using testing::qs;
 
 /// The application's windows over a private home folder and an empty working folder (see WindowSession),
 /// started afresh for every test.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::MainWindowSteps {
 protected:
     void SetUp() override { m_session.start(); }
 
-    TForm1& window() { return m_session.window(); }
-
-    void search(const std::string& base, const QString& masks)
-    {
-        window().ComboBox1->setEditText(qs(base));
-        window().ComboBox2->setEditText(masks);
-        window().BitBtn1->click();
-    }
-
-    int rows() { return m_session.window().Model()->rowCount(); }
-    QString cell(int row, int column)
-    {
-        return m_session.window().Model()->data(m_session.window().Model()->index(row, column)).toString();
-    }
     QString title(int column) { return m_session.window().Model()->headerData(column, Qt::Horizontal).toString(); }
     QString panel(int index) { return m_session.window().StatusBar1->panelText(index); }
 
     /// The whole names (name and extension) of the grid's rows, in grid order.
-    QStringList shownNames()
-    {
-        QStringList names;
-        for (int row = 0; row < rows(); ++row)
-            names << cell(row, colName).mid(6) + cell(row, colExt);
-        return names;
-    }
-    QStringList sortedNames()
-    {
-        QStringList names = shownNames();
-        names.sort();
-        return names;
-    }
+    QStringList shownNames() { return testing::ResultNames(window()); }
+    QStringList sortedNames() { return testing::SortedResultNames(window()); }
 
     /// Runs `action` once, when the search has done `step` for the `turn`-th time (the walk lets events run
     /// after every 100 listed entries, and once before and once after the walk).
@@ -125,7 +101,6 @@ protected:
         return tree;
     }
 
-    testing::WindowSession m_session;
     TempTree& m_home = m_session.home();
     TempTree& m_work = m_session.work();
     QStringList& m_messages = m_session.messages;

@@ -42,9 +42,7 @@ protected:
     {
         m_session.start();
         // A few result rows, so that row heights and cells can be seen.
-        window().ComboBox1->setEditText(QString::fromStdString(m_tree.root()));
-        window().ComboBox2->setEditText(QStringLiteral("*"));
-        window().BitBtn1->click();
+        m_session.search(m_tree.root(), QStringLiteral("*"));
         ASSERT_EQ(window().Model()->rowCount(), 3);
     }
 

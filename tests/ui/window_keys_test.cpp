@@ -23,6 +23,7 @@
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
+#include "main_window_steps.h"
 #include "shell_test_support.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -35,7 +36,7 @@ using testing::FileItem;
 using testing::qs;
 using testing::TempTree;
 
-class WindowKeysTest : public ::testing::Test {
+class WindowKeysTest : public testing::MainWindowSteps {
 protected:
     void SetUp() override
     {
@@ -46,13 +47,6 @@ protected:
             m_menus.push_back(window().StringGrid1->viewport()->mapFromGlobal(at));
             return nullptr;
         };
-    }
-    TForm1& window() { return m_session.window(); }
-    void search(const std::string& base, const QString& masks)
-    {
-        window().ComboBox1->setEditText(qs(base));
-        window().ComboBox2->setEditText(masks);
-        window().BitBtn1->click();
     }
     QWidget* focused() const { return QApplication::focusWidget(); }
     // The controls Tab goes through from `start` until it comes back to it.
@@ -74,7 +68,6 @@ protected:
         return found == cycle.end() ? -1 : found - cycle.begin();
     }
 
-    testing::WindowSession m_session;
     std::vector<QPoint> m_menus;
 };
 

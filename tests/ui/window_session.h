@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <QComboBox>
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -85,6 +87,13 @@ public:
     }
 
     TForm1& window() { return *m_windows.Main; }
+    /// Types `base` and `masks` into the main window's request boxes and presses Search.
+    void search(const std::string& base, const QString& masks)
+    {
+        window().ComboBox1->setEditText(qs(base));
+        window().ComboBox2->setEditText(masks);
+        window().BitBtn1->click();
+    }
     TForm6& options() { return *m_windows.Options; }
     TForm5& filter() { return *m_windows.Filter; }
     TForm2& about() { return *m_windows.About; }
@@ -124,14 +133,21 @@ private:
     TApplicationWindows m_windows;
 };
 
-/// The whole names (name and extension) of the main window's result rows, sorted.
-inline QStringList SortedResultNames(TForm1& main)
+/// The whole names (name and extension) of the main window's result rows, in grid order.
+inline QStringList ResultNames(TForm1& main)
 {
     QStringList names;
     const auto* model = main.Model();
     for (int row = 0; row < model->rowCount(); ++row)
         names << model->data(model->index(row, colName)).toString().mid(6)
                 + model->data(model->index(row, colExt)).toString();
+    return names;
+}
+
+/// The whole names (name and extension) of the main window's result rows, sorted.
+inline QStringList SortedResultNames(TForm1& main)
+{
+    QStringList names = ResultNames(main);
     names.sort();
     return names;
 }
