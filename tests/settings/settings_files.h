@@ -3,10 +3,12 @@
 #include "working_folder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,6 +51,17 @@ inline std::vector<std::string> FolderNames(const std::string& folder)
     return names;
 }
 
+/// `size` bytes drawn by a generator seeded with `seed`: from `alphabet`, or any byte value when it is empty.
+inline std::string RandomBytes(std::size_t size, std::uint32_t seed, std::string_view alphabet)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        const std::uint32_t draw = random();
+        c = alphabet.empty() ? static_cast<char>(draw & 0xFF) : alphabet[draw % alphabet.size()];
+    }
+    return bytes;
+}
 
 /// Checks made in a child process: each failure is written to standard error, and the child's exit status is the
 /// number of failures.
