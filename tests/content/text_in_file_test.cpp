@@ -1,3 +1,6 @@
+// The text search in one file by encoding: character mode in every encoding with its previews and block
+// boundaries, UTF-16 and UTF-8 files, letter case, byte mode in a code page and unknown encoding names.
+
 #include "content/text_in_file.h"
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "encoded_text.h"
+#include "filler_text.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -28,18 +32,7 @@ using testing::CharSlice;
 using testing::TempTree;
 using testing::WriteBytes;
 
-constexpr std::size_t kBlock = kTextBlockSize;
-
-/// Filler text without any letter of the sample words: lower-case ASCII letters, digits and blanks.
-std::string filler(std::size_t count)
-{
-    static const std::string_view pattern = "the quick brown fox 0123456789 jumps over the lazy dog ";
-    std::string text;
-    text.reserve(count);
-    while (text.size() < count)
-        text.append(pattern.substr(0, std::min(pattern.size(), count - text.size())));
-    return text;
-}
+using namespace text_in_file_test;
 
 std::string searchFor(std::string_view word, bool caseSensitive)
 {
@@ -48,12 +41,12 @@ std::string searchFor(std::string_view word, bool caseSensitive)
 
 // How a file of one encoding is written and searched in character mode.
 struct Encoding {
-    const char* detected;  // the name detection gives for the file's first block
-    const char* icuName;   // how the test writes it; null for UTF-8, "UTF-16LE" / "UTF-16BE" for UTF-16
-    const char* system;    // the system encoding of the search
+    const char* detected; // the name detection gives for the file's first block
+    const char* icuName; // how the test writes it; null for UTF-8, "UTF-16LE" / "UTF-16BE" for UTF-16
+    const char* system; // the system encoding of the search
     bool tryUtf8;
-    std::string_view bom;  // bytes before the text; a mark counts as one character of the text
-    const char* word;      // what is searched for: non-ASCII, more than 8 bytes in the file
+    std::string_view bom; // bytes before the text; a mark counts as one character of the text
+    const char* word; // what is searched for: non-ASCII, more than 8 bytes in the file
 };
 
 void PrintTo(const Encoding& e, std::ostream* os) { *os << e.detected; }
@@ -128,7 +121,8 @@ protected:
         const std::string path = m_tree.path("sample.txt");
         WriteBytes(path, file.bytes);
         const Encoding& e = GetParam();
-        EXPECT_EQ(DetectTextEncoding(std::string_view(file.bytes).substr(0, kBlock), e.system, file.bytes.size() > kBlock),
+        EXPECT_EQ(
+            DetectTextEncoding(std::string_view(file.bytes).substr(0, kBlock), e.system, file.bytes.size() > kBlock),
             e.detected)
             << "the sample file is not what the test means it to be";
         return FindTextInFile(path, text, e.system, e.tryUtf8, caseSensitive);
@@ -168,7 +162,8 @@ TEST_P(CharacterModeEncodings, HitEndingWithTheFirstBlockPreviewStopsThere)
     const SampleFile file = makeFile(e, fillerForOffset(e, kBlock - wordBytes), 500);
     ASSERT_EQ(file.bytes.find(encode(e, e.word)), kBlock - wordBytes);
     // What the next block holds after the word must not reach the preview.
-    const std::string expected = filler(fillerForOffset(e, kBlock - wordBytes)).substr(fillerForOffset(e, kBlock - wordBytes) - 50) + e.word;
+    const std::string expected
+        = filler(fillerForOffset(e, kBlock - wordBytes)).substr(fillerForOffset(e, kBlock - wordBytes) - 50) + e.word;
     for (const bool caseSensitive : { true, false }) {
         SCOPED_TRACE(caseSensitive ? "case-sensitive" : "case-insensitive");
         EXPECT_EQ(find(file, searchFor(e.word, caseSensitive), caseSensitive), expected);
@@ -245,7 +240,9 @@ TEST(TextInFileUtf16, OddLengthDropsTheLastByte)
     TempTree tree;
     const std::string path = tree.path("odd.txt");
     WriteBytes(path, "\xFE\xFF" + testing::EncodeUtf16("abc Straße", true) + "\x00");
-    EXPECT_EQ(FindTextInFile(path, "STRASSE", "utf8", false, false), "\xEF\xBB\xBF" "abc Straße");
+    EXPECT_EQ(FindTextInFile(path, "STRASSE", "utf8", false, false),
+        "\xEF\xBB\xBF"
+        "abc Straße");
     // The odd byte is not half a character that could be found.
     EXPECT_EQ(FindTextInFile(path, "Straße\xEF\xBF\xBD", "utf8", false, true), "");
 }
@@ -278,7 +275,9 @@ TEST(TextInFileCase, SharpSFindsEveryUpperCaseForm)
         { "utf8-ss.txt", "Die Strasse", "utf8", "Die Strasse" },
         { "utf8-upper.txt", "Die STRASSE", "utf8", "Die STRASSE" },
         { "latin1.txt", testing::EncodeWith("Die Straße", "ISO-8859-1"), "utf8", "Die Straße" },
-        { "utf16.txt", "\xFF\xFE" + testing::EncodeUtf16("Die Straße", false), "utf8", "\xEF\xBB\xBF" "Die Straße" },
+        { "utf16.txt", "\xFF\xFE" + testing::EncodeUtf16("Die Straße", false), "utf8",
+            "\xEF\xBB\xBF"
+            "Die Straße" },
         { "utf8-on-cp1252.txt", "Die Straße", "cp1252", "Die Straße" },
     };
     for (const Case& c : files) {
@@ -396,330 +395,6 @@ TEST(TextInFileEncodingTag, UnknownAndLongNamesKeepTheBlockAsItIs)
         // cp1251 maps ASCII to itself, so the preview is the same in all three cases.
         EXPECT_EQ(preview, CharSlice(header + filler(100) + "findme" + filler(100), header.size() + 50, 50 + 6 + 50));
     }
-}
-
-TEST(TextInFileTexts, EmptyTooLongAndExactlyOneBlock)
-{
-    TempTree tree;
-    const std::string path = tree.path("a.txt");
-    WriteBytes(path, "some text");
-    EXPECT_EQ(FindTextInFile(path, "", "utf8", false, true), "");
-
-    const std::string block(kBlock, 'q');
-    const std::string blockFile = tree.path("block.txt");
-    WriteBytes(blockFile, block);
-    // A text of exactly one block is found in a file that is that block.
-    EXPECT_EQ(FindTextInFile(blockFile, block, "utf8", false, true), block);
-    // One byte more can never be found.
-    WriteBytes(blockFile, block + "q");
-    EXPECT_EQ(FindTextInFile(blockFile, block + "q", "utf8", false, true), "");
-
-    // An empty file: no hit, though it was opened.
-    const std::string empty = tree.path("empty.txt");
-    WriteBytes(empty, "");
-    int opened = 0;
-    EXPECT_EQ(FindTextInFile(empty, "X", "utf8", false, true, [&] { ++opened; }), "");
-    EXPECT_EQ(opened, 1);
-}
-
-TEST(TextInFileTexts, FileWithFewerBytesThanTheTextInUtf8CanHoldIt)
-{
-    // The text's length in UTF-8 bytes says nothing about its length in the file.
-    TempTree tree;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::string text;
-        const char* system;
-        bool tryUtf8;
-        std::string preview;
-    };
-    const Case cases[] = {
-        { "cp1251 bytes", testing::EncodeWith("Привет", "windows-1251"), "ПРИВЕТ", "cp1251", false, "Привет" },
-        { "cp1251 converted", testing::EncodeWith("Привет", "windows-1251"), "ПРИВЕТ", "cp1251", true, "Привет" },
-        { "shift-jis", testing::EncodeWith("日本語", "windows-932"), "日本語", "utf8", false, "" },
-        { "shift-jis tagged", "{%encoding cp932}" + testing::EncodeWith("日本語", "windows-932"), "日本語", "utf8", false,
-            "{%encoding cp932}日本語" },
-        { "latin-1", testing::EncodeWith("Straße", "ISO-8859-1"), "STRASSE", "utf8", false, "Straße" },
-        { "utf-8", "Straße", "STRASSE", "utf8", false, "Straße" },
-        { "utf-8, one byte short", "abc", "ABCD", "utf8", false, "" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = tree.path("short.txt");
-        WriteBytes(path, c.bytes);
-        EXPECT_EQ(FindTextInFile(path, c.text, c.system, c.tryUtf8, false), c.preview);
-    }
-}
-
-TEST(TextInFileTexts, TextOfOneBlockIsFoundInAFileALittleLonger)
-{
-    TempTree tree;
-    const std::string path = tree.path("shifted.txt");
-    const std::string text(kBlock, 'z');
-    WriteBytes(path, "abc" + text);
-    // The blocks for such a text are twice its length (less two bytes): the file is one block.
-    EXPECT_EQ(FindTextInFile(path, text, "utf8", false, true), "abc" + text);
-}
-
-// Letters and blanks from a fixed seed: a long text taken from it is found in one place only.
-std::string generatedText(std::size_t count, unsigned seed)
-{
-    std::string text(count, ' ');
-    std::uint32_t state = seed;
-    for (char& c : text) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t pick = (state >> 24) % 27;
-        c = pick == 26 ? ' ' : static_cast<char>('a' + pick);
-    }
-    return text;
-}
-
-// The longest text over a file of two blocks, wherever it lies: blocks of twice the text's length less two, that
-// step by the text's length less one. Stepping by one byte, as blocks of kTextBlockSize bytes would, took minutes.
-TEST(TextInFileTexts, TextOfOneBlockOverAFileOfTwoBlocks)
-{
-    TempTree tree;
-    const std::string path = tree.path("two-blocks.txt");
-    const std::string file = generatedText(2 * kBlock, 27);
-    WriteBytes(path, file);
-    const TTextBlockLayout layout = TextBlockLayout(kBlock);
-    ASSERT_EQ(layout.Size, 2 * kBlock - 2);
-    ASSERT_EQ(layout.Step, kBlock - 1);
-    struct Case {
-        const char* name;
-        std::size_t at; // where the text is taken from the file
-        bool changeLastByte; // the text then lies nowhere
-        std::size_t blockStart; // of the block it is found in
-    };
-    const Case cases[] = {
-        { "at the start", 0, false, 0 },
-        { "over the middle", kBlock / 2 + 7, false, 0 },
-        { "across the first block's end", kBlock - 1, false, kBlock - 1 },
-        { "at the end", kBlock, false, kBlock - 1 },
-        { "nowhere", kBlock, true, 0 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string text = file.substr(c.at, kBlock);
-        if (c.changeLastByte)
-            text.back() = text.back() == 'q' ? 'r' : 'q';
-        std::string expected;
-        if (!c.changeLastByte) {
-            const std::size_t before = std::min<std::size_t>(c.at - c.blockStart, kPreviewContext);
-            const std::size_t blockEnd = std::min(c.blockStart + layout.Size, file.size());
-            const std::size_t start = c.at - before;
-            expected = file.substr(start, std::min(before + kBlock + kPreviewContext, blockEnd - start));
-        }
-        EXPECT_EQ(FindTextInFile(path, text, "utf8", false, true), expected) << "case-sensitive";
-        EXPECT_EQ(FindTextInFile(path, Utf8UpperCaseOrSame(text), "utf8", false, false), expected)
-            << "case-insensitive";
-    }
-}
-
-TEST(TextInFileTexts, InvalidUtf8TextIsComparedByteForByte)
-{
-    TempTree tree;
-    const std::string text = "ab\xFF\xFE" "cd";
-    // A file under a tag nobody knows is searched as it is read.
-    const std::string tagged = tree.path("tagged.txt");
-    WriteBytes(tagged, "{%encoding raw}xx" + text + "yy");
-    EXPECT_EQ(FindTextInFile(tagged, text, "utf8", false, true), "{%encoding raw}xx" + text + "yy");
-    // A file of Latin-1 bytes is converted first: its bytes are characters then, and "\xFF" is "ÿ".
-    const std::string latin = tree.path("latin.txt");
-    WriteBytes(latin, "xx" + text + "yy");
-    EXPECT_EQ(FindTextInFile(latin, text, "utf8", false, true), "");
-    EXPECT_EQ(FindTextInFile(latin, "abÿþcd", "utf8", false, true), "xxabÿþcdyy");
-    // In a code page system's byte mode, the invalid text has no form in the code page.
-    EXPECT_EQ(FindTextInFile(latin, text, "cp1252", false, true), "");
-}
-
-TEST(TextInFileFiles, OnlyNulBytes)
-{
-    TempTree tree;
-    const std::string path = tree.path("zeros.bin");
-    WriteBytes(path, std::string(kBlock + 4096, '\0'));
-    EXPECT_EQ(FindTextInFile(path, "X", "utf8", false, false), "");
-    EXPECT_EQ(FindTextInFile(path, "X", "cp1252", false, false), "");
-}
-
-TEST(TextInFileFiles, SparseFileIsReadThroughItsHoles)
-{
-    TempTree tree;
-    const std::string path = tree.path("sparse.bin");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    constexpr off_t hitAt = 5 * 1024 * 1024 + 524280; // across a block boundary, deep in the file
-    ASSERT_EQ(::pwrite(fd, "sparse hit", 10, hitAt), 10);
-    ASSERT_EQ(::ftruncate(fd, hitAt + 4 * 1024 * 1024), 0);
-    ::close(fd);
-    const std::string preview = FindTextInFile(path, "SPARSE HIT", "utf8", false, false);
-    EXPECT_EQ(preview, std::string(50, '\0') + "sparse hit" + std::string(50, '\0'));
-    EXPECT_EQ(FindTextInFile(path, "ABSENT", "utf8", false, false), "");
-}
-
-// A manual check of a file beyond 2 GiB: run with --gtest_also_run_disabled_tests (it reads 3 GB).
-TEST(TextInFileFiles, DISABLED_ThreeGigabyteSparseFile)
-{
-    TempTree tree;
-    const std::string path = tree.path("huge.bin");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    constexpr off_t size = 3LL * 1024 * 1024 * 1024;
-    ASSERT_EQ(::pwrite(fd, "far away", 8, size - 100), 8);
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
-    EXPECT_NE(FindTextInFile(path, "FAR AWAY", "utf8", false, false).find("far away"), std::string::npos);
-    EXPECT_EQ(FindTextInFile(path, "ABSENT", "utf8", false, false), "");
-}
-
-TEST(TextInFileFiles, MissingFileAndFoldersGiveNoHitAndAreNotReported)
-{
-    TempTree tree { testing::FolderItem("folder") };
-    int opened = 0;
-    const auto count = [&] { ++opened; };
-    EXPECT_EQ(FindTextInFile(tree.path("gone.txt"), "X", "utf8", false, false, count), "");
-    EXPECT_EQ(FindTextInFile(tree.path("folder"), "X", "utf8", false, false, count), "");
-    EXPECT_EQ(opened, 0);
-}
-
-TEST(TextInFileFiles, FifosSocketsAndDevicesAreNeverOpened)
-{
-    TempTree tree { testing::FifoItem("pipe"), testing::SocketItem("socket") };
-    // Opening a FIFO for reading would wait for a writer: the child would hang until the watchdog ends it.
-    const testing::ChildResult run = testing::RunInChild(
-        [&] {
-            int opened = 0;
-            const auto count = [&] { ++opened; };
-            for (const std::string& path : { tree.path("pipe"), tree.path("socket"), std::string("/dev/null"),
-                     std::string("/dev/zero"), std::string("/dev/tty") }) {
-                if (!FindTextInFile(path, "X", "utf8", false, false, count).empty())
-                    return 2;
-            }
-            return opened == 0 ? 0 : 3;
-        },
-        20);
-    EXPECT_EQ(run.signal, 0) << "the search hung on a special file";
-    EXPECT_EQ(run.exitCode, 0);
-}
-
-TEST(TextInFileFiles, UnreadableFileGivesNoHit)
-{
-    TempTree tree { testing::WithMode(testing::ContentItem("secret.txt", "the secret word"), 0000) };
-    const std::string path = tree.path("secret.txt");
-    const testing::ChildResult run = testing::RunInChild([&] {
-        if (!testing::DropPrivileges())
-            return 4;
-        int opened = 0;
-        const std::string preview = FindTextInFile(path, "SECRET", "utf8", false, false, [&] { ++opened; });
-        return preview.empty() && opened == 0 ? 0 : 1;
-    });
-    EXPECT_EQ(run.exitCode, 0);
-}
-
-// A file taken from an open folder and its name: a link in that name is read through only when the caller says the
-// entry is one (the walk listed it so); otherwise it gives no hit, as does a special file behind a link.
-TEST(TextInFileFiles, FromAFolderHandleALinkIsFollowedOnlyWhenAsked)
-{
-    TempTree tree { testing::ContentItem("plain.txt", "a word here"), testing::LinkItem("link.txt", "plain.txt"),
-        testing::LinkItem("far.txt", "../elsewhere.txt"), testing::LinkItem("null.txt", "/dev/null"),
-        testing::FolderItem("folder") };
-    const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    TTextInFileFinder finder("WORD", "utf8", false, false);
-    struct Case {
-        const char* name;
-        bool followLink;
-        const char* preview;
-    };
-    const Case cases[] = {
-        { "plain.txt", false, "a word here" },
-        { "plain.txt", true, "a word here" },
-        { "link.txt", true, "a word here" },
-        { "link.txt", false, "" },
-        { "far.txt", true, "" },
-        { "null.txt", true, "" },
-        { "folder", false, "" },
-        { "missing.txt", false, "" },
-    };
-    for (const Case& c : cases) {
-        int opened = 0;
-        EXPECT_EQ(finder.Find(folder, c.name, c.followLink, [&] { ++opened; }).Preview, c.preview)
-            << c.name << (c.followLink ? ", link followed" : "");
-        EXPECT_EQ(opened, *c.preview ? 1 : 0) << c.name;
-    }
-    ::close(folder);
-}
-
-// What happens to the file after it was opened, done by the "opened" call that runs before the first read.
-TEST(TextInFileFiles, ChangesAfterOpeningLoseNothingThatIsRead)
-{
-    TempTree tree;
-    const std::string path = tree.path("changing.txt");
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-        const char* text;
-        bool found;
-    };
-    const std::string body = filler(2 * kBlock) + "early" + filler(kBlock) + "late" + filler(10);
-    const Case cases[] = {
-        // Removed or made unreadable: the open file is still read to its end.
-        { "removed", [&] { ::unlink(path.c_str()); }, "LATE", true },
-        { "made unreadable", [&] { ::chmod(path.c_str(), 0); }, "LATE", true },
-        // Shortened: what is gone is not found, what stays is.
-        { "shrunk, early", [&] { ::truncate(path.c_str(), 2 * kBlock + 100); }, "EARLY", true },
-        { "shrunk, late", [&] { ::truncate(path.c_str(), 2 * kBlock + 100); }, "LATE", false },
-        // Grown: the blocks go on to the end the file has while it is read.
-        { "grown", [&] {
-             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-             [[maybe_unused]] const ssize_t wrote = ::write(fd, "appended", 8);
-             ::close(fd);
-         },
-            "APPENDED", true },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ::chmod(path.c_str(), 0644);
-        WriteBytes(path, body);
-        const std::string preview = FindTextInFile(path, c.text, "utf8", false, false, c.change);
-        if (c.found)
-            EXPECT_NE(Utf8UpperCaseOrSame(preview).find(c.text), std::string::npos) << preview.substr(0, 80);
-        else
-            EXPECT_EQ(preview, "");
-    }
-}
-
-// Between the blocks of a file the caller is asked whether to read on: once before each block after the first,
-// never for a file of one block, and a "no" ends the file without a hit even when the text lies further on.
-TEST(TextInFileFiles, CallerCanGiveUpBetweenBlocks)
-{
-    const std::string threeBlocks = filler(2 * kBlock + 10) + "needle" + filler(20);
-    TempTree tree { testing::ContentItem("three.txt", threeBlocks), testing::ContentItem("one.txt", "a needle") };
-    const int folder = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    TTextInFileFinder finder("needle", "utf8", false, true);
-    struct Case {
-        const char* name;
-        int answerNoAtCall; // 0: always read on
-        bool found;
-        int calls;
-    };
-    const Case cases[] = {
-        { "three.txt", 0, true, 2 },
-        { "three.txt", 2, false, 2 },
-        { "three.txt", 1, false, 1 },
-        { "one.txt", 1, true, 0 },
-    };
-    for (const Case& c : cases) {
-        int calls = 0;
-        const std::string preview
-            = finder.Find(folder, c.name, false, {}, [&] { return ++calls != c.answerNoAtCall; }).Preview;
-        EXPECT_EQ(!preview.empty(), c.found) << c.name << ", no at call " << c.answerNoAtCall;
-        EXPECT_EQ(preview.find("needle") != std::string::npos, c.found) << c.name;
-        EXPECT_EQ(calls, c.calls) << c.name << ", no at call " << c.answerNoAtCall;
-    }
-    ::close(folder);
 }
 
 } // namespace
