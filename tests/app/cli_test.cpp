@@ -1,3 +1,6 @@
+// The command-line front end run as a user runs it: its title row and result lines, streamed rows, exit statuses,
+// the switches, bases that are files, long or relative, the two programs, and the shared request cases.
+
 #include "app/cli.h"
 
 #include <algorithm>
@@ -21,13 +24,13 @@
 
 #include "child_process.h"
 #include "cli_runs.h"
-#include "lnk_writer.h"
-#include "target_cases.h"
-#include "request_cases.h"
 #include "content/text_in_file.h"
 #include "content/upper_case.h"
 #include "content/utf8.h"
+#include "lnk_writer.h"
 #include "places/special_folders.h"
+#include "request_cases.h"
+#include "target_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -49,8 +52,9 @@ TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
 {
     constexpr std::int64_t winter = 1610712000; // 2021-01-15 12:00:00 UTC
     constexpr std::int64_t summer = 1626350400; // 2021-07-15 12:00:00 UTC
-    TempTree tree { WithTimes(FileItem("a.txt", 1234), winter, summer), WithTimes(FileItem("sub/b.TXT", 1234567), summer, winter),
-        FolderItem("dir.txt"), FileItem("c.doc"), FileItem(".hidden.txt") };
+    TempTree tree { WithTimes(FileItem("a.txt", 1234), winter, summer),
+        WithTimes(FileItem("sub/b.TXT", 1234567), summer, winter), FolderItem("dir.txt"), FileItem("c.doc"),
+        FileItem(".hidden.txt") };
 
     const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--masks", "*.txt" });
     ASSERT_EQ(run.signal, 0);
@@ -59,7 +63,8 @@ TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
     ASSERT_EQ(results.size(), 4u) << run.out;
     for (std::size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].nr, std::to_string(i + 1));
-    EXPECT_EQ(relativePaths(results, tree.root()), (std::set<std::string> { "a.txt", "sub/b.TXT", "dir.txt", ".hidden.txt" }));
+    EXPECT_EQ(relativePaths(results, tree.root()),
+        (std::set<std::string> { "a.txt", "sub/b.TXT", "dir.txt", ".hidden.txt" }));
     // Entries of the base folder come before those of its subfolder.
     EXPECT_EQ(results.back().path(), tree.path("sub/b.TXT"));
 
@@ -117,8 +122,8 @@ TEST(CommandLine, StreamedRowsAreTheRowsOfTheWholeList)
     EXPECT_TRUE(std::equal(lines.begin() + 1, lines.end(), sortedLines.begin() + 1));
 
     for (const std::size_t limit : { 1u, 39u, 40u, 2500u }) {
-        const ChildResult cut = runCli(
-            { "--cli", "--base", tree.root(), "--masks", "*.txt", "--max-results", std::to_string(limit) });
+        const ChildResult cut
+            = runCli({ "--cli", "--base", tree.root(), "--masks", "*.txt", "--max-results", std::to_string(limit) });
         ASSERT_EQ(cut.exitCode, 0) << cut.err;
         const std::vector<std::string> first = splitLines(cut.out);
         ASSERT_EQ(first.size(), limit + 1);
@@ -175,7 +180,8 @@ TEST(CommandLine, BadArgumentsAndInvalidMasksExitWithTwo)
 
 TEST(CommandLine, SwitchesForSubfoldersFilesAndFolders)
 {
-    TempTree tree { FileItem("a.txt"), FolderItem("d.txt"), FileItem("d.txt/b.txt"), FileItem("sub/c.txt"), FileItem("e.doc") };
+    TempTree tree { FileItem("a.txt"), FolderItem("d.txt"), FileItem("d.txt/b.txt"), FileItem("sub/c.txt"),
+        FileItem("e.doc") };
     struct Case {
         std::vector<std::string> switches;
         std::set<std::string> found;
@@ -286,274 +292,6 @@ TEST(CommandLine, RelativeFileBaseSearchesTheWorkingFolder)
     EXPECT_EQ(results[0].size, "3");
 }
 
-// Text search: the preview is the last field of each line, with no TAB after it.
-
-TEST(CommandLineText, FilesHoldingTheTextWithTheirPreviewLast)
-{
-    TempTree tree { ContentItem("a.txt", "say hello\tworld\r\nline two"), ContentItem("b.txt", "nothing"),
-        ContentItem("sub/c.txt", "HELLO"), FolderItem("hello"), ContentItem("straße.txt", "Die Straße") };
-    struct Case {
-        std::vector<std::string> switches;
-        std::map<std::string, std::string> expected;
-    };
-    const Case cases[] = {
-        // Tabs and line breaks of the preview show as blanks: each result stays one line of fields.
-        { { "--text", "hello" }, { { "a.txt", "say hello world  line two" }, { "sub/c.txt", "HELLO" } } },
-        { { "--text", "hello", "--case-sensitive" }, { { "a.txt", "say hello world  line two" } } },
-        { { "--text", "STRASSE" }, { { "straße.txt", "Die Straße" } } },
-        // The text is searched as typed, blanks included.
-        { { "--text", " hello" }, { { "a.txt", "say hello world  line two" } } },
-        { { "--text", "absent" }, {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.switches));
-        std::vector<std::string> args { "--cli", "--base", tree.root() };
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
-        const ChildResult run = runCli(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(parseTextOutput(run.out, tree.root()), c.expected);
-        EXPECT_EQ(run.err.rfind("   " + std::to_string(c.expected.size()) + " - found\n", 0), 0u) << run.err;
-    }
-}
-
-TEST(CommandLineText, BlankOrTooLongTextSearchesWithoutIt)
-{
-    TempTree tree { ContentItem("a.txt", std::string(kTextBlockSize, 'x')), FolderItem("d") };
-    const std::set<std::string> everything { "a.txt", "d" };
-    struct Case {
-        std::string text;
-        bool textSearch;
-        bool message;
-    };
-    const Case cases[] = {
-        { "   ", false, false },
-        { std::string(kTextBlockSize + 1, 'x'), false, true },
-        // A text of exactly one block is searched.
-        { std::string(kTextBlockSize, 'x'), true, false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.size());
-        const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--text", c.text });
-        ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 200);
-        EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.message) << run.err.substr(0, 200);
-        if (c.textSearch) {
-            const auto previews = parseTextOutput(run.out, tree.root());
-            ASSERT_EQ(previews.size(), 1u);
-            EXPECT_EQ(previews.begin()->first, "a.txt");
-        } else {
-            EXPECT_EQ(relativePaths(parseOutput(run.out), tree.root()), everything);
-        }
-    }
-}
-
-TEST(CommandLineText, SystemCodePageDecidesHowFilesAreRead)
-{
-    // One file in Windows code page 1251 and one in 1252. On a 1251 system the first is searched as it is, byte by
-    // byte; on a 1252 system it is a 1252 file, which cannot hold Cyrillic letters at all. On a UTF-8 system both
-    // are read as ISO-8859-1, where the byte of "€" is a control character.
-    TempTree tree { ContentItem("ru.txt", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"), ContentItem("euro.txt", "5 \x80") };
-    struct Case {
-        const char* codePage;
-        std::vector<std::string> switches;
-        std::map<std::string, std::string> expected;
-    };
-    const Case cases[] = {
-        { "1251", { "--text", "привет" }, { { "ru.txt", "Привет, мир" } } },
-        { "1252", { "--text", "привет" }, {} },
-        { "1252", { "--text", "привет", "--try-utf8" }, {} },
-        { "1252", { "--text", "€" }, { { "euro.txt", "5 €" } } },
-        { "1252", { "--text", "€", "--try-utf8" }, { { "euro.txt", "5 €" } } },
-        { "65001", { "--text", "€" }, {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("code page ") + c.codePage + " " + ::testing::PrintToString(c.switches));
-        std::vector<std::string> args { "--cli", "--base", tree.root() };
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
-        const ChildResult run = runCli(args, { { "KELVANE_CODEPAGE", c.codePage } });
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(parseTextOutput(run.out, tree.root()), c.expected);
-    }
-}
-
-TEST(CommandLineText, TextThatIsNotUtf8IsSearchedAsTyped)
-{
-    // It cannot be upper-cased, so letter case counts; files under an unknown encoding tag are searched as read.
-    TempTree tree { ContentItem("lower.txt", "{%encoding raw}ab\xFF" "cd"), ContentItem("upper.txt", "{%encoding raw}AB\xFF" "CD") };
-    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--text", "ab\xFF" "cd" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(parseTextOutput(run.out, tree.root()),
-        (std::map<std::string, std::string> { { "lower.txt", "{%encoding raw}ab\xFF" "cd" } }));
-}
-
-TEST(CommandLineFilters, TheFilterOptionsKeepTheRowsThatPass)
-{
-    constexpr std::int64_t dayStart = 1610668800; // 2021-01-15 00:00:00 UTC; the runs are in UTC
-    TempTree tree { WithTimes(FileItem("small.txt", 10), dayStart, dayStart),
-        WithTimes(FileItem("mb.bin", 1048576), dayStart + 86399, dayStart),
-        WithTimes(FileItem("almost.bin", 1048575), dayStart - 1, dayStart),
-        WithTimes(FileItem(".hidden", 5), dayStart + 86400, dayStart),
-        WithTimes(testing::WithMode(FileItem("ro.txt", 3), 0444), dayStart + 3600, dayStart), FolderItem("dir") };
-    struct Case {
-        std::vector<std::string> filters;
-        std::set<std::string> found;
-    };
-    const Case cases[] = {
-        { { "--size", ">= 1 Mb" }, { "mb.bin" } },
-        { { "--size", "between 0 10 byte" }, { "small.txt", ".hidden", "ro.txt" } },
-        { { "--size", "<= 0 byte" }, { "dir" } },
-        { { "--modified", "between 2021-01-15 2021-01-15 23:59:59.999" }, { "small.txt", "mb.bin", "ro.txt" } },
-        { { "--modified", ">= NULL" }, {} },
-        { { "--created", "<= NULL" }, { "small.txt", "mb.bin", "almost.bin", ".hidden", "ro.txt", "dir" } },
-        { { "--attributes", "any:H" }, { "small.txt", "mb.bin", "almost.bin", ".hidden", "dir" } },
-        { { "--attributes", "only:RSA" }, { "small.txt", "mb.bin", "almost.bin", "ro.txt", "dir" } },
-        { { "--size", ">= 1 Mb", "--attributes", "only:" }, { "mb.bin" } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.filters));
-        std::vector<std::string> args { "--cli", "--base", tree.root() };
-        args.insert(args.end(), c.filters.begin(), c.filters.end());
-        const ChildResult run = runCli(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(relativePaths(parseOutput(run.out), tree.root()), c.found);
-    }
-}
-
-TEST(CommandLineFilters, AMalformedFilterNamesTheOptionAndTheValueAndSearchesNothing)
-{
-    TempTree tree { FileItem("a.txt") };
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "--size", "about 5 Mb" },
-        { "--size", ">= 5 Kb" },
-        { "--size", ">= -5 Mb" },
-        { "--modified", ">= 2024-13-01" },
-        { "--created", "between 2024-01-01" },
-        { "--accessed", ">= 2024-01-01 25:00:00" },
-        { "--attributes", "any:HX" },
-        { "--attributes", "most:H" },
-    };
-    for (const auto& [option, value] : cases) {
-        SCOPED_TRACE(option + " " + value);
-        const ChildResult run = runCli({ "--cli", "--base", tree.root(), option, value });
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.out, "") << "nothing is searched";
-        EXPECT_EQ(run.err.rfind("kelvane: " + option + " '" + value + "': ", 0), 0u) << run.err;
-    }
-}
-
-TEST(CommandLineTargets, TargetModeShowsTheTargetColumnsAndCanLeaveOutFolderTargets)
-{
-    const testing::TargetCases cases;
-    for (const bool excluding : { false, true }) {
-        SCOPED_TRACE(excluding ? "--exclude-dir-targets" : "--target alone");
-        std::vector<std::string> args { "--cli", "--base", cases.links().root(), "--target" };
-        if (excluding)
-            args.push_back("--exclude-dir-targets");
-        const ChildResult run = runCli(args);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::vector<std::string> lines = splitLines(run.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0],
-            "Nr\xE2\x96\xB3\tName\tExt.\tShortcut Target\tT.exists\tTarget size, b\tSh. Attr.\tSh. Modified\tSh. "
-            "Creation\tSh. Last access\t");
-        std::map<std::string, testing::TargetCases::Row> shown;
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            std::vector<std::string> fields;
-            std::stringstream stream(lines[i]);
-            for (std::string field; std::getline(stream, field, '\t');)
-                fields.push_back(field);
-            ASSERT_GE(fields.size(), 6u) << lines[i];
-            shown[fields[1].substr(6) + fields[2]] = { fields[3], fields[4], fields[5] };
-        }
-        EXPECT_EQ(shown, cases.expected(excluding));
-    }
-}
-
-// The user's special folders are searched as the window searches them: the Recent folder in 'Filter name' mode and
-// newest first, the Internet cache newest first, the Start menu followed by the shared one.
-TEST(CommandLineSpecialFolders, SearchedAsTheWindowSearchesThem)
-{
-    TempTree home;
-    const auto item = [](const std::string& path, std::int64_t mtime) {
-        testing::TreeItem file = ContentItem(path, "x");
-        file.mtime = mtime;
-        return file;
-    };
-    home.add(item("data/RecentDocuments/report-2024.desktop", 1'700'000'000));
-    home.add(item("data/RecentDocuments/notes.desktop", 1'750'000'000));
-    home.add(item("data/RecentDocuments/report-old.lnk", 1'600'000'000));
-    home.add(item("data/RecentDocuments/report.txt", 1'800'000'000));
-    home.add(item("cache/b.dat", 1'600'000'000));
-    home.add(item("cache/a.dat", 1'700'000'000));
-    home.add(item("data/applications/mine.desktop", 1'700'000'000));
-    const std::vector<std::pair<std::string, std::string>> env {
-        { "HOME", home.root() },
-        { "XDG_DATA_HOME", home.path("data") },
-        { "XDG_CACHE_HOME", home.path("cache") },
-        { "XDG_CONFIG_HOME", home.path("config") },
-    };
-    const std::string recent = home.path("data/RecentDocuments");
-    const struct {
-        std::string what;
-        std::vector<std::string> args;
-        std::vector<std::string> paths; // in the order listed
-    } cases[] = {
-        { "Recent: the masks filter the shortcuts by name, newest first", { "--base", recent, "--masks", "report*" },
-            { recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
-        { "Recent, no masks: every shortcut, newest first", { "--base", recent },
-            { recent + "/notes.desktop", recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
-        { "Recent with --no-filter-name: the masks select among every name, still newest first",
-            { "--base", recent, "--masks", "report*", "--no-filter-name" },
-            { recent + "/report.txt", recent + "/report-2024.desktop", recent + "/report-old.lnk" } },
-        { "the same folder under another path: a folder like any other",
-            { "--base", recent + "/.", "--masks", "report*" },
-            { recent + "/./report-2024.desktop", recent + "/./report-old.lnk", recent + "/./report.txt" } },
-        { "the Internet cache: newest first", { "--base", home.path("cache") },
-            { home.path("cache") + "/a.dat", home.path("cache") + "/b.dat" } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The Internet cache is $XDG_CACHE_HOME here, where a listing index would be kept and then listed.
-        std::vector<std::string> args { "--cli", "--paths", "--no-index" };
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const ChildResult run = runCli(args, env);
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(splitLines(run.out), c.paths);
-    }
-
-    // The Start menu: the shared one (/usr/share/applications here, a tree of the test's own) follows, its rows
-    // numbered on after the user's own; a system without the shared folder has no second walk.
-    TempTree shared { FileItem("b-editor.desktop"), FileItem("a-viewer.desktop"), FileItem("readme.txt"),
-        FileItem("kde/c-tool.desktop") };
-    for (const bool hasShared : { true, false }) {
-        SCOPED_TRACE(hasShared ? "a shared Start menu" : "none");
-        const auto specialFolder = [&](int csidl) {
-            return csidl == CSIDL_COMMON_STARTMENU ? (hasShared ? shared.root() : std::string())
-                                                   : GetSpecialFolderPath(csidl);
-        };
-        const ChildResult start = runCli({ "--cli", "--paths", "--base", home.path("data/applications"), "--masks",
-                                             "*.desktop", "--no-subfolders" },
-            env, specialFolder);
-        ASSERT_EQ(start.exitCode, 0) << start.err;
-        std::vector<std::string> expected { home.path("data/applications/mine.desktop") };
-        if (hasShared) {
-            expected.push_back(shared.path("a-viewer.desktop"));
-            expected.push_back(shared.path("b-editor.desktop"));
-        }
-        EXPECT_EQ(splitLines(start.out), expected);
-        EXPECT_EQ(start.err.rfind("   " + std::to_string(expected.size()) + " - found\n", 0), 0u) << start.err;
-    }
-    // The rows of the shared folder are numbered on after the user's own.
-    const ChildResult numbered = runCli({ "--cli", "--no-header", "--base", home.path("data/applications"),
-                                            "--masks", "*.desktop", "--no-subfolders" },
-        env, [&](int csidl) { return csidl == CSIDL_COMMON_STARTMENU ? shared.root() : GetSpecialFolderPath(csidl); });
-    ASSERT_EQ(numbered.exitCode, 0) << numbered.err;
-    const std::vector<std::string> lines = splitLines(numbered.out);
-    ASSERT_EQ(lines.size(), 3u);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), std::to_string(i + 1)) << lines[i];
-    EXPECT_NE(lines[2].find("b-editor\t.desktop\t" + shared.root() + "/\t"), std::string::npos) << lines[2];
-}
-
 // The command line is a program of its own, without the window toolkit, and the window's program runs the same
 // front end with --cli.
 TEST(CommandLineBinaries, KelvaneCliLoadsNoQtAndAnswersAsKelvaneCliDoes)
@@ -607,84 +345,6 @@ TEST(CommandLineRequest, TheSharedRequestCasesGiveTheSameSearches)
         }
         EXPECT_EQ(found, std::set<std::string>(c.found.begin(), c.found.end()));
         EXPECT_EQ(run.err.find("Exception. Buffer too small.\n") != std::string::npos, c.textTooLong);
-    }
-}
-
-// Names compare byte by byte with only a-z folded: a before B, Z before é (its first byte is above every letter),
-// É before é. The window sorts the same way (MainWindowTest.NamesSortWithOnlyTheLettersAToZFolded).
-TEST(CommandLineSort, NamesSortWithOnlyTheLettersAToZFolded)
-{
-    TempTree tree { FileItem("\xC3\xA9t\xC3\xA9.x"), FileItem("Zoo.x"), FileItem("apple.x"), FileItem("Banana.x"),
-        FileItem("\xC3\x89t\xC3\xA9.x") };
-    const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--sort", "1,1" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> names;
-    for (const ResultLine& line : parseOutput(run.out, splitLines(run.out).at(0) + "\n"))
-        names.push_back(line.name);
-    EXPECT_EQ(names, (std::vector<std::string> { "apple", "Banana", "Zoo", "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9" }));
-}
-
-TEST(CommandLineSort, EachSortColumnIsAClickOnItsTitle)
-{
-    TempTree tree { FileItem("b.txt", 100), FileItem("a.txt", 5), FileItem("c.txt", 2048), FolderItem("dir") };
-    // The numbers of the search order, by name.
-    const ChildResult plain = runCli({ "--cli", "--base", tree.root() });
-    ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    std::map<std::string, std::string> numberOf;
-    for (const ResultLine& line : parseOutput(plain.out))
-        numberOf[line.name + line.ext] = line.nr;
-    ASSERT_EQ(numberOf.size(), 4u);
-    std::vector<std::string> searchOrder;
-    for (const ResultLine& line : parseOutput(plain.out))
-        searchOrder.push_back(line.nr);
-
-    struct Case {
-        std::string columns;
-        std::string title; // the title that carries the arrow, with it
-        std::vector<std::string> names; // in output order; empty: the numbers of the search, reversed
-    };
-    const Case cases[] = {
-        { "7", "Size, b\xE2\x96\xBD", { "c.txt", "b.txt", "a.txt", "dir" } },
-        { "7,7", "Size, b\xE2\x96\xB3", { "dir", "a.txt", "b.txt", "c.txt" } },
-        { "1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
-        { "7,1", "Name\xE2\x96\xBD", { "dir", "c.txt", "b.txt", "a.txt" } },
-        { "0", "Nr\xE2\x96\xBD", {} },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("--sort " + c.columns);
-        const ChildResult run = runCli({ "--cli", "--base", tree.root(), "--sort", c.columns });
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        const std::vector<std::string> lines = splitLines(run.out);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines[0].find(c.title + "\t"), std::string::npos) << lines[0];
-        // The arrow is on that column only.
-        const std::size_t arrows = std::count(lines[0].begin(), lines[0].end(), '\xE2');
-        EXPECT_EQ(arrows, 1u) << lines[0];
-        std::vector<std::string> names;
-        std::vector<std::string> numbers;
-        for (const ResultLine& line : parseOutput(run.out, lines[0] + "\n")) {
-            names.push_back(line.name + line.ext);
-            numbers.push_back(line.nr);
-            // A row keeps its number wherever it goes.
-            EXPECT_EQ(line.nr, numberOf[line.name + line.ext]);
-        }
-        if (c.names.empty())
-            EXPECT_EQ(numbers, std::vector<std::string>(searchOrder.rbegin(), searchOrder.rend()));
-        else
-            EXPECT_EQ(names, c.names);
-    }
-
-    // One result is not sorted: the title keeps the search's arrow on "Nr".
-    const ChildResult single = runCli({ "--cli", "--base", tree.root(), "--masks", "a.txt", "--sort", "7" });
-    ASSERT_EQ(single.exitCode, 0) << single.err;
-    EXPECT_EQ(single.out.rfind("Nr\xE2\x96\xB3\t", 0), 0u) << single.out;
-
-    for (const char* wrong : { "3", "13", "-1", "7,", "x", "" }) {
-        SCOPED_TRACE(std::string("--sort '") + wrong + "'");
-        const ChildResult refused = runCli({ "--cli", "--base", tree.root(), "--sort", wrong });
-        EXPECT_EQ(refused.exitCode, 2);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err.rfind(std::string("kelvane: --sort '") + wrong + "': ", 0), 0u) << refused.err;
     }
 }
 
