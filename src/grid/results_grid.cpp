@@ -3,22 +3,15 @@
 #include <array>
 
 #include <QClipboard>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QTextLayout>
 
 #include "engine/find_element.h"
@@ -43,19 +36,6 @@ constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233
 bool validColumn(int column)
 {
     return column >= 0 && column < kColumnCount;
-}
-
-// Every date is drawn as "yyyy.mm.dd hh:mm:ss": written with the font's widest digit, it is as wide as any date.
-QString widestDateText(const QFontMetrics& metrics)
-{
-    QChar widest = QLatin1Char('0');
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
-            widest = QLatin1Char(digit);
-    }
-    QString text = QStringLiteral("0000.00.00 00:00:00");
-    text.replace(QLatin1Char('0'), widest);
-    return text;
 }
 
 // The grid separates columns, not rows: each cell draws its right border only.
@@ -453,212 +433,6 @@ void ResultsGrid::paintNameDecoration(QPainter& painter, const QRect& cell, int 
         painter.fillRect(QRect(x + 8, y + 3, 2, 7), kHiddenMarkColor);
         painter.fillRect(QRect(x + 8, y + 12, 2, 2), kHiddenMarkColor);
     }
-}
-
-void ResultsGrid::fitNumberColumns()
-{
-    if (m_model == nullptr)
-        return;
-    const QFontMetrics metrics(font());
-    // The room the cell leaves around its text: the item view's margins on both sides and the column line.
-    const int margins = 2 * cellTextMargin() + 2;
-    for (const int column : { static_cast<int>(colNr), static_cast<int>(colSize) }) {
-        const QString widest = m_model->widestNumberText(column);
-        if (!widest.isEmpty())
-            widenColumn(column, metrics.horizontalAdvance(widest) + margins);
-    }
-    // An extension is the part of the name that tells the entries of one name apart (".bashrc", ".bash_logout").
-    if (m_widestExtPixels > 0)
-        widenColumn(colExt, m_widestExtPixels + margins);
-    // Dates all have the same form, so the date columns fit any date whether or not one is listed yet.
-    const int dateWidth = metrics.horizontalAdvance(widestDateText(metrics)) + margins;
-    for (const int column :
-        { static_cast<int>(colModified), static_cast<int>(colCreated), static_cast<int>(colAccessed) })
-        widenColumn(column, dateWidth);
-}
-
-void ResultsGrid::fitTitleColumns()
-{
-    if (m_model == nullptr)
-        return;
-    // A column narrower than its title (the target-exists column at most fonts, the size and attribute columns in
-    // target mode at larger ones) widens to show it. The title is measured as the header measures a section for its
-    // contents: in bold, with the header's margins.
-    const QHeaderView* header = horizontalHeader();
-    QFont bold = header->font();
-    bold.setBold(true);
-    for (int column = 0; column < kColumnCount; ++column) {
-        if (column == colPreviewHidden)
-            continue;
-        QStyleOptionHeader option;
-        option.initFrom(header);
-        option.fontMetrics = QFontMetrics(bold);
-        option.section = column;
-        option.text = m_model->headerData(column, Qt::Horizontal).toString();
-        widenColumn(
-            column, header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width());
-    }
-}
-
-int ResultsGrid::cellTextMargin() const
-{
-    return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-}
-
-void ResultsGrid::widenColumn(int column, int needed)
-{
-    if (keptColumnWidth(column) < needed)
-        setKeptColumnWidth(column, needed);
-}
-
-void ResultsGrid::measureExtensions(int first, int last)
-{
-    if (m_model == nullptr || m_model->noElementsFound())
-        return;
-    const QFontMetrics metrics(font());
-    for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row) {
-        const QString ext = m_model->data(m_model->index(row, colExt)).toString();
-        if (!ext.isEmpty())
-            m_widestExtPixels = std::max(m_widestExtPixels, metrics.horizontalAdvance(ext));
-    }
-}
-
-bool ResultsGrid::cellTextCut(const QModelIndex& index) const
-{
-    if (!index.isValid() || isColumnHidden(index.column()))
-        return false;
-    const QString text = OneLinePreview(index.data().toString());
-    if (text.isEmpty())
-        return false;
-    const int needed = QFontMetrics(font()).horizontalAdvance(text) + 2 * cellTextMargin();
-    return needed > visualRect(index).width();
-}
-
-QString ResultsGrid::cellToolTip(const QModelIndex& index) const
-{
-    if (m_model == nullptr || !index.isValid())
-        return {};
-    QString whole = wholeCellText(index);
-    const QString archive = m_model->archiveText(index.row());
-    if (!archive.isEmpty())
-        whole = whole.isEmpty() ? archive : whole + QLatin1Char('\n') + archive;
-    const QString gone = m_model->goneText(index.row());
-    if (gone.isEmpty())
-        return whole;
-    return whole.isEmpty() ? gone : whole + QLatin1Char('\n') + gone;
-}
-
-QString ResultsGrid::wholeCellText(const QModelIndex& index) const
-{
-    const int column = index.column();
-    if ((column == colName || column == colExt) && !m_model->noElementsFound()) {
-        const TResultList* results = m_model->results();
-        if (results == nullptr || static_cast<std::size_t>(index.row()) >= results->Count())
-            return {};
-        const TKvFindElement& record = (*results)[static_cast<std::size_t>(index.row())];
-        const QModelIndex name = index.siblingAtColumn(colName);
-        const QModelIndex ext = index.siblingAtColumn(colExt);
-        if (!record.Name().empty() && !cellTextCut(name) && !cellTextCut(ext))
-            return {};
-        const std::string_view whole = record.FileName();
-        return QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
-    }
-    return cellTextCut(index) ? OneLinePreview(index.data().toString()) : QString();
-}
-
-bool ResultsGrid::viewportEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = indexAt(help->pos());
-        const QString text = cellToolTip(index);
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
-        return true;
-    }
-    return QTableView::viewportEvent(event);
-}
-
-void ResultsGrid::requestMenuAtCurrentCell()
-{
-    const QModelIndex current = currentIndex();
-    if (!current.isValid())
-        return;
-    scrollTo(current);
-    Q_EMIT customContextMenuRequested(visualRect(current).center());
-}
-
-bool ResultsGrid::event(QEvent* event)
-{
-    // The menu key as the window system reports it: the menu opens at the current cell, not where the mouse is.
-    if (event->type() == QEvent::ContextMenu
-        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard
-        && contextMenuPolicy() == Qt::CustomContextMenu) {
-        requestMenuAtCurrentCell();
-        event->accept();
-        return true;
-    }
-    return QTableView::event(event);
-}
-
-bool ResultsGrid::onSectionBorder(const QPoint& position) const
-{
-    const QHeaderView* header = horizontalHeader();
-    const int section = header->logicalIndexAt(position);
-    if (section < 0)
-        return false;
-    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
-    const int left = header->sectionViewportPosition(section);
-    const int right = left + header->sectionSize(section);
-    return position.x() - left < margin || right - position.x() <= margin;
-}
-
-bool ResultsGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        // The second click of a quick pair is taken as a press again, so that its release sorts once more. On the
-        // border between two titles the double click keeps fitting the column.
-        if (mouse->button() == Qt::LeftButton && !onSectionBorder(mouse->position().toPoint())) {
-            QMouseEvent press(QEvent::MouseButtonPress, mouse->position(), mouse->scenePosition(),
-                mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
-            QCoreApplication::sendEvent(watched, &press);
-            return true;
-        }
-    }
-    return QTableView::eventFilter(watched, event);
-}
-
-void ResultsGrid::keyPressEvent(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::Copy)) {
-        copySelection();
-        event->accept();
-        return;
-    }
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const int key = event->key();
-    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-        requestMenuAtCurrentCell();
-        event->accept();
-        return;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter)
-        && (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        if (currentIndex().isValid())
-            Q_EMIT rowEnterPressed(currentIndex(), modifiers == Qt::ShiftModifier);
-        event->accept();
-        return;
-    }
-    // Ctrl+Tab leaves the grid as Tab does, where other views move between cells.
-    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)) {
-        focusNextPrevChild(key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
 }
 
 } // namespace kelvane
