@@ -40,12 +40,9 @@ namespace {
 
 using namespace cli_test;
 using testing::ChildResult;
-using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
-using testing::LinkItem;
 using testing::TempTree;
-using testing::WithTimes;
 
 // Names compare byte by byte with only a-z folded: a before B, Z before é (its first byte is above every letter),
 // É before é. The window sorts the same way (MainWindowTest.NamesSortWithOnlyTheLettersAToZFolded).

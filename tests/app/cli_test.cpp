@@ -41,10 +41,8 @@ namespace {
 
 using namespace cli_test;
 using testing::ChildResult;
-using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
-using testing::LinkItem;
 using testing::TempTree;
 using testing::WithTimes;
 

@@ -42,11 +42,8 @@ namespace {
 using namespace cli_test;
 using testing::ChildResult;
 using testing::ContentItem;
-using testing::FileItem;
 using testing::FolderItem;
-using testing::LinkItem;
 using testing::TempTree;
-using testing::WithTimes;
 
 // Text search: the preview is the last field of each line, with no TAB after it.
 

@@ -27,8 +27,6 @@
 namespace kelvane {
 namespace {
 
-using testing::CharCount;
-using testing::CharSlice;
 using testing::TempTree;
 using testing::WriteBytes;
 

@@ -30,13 +30,6 @@
 namespace kelvane {
 namespace {
 
-using testing::ContentItem;
-using testing::FifoItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::LinkItem;
-using testing::TempTree;
-
 using namespace live_results_test;
 
 TEST_F(LiveResultsTest, DeletedMovedRenamedGrownAndChangedEntriesReachTheirRecords)

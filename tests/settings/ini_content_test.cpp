@@ -27,19 +27,7 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-using testing::ChildChecks;
-using testing::ChildResult;
-using testing::ContentItem;
-using testing::FifoItem;
-using testing::FolderItem;
-using testing::FolderNames;
-using testing::LinkItem;
 using testing::RandomBytes;
-using testing::ReadBytes;
-using testing::RunAsNobody;
-using testing::TempTree;
-using testing::WithMode;
-using testing::WriteBytes;
 
 // Every line ends with CR LF, and no CR or LF stands alone.
 bool onlyCrLfLineEnds(const std::string& text)

@@ -38,7 +38,6 @@ using testing::RandomBytes;
 using testing::ReadBytes;
 using testing::RunAsNobody;
 using testing::TempTree;
-using testing::WithMode;
 using testing::WriteBytes;
 
 bool exists(const std::string& path)

@@ -32,7 +32,6 @@ using testing::FolderItem;
 using testing::FolderNames;
 using testing::ReadBytes;
 using testing::RunAsNobody;
-using testing::ScopedWorkingFolder;
 using testing::TempTree;
 using testing::WriteBytes;
 using Kind = TPropertyAccess::Kind;

@@ -26,13 +26,6 @@
 namespace kelvane {
 namespace {
 
-using testing::ChildChecks;
-using testing::ChildResult;
-using testing::FolderItem;
-using testing::FolderNames;
-using testing::ReadBytes;
-using testing::RunAsNobody;
-using testing::ScopedWorkingFolder;
 using testing::TempTree;
 using testing::WriteBytes;
 using Kind = TPropertyAccess::Kind;

@@ -31,10 +31,6 @@
 namespace kelvane {
 namespace {
 
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-
 using namespace filter_window_test;
 
 // ---------------------------------------------------------------------------------------------------------------

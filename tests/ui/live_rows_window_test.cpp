@@ -33,7 +33,6 @@ namespace kelvane {
 namespace {
 
 using testing::FileItem;
-using testing::qs;
 using testing::TempTree;
 
 // Changes show within a second; the deadline leaves room for a loaded machine.

@@ -54,11 +54,8 @@
 namespace kelvane {
 namespace {
 
-using testing::ContentItem;
 using testing::FileItem;
-using testing::FolderItem;
 using testing::TempTree;
-using testing::WithTimes;
 
 using testing::qs;
 

@@ -58,7 +58,6 @@ using testing::ContentItem;
 using testing::FileItem;
 using testing::FolderItem;
 using testing::TempTree;
-using testing::WithTimes;
 
 using testing::qs;
 

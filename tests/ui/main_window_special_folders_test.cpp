@@ -53,9 +53,7 @@
 namespace kelvane {
 namespace {
 
-using testing::ContentItem;
 using testing::FileItem;
-using testing::FolderItem;
 using testing::TempTree;
 using testing::WithTimes;
 

@@ -54,14 +54,6 @@
 namespace kelvane {
 namespace {
 
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-using testing::WithTimes;
-
-using testing::qs;
-
 using testing::MainWindowTest;
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -38,11 +38,6 @@
 namespace kelvane {
 namespace {
 
-using testing::IniSection;
-using testing::IniText;
-using testing::qs;
-using testing::WindowSession;
-
 using namespace session_state_test;
 
 // The grid's kept values
