@@ -16,6 +16,7 @@
 #include "cli_program.h"
 #include "cli_runs.h"
 #include "export_reader.h"
+#include "program_output.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -224,18 +225,6 @@ TEST(CliExport, NameThatIsNotUtf8KeepsItsBytesInPathListsAndShowsEscapedInFormat
     EXPECT_EQ(print0.out, tree.root() + "/caf\xE9.txt" + std::string(1, '\0'));
 }
 
-std::string programOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
 // A spreadsheet opens the files as a user would (LibreOffice's default CSV import) and saves them again as quoted
 // TAB-separated text: every field comes back whole, a title row, commas, quotes, line breaks, TAB and non-ASCII
 // names included. In csv a field that looks like a formula becomes one (the reason for excel); in excel it stays
@@ -243,7 +232,7 @@ std::string programOnPath(const std::string& name)
 // installed (not on CI).
 TEST(CliExport, ASpreadsheetOpensCsvAndExcelWithEveryFieldWhole)
 {
-    const std::string soffice = programOnPath("soffice");
+    const std::string soffice = testing::FindProgram("soffice");
     if (soffice.empty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed";
     const TempTree tree { FileItem("comma, \"quoted\".txt", 1), FileItem("new\nline.txt", 2),

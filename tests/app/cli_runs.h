@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -17,8 +16,7 @@
 
 #include "app/cli.h"
 #include "child_process.h"
-
-extern char** environ;
+#include "program_output.h"
 
 namespace kelvane::cli_test {
 
@@ -173,36 +171,14 @@ inline std::map<std::string, std::string> parseTextOutput(const std::string& out
     return previews;
 }
 
-/// Runs a program with an argument vector (no shell) and returns its standard output.
-inline std::string runProgram(const std::vector<std::string>& args)
+/// Runs a program with an argument vector (no shell) and returns its standard output: "" when it could not be
+/// started. A name without a "/" is looked up on PATH.
+inline std::string runProgram(std::vector<std::string> args)
 {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/kelvane-find-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return {};
-    ::unlink(pattern.c_str());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-    std::vector<std::string> storage = args;
-    std::vector<char*> argv;
-    for (std::string& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string out;
-    if (spawned == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::lseek(fd, 0, SEEK_SET);
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return out;
+    if (args[0].find('/') == std::string::npos)
+        args[0] = testing::FindProgram(args[0]);
+    const std::optional<testing::ProgramOutput> run = testing::RunProgram(args);
+    return run ? run->out : std::string();
 }
 
 /// The same in the working folder `folder` (relative bases and --exclude paths are taken from there).

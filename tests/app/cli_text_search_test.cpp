@@ -34,8 +34,6 @@
 #include "temp_tree.h"
 #include "tree_items.h"
 
-extern char** environ;
-
 namespace kelvane {
 namespace {
 
