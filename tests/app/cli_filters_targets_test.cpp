@@ -37,11 +37,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ChildResult;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-using testing::WithTimes;
 
 TEST(CommandLineFilters, TheFilterOptionsKeepTheRowsThatPass)
 {

@@ -33,10 +33,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
 
 bool isFolder(const char* path)
 {

@@ -17,10 +17,18 @@
 #include "app/cli.h"
 #include "child_process.h"
 #include "program_output.h"
+#include "temp_tree.h"
+#include "tree_items.h"
 
 namespace kelvane::cli_test {
 
 using testing::ChildResult;
+// The tree builders every command-line test uses.
+using testing::ContentItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::TempTree;
+using testing::WithTimes;
 
 inline const std::string kTitleRow = "Nr\xE2\x96\xB3\tName\tExt.\tFolder\tSize, b\tAttrib.\tModified Date\tCreation Date\tLast access "
                               "Date\t\n";

@@ -37,10 +37,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ChildResult;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
 
 // Names compare byte by byte with only a-z folded: a before B, Z before é (its first byte is above every letter),
 // É before é. The window sorts the same way (MainWindowTest.NamesSortWithOnlyTheLettersAToZFolded).

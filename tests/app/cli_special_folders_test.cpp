@@ -37,10 +37,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ChildResult;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::TempTree;
 
 // The user's special folders are searched as the window searches them: the Recent folder in 'Filter name' mode and
 // newest first, the Internet cache newest first, the Start menu followed by the shared one.

@@ -38,11 +38,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ChildResult;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-using testing::WithTimes;
 
 TEST(CommandLine, TitleRowAndOneTabSeparatedLinePerResult)
 {

@@ -38,10 +38,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ChildResult;
-using testing::ContentItem;
-using testing::FolderItem;
-using testing::TempTree;
 
 // Text search: the preview is the last field of each line, with no TAB after it.
 

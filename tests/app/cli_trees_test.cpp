@@ -33,10 +33,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
 
 /// find's -print0 output split at its NULs.
 std::set<std::string> splitNul(const std::string& text)

@@ -51,7 +51,14 @@
 #include "window_session.h"
 #include "working_folder.h"
 
-namespace kelvane::testing {
+namespace kelvane::main_window_test {
+
+using testing::ContentItem;
+using testing::FileItem;
+using testing::FolderItem;
+using testing::qs;
+using testing::TempTree;
+using testing::WithTimes;
 
 /// The application's windows over a private home folder and an empty working folder (see WindowSession),
 /// started afresh for every test.
@@ -101,4 +108,4 @@ protected:
     QStringList& m_messages = m_session.messages;
 };
 
-} // namespace kelvane::testing
+} // namespace kelvane::main_window_test

@@ -54,12 +54,7 @@
 namespace kelvane {
 namespace {
 
-using testing::FileItem;
-using testing::TempTree;
-
-using testing::qs;
-
-using testing::MainWindowTest;
+using namespace main_window_test;
 
 // ---------------------------------------------------------------------------------------------------------------
 // While a search runs

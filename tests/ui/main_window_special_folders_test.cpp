@@ -53,13 +53,7 @@
 namespace kelvane {
 namespace {
 
-using testing::FileItem;
-using testing::TempTree;
-using testing::WithTimes;
-
-using testing::qs;
-
-using testing::MainWindowTest;
+using namespace main_window_test;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Special folders

@@ -54,7 +54,7 @@
 namespace kelvane {
 namespace {
 
-using testing::MainWindowTest;
+using namespace main_window_test;
 
 // ---------------------------------------------------------------------------------------------------------------
 // The window as it opens

@@ -54,14 +54,7 @@
 namespace kelvane {
 namespace {
 
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-
-using testing::qs;
-
-using testing::MainWindowTest;
+using namespace main_window_test;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Text in files
