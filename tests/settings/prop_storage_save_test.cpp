@@ -160,6 +160,21 @@ std::string savedOneByOne(const std::string& path, const FakeProperties& propert
     return ReadBytes(path);
 }
 
+// One start file (none when `bytes` is empty) in two folders: "one" for values written one by one, "batch" for the
+// same values written in one rewrite.
+struct TwinFiles {
+    explicit TwinFiles(const std::optional<std::string>& bytes)
+    {
+        if (bytes) {
+            WriteBytes(onePath, *bytes);
+            WriteBytes(batchPath, *bytes);
+        }
+    }
+    TempTree tree { FolderItem("one"), FolderItem("batch") };
+    const std::string onePath = tree.path("one/Kelvane.ini");
+    const std::string batchPath = tree.path("batch/Kelvane.ini");
+};
+
 TEST(StorageSave, OneRewriteLeavesTheBytesOfARewriteAfterEachValue)
 {
     const std::vector<std::pair<const char*, std::optional<std::string>>> starts = {
@@ -177,13 +192,9 @@ TEST(StorageSave, OneRewriteLeavesTheBytesOfARewriteAfterEachValue)
         "SB_MyBut1.Caption", "SB_MyBut1.Visible", "SE_Depth.Value", "ComboBox3.Text" };
     for (const auto& [name, bytes] : starts) {
         SCOPED_TRACE(name);
-        TempTree tree { FolderItem("one"), FolderItem("batch") };
-        const std::string onePath = tree.path("one/Kelvane.ini");
-        const std::string batchPath = tree.path("batch/Kelvane.ini");
-        if (bytes) {
-            WriteBytes(onePath, *bytes);
-            WriteBytes(batchPath, *bytes);
-        }
+        const TwinFiles files(bytes);
+        const std::string& onePath = files.onePath;
+        const std::string& batchPath = files.batchPath;
         FakeProperties properties = mainWindow();
         TIniPropStorage storage = mainStorage(batchPath);
         storage.AddStoredValue("Grid.Font.Size");
@@ -196,7 +207,7 @@ TEST(StorageSave, OneRewriteLeavesTheBytesOfARewriteAfterEachValue)
         storage.SetStoredValue("Grid.Font.Size", "9");
         storage.SetStoredValue("Grid.C0.Width", " 80 ");
 
-        testing::RewriteWatch watch(tree.path("batch"), "Kelvane.ini");
+        testing::RewriteWatch watch(files.tree.path("batch"), "Kelvane.ini");
         storage.Save(properties);
         EXPECT_EQ(watch.count(), 1);
         const std::string expected = savedOneByOne(
@@ -222,13 +233,9 @@ TEST(StorageSave, KeysWithTheSaveLeaveTheBytesOfTheKeysThenTheSave)
     for (const bool restored : { true, false }) {
         for (const auto& [name, bytes] : starts) {
             SCOPED_TRACE(std::string(name) + (restored ? ", restored" : ", not restored"));
-            TempTree tree { FolderItem("one"), FolderItem("batch") };
-            const std::string onePath = tree.path("one/Kelvane.ini");
-            const std::string batchPath = tree.path("batch/Kelvane.ini");
-            if (bytes) {
-                WriteBytes(onePath, *bytes);
-                WriteBytes(batchPath, *bytes);
-            }
+            const TwinFiles files(bytes);
+            const std::string& onePath = files.onePath;
+            const std::string& batchPath = files.batchPath;
             std::vector<std::string> events;
             const auto prepare = [&](TIniPropStorage& storage, FakeProperties& properties) {
                 storage.AddStoredValue("Grid.Font.Size");
@@ -250,7 +257,7 @@ TEST(StorageSave, KeysWithTheSaveLeaveTheBytesOfTheKeysThenTheSave)
             FakeProperties batchProperties = mainWindow();
             TIniPropStorage batch = mainStorage(batchPath);
             prepare(batch, batchProperties);
-            testing::RewriteWatch watch(tree.path("batch"), "Kelvane.ini");
+            testing::RewriteWatch watch(files.tree.path("batch"), "Kelvane.ini");
             EXPECT_TRUE(batch.SaveWith(batchProperties, keys));
             EXPECT_EQ(watch.count(), 1);
             EXPECT_EQ(ReadBytes(batchPath), ReadBytes(onePath));
