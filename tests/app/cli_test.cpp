@@ -25,12 +25,7 @@
 #include "child_process.h"
 #include "cli_runs.h"
 #include "content/text_in_file.h"
-#include "content/upper_case.h"
-#include "content/utf8.h"
-#include "lnk_writer.h"
-#include "places/special_folders.h"
 #include "request_cases.h"
-#include "target_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 

@@ -18,12 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "content/text_encoding.h"
-#include "content/upper_case.h"
 #include "encoded_text.h"
-#include "temp_tree.h"
-#include "tree_items.h"
 
 namespace kelvane::text_in_file_test {
 

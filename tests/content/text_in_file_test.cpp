@@ -16,13 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "content/text_encoding.h"
 #include "content/upper_case.h"
 #include "encoded_text.h"
 #include "filler_text.h"
 #include "temp_tree.h"
-#include "tree_items.h"
 
 namespace kelvane {
 namespace {

@@ -15,10 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/unique_fd.h"
-#include "document_writer.h"
 #include "engine/candidate_pipeline.h"
-#include "engine/file_attribute.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_filters.h"

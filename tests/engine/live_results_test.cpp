@@ -15,13 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "base/unique_fd.h"
-#include "document_writer.h"
 #include "engine/candidate_pipeline.h"
-#include "engine/file_attribute.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_filters.h"
-#include "engine/search_request.h"
 #include "live_results_fixture.h"
 #include "search_helpers.h"
 #include "temp_tree.h"

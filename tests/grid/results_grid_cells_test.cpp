@@ -26,7 +26,6 @@
 #include "engine/find_element.h"
 #include "engine/result_row.h"
 #include "grid/results_model.h"
-#include "gui_app.h"
 #include "results_grid_fixture.h"
 
 namespace kelvane {

@@ -22,7 +22,6 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
-#include "drawn_cell.h"
 #include "engine/date_time.h"
 #include "engine/find_element.h"
 #include "engine/result_row.h"

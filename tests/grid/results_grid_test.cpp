@@ -21,12 +21,10 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
-#include "drawn_cell.h"
 #include "engine/date_time.h"
 #include "engine/find_element.h"
 #include "engine/result_row.h"
 #include "grid/results_model.h"
-#include "gui_app.h"
 #include "results_grid_fixture.h"
 
 namespace kelvane {

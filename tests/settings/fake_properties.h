@@ -19,10 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "rewrite_watch.h"
-#include "settings/ini_file.h"
-#include "settings_files.h"
 #include "temp_tree.h"
-#include "tree_items.h"
 
 namespace kelvane::prop_storage_test {
 

@@ -19,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "settings_files.h"
-#include "temp_tree.h"
-#include "tree_items.h"
 
 namespace kelvane {
 namespace {

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_properties.h"
-#include "rewrite_watch.h"
 #include "settings/ini_file.h"
 #include "settings_files.h"
 #include "temp_tree.h"

@@ -21,7 +21,6 @@
 #include "settings/ini_file.h"
 #include "settings_files.h"
 #include "temp_tree.h"
-#include "tree_items.h"
 
 namespace kelvane {
 namespace {

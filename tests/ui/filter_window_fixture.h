@@ -24,8 +24,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "engine/result_row.h"
-#include "grid/results_model.h"
 #include "ui/date_time_picker.h"
 #include "window_session.h"
 

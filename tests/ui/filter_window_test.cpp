@@ -22,9 +22,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "engine/result_row.h"
 #include "filter_window_fixture.h"
-#include "grid/results_model.h"
 #include "ui/date_time_picker.h"
 #include "window_session.h"
 

@@ -30,26 +30,19 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "drawn_cell.h"
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
-#include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "grid/results_model.h"
-#include "gui_app.h"
-#include "lnk_writer.h"
 #include "main_window_fixture.h"
 #include "main_window_steps.h"
-#include "places/special_folders.h"
 #include "request_cases.h"
 #include "scoped_environment.h"
 #include "target_cases.h"
 #include "temp_tree.h"
 #include "tree_items.h"
-#include "ui/application.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
-#include "working_folder.h"
 
 namespace kelvane {
 namespace {

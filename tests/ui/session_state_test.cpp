@@ -22,16 +22,13 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "child_process.h"
 #include "engine/kv_file_searcher.h"
-#include "engine/result_row.h"
 #include "engine/untrusted_mounts.h"
 #include "grid/results_grid.h"
 #include "rewrite_watch.h"
 #include "session_state_fixture.h"
 #include "ui/about_window.h"
 #include "ui/filter_window.h"
-#include "ui/product_pages.h"
 #include "ui/status_bar.h"
 #include "window_session.h"
 
