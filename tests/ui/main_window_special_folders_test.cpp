@@ -1,4 +1,4 @@
-// Searches of the special folders from the main window (desktop, start menu, recent folder),.
+// Searches of the special folders from the main window: the desktop, the start menu and the recent folder.
 
 #include "ui/main_window.h"
 
