@@ -18,7 +18,6 @@ namespace {
 
 using namespace cli_test;
 using testing::ArchiveFormat;
-using testing::TempTree;
 
 // The helper lies beside the command-line program; the front end run here in a child finds it on PATH.
 std::vector<std::pair<std::string, std::string>> helperOnPath()
@@ -81,7 +80,6 @@ namespace {
 
 using namespace cli_test;
 using testing::ArchiveFormat;
-using testing::TempTree;
 
 // --archives lists the members by name, right after their archive, held to the masks; no text is read.
 TEST(CommandLineDocuments, ArchivesListTheirMembersByName)

@@ -24,10 +24,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
 
 std::string fileBytes(const std::string& path)
 {

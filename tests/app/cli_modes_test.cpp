@@ -17,11 +17,6 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
-using testing::TempTree;
-using testing::WithTimes;
 
 // Names a line-based reader would take apart: blanks, a line break, a TAB, a backslash, bytes that are not UTF-8.
 TempTree awkwardTree()

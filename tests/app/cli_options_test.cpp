@@ -23,11 +23,7 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
 using testing::LinkItem;
-using testing::TempTree;
 
 /// The paths of a run's result rows, as written (folder, name and extension put together).
 std::set<std::string> writtenPaths(const ChildResult& run)

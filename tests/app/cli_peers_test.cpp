@@ -21,11 +21,7 @@ namespace kelvane {
 namespace {
 
 using namespace cli_test;
-using testing::ContentItem;
-using testing::FileItem;
-using testing::FolderItem;
 using testing::LinkItem;
-using testing::TempTree;
 
 std::string groupedDigits(std::string text)
 {
