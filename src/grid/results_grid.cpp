@@ -37,6 +37,8 @@ const QColor kHitBackground(255, 226, 80);
 // The font-size button's cycle runs through these sizes and back to the default size 0.
 constexpr int kSmallestCycleSize = 8;
 constexpr int kLargestCycleSize = 12;
+// The extensions whose widths are kept at most: a list of many names of their own starts the count again.
+constexpr qsizetype kMaxExtensionsKept = 4096;
 
 constexpr std::array<int, kColumnCount> kPresetWidths { 34, 170, 35, 0, 233, 233, 38, 76, 50, 125, 125, 125, 500 };
 
@@ -516,10 +518,18 @@ void ResultsGrid::measureExtensions(int first, int last)
     if (m_model == nullptr || m_model->noElementsFound())
         return;
     const QFontMetrics metrics(font());
+    if (m_extPixelsFont != font() || m_extPixels.size() > kMaxExtensionsKept) {
+        m_extPixels.clear();
+        m_extPixelsFont = font();
+    }
     for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row) {
         const QString ext = m_model->data(m_model->index(row, colExt)).toString();
-        if (!ext.isEmpty())
-            m_widestExtPixels = std::max(m_widestExtPixels, metrics.horizontalAdvance(ext));
+        if (ext.isEmpty())
+            continue;
+        auto known = m_extPixels.constFind(ext);
+        if (known == m_extPixels.constEnd())
+            known = m_extPixels.insert(ext, metrics.horizontalAdvance(ext));
+        m_widestExtPixels = std::max(m_widestExtPixels, known.value());
     }
 }
 

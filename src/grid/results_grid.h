@@ -3,7 +3,9 @@
 #include <array>
 #include <functional>
 
+#include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QTableView>
@@ -136,6 +138,10 @@ private:
     bool onSectionBorder(const QPoint& position) const;
 
     int m_widestExtPixels = 0;
+    // The width of each extension met, at m_extPixelsFont: the rows of a search share few extensions, and laying
+    // out each row's text again took longer than the walk that found them.
+    QHash<QString, int> m_extPixels;
+    QFont m_extPixelsFont;
 
     ResultsModel* m_model = nullptr;
     int m_fontSize = 0;
