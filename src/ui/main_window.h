@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -478,6 +479,8 @@ private:
     LiveRows* m_liveRows = nullptr;
     SearchEvents m_searchEvents { *this };
     std::unique_ptr<TKvFileSearcher> m_searcher;
+    // Grows the table of open files while the window starts, so that the first search does not wait for it.
+    std::jthread m_handleTableGrowth;
     std::vector<QComboBox*> m_comboBoxes;
     std::vector<QCheckBox*> m_checkBoxes;
     std::vector<QToolButton*> m_speedButtons;
@@ -493,9 +496,6 @@ private:
     // The latest progress text of the walk, while it waits for its interval.
     std::string m_waitingProgress;
     bool m_progressWaits = false;
-    // When the grid last took in the rows found meanwhile.
-    QElapsedTimer m_rowSyncClock;
-    static constexpr qint64 kRowSyncIntervalMs = 100;
     // The custom buttons' designed width and the second one's designed place.
     static constexpr int kCustomButtonWidth = 52;
     static constexpr int kCustomButton2Left = 410;
