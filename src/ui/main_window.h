@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -479,8 +478,6 @@ private:
     LiveRows* m_liveRows = nullptr;
     SearchEvents m_searchEvents { *this };
     std::unique_ptr<TKvFileSearcher> m_searcher;
-    // Grows the table of open files while the window starts, so that the first search does not wait for it.
-    std::jthread m_handleTableGrowth;
     std::vector<QComboBox*> m_comboBoxes;
     std::vector<QCheckBox*> m_checkBoxes;
     std::vector<QToolButton*> m_speedButtons;

@@ -40,10 +40,6 @@ void TForm1::createSearcher()
     // The searcher reads ahead with one worker per processor the window may use: more of them would only take
     // turns on the same processors, with the window's own thread among them, whose turns then come late.
     m_searcher = std::make_unique<TKvFileSearcher>(&m_searchEvents);
-    // The window's process runs threads of its own already: growing the table of open files as the threads ahead of
-    // the first walk start would hold the window for tens of milliseconds.
-    if (!m_handleTableGrowth.joinable())
-        m_handleTableGrowth = std::jthread([] { TFileSearcher::ReserveHandleTable(); });
     m_model->setResults(&m_searcher->Results());
     m_indexStore = std::make_unique<TIndexStore>(DefaultIndexFolder());
     m_watchedFolders = std::make_unique<TWatchedFolders>();
