@@ -213,9 +213,23 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
     // A number that does not fit would read as another number ("1 073 741..."), a date as another date: its
     // column makes room.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        const int lastShown = rowAt(viewport()->height() - 1);
+        m_rowsAddedOutOfView = lastShown >= 0 && first > lastShown && (m_rowsAddedOutOfView || !m_layoutPending);
+        m_layoutPending = true;
         measureExtensions(first, last);
         fitNumberColumns();
     });
+    // Any other change of the rows needs the whole layout.
+    const auto wholeLayout = [this] {
+        m_rowsAddedOutOfView = false;
+        m_layoutPending = true;
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, wholeLayout);
+    connect(model, &QAbstractItemModel::layoutChanged, this, wholeLayout);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, wholeLayout);
+    connect(model, &QAbstractItemModel::rowsMoved, this, wholeLayout);
+    connect(model, &QAbstractItemModel::columnsInserted, this, wholeLayout);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, wholeLayout);
     connect(model, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
             measureExtensions(topLeft.row(), bottomRight.row());
@@ -511,6 +525,20 @@ void ResultsGrid::widenColumn(int column, int needed)
 {
     if (keptColumnWidth(column) < needed)
         setKeptColumnWidth(column, needed);
+}
+
+void ResultsGrid::doItemsLayout()
+{
+    const bool onlyAppendedOutOfView = m_rowsAddedOutOfView;
+    m_rowsAddedOutOfView = false;
+    m_layoutPending = false;
+    if (!onlyAppendedOutOfView) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // Rows appended below the last one shown change the scroll bar alone: the rows shown are as they were painted,
+    // and a running search, which appends rows at every turn, would repaint them all at every turn.
+    updateGeometries();
 }
 
 void ResultsGrid::measureExtensions(int first, int last)

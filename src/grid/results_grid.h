@@ -123,6 +123,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void doItemsLayout() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -142,6 +143,9 @@ private:
     // out each row's text again took longer than the walk that found them.
     QHash<QString, int> m_extPixels;
     QFont m_extPixelsFont;
+    // Set while the only change since the last layout is rows appended below the last one shown.
+    bool m_rowsAddedOutOfView = false;
+    bool m_layoutPending = false;
 
     ResultsModel* m_model = nullptr;
     int m_fontSize = 0;
