@@ -238,6 +238,8 @@ int main(int argc, char* argv[])
         options.cacheFolder = cache.path();
         ::setenv("XDG_CACHE_HOME", qPrintable(options.cacheFolder), 1);
     }
+    // As the application does: before Qt's threads share the table of open files.
+    kelvane::TFileSearcher::ReserveHandleTable();
     QApplication application(argc, argv);
     // The bench is built in bench/ of the build folder, the command line beside it.
     if (options.cli.isEmpty())

@@ -8,10 +8,12 @@
 #include <optional>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
+#include "base/processor_count.h"
 #include "base/unique_fd.h"
 #include "content/upper_case.h"
 #include "engine/file_attribute.h"
@@ -85,6 +87,26 @@ void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind,
     data.CreationTime = status.CreationTime;
     data.LastAccessTime = status.LastAccessTime;
     data.LastWriteTime = status.LastWriteTime;
+}
+
+void TFileSearcher::ReserveHandleTable()
+{
+    // As many as the threads ahead of a names search keep at most (their folders to list, the handles kept for the
+    // walk, a folder and a file each), and the walk's spare ones.
+    const long wanted = static_cast<long>(TFolderScout::kMaxHandles + TFolderScout::kMaxNamesFolders) + 16
+        + 2L * UsableProcessorCount() + kWalkSpareHandles;
+    const UniqueFd probe(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct rlimit limit { };
+    if (!probe.valid() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    // The growth comes from asking for the highest handle the table is to hold.
+    rlim_t highest = static_cast<rlim_t>(probe.get()) + static_cast<rlim_t>(wanted);
+    if (limit.rlim_cur != RLIM_INFINITY)
+        highest = std::min(highest, limit.rlim_cur - 1);
+    if (highest <= static_cast<rlim_t>(probe.get()) || highest > INT_MAX)
+        return;
+    const UniqueFd grown(::fcntl(probe.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
+    static_cast<void>(grown);
 }
 
 TFileSearcher::TFileSearcher() = default;

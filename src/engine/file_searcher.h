@@ -100,6 +100,13 @@ public:
     /// files this process may still open (ulimit -n), at most kMaxHeldFolders. Never more than that quarter.
     int MaxHeldFolders = 0;
     static constexpr int kMaxHeldFolders = 64 * 1024;
+    /// Grows this process's table of open files at once to hold, besides the files open now, the handles that the
+    /// threads ahead of a walk keep (never past the limit on open files); does nothing when it cannot. The system
+    /// grows the table by doubling it, and while threads share it each growth holds the thread that opens the file
+    /// until all of them have passed a quiet point: tens of milliseconds on a busy machine. A front end whose process
+    /// runs threads of its own before its first walk (the window's) calls this on a thread of its own, so that the
+    /// first walk does not wait for it.
+    static void ReserveHandleTable();
     /// How many threads list folders, read their entries' statuses and (with ReadAheadFinder) search their files
     /// ahead of the walk (0: the walk does it all itself). The walk uses what they prepared only for a folder that
     /// is still the one they listed, unchanged since (TScoutedFolder::Matches, and again after events ran); the

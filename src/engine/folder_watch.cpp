@@ -121,6 +121,13 @@ void FolderWatch::ReadEvents(std::vector<FolderEvent>& events)
     }
 }
 
+UniqueFd FolderWatch::ReleaseHandle()
+{
+    UniqueFd handle = std::move(m_fd);
+    Release();
+    return handle;
+}
+
 void FolderWatch::Release()
 {
     // Closing the handle ends every watch at once.

@@ -70,6 +70,9 @@ public:
 
     /// Stops watching every folder; the limit may be met again by the next Add.
     void Release();
+    /// Release, but the handle is handed over rather than closed: its close ends every watch, which for many
+    /// thousands of them takes tens of milliseconds. Holds nothing when no folder was added.
+    UniqueFd ReleaseHandle();
     /// How many folders are watched now.
     std::size_t WatchCount() const { return m_tags.size(); }
     /// True once an Add met the limit of watched folders (until Release).

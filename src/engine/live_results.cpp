@@ -172,7 +172,19 @@ std::size_t LiveResults::WatchFolders(std::size_t count)
 
 void LiveResults::End()
 {
-    m_watch.Release();
+    // Closing the watch of many folders and freeing what was kept of their entries takes tens of milliseconds each,
+    // which the window's next search would wait for as it starts: a thread of its own lets go of them.
+    UniqueFd watch = m_watch.ReleaseHandle();
+    if (watch.valid() || !m_folders.empty()) {
+        if (m_release.joinable())
+            m_release.join();
+        m_release = std::jthread(
+            [watch = std::move(watch), folders = std::move(m_folders), index = std::move(m_folderIndex)]() mutable {
+                watch.reset();
+                folders.clear();
+                index.clear();
+            });
+    }
     m_list = nullptr;
     m_filters.reset();
     m_roots.clear();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -144,6 +145,8 @@ private:
     std::unordered_map<const TKvFindElement*, std::int64_t> m_filteredOut;
     std::vector<FolderEvent> m_events;
     std::vector<std::uint32_t> m_dirtyFolders;
+    // Lets go of what the last rows followed held (End), away from the thread that follows the next ones.
+    std::jthread m_release;
 };
 
 } // namespace kelvane

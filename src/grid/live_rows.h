@@ -18,7 +18,7 @@ namespace kelvane {
 class ResultsModel;
 
 /// Keeps the rows of a results model true to the disk while they are shown: the folders of their entries are
-/// watched (a few thousand at each turn of the event loop, so that a long list does not hold the window), and the
+/// watched (a few hundred at each turn of the event loop, so that a long list does not hold the window), and the
 /// changes are applied in batches, at most one per `kBatchMs`, so that a burst of changes repaints once. Rows of
 /// entries that went are struck through; changed entries show their new size, attributes and times; renamed ones
 /// their new name; rows whose entries no longer pass the search's filters leave. The rows may be followed from the
@@ -29,12 +29,13 @@ class LiveRows : public QObject {
 public:
     /// How long the changes of a burst are gathered before they are shown.
     static constexpr int kBatchMs = 200;
-    /// How many folders are added to the watch at each turn of the event loop.
-    static constexpr std::size_t kFoldersPerTurn = 2000;
-    /// How many rows are read again at most in one batch while the walk runs (it runs on the same thread), and at
-    /// each turn of the event loop once it is over: a hundred thousand rows watched at once are read again over a
-    /// few turns, and the window answers in between.
-    static constexpr std::size_t kRowsPerBatchWhileWalking = 2000;
+    /// How many folders are added to the watch at each turn of the event loop: while a walk runs its turns come
+    /// every 10 ms, and adding a folder and reading its rows again costs some microseconds.
+    static constexpr std::size_t kFoldersPerTurn = 500;
+    /// How many rows are read again at most in one batch while the walk runs (it runs on the same thread, and a
+    /// batch of them is part of one of its turns), and at each turn of the event loop once it is over: a hundred
+    /// thousand rows watched at once are read again over a few turns, and the window answers in between.
+    static constexpr std::size_t kRowsPerBatchWhileWalking = 500;
     static constexpr std::size_t kRowsPerTurn = 10000;
 
     /// Keeps the rows of `model` true.

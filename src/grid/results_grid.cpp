@@ -191,9 +191,23 @@ void ResultsGrid::setResultsModel(ResultsModel* model)
     // A number that does not fit would read as another number ("1 073 741..."), a date as another date: its
     // column makes room.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        const int lastShown = rowAt(viewport()->height() - 1);
+        m_rowsAddedOutOfView = lastShown >= 0 && first > lastShown && (m_rowsAddedOutOfView || !m_layoutPending);
+        m_layoutPending = true;
         measureExtensions(first, last);
         fitNumberColumns();
     });
+    // Any other change of the rows needs the whole layout.
+    const auto wholeLayout = [this] {
+        m_rowsAddedOutOfView = false;
+        m_layoutPending = true;
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, wholeLayout);
+    connect(model, &QAbstractItemModel::layoutChanged, this, wholeLayout);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, wholeLayout);
+    connect(model, &QAbstractItemModel::rowsMoved, this, wholeLayout);
+    connect(model, &QAbstractItemModel::columnsInserted, this, wholeLayout);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, wholeLayout);
     connect(model, &QAbstractItemModel::dataChanged, this,
         [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
             measureExtensions(topLeft.row(), bottomRight.row());

@@ -3,7 +3,9 @@
 #include <array>
 #include <functional>
 
+#include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QTableView>
@@ -121,6 +123,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void doItemsLayout() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -136,6 +139,13 @@ private:
     bool onSectionBorder(const QPoint& position) const;
 
     int m_widestExtPixels = 0;
+    // The width of each extension met, at m_extPixelsFont: the rows of a search share few extensions, and laying
+    // out each row's text again took longer than the walk that found them.
+    QHash<QString, int> m_extPixels;
+    QFont m_extPixelsFont;
+    // Set while the only change since the last layout is rows appended below the last one shown.
+    bool m_rowsAddedOutOfView = false;
+    bool m_layoutPending = false;
 
     ResultsModel* m_model = nullptr;
     int m_fontSize = 0;

@@ -16,6 +16,9 @@ namespace kelvane {
 
 namespace {
 
+// The extensions whose widths are kept at most: a list of many names of their own starts the count again.
+constexpr qsizetype kMaxExtensionsKept = 4096;
+
 // Every date is drawn as "yyyy.mm.dd hh:mm:ss": written with the font's widest digit, it is as wide as any date.
 QString widestDateText(const QFontMetrics& metrics)
 {
@@ -87,15 +90,37 @@ void ResultsGrid::widenColumn(int column, int needed)
         setKeptColumnWidth(column, needed);
 }
 
+void ResultsGrid::doItemsLayout()
+{
+    const bool onlyAppendedOutOfView = m_rowsAddedOutOfView;
+    m_rowsAddedOutOfView = false;
+    m_layoutPending = false;
+    if (!onlyAppendedOutOfView) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    // Rows appended below the last one shown change the scroll bar alone: the rows shown are as they were painted,
+    // and a running search, which appends rows at every turn, would repaint them all at every turn.
+    updateGeometries();
+}
+
 void ResultsGrid::measureExtensions(int first, int last)
 {
     if (m_model == nullptr || m_model->noElementsFound())
         return;
     const QFontMetrics metrics(font());
+    if (m_extPixelsFont != font() || m_extPixels.size() > kMaxExtensionsKept) {
+        m_extPixels.clear();
+        m_extPixelsFont = font();
+    }
     for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row) {
         const QString ext = m_model->data(m_model->index(row, colExt)).toString();
-        if (!ext.isEmpty())
-            m_widestExtPixels = std::max(m_widestExtPixels, metrics.horizontalAdvance(ext));
+        if (ext.isEmpty())
+            continue;
+        auto known = m_extPixels.constFind(ext);
+        if (known == m_extPixels.constEnd())
+            known = m_extPixels.insert(ext, metrics.horizontalAdvance(ext));
+        m_widestExtPixels = std::max(m_widestExtPixels, known.value());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QTabWidget>
 
+#include "engine/file_searcher.h"
 #include "engine/result_row.h"
 #include "grid/results_grid.h"
 #include "ui/about_window.h"
@@ -109,6 +110,10 @@ TApplicationWindows CreateApplicationWindows()
 
 int RunApplication(int argc, char* argv[])
 {
+    // While the process has a single thread, growing its table of open files costs nothing; once Qt's threads share
+    // it, each growth holds the thread that opens a file until every thread has passed a quiet point (27 ms as the
+    // first search's read-ahead started).
+    TFileSearcher::ReserveHandleTable();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ProductInfo::ProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ProductInfo::ProductVersion));

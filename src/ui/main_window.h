@@ -493,9 +493,6 @@ private:
     // The latest progress text of the walk, while it waits for its interval.
     std::string m_waitingProgress;
     bool m_progressWaits = false;
-    // When the grid last took in the rows found meanwhile.
-    QElapsedTimer m_rowSyncClock;
-    static constexpr qint64 kRowSyncIntervalMs = 100;
     // The custom buttons' designed width and the second one's designed place.
     static constexpr int kCustomButtonWidth = 52;
     static constexpr int kCustomButton2Left = 410;

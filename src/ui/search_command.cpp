@@ -136,7 +136,6 @@ void TForm1::BitBtn1Click()
     // Sizes are already grouped with spaces by the result texts; nothing process-wide to switch here.
     QElapsedTimer clock;
     clock.start();
-    m_rowSyncClock.invalidate();
     m_lastTurnMs = -1;
     m_lastTurnEndMs = -1;
 

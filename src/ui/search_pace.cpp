@@ -73,14 +73,11 @@ void TForm1::processPendingEvents()
     // The text that waits is painted in this turn if its time has come.
     showWaitingProgressText();
     Q_EMIT searchStepDone(TSearchStep::EventsLetThrough);
-    // The rows found so far become visible before the window repaints. Growing the grid costs a relayout and a
-    // repaint, so it happens a few times a second rather than at every pass: at every pass it would take several
-    // times longer than the walk itself.
-    if (!m_rowSyncClock.isValid() || m_rowSyncClock.elapsed() >= kRowSyncIntervalMs) {
-        m_model->syncRowCount();
-        m_liveRows->takeNewRows();
-        m_rowSyncClock.start();
-    }
+    // The rows found so far become visible before the window repaints, at every turn: each turn then takes the rows
+    // of its own 10 ms of work, and the turns stay alike. Rows held back for a few turns would make one turn in
+    // several take all their work at once, a pause of tens of milliseconds in a search of many rows.
+    m_model->syncRowCount();
+    m_liveRows->takeNewRows();
     QCoreApplication::processEvents();
     m_lastTurnEndMs = workClockMs();
 }

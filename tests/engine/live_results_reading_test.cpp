@@ -4,11 +4,13 @@
 
 #include "engine/live_results.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "engine/result_filters.h"
 #include "engine/search_request.h"
 #include "live_results_fixture.h"
+#include "open_files.h"
 #include "search_helpers.h"
 #include "temp_tree.h"
 #include "tree_items.h"
@@ -181,6 +184,33 @@ TEST_F(LiveResultsTest, EndLetsGoOfEveryWatchAndMark)
     EXPECT_EQ(m_live.GoneCount(), 0u);
     ASSERT_EQ(::unlink(tree.path("b/y.txt").c_str()), 0);
     EXPECT_TRUE(apply().empty());
+}
+
+// What End lets go of is let go of elsewhere: rows followed again at once see their own changes, never those of the
+// rows before, and the handle of the old watch is closed.
+TEST_F(LiveResultsTest, RowsFollowedAgainAfterEndSeeTheirOwnChangesOnly)
+{
+    TempTree first { FileItem("a/x.txt", 1), FileItem("b/y.txt", 2) };
+    TempTree second { FileItem("c/z.txt", 3) };
+    const std::size_t open = testing::OpenFiles();
+    follow(first, "*.txt");
+    ASSERT_EQ(m_live.Watch().WatchCount(), 2u);
+    m_live.End();
+    follow(second, "*.txt");
+    EXPECT_EQ(m_live.Watch().WatchCount(), 1u);
+    const TKvFindElement* z = record(second.path("c/z.txt"));
+    ASSERT_NE(z, nullptr);
+
+    ASSERT_EQ(::unlink(first.path("a/x.txt").c_str()), 0);
+    ASSERT_EQ(::unlink(second.path("c/z.txt").c_str()), 0);
+    EXPECT_EQ(apply(), std::vector<const TKvFindElement*> { z });
+    EXPECT_TRUE(gone(z));
+
+    // Only the watch of the rows followed now stays open, once the old one is closed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (testing::OpenFiles() > open + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(testing::OpenFiles(), open + 1);
 }
 
 TEST_F(LiveResultsTest, AForgottenRecordIsNoLongerFollowed)

@@ -4,13 +4,16 @@
 #include "engine/kv_file_searcher.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/folder_scout.h"
 #include "engine/result_row.h"
 #include "open_files.h"
 #include "search_helpers.h"
@@ -60,6 +63,21 @@ std::vector<std::string> makeComb(TempTree& tree, std::size_t levels, bool files
     }
     tree.addChain("", std::vector<std::string>(levels, "a"), entries);
     return paths;
+}
+
+// How many handles this process's table of open files holds now (FDSize), 0 when the system does not tell.
+std::size_t handleTableSize()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "FDSize:") {
+            std::size_t size = 0;
+            status >> size;
+            return size;
+        }
+    }
+    return 0;
 }
 
 TPreparedSearch foldersOnly(const std::string& base)
@@ -142,6 +160,35 @@ TEST(WalkReopenedFolders, AtTheUsualLimitTheWalkAndTheThreadsAheadFindEveryFile)
         EXPECT_TRUE(found == files) << found.size() << " of " << files.size() << " files found, in another order";
         EXPECT_EQ(notListed, 0u);
         EXPECT_GT(searcher.FoldersReopened(), 0u) << "the comb is deeper than a quarter of the limit";
+    }
+}
+
+// The table of open files is grown at once to what the threads ahead of a walk keep, so that no walk's thread waits
+// for its growth; under a low limit it grows only up to the limit, and either way nothing is left open.
+TEST(WalkHandleTable, ReservingGrowsTheTableWithinTheLimitAndLeavesNothingOpen)
+{
+    const std::size_t wanted = TFolderScout::kMaxHandles + TFolderScout::kMaxNamesFolders;
+    struct Case {
+        rlim_t limit;
+        bool grows;
+    };
+    // The low limit first: the table never shrinks again.
+    for (const Case& c : { Case { 256, false }, Case { 8192, true } }) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        const OpenFilesLimit limit(c.limit);
+        if (limit.set() != c.limit)
+            GTEST_SKIP() << "the limit on open files cannot be set to " << c.limit;
+        const std::size_t open = testing::OpenFiles();
+        const std::size_t before = handleTableSize();
+        // Another thread shares the table, as in the window's process.
+        std::thread([] { TFileSearcher::ReserveHandleTable(); }).join();
+        EXPECT_EQ(testing::OpenFiles(), open);
+        const std::size_t size = handleTableSize();
+        ASSERT_GT(size, 0u);
+        if (c.grows)
+            EXPECT_GE(size, wanted);
+        else
+            EXPECT_LE(size, std::max<std::size_t>(before, c.limit));
     }
 }
 

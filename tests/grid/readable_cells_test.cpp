@@ -90,6 +90,65 @@ TEST_F(ReadableCellsTest, AnExtensionThatComesLaterWidensTheColumnToo)
     EXPECT_TRUE(fits(m_model.index(1, colExt)));
 }
 
+// A running search appends rows at every turn: rows that land below the last one shown change only the scroll bar's
+// range, and the rows shown are not painted again; rows that land in view are painted, as is any row scrolled to.
+TEST_F(ReadableCellsTest, RowsAppendedBelowTheShownOnesOnlyGrowTheScrollRange)
+{
+    show({ "a.c", "b.c" });
+    m_grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_grid));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    m_grid.viewport()->installEventFilter(&counter);
+    // The layout waits for a turn of the event loop, and the painting for the next.
+    const auto settle = [] {
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const auto append = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            TKvFindElement record;
+            record.Nr = static_cast<int>(m_results.Count()) + 1;
+            record.SetEntry("/data/", "n" + std::to_string(record.Nr) + ".txt", false);
+            m_results.Append(std::move(record));
+        }
+        counter.paints = 0;
+        m_model.syncRowCount();
+        settle();
+    };
+
+    append(1);
+    EXPECT_GT(counter.paints, 0) << "a row that lands in view";
+    append(100);
+    EXPECT_GT(counter.paints, 0) << "rows that fill the view";
+    const int range = m_grid.verticalScrollBar()->maximum();
+    append(50);
+    EXPECT_EQ(counter.paints, 0) << "rows below the view";
+    EXPECT_GT(m_grid.verticalScrollBar()->maximum(), range);
+
+    counter.paints = 0;
+    m_grid.scrollToBottom();
+    settle();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(m_grid.rowAt(m_grid.viewport()->height() - 1), m_model.rowCount() - 1);
+    // Rows taken out lay the whole grid out again, even right after rows were appended below the view.
+    m_grid.scrollToTop();
+    settle();
+    append(10);
+    ASSERT_EQ(counter.paints, 0);
+    m_model.removeResultRow(0);
+    settle();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_EQ(m_grid.model()->index(0, colName).data().toString().trimmed(), QStringLiteral("b"));
+}
+
 TEST_F(ReadableCellsTest, CutCellsShowTheirWholeTextAsATooltipAndWholeCellsNone)
 {
     const std::string longName = "a name far too long to be shown whole in the designed name column of the grid.txt";

@@ -223,6 +223,35 @@ TEST_F(SearchPaceTest, AProgressTextThatWaitsIsShownAtTheFirstTurnAfterItsInterv
     EXPECT_EQ(panel(0), QStringLiteral("   1000 - found"));
 }
 
+// Each turn of a running search shows every row found before it: rows held back for some turns would all come at
+// one later turn, a pause as long as the work of their rows. A names search: a turn every 100 entries, 10 ms apart.
+TEST_F(SearchPaceTest, EachTurnShowsTheRowsFoundBeforeIt)
+{
+    TempTree tree;
+    for (int i = 0; i < 1000; ++i)
+        tree.add(FileItem("f" + std::to_string(i) + ".txt"));
+    // At each turn: the rows shown as it begins, and the results found by then.
+    std::vector<int> shownAtTurn;
+    std::vector<int> foundAtTurn;
+    QObject::connect(&window(), &TForm1::searchStepDone, &window(), [&](TSearchStep step) {
+        if (step != TSearchStep::EventsLetThrough || !window().Searcher()->Running())
+            return;
+        m_nowMs += 10;
+        shownAtTurn.push_back(window().Model()->rowCount());
+        foundAtTurn.push_back(static_cast<int>(window().Searcher()->ResultCount()));
+    });
+    search(tree.root(), QStringLiteral("*"));
+
+    ASSERT_GE(foundAtTurn.size(), 5u);
+    // Past the first 39, which are shown as they come, rows are shown only at the turns.
+    for (std::size_t turn = 1; turn < foundAtTurn.size(); ++turn) {
+        if (foundAtTurn[turn - 1] >= 40) {
+            EXPECT_EQ(shownAtTurn[turn], foundAtTurn[turn - 1]) << "turn " << turn;
+        }
+    }
+    EXPECT_EQ(window().Model()->rowCount(), 1000);
+}
+
 // The workers that read ahead of the walk take turns with the window's own thread when they outnumber the processors
 // the window may run on (taskset, a cpuset): the window makes one per processor it may use.
 TEST_F(SearchPaceTest, TheWindowReadsAheadWithOneWorkerPerProcessorItMayUse)
