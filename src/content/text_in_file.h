@@ -42,8 +42,8 @@ struct TTextMatchOptions {
     /// Documents and archives: the texts extracted before, looked up by the file's identity before the helper is
     /// asked and kept after it answered; none, and every document is extracted again.
     std::shared_ptr<ExtractCache> TextCache;
-    /// The plain text search: the outcomes of the files already read in this search, shared by its finders, so
-    /// that a file met again under another name is not read again (FileTextMemo). None: every file is read.
+    /// The outcomes of the files already read in this search, shared by its finders, so that a file met again under
+    /// another name is not read again (FileTextMemo), in every mode. None: every file is read.
     std::shared_ptr<FileTextMemo> SameFiles;
 };
 
@@ -183,6 +183,9 @@ private:
     // The block loop of the plain text search. `complete`: the file was searched to its end or its first hit (not
     // given up on, nothing failed); `pastFirstBlock`: `keepReading` was asked.
     TextHit readAndSearch(
+        int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
+    // The same for a query, whole words or a regular expression (findDecoded).
+    TextHit readDecoded(
         int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
 
     bool feedDecoded(std::string_view text, bool last);

@@ -97,8 +97,6 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
         if (IsExtractableFile(std::string_view(head, got), m_options.Documents->testHooks))
             return findExtracted(fd);
     }
-    if (m_scan || m_regex)
-        return findDecoded(fd, size, keepReading);
     FileTextMemo* memo = m_options.SameFiles.get();
     struct stat identity { };
     if (memo == nullptr || size < FileTextMemo::kMinSize || ::fstat(fd, &identity) != 0)
@@ -109,14 +107,33 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
             // where reading it would have gone past its first block.
             if (kept->PastFirstBlock && keepReading && !keepReading())
                 return {};
+            m_lastCutShort = kept->Hit.CutShort;
             return std::move(kept->Hit);
         }
     }
     bool complete = false;
     bool pastFirstBlock = false;
-    TextHit found = readAndSearch(fd, size, keepReading, complete, pastFirstBlock);
+    TextHit found = m_scan || m_regex ? readDecoded(fd, size, keepReading, complete, pastFirstBlock)
+                                      : readAndSearch(fd, size, keepReading, complete, pastFirstBlock);
     if (memo != nullptr && complete)
         memo->Keep(identity, { found, pastFirstBlock });
+    return found;
+}
+
+TextHit TTextInFileFinder::readDecoded(
+    int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock)
+{
+    pastFirstBlock = false;
+    bool stopped = false;
+    const std::function<bool()> watched = [&] {
+        pastFirstBlock = true;
+        if (!keepReading || keepReading())
+            return true;
+        stopped = true;
+        return false;
+    };
+    TextHit found = findDecoded(fd, size, watched);
+    complete = !stopped;
     return found;
 }
 
