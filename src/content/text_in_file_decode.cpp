@@ -130,9 +130,9 @@ TextHit TTextInFileFinder::findInStretches(
     const auto fileSize = static_cast<std::size_t>(size);
     // The first block, with room for a prefix that begins in it and ends in the next (for the longest prefix of any
     // form: an ASCII one is no longer than its text), read once for the detection and the first scan.
-    std::string& chunk = m_converted;
-    chunk.resize(std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1));
-    chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), 0, size));
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + asIs->LongestText() - 1);
+    std::string_view chunk(
+        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1), 0, size));
     if (chunk.empty())
         return {};
     const std::string_view head = std::string_view(chunk).substr(0, kTextBlockSize);
@@ -151,19 +151,23 @@ TextHit TTextInFileFinder::findInStretches(
     std::size_t decodedFrom = 0;
     std::size_t decodedPlace = 0;
     std::size_t tries = 0;
-    for (std::size_t blockStart = 0; blockStart < fileSize; blockStart += kTextBlockSize) {
-        if (blockStart > 0 && keepReading && !keepReading()) {
-            settled = true;
-            return {};
-        }
-        // Each block with the bytes of a prefix that begins in it and ends in the next.
+    // After the first block the file is read in pieces that stay in the processor's cache between the copy and the
+    // scan; the caller is still asked before each block.
+    std::size_t pieceLength = kTextBlockSize;
+    for (std::size_t blockStart = 0; blockStart < fileSize; blockStart += pieceLength) {
         if (blockStart > 0) {
-            chunk.resize(std::min(fileSize - blockStart, kTextBlockSize + overlap));
-            chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), static_cast<off_t>(blockStart),
-                static_cast<off_t>(fileSize - blockStart)));
+            if (blockStart % kTextBlockSize == 0 && keepReading && !keepReading()) {
+                settled = true;
+                return {};
+            }
+            // Each piece with the bytes of a prefix that begins in it and ends in the next.
+            pieceLength = kReadPiece;
+            chunk = std::string_view(buffer,
+                ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kReadPiece + overlap),
+                    static_cast<off_t>(blockStart), static_cast<off_t>(fileSize - blockStart)));
         }
         TLiteralSet::Scan scan(*prefixes, chunk);
-        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
+        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < pieceLength; at = scan.Next(at + 1)) {
             const std::size_t place = blockStart + at;
             if (++tries > kMostTries)
                 return {};
@@ -177,7 +181,7 @@ TextHit TTextInFileFinder::findInStretches(
                     stretchBegin = place > kBefore ? place - kBefore : 0;
                     stretchEnd = std::min(fileSize, place + length);
                     if (stretchBegin >= blockStart && stretchEnd <= blockStart + chunk.size()) {
-                        raw.assign(chunk, stretchBegin - blockStart, stretchEnd - stretchBegin);
+                        raw.assign(chunk.substr(stretchBegin - blockStart, stretchEnd - stretchBegin));
                     } else {
                         raw.resize(stretchEnd - stretchBegin);
                         raw.resize(ReadFileBlock(fd, raw.data(), raw.size(), static_cast<off_t>(stretchBegin),
@@ -243,14 +247,16 @@ TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
     // A pattern whose matches hold no known text is not looked for: nothing would be passed by.
     if (m_regex->LongestRequiredBytes(RegexByteForm::Utf8) == 0)
         return BytesLook::MayMatch;
-    char* const buffer = m_decodedBlock.get();
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize);
     std::optional<RegexByteForm> form;
     std::size_t seamLength = 0;
     std::string seam;
     for (off_t offset = 0;;) {
-        if (offset > 0 && keepReading && !keepReading())
+        if (offset > 0 && offset % static_cast<off_t>(kTextBlockSize) == 0 && keepReading && !keepReading())
             return BytesLook::Stopped;
-        const std::size_t got = ReadFileBlock(fd, buffer, kTextBlockSize, offset, size - offset);
+        // The first block tells the encoding; the rest is read in pieces that stay in the processor's cache.
+        const std::size_t got
+            = ReadFileBlock(fd, buffer, offset == 0 ? kTextBlockSize : kReadPiece, offset, size - offset);
         offset += static_cast<off_t>(got);
         const bool last = got == 0 || offset >= size;
         const std::string_view block(buffer, got);
@@ -278,10 +284,10 @@ TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
 
 TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<bool()>& keepReading)
 {
-    constexpr std::size_t kCarryRoom = 8;
-    if (!m_decodedBlock)
-        m_decodedBlock = std::make_unique<char[]>(kTextBlockSize + kCarryRoom);
-    char* const buffer = m_decodedBlock.get();
+    // Blocks are read at a place that keeps the copy fast, with the start of a character cut at the end of the
+    // block before carried over just before it.
+    constexpr std::size_t kCarryRoom = ReadBuffer::kReadAlignment;
+    char* const readAt = m_readBuffer.Reserve(kCarryRoom + kTextBlockSize) + kCarryRoom;
     if (m_scan)
         m_scan->Begin();
     // The text of a huge file is not kept for the rest of the search: every worker holds a finder of its own.
@@ -318,10 +324,10 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         if (offset > 0 && keepReading && !keepReading())
             return {};
         const std::size_t got
-            = offset < size ? ReadFileBlock(fd, buffer + carry, kTextBlockSize, offset, size - offset) : 0;
+            = offset < size ? ReadFileBlock(fd, readAt, kTextBlockSize, offset, size - offset) : 0;
         offset += static_cast<off_t>(got);
         const bool last = got == 0 || offset >= size;
-        const std::string_view block(buffer, carry + got);
+        const std::string_view block(readAt - carry, carry + got);
         if (detected.empty() && !block.empty()) {
             detected = DetectTextEncoding(block, m_systemEncoding, !last);
             plan = decodePlanFor(detected, m_systemEncoding);
@@ -349,7 +355,7 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         if (done)
             break;
         carry = block.size() - complete;
-        std::memmove(buffer, buffer + complete, carry);
+        std::memmove(readAt - carry, block.data() + complete, carry);
     }
     return decodedResult();
 }
