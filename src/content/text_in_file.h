@@ -246,8 +246,6 @@ private:
     // preview, depended on: a part of the block that holds it gives the same hit as the whole block.
     std::size_t m_hitExtent = 0;
 
-    std::unique_ptr<char[]> m_block;
-    std::size_t m_blockSize = 0;
     std::string m_converted;
     std::string m_upper;
     std::vector<std::size_t> m_charStarts;
@@ -256,6 +254,7 @@ private:
     TTextMatchOptions m_options;
     std::unique_ptr<TQueryScan> m_scan;
     std::unique_ptr<TWholeTextMatcher> m_regex;
+    // The blocks of every mode are read into it.
     ReadBuffer m_readBuffer;
     std::string m_wholeText;
     std::string m_stretch;

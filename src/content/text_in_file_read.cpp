@@ -147,11 +147,7 @@ TextHit TTextInFileFinder::readAndSearch(
 
     TextHit found;
     try {
-        if (!m_block || m_blockSize < layout.Size) {
-            m_block.reset();
-            m_block = std::make_unique<char[]>(layout.Size);
-            m_blockSize = layout.Size;
-        }
+        char* const blockData = m_readBuffer.Reserve(layout.Size);
         std::string detected;
         for (off_t offset = 0;; offset += step) {
             if (offset > 0) {
@@ -164,24 +160,24 @@ TextHit TTextInFileFinder::readAndSearch(
             if (layout.Size > kTextFirstReadSize && left > static_cast<off_t>(kTextFirstReadSize)) {
                 // A hit early in the block, in a file whose part read so far tells how it is searched, ends the
                 // file before the rest of the block is read.
-                got = ReadFileBlock(fd, m_block.get(), kTextFirstReadSize, offset, left);
+                got = ReadFileBlock(fd, blockData, kTextFirstReadSize, offset, left);
                 if (got == kTextFirstReadSize) {
                     bool stop = false;
                     std::optional<TextHit> early
-                        = SearchBlockStart(std::string_view(m_block.get(), got), detected, stop);
+                        = SearchBlockStart(std::string_view(blockData, got), detected, stop);
                     if (stop || (early && early->Found())) {
                         complete = true;
                         return stop ? TextHit() : std::move(*early);
                     }
-                    got += ReadFileBlock(fd, m_block.get() + got, layout.Size - got, offset + static_cast<off_t>(got),
+                    got += ReadFileBlock(fd, blockData + got, layout.Size - got, offset + static_cast<off_t>(got),
                         left - static_cast<off_t>(got));
                 }
             } else {
-                got = ReadFileBlock(fd, m_block.get(), layout.Size, offset, left);
+                got = ReadFileBlock(fd, blockData, layout.Size, offset, left);
             }
             if (got == 0)
                 break;
-            const std::string_view block(m_block.get(), got);
+            const std::string_view block(blockData, got);
             const bool continues = got == layout.Size && offset + static_cast<off_t>(got) < size;
             if (detected.empty()) {
                 // A block longer than kTextBlockSize (a long text) still has its encoding told by that many bytes
