@@ -111,6 +111,22 @@ std::size_t afterInvalidBytes(std::string_view text, std::size_t at)
     return at;
 }
 
+// Where the last run of valid UTF-8 of `text` from `from` on begins: no byte from there to the end is one that is not
+// UTF-8 (`from` itself when there is none).
+std::size_t lastValidRun(std::string_view text, std::size_t from)
+{
+    if (IsValidUtf8(text.substr(from)))
+        return from;
+    std::size_t run = from;
+    std::int32_t codePoint = 0;
+    for (std::size_t at = from; at < text.size();) {
+        at += NextUtf8Char(text, at, codePoint);
+        if (codePoint < 0)
+            run = at;
+    }
+    return run;
+}
+
 // The longest run of ASCII bytes of each text; none when a text has none, since then nothing can be said of a file
 // that is not UTF-8.
 std::vector<std::string> asciiParts(const std::vector<std::string>& texts)
@@ -389,7 +405,11 @@ RegexMatch TRegexMatcher::segmentFromPrefixes(std::string_view text, std::size_t
     // A prefix that begins in the last bytes may go on in the text still to come: those places are not told yet.
     const std::size_t longest = code.Prefixes.LongestText();
     const std::size_t told = text.size() >= longest ? std::max(startOffset, text.size() - longest + 1) : startOffset;
-    const std::uint32_t options = (code.AnchoredJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
+    const std::uint32_t options = code.AnchoredJit ? 0 : PCRE2_NO_JIT;
+    // The interpreter's hard partial match fails where a run of valid UTF-8 ends before bytes that are not, instead
+    // of taking that end as the whole text's match does (see segmentFrom): a place in a run that such bytes end
+    // within this part is tried as in the whole text, only one in the last run partially.
+    const std::size_t partialFrom = code.AnchoredJit ? 0 : lastValidRun(text, startOffset);
     TLiteralSet::Scan scan(code.Prefixes, text);
     std::size_t failed = 0;
     for (std::size_t from = startOffset;;) {
@@ -401,7 +421,7 @@ RegexMatch TRegexMatcher::segmentFromPrefixes(std::string_view text, std::size_t
         if (failed > kTriesBeforeCounting && failed * kBytesPerFailedTry > at - startOffset)
             return segmentFrom(text, at, resumeAt);
         const int result = pcre2_match(code.Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
-            options, m_scratch->Data, m_scratch->Context);
+            options | (at >= partialFrom ? PCRE2_PARTIAL_HARD : 0), m_scratch->Data, m_scratch->Context);
         const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
         if (result == PCRE2_ERROR_PARTIAL) {
             resumeAt = at;
@@ -428,7 +448,23 @@ RegexMatch TRegexMatcher::segmentFrom(std::string_view text, std::size_t startOf
     // A hard partial match stops at the first place whose attempt reached the end of the part: every place before
     // it failed without looking past the part, as it would have in the whole text.
     const std::uint32_t options = (m_code->PartialJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
-    for (std::size_t start = startOffset;;) {
+    std::size_t start = startOffset;
+    if (!m_code->PartialJit) {
+        // The interpreter matches a text that is not all UTF-8 run by run of valid UTF-8, and its hard partial
+        // match fails at the end of a run that bytes which are not UTF-8 end (a (?!\w) there), where the whole
+        // text's match takes that end as the end of the run. The runs that end within this part are whole: they
+        // are matched as the whole text is, and only the last run, which may go on, partially.
+        const std::size_t lastRun = lastValidRun(text, startOffset);
+        if (lastRun > startOffset) {
+            const RegexMatch found = matchFrom(text.substr(0, lastRun), startOffset);
+            // A hit at the end of what was matched is an empty one where the last run begins: not told there.
+            if (found.Outcome == RegexOutcome::CutShort
+                || (found.Outcome == RegexOutcome::Matched && found.Offset < lastRun))
+                return found;
+            start = lastRun;
+        }
+    }
+    for (;;) {
         const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
             options, m_scratch->Data, m_scratch->Context);
         const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
