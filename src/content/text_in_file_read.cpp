@@ -163,8 +163,7 @@ TextHit TTextInFileFinder::readAndSearch(
                 got = ReadFileBlock(fd, blockData, kTextFirstReadSize, offset, left);
                 if (got == kTextFirstReadSize) {
                     bool stop = false;
-                    std::optional<TextHit> early
-                        = SearchBlockStart(std::string_view(blockData, got), detected, stop);
+                    std::optional<TextHit> early = SearchBlockStart(std::string_view(blockData, got), detected, stop);
                     if (stop || (early && early->Found())) {
                         complete = true;
                         return stop ? TextHit() : std::move(*early);

@@ -82,7 +82,9 @@ const std::vector<std::string>& texts()
             "caf\xC3\xA9 caf\xC3\xA9\xC3\xA9\xC3\xA9 \xF0\x9F\x98\x80! \xF0\x9F\x98\x80",
             "bad \xFF\xFE bytes \xC3 needle \x80\x80\x80\x80 ab",
             // Hits that end right before bytes that are not UTF-8, and a part's end inside such a run.
-            "x needle\xFF" "needles\x80\x80 ab\xFE\xFF" "ab\xC3",
+            "x needle\xFF"
+            "needles\x80\x80 ab\xFE\xFF"
+            "ab\xC3",
             "needle\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFneedle",
             "2026-01 and 1999-12\n",
             "word1   word2\nlast words",
@@ -111,8 +113,8 @@ TEST_P(RegexSegmentsByEngine, EveryPartSizeGivesTheHitAndPreviewOfTheWholeText)
             { std::pair { true, false }, std::pair { false, false }, std::pair { true, true } }) {
             const TTextMatchOptions options = regexOptions(pattern, caseSensitive, wholeWords, engine);
             ASSERT_TRUE(options.Regex);
-            std::optional<TRegexMatcher> alone = TRegexMatcher::Compile(
-                pattern, caseSensitive, wholeWords, nullptr, engine, RegexPrefilter::Off);
+            std::optional<TRegexMatcher> alone
+                = TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, nullptr, engine, RegexPrefilter::Off);
             ASSERT_TRUE(alone);
             TTextInFileFinder whole(pattern, "utf8", false, caseSensitive, options);
             TTextInFileFinder parts(pattern, "utf8", false, caseSensitive, options);
