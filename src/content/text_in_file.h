@@ -71,10 +71,6 @@ constexpr TTextBlockLayout TextBlockLayout(std::size_t textLength)
     const std::size_t size = std::max(kTextBlockSize, 2 * overlap);
     return { size, size - overlap };
 }
-/// After a file's first block, a regular expression looks at its bytes in pieces of this size: small enough that a
-/// piece copied from the page cache is still in the processor's cache when it is scanned, which takes a third of
-/// the time a block takes.
-inline constexpr std::size_t kReadPiece = 128 * 1024;
 /// Characters (or bytes) of context the preview keeps before a hit and adds after the hit's length.
 inline constexpr std::size_t kPreviewContext = 50;
 /// A block searched in a single-byte code page or byte for byte (a file that is not UTF-8: a program, a library,

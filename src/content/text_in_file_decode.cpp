@@ -151,23 +151,19 @@ TextHit TTextInFileFinder::findInStretches(
     std::size_t decodedFrom = 0;
     std::size_t decodedPlace = 0;
     std::size_t tries = 0;
-    // After the first block the file is read in pieces that stay in the processor's cache between the copy and the
-    // scan; the caller is still asked before each block.
-    std::size_t pieceLength = kTextBlockSize;
-    for (std::size_t blockStart = 0; blockStart < fileSize; blockStart += pieceLength) {
+    for (std::size_t blockStart = 0; blockStart < fileSize; blockStart += kTextBlockSize) {
+        if (blockStart > 0 && keepReading && !keepReading()) {
+            settled = true;
+            return {};
+        }
+        // Each block with the bytes of a prefix that begins in it and ends in the next.
         if (blockStart > 0) {
-            if (blockStart % kTextBlockSize == 0 && keepReading && !keepReading()) {
-                settled = true;
-                return {};
-            }
-            // Each piece with the bytes of a prefix that begins in it and ends in the next.
-            pieceLength = kReadPiece;
             chunk = std::string_view(buffer,
-                ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kReadPiece + overlap),
+                ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kTextBlockSize + overlap),
                     static_cast<off_t>(blockStart), static_cast<off_t>(fileSize - blockStart)));
         }
         TLiteralSet::Scan scan(*prefixes, chunk);
-        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < pieceLength; at = scan.Next(at + 1)) {
+        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
             const std::size_t place = blockStart + at;
             if (++tries > kMostTries)
                 return {};
@@ -252,11 +248,9 @@ TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
     std::size_t seamLength = 0;
     std::string seam;
     for (off_t offset = 0;;) {
-        if (offset > 0 && offset % static_cast<off_t>(kTextBlockSize) == 0 && keepReading && !keepReading())
+        if (offset > 0 && keepReading && !keepReading())
             return BytesLook::Stopped;
-        // The first block tells the encoding; the rest is read in pieces that stay in the processor's cache.
-        const std::size_t got
-            = ReadFileBlock(fd, buffer, offset == 0 ? kTextBlockSize : kReadPiece, offset, size - offset);
+        const std::size_t got = ReadFileBlock(fd, buffer, kTextBlockSize, offset, size - offset);
         offset += static_cast<off_t>(got);
         const bool last = got == 0 || offset >= size;
         const std::string_view block(buffer, got);
