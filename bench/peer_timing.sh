@@ -33,24 +33,36 @@ same_files() {
     rm -f "$a_list" "$b_list"
 }
 
-# time_in_turns ROUNDS NAME_A SIDE_A NAME_B SIDE_B: the two sides in turns (A, B, A, ...) so that both see the same
-# state of the machine, warm, on all cores and on two (taskset -c 0,1); prints the median wall time of each and the
-# ratio A / B.
+# time_in_turns ROUNDS NAME_A SIDE_A NAME_B SIDE_B [NAME SIDE ...]: the sides in turns (A, B, ..., A, B, ...) so that
+# all see the same state of the machine, warm, on all cores and on two (taskset -c 0,1); prints the median wall time
+# of each and the ratio of A to each other side.
 time_in_turns() {
-    local rounds=$1 a_name=$2 a_side=$3 b_name=$4 b_side=$5 cpus a b
-    local -a prefix a_times b_times
-    printf '%-14s %12s %12s %10s\n' cpus "${a_name}_ms" "${b_name}_ms" ratio
+    local rounds=$1 cpus k
+    shift
+    local -a names sides prefix header
+    while [ $# -ge 2 ]; do
+        names+=("$1")
+        sides+=("$2")
+        shift 2
+    done
+    local count=${#names[@]}
+    header=(cpus)
+    for ((k = 0; k < count; k++)); do header+=("${names[k]}_ms"); done
+    for ((k = 1; k < count; k++)); do header+=("${names[0]}/${names[k]}"); done
+    printf '%-8s' "${header[0]}"; printf ' %16s' "${header[@]:1}"; printf '\n'
     for cpus in all 0,1; do
         prefix=()
         [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
-        quietly "$a_side" "${prefix[@]}" || true; quietly "$b_side" "${prefix[@]}" || true # warm
-        a_times=() b_times=()
+        for ((k = 0; k < count; k++)); do quietly "${sides[k]}" "${prefix[@]}" || true; done # warm
+        local -a times medians
+        times=() medians=()
         for _ in $(seq "$rounds"); do
-            a_times+=("$(ms_of quietly "$a_side" "${prefix[@]}")")
-            b_times+=("$(ms_of quietly "$b_side" "${prefix[@]}")")
+            for ((k = 0; k < count; k++)); do times[k]+="$(ms_of quietly "${sides[k]}" "${prefix[@]}") "; done
         done
-        a=$(printf '%s\n' "${a_times[@]}" | median)
-        b=$(printf '%s\n' "${b_times[@]}" | median)
-        printf '%-14s %12s %12s %10s\n' "$cpus" "$a" "$b" "$(ratio "$a" "$b")"
+        for ((k = 0; k < count; k++)); do medians[k]=$(printf '%s\n' ${times[k]} | median); done
+        printf '%-8s' "$cpus"
+        for ((k = 0; k < count; k++)); do printf ' %16s' "${medians[k]}"; done
+        for ((k = 1; k < count; k++)); do printf ' %16s' "$(ratio "${medians[0]}" "${medians[k]}")"; done
+        printf '\n'
     done
 }

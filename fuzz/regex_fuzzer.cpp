@@ -208,12 +208,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a UTF-16 file with a hit is passed by on its bytes", pattern, text);
     }
 
-    // The finder's parts, against the whole text at once.
-    {
+    // The finder's parts, against the whole text at once, with either engine (the interpreter is what a system
+    // without JIT runs).
+    for (const kelvane::RegexEngine engine : { kelvane::RegexEngine::Jit, kelvane::RegexEngine::Interpreter }) {
         kelvane::TTextMatchOptions options;
         options.Mode = kelvane::TTextMode::Regex;
         options.WholeWords = wholeWords;
-        options.Regex = kelvane::CompileRegexSource(pattern, caseSensitive, wholeWords, nullptr);
+        options.Regex = kelvane::CompileRegexSource(pattern, caseSensitive, wholeWords, nullptr, engine);
         if (!options.Regex)
             fail("the pattern compiles for the matcher but not for the finder", pattern, text);
         const std::string patternText(pattern);

@@ -30,9 +30,66 @@ const ByteFold& AsciiUpperFold()
 TLiteralSet::TLiteralSet(const std::vector<std::string>& texts, const ByteFold& fold)
 {
     for (const std::string& text : texts) {
-        if (!text.empty())
+        if (!text.empty()) {
             m_needles.emplace_back(text, fold);
+            m_texts.push_back(text);
+        }
     }
+    if (m_texts.size() < 2)
+        return;
+    // The longest run of places at which every text has the same byte.
+    std::size_t shortest = m_texts[0].size();
+    for (const std::string& text : m_texts)
+        shortest = std::min(shortest, text.size());
+    std::size_t bestStart = 0;
+    std::size_t bestLength = 0;
+    for (std::size_t start = 0, k = 0; k <= shortest; ++k) {
+        const bool same = k < shortest && std::all_of(m_texts.begin(), m_texts.end(), [&](const std::string& text) {
+            return text[k] == m_texts[0][k];
+        });
+        if (same)
+            continue;
+        if (k - start > bestLength) {
+            bestStart = start;
+            bestLength = k - start;
+        }
+        start = k + 1;
+    }
+    // A short shared part would be found at many more places than the texts themselves.
+    constexpr std::size_t kShortestShared = 4;
+    if (bestLength < kShortestShared)
+        return;
+    m_fold = fold;
+    m_shared = FoldedNeedle(std::string_view(m_texts[0]).substr(bestStart, bestLength), fold);
+    m_sharedOffset = bestStart;
+    m_byShared = true;
+}
+
+bool TLiteralSet::someTextAt(std::string_view haystack, std::size_t at) const
+{
+    return std::any_of(m_texts.begin(), m_texts.end(), [&](const std::string& text) {
+        if (at + text.size() > haystack.size())
+            return false;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (m_fold[static_cast<unsigned char>(haystack[at + k])] != static_cast<unsigned char>(text[k]))
+                return false;
+        }
+        return true;
+    });
+}
+
+std::size_t TLiteralSet::nextByShared(std::string_view haystack, std::size_t from) const
+{
+    for (std::size_t at = from + m_sharedOffset; at < haystack.size();) {
+        const std::size_t found = m_shared.Find(haystack.substr(at));
+        if (found == FoldedNeedle::npos)
+            return npos;
+        const std::size_t place = at + found - m_sharedOffset;
+        if (someTextAt(haystack, place))
+            return place;
+        at += found + 1;
+    }
+    return npos;
 }
 
 std::size_t TLiteralSet::LongestText() const
@@ -45,6 +102,8 @@ std::size_t TLiteralSet::LongestText() const
 
 bool TLiteralSet::FoundIn(std::string_view haystack) const
 {
+    if (m_byShared)
+        return nextByShared(haystack, 0) != npos;
     return std::any_of(m_needles.begin(), m_needles.end(),
         [haystack](const FoldedNeedle& needle) { return needle.Find(haystack) != FoldedNeedle::npos; });
 }
@@ -87,6 +146,8 @@ std::size_t TLiteralSet::Scan::Next(std::size_t from)
     const std::size_t size = m_haystack.size();
     if (from >= size || m_lanes.empty())
         return npos;
+    if (m_set.m_byShared)
+        return m_set.nextByShared(m_haystack, from);
     if (m_lanes.size() == 1) {
         advance(0, from, size);
         return m_lanes[0].Found ? m_lanes[0].At : npos;

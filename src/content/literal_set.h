@@ -51,7 +51,18 @@ public:
     static constexpr std::size_t npos = std::string_view::npos;
 
 private:
+    // Where one of the texts begins at or after `from`, by the part they all share.
+    std::size_t nextByShared(std::string_view haystack, std::size_t from) const;
+    bool someTextAt(std::string_view haystack, std::size_t at) const;
+
     std::vector<FoldedNeedle> m_needles;
+    // Several texts that hold the same bytes at the same place ("Copyright" and "copyright") are found by those
+    // bytes in one pass, each place checked against every text, rather than in a pass per text.
+    std::vector<std::string> m_texts;
+    ByteFold m_fold {};
+    FoldedNeedle m_shared;
+    std::size_t m_sharedOffset = 0;
+    bool m_byShared = false;
 };
 
 /// The fold that upper-cases the ASCII letters and keeps every other byte.

@@ -9,6 +9,7 @@
 
 #include "content/literal_set.h"
 #include "content/regex_literals.h"
+#include "content/regex_pattern_text.h"
 #include "content/utf8.h"
 
 namespace kelvane {
@@ -25,6 +26,8 @@ struct TRegexMatcher::Code {
     // \G matches at the offset a call starts from, which in a part of the text is not where it would be in the
     // whole: such a pattern is not matched in parts.
     bool Segmentable = true;
+    // The pattern holds \z or \Z, each followed by a callout that checks the place (withEndChecks).
+    bool EndChecks = false;
     // Every match begins with one of these, holds one of those; the ASCII parts of the latter in the forms of the
     // files looked at before decoding.
     TLiteralSet Prefixes;
@@ -62,6 +65,8 @@ struct TRegexMatcher::Code {
     }
 };
 
+using namespace regex_pattern_text;
+
 struct TRegexMatcher::Scratch {
     pcre2_match_data* Data = nullptr;
     pcre2_match_context* Context = nullptr;
@@ -76,6 +81,8 @@ struct TRegexMatcher::Scratch {
             pcre2_set_match_limit(Context, kMatchLimit);
             pcre2_set_depth_limit(Context, kDepthLimit);
             pcre2_set_heap_limit(Context, kHeapLimitKib);
+            if (code.EndChecks)
+                pcre2_set_callout(Context, checkEnd, &SubjectLength);
             if (code.Jit) {
                 // Without a stack of its own the JIT code would run on 32 KiB of the machine stack, which a
                 // pattern nesting repeats over a long line exhausts long before the match limit.
@@ -94,6 +101,9 @@ struct TRegexMatcher::Scratch {
         pcre2_jit_stack_free(JitStack);
     }
     bool usable() const { return Data != nullptr && Context != nullptr; }
+    // The length of the text the match under way is given, for the end checks' callout (which is told only the end
+    // of the run of valid UTF-8 it is in).
+    std::size_t SubjectLength = 0;
 };
 
 namespace {
@@ -111,52 +121,20 @@ std::size_t afterInvalidBytes(std::string_view text, std::size_t at)
     return at;
 }
 
-// The longest run of ASCII bytes of each text; none when a text has none, since then nothing can be said of a file
-// that is not UTF-8.
-std::vector<std::string> asciiParts(const std::vector<std::string>& texts)
+// Where the last run of valid UTF-8 of `text` from `from` on begins: no byte from there to the end is one that is not
+// UTF-8 (`from` itself when there is none).
+std::size_t lastValidRun(std::string_view text, std::size_t from)
 {
-    std::vector<std::string> parts;
-    for (const std::string& text : texts) {
-        std::string best;
-        for (std::size_t i = 0; i < text.size();) {
-            std::size_t end = i;
-            while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
-                ++end;
-            if (end - i > best.size())
-                best = text.substr(i, end - i);
-            i = end + 1;
-        }
-        if (best.empty())
-            return {};
-        parts.push_back(std::move(best));
+    if (IsValidUtf8(text.substr(from)))
+        return from;
+    std::size_t run = from;
+    std::int32_t codePoint = 0;
+    for (std::size_t at = from; at < text.size();) {
+        at += NextUtf8Char(text, at, codePoint);
+        if (codePoint < 0)
+            run = at;
     }
-    return parts;
-}
-
-std::vector<std::string> asUtf16(const std::vector<std::string>& asciiTexts, bool bigEndian)
-{
-    std::vector<std::string> out;
-    for (const std::string& text : asciiTexts) {
-        std::string wide;
-        for (const char c : text) {
-            if (bigEndian)
-                wide.push_back('\0');
-            wide.push_back(c);
-            if (!bigEndian)
-                wide.push_back('\0');
-        }
-        out.push_back(std::move(wide));
-    }
-    return out;
-}
-
-std::vector<std::string> folded(std::vector<std::string> texts, const ByteFold& fold)
-{
-    for (std::string& text : texts) {
-        for (char& c : text)
-            c = static_cast<char>(fold[static_cast<unsigned char>(c)]);
-    }
-    return texts;
+    return run;
 }
 
 pcre2_code* compileText(const std::string& pattern, std::uint32_t options, pcre2_compile_context* context,
@@ -201,14 +179,25 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
     pcre2_set_bsr(context.get(), PCRE2_BSR_UNICODE);
 
-    const std::string text(pattern);
-    std::string compiledText = text;
+    std::string text(pattern);
     int errorCode = 0;
     std::size_t errorOffset = 0;
-    // The pattern as typed is compiled first even for whole words, so that a fault's offset is its own.
+    // The pattern as typed is compiled first even for whole words or end checks, so that a fault's offset is its own.
     pcre2_code* compiled = compileText(text, options, context.get(), errorCode, errorOffset);
     if (compiled == nullptr)
         return fail(errorText(errorCode, errorOffset));
+    bool endChecks = false;
+    if (std::string checked = withEndChecks(text); !checked.empty()) {
+        int checkedError = 0;
+        std::size_t checkedOffset = 0;
+        if (pcre2_code* withChecks = compileText(checked, options, context.get(), checkedError, checkedOffset)) {
+            pcre2_code_free(compiled);
+            compiled = withChecks;
+            text = std::move(checked);
+            endChecks = true;
+        }
+    }
+    std::string compiledText = text;
     if (wholeWords) {
         pcre2_code_free(compiled);
         // Look-arounds rather than \b, so that a pattern beginning or ending with a non-word character needs only
@@ -225,10 +214,11 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
         }
         if (compiled == nullptr)
             return fail(
-                errorText(errorCode, std::min(text.size(), errorOffset >= lead + 10 ? errorOffset - 10 : lead)));
+                errorText(errorCode, std::min(pattern.size(), errorOffset >= lead + 10 ? errorOffset - 10 : lead)));
     }
     auto code = std::make_shared<Code>();
     code->Compiled = compiled;
+    code->EndChecks = endChecks;
     if (engine == RegexEngine::Jit) {
         // Fails where executable memory is refused (SELinux, a locked-down sandbox): the interpreter then runs.
         code->Jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
@@ -295,6 +285,13 @@ TRegexMatcher::TRegexMatcher(TRegexMatcher&& other) noexcept = default;
 TRegexMatcher& TRegexMatcher::operator=(TRegexMatcher&& other) noexcept = default;
 TRegexMatcher::~TRegexMatcher() = default;
 
+int TRegexMatcher::runMatch(const pcre2_code_8* code, std::string_view text, std::size_t start, std::uint32_t options)
+{
+    m_scratch->SubjectLength = text.size();
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options, m_scratch->Data,
+        m_scratch->Context);
+}
+
 RegexMatch TRegexMatcher::Match(std::string_view text, std::size_t startOffset)
 {
     if (!m_scratch || !m_scratch->usable())
@@ -326,8 +323,7 @@ RegexMatch TRegexMatcher::matchFromPrefixes(std::string_view text, std::size_t s
             return {};
         if (failed > kTriesBeforeCounting && failed * kBytesPerFailedTry > at - startOffset)
             return matchFrom(text, at);
-        const int result = pcre2_match(code.Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
-            options, m_scratch->Data, m_scratch->Context);
+        const int result = runMatch(code.Anchored, text, at, options);
         // With bytes that are not UTF-8 further on, the interpreter of PCRE2 10.42 goes on to the next valid stretch
         // of the text once the anchored match failed, and may report a match there: that is a failure here.
         const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
@@ -346,8 +342,7 @@ RegexMatch TRegexMatcher::matchFrom(std::string_view text, std::size_t startOffs
 {
     const std::uint32_t options = m_code->Jit ? 0 : PCRE2_NO_JIT;
     for (std::size_t start = startOffset;;) {
-        const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-            options, m_scratch->Data, m_scratch->Context);
+        const int result = runMatch(m_code->Compiled, text, start, options);
         if (result == PCRE2_ERROR_NOMATCH)
             return {};
         // Every other failure is a limit (steps, depth, memory, JIT stack) or memory refused: the answer is unknown.
@@ -389,7 +384,11 @@ RegexMatch TRegexMatcher::segmentFromPrefixes(std::string_view text, std::size_t
     // A prefix that begins in the last bytes may go on in the text still to come: those places are not told yet.
     const std::size_t longest = code.Prefixes.LongestText();
     const std::size_t told = text.size() >= longest ? std::max(startOffset, text.size() - longest + 1) : startOffset;
-    const std::uint32_t options = (code.AnchoredJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
+    const std::uint32_t options = code.AnchoredJit ? 0 : PCRE2_NO_JIT;
+    // The interpreter's hard partial match fails where a run of valid UTF-8 ends before bytes that are not, instead
+    // of taking that end as the whole text's match does (see segmentFrom): a place in a run that such bytes end
+    // within this part is tried as in the whole text, only one in the last run partially.
+    const std::size_t partialFrom = code.AnchoredJit ? 0 : lastValidRun(text, startOffset);
     TLiteralSet::Scan scan(code.Prefixes, text);
     std::size_t failed = 0;
     for (std::size_t from = startOffset;;) {
@@ -400,8 +399,7 @@ RegexMatch TRegexMatcher::segmentFromPrefixes(std::string_view text, std::size_t
         }
         if (failed > kTriesBeforeCounting && failed * kBytesPerFailedTry > at - startOffset)
             return segmentFrom(text, at, resumeAt);
-        const int result = pcre2_match(code.Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
-            options, m_scratch->Data, m_scratch->Context);
+        const int result = runMatch(code.Anchored, text, at, options | (at >= partialFrom ? PCRE2_PARTIAL_HARD : 0));
         const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
         if (result == PCRE2_ERROR_PARTIAL) {
             resumeAt = at;
@@ -428,9 +426,24 @@ RegexMatch TRegexMatcher::segmentFrom(std::string_view text, std::size_t startOf
     // A hard partial match stops at the first place whose attempt reached the end of the part: every place before
     // it failed without looking past the part, as it would have in the whole text.
     const std::uint32_t options = (m_code->PartialJit ? 0 : PCRE2_NO_JIT) | PCRE2_PARTIAL_HARD;
-    for (std::size_t start = startOffset;;) {
-        const int result = pcre2_match(m_code->Compiled, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-            options, m_scratch->Data, m_scratch->Context);
+    std::size_t start = startOffset;
+    if (!m_code->PartialJit) {
+        // The interpreter matches a text that is not all UTF-8 run by run of valid UTF-8, and its hard partial
+        // match fails at the end of a run that bytes which are not UTF-8 end (a (?!\w) there), where the whole
+        // text's match takes that end as the end of the run. The runs that end within this part are whole: they
+        // are matched as the whole text is, and only the last run, which may go on, partially.
+        const std::size_t lastRun = lastValidRun(text, startOffset);
+        if (lastRun > startOffset) {
+            const RegexMatch found = matchFrom(text.substr(0, lastRun), startOffset);
+            // A hit at the end of what was matched is an empty one where the last run begins: not told there.
+            if (found.Outcome == RegexOutcome::CutShort
+                || (found.Outcome == RegexOutcome::Matched && found.Offset < lastRun))
+                return found;
+            start = lastRun;
+        }
+    }
+    for (;;) {
+        const int result = runMatch(m_code->Compiled, text, start, options);
         const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(m_scratch->Data);
         if (result == PCRE2_ERROR_NOMATCH) {
             resumeAt = text.size();
@@ -489,8 +502,7 @@ RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, b
     // A hard partial match reports the end of the stretch reached, by a character or by $, \z or \b there, as
     // soon as it is: a complete match or a failure that it gives never looked past the stretch.
     const std::uint32_t options = (m_code->AnchoredJit ? 0 : PCRE2_NO_JIT) | (whole ? 0 : PCRE2_PARTIAL_HARD);
-    const int result = pcre2_match(m_code->Anchored, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at,
-        options, m_scratch->Data, m_scratch->Context);
+    const int result = runMatch(m_code->Anchored, text, at, options);
     if (result == PCRE2_ERROR_NOMATCH) {
         // The interpreter matches a text that is not all UTF-8 in its valid runs, and a hard partial match that
         // reaches the end of a run before such bytes fails there instead of looking at them as the whole text's

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct pcre2_real_code_8;
+typedef struct pcre2_real_code_8 pcre2_code_8;
 
 namespace kelvane {
 
@@ -150,6 +154,7 @@ private:
     struct Code;
     struct Scratch;
     explicit TRegexMatcher(std::shared_ptr<const Code> code);
+    int runMatch(const pcre2_code_8* code, std::string_view text, std::size_t start, std::uint32_t options);
     RegexMatch matchFromPrefixes(std::string_view text, std::size_t startOffset);
     RegexMatch matchFrom(std::string_view text, std::size_t startOffset);
     RegexMatch segmentFromPrefixes(std::string_view text, std::size_t startOffset, std::size_t& resumeAt);

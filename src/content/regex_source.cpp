@@ -78,7 +78,13 @@ private:
 std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
     std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error)
 {
-    std::optional<TRegexMatcher> matcher = TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, error);
+    return CompileRegexSource(pattern, caseSensitive, wholeWords, error, RegexEngine::Jit);
+}
+
+std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
+    std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error, RegexEngine engine)
+{
+    std::optional<TRegexMatcher> matcher = TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, error, engine);
     if (!matcher)
         return nullptr;
     return std::make_shared<const RegexWholeTextMatcherSource>(std::move(*matcher));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content/byte_search.h"
+#include "content/read_buffer.h"
 #include "content/text_hit.h"
 #include "content/text_query.h"
 
@@ -42,8 +43,8 @@ struct TTextMatchOptions {
     /// Documents and archives: the texts extracted before, looked up by the file's identity before the helper is
     /// asked and kept after it answered; none, and every document is extracted again.
     std::shared_ptr<ExtractCache> TextCache;
-    /// The plain text search: the outcomes of the files already read in this search, shared by its finders, so
-    /// that a file met again under another name is not read again (FileTextMemo). None: every file is read.
+    /// The outcomes of the files already read in this search, shared by its finders, so that a file met again under
+    /// another name is not read again (FileTextMemo), in every mode. None: every file is read.
     std::shared_ptr<FileTextMemo> SameFiles;
 };
 
@@ -184,6 +185,9 @@ private:
     // given up on, nothing failed); `pastFirstBlock`: `keepReading` was asked.
     TextHit readAndSearch(
         int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
+    // The same for a query, whole words or a regular expression (findDecoded).
+    TextHit readDecoded(
+        int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock);
 
     bool feedDecoded(std::string_view text, bool last);
     // The regular expression's step over the text decoded so far: true once the file's outcome is known (in
@@ -238,8 +242,6 @@ private:
     // preview, depended on: a part of the block that holds it gives the same hit as the whole block.
     std::size_t m_hitExtent = 0;
 
-    std::unique_ptr<char[]> m_block;
-    std::size_t m_blockSize = 0;
     std::string m_converted;
     std::string m_upper;
     std::vector<std::size_t> m_charStarts;
@@ -248,7 +250,8 @@ private:
     TTextMatchOptions m_options;
     std::unique_ptr<TQueryScan> m_scan;
     std::unique_ptr<TWholeTextMatcher> m_regex;
-    std::unique_ptr<char[]> m_decodedBlock;
+    // The blocks of every mode are read into it.
+    ReadBuffer m_readBuffer;
     std::string m_wholeText;
     std::string m_stretch;
     bool m_decodedMatched = false;

@@ -130,9 +130,9 @@ TextHit TTextInFileFinder::findInStretches(
     const auto fileSize = static_cast<std::size_t>(size);
     // The first block, with room for a prefix that begins in it and ends in the next (for the longest prefix of any
     // form: an ASCII one is no longer than its text), read once for the detection and the first scan.
-    std::string& chunk = m_converted;
-    chunk.resize(std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1));
-    chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), 0, size));
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + asIs->LongestText() - 1);
+    std::string_view chunk(
+        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1), 0, size));
     if (chunk.empty())
         return {};
     const std::string_view head = std::string_view(chunk).substr(0, kTextBlockSize);
@@ -158,9 +158,9 @@ TextHit TTextInFileFinder::findInStretches(
         }
         // Each block with the bytes of a prefix that begins in it and ends in the next.
         if (blockStart > 0) {
-            chunk.resize(std::min(fileSize - blockStart, kTextBlockSize + overlap));
-            chunk.resize(ReadFileBlock(fd, chunk.data(), chunk.size(), static_cast<off_t>(blockStart),
-                static_cast<off_t>(fileSize - blockStart)));
+            chunk = std::string_view(buffer,
+                ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kTextBlockSize + overlap),
+                    static_cast<off_t>(blockStart), static_cast<off_t>(fileSize - blockStart)));
         }
         TLiteralSet::Scan scan(*prefixes, chunk);
         for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
@@ -177,7 +177,7 @@ TextHit TTextInFileFinder::findInStretches(
                     stretchBegin = place > kBefore ? place - kBefore : 0;
                     stretchEnd = std::min(fileSize, place + length);
                     if (stretchBegin >= blockStart && stretchEnd <= blockStart + chunk.size()) {
-                        raw.assign(chunk, stretchBegin - blockStart, stretchEnd - stretchBegin);
+                        raw.assign(chunk.substr(stretchBegin - blockStart, stretchEnd - stretchBegin));
                     } else {
                         raw.resize(stretchEnd - stretchBegin);
                         raw.resize(ReadFileBlock(fd, raw.data(), raw.size(), static_cast<off_t>(stretchBegin),
@@ -243,7 +243,7 @@ TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
     // A pattern whose matches hold no known text is not looked for: nothing would be passed by.
     if (m_regex->LongestRequiredBytes(RegexByteForm::Utf8) == 0)
         return BytesLook::MayMatch;
-    char* const buffer = m_decodedBlock.get();
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize);
     std::optional<RegexByteForm> form;
     std::size_t seamLength = 0;
     std::string seam;
@@ -278,10 +278,10 @@ TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
 
 TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<bool()>& keepReading)
 {
-    constexpr std::size_t kCarryRoom = 8;
-    if (!m_decodedBlock)
-        m_decodedBlock = std::make_unique<char[]>(kTextBlockSize + kCarryRoom);
-    char* const buffer = m_decodedBlock.get();
+    // Blocks are read at a place that keeps the copy fast, with the start of a character cut at the end of the
+    // block before carried over just before it.
+    constexpr std::size_t kCarryRoom = ReadBuffer::kReadAlignment;
+    char* const readAt = m_readBuffer.Reserve(kCarryRoom + kTextBlockSize) + kCarryRoom;
     if (m_scan)
         m_scan->Begin();
     // The text of a huge file is not kept for the rest of the search: every worker holds a finder of its own.
@@ -318,10 +318,10 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         if (offset > 0 && keepReading && !keepReading())
             return {};
         const std::size_t got
-            = offset < size ? ReadFileBlock(fd, buffer + carry, kTextBlockSize, offset, size - offset) : 0;
+            = offset < size ? ReadFileBlock(fd, readAt, kTextBlockSize, offset, size - offset) : 0;
         offset += static_cast<off_t>(got);
         const bool last = got == 0 || offset >= size;
-        const std::string_view block(buffer, carry + got);
+        const std::string_view block(readAt - carry, carry + got);
         if (detected.empty() && !block.empty()) {
             detected = DetectTextEncoding(block, m_systemEncoding, !last);
             plan = decodePlanFor(detected, m_systemEncoding);
@@ -349,7 +349,7 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         if (done)
             break;
         carry = block.size() - complete;
-        std::memmove(buffer, buffer + complete, carry);
+        std::memmove(readAt - carry, block.data() + complete, carry);
     }
     return decodedResult();
 }

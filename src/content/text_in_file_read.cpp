@@ -97,8 +97,6 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
         if (IsExtractableFile(std::string_view(head, got), m_options.Documents->testHooks))
             return findExtracted(fd);
     }
-    if (m_scan || m_regex)
-        return findDecoded(fd, size, keepReading);
     FileTextMemo* memo = m_options.SameFiles.get();
     struct stat identity { };
     if (memo == nullptr || size < FileTextMemo::kMinSize || ::fstat(fd, &identity) != 0)
@@ -109,14 +107,33 @@ TextHit TTextInFileFinder::FindInOpenedFile(int fd, off_t size, const struct tim
             // where reading it would have gone past its first block.
             if (kept->PastFirstBlock && keepReading && !keepReading())
                 return {};
+            m_lastCutShort = kept->Hit.CutShort;
             return std::move(kept->Hit);
         }
     }
     bool complete = false;
     bool pastFirstBlock = false;
-    TextHit found = readAndSearch(fd, size, keepReading, complete, pastFirstBlock);
+    TextHit found = m_scan || m_regex ? readDecoded(fd, size, keepReading, complete, pastFirstBlock)
+                                      : readAndSearch(fd, size, keepReading, complete, pastFirstBlock);
     if (memo != nullptr && complete)
         memo->Keep(identity, { found, pastFirstBlock });
+    return found;
+}
+
+TextHit TTextInFileFinder::readDecoded(
+    int fd, off_t size, const std::function<bool()>& keepReading, bool& complete, bool& pastFirstBlock)
+{
+    pastFirstBlock = false;
+    bool stopped = false;
+    const std::function<bool()> watched = [&] {
+        pastFirstBlock = true;
+        if (!keepReading || keepReading())
+            return true;
+        stopped = true;
+        return false;
+    };
+    TextHit found = findDecoded(fd, size, watched);
+    complete = !stopped;
     return found;
 }
 
@@ -130,11 +147,7 @@ TextHit TTextInFileFinder::readAndSearch(
 
     TextHit found;
     try {
-        if (!m_block || m_blockSize < layout.Size) {
-            m_block.reset();
-            m_block = std::make_unique<char[]>(layout.Size);
-            m_blockSize = layout.Size;
-        }
+        char* const blockData = m_readBuffer.Reserve(layout.Size);
         std::string detected;
         for (off_t offset = 0;; offset += step) {
             if (offset > 0) {
@@ -147,24 +160,23 @@ TextHit TTextInFileFinder::readAndSearch(
             if (layout.Size > kTextFirstReadSize && left > static_cast<off_t>(kTextFirstReadSize)) {
                 // A hit early in the block, in a file whose part read so far tells how it is searched, ends the
                 // file before the rest of the block is read.
-                got = ReadFileBlock(fd, m_block.get(), kTextFirstReadSize, offset, left);
+                got = ReadFileBlock(fd, blockData, kTextFirstReadSize, offset, left);
                 if (got == kTextFirstReadSize) {
                     bool stop = false;
-                    std::optional<TextHit> early
-                        = SearchBlockStart(std::string_view(m_block.get(), got), detected, stop);
+                    std::optional<TextHit> early = SearchBlockStart(std::string_view(blockData, got), detected, stop);
                     if (stop || (early && early->Found())) {
                         complete = true;
                         return stop ? TextHit() : std::move(*early);
                     }
-                    got += ReadFileBlock(fd, m_block.get() + got, layout.Size - got, offset + static_cast<off_t>(got),
+                    got += ReadFileBlock(fd, blockData + got, layout.Size - got, offset + static_cast<off_t>(got),
                         left - static_cast<off_t>(got));
                 }
             } else {
-                got = ReadFileBlock(fd, m_block.get(), layout.Size, offset, left);
+                got = ReadFileBlock(fd, blockData, layout.Size, offset, left);
             }
             if (got == 0)
                 break;
-            const std::string_view block(m_block.get(), got);
+            const std::string_view block(blockData, got);
             const bool continues = got == layout.Size && offset + static_cast<off_t>(got) < size;
             if (detected.empty()) {
                 // A block longer than kTextBlockSize (a long text) still has its encoding told by that many bytes

@@ -8,6 +8,7 @@
 namespace kelvane {
 
 enum class RegexByteForm;
+enum class RegexEngine;
 class TLiteralSet;
 
 /// What a matcher of a file's whole text found.
@@ -74,5 +75,9 @@ public:
 /// pattern) in `error`.
 std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
     std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error);
+/// The same with the engine chosen: the interpreter alone serves a system that refuses JIT code, and the tests that
+/// hold its answers to those of JIT.
+std::shared_ptr<const TWholeTextMatcherSource> CompileRegexSource(
+    std::string_view pattern, bool caseSensitive, bool wholeWords, std::string* error, RegexEngine engine);
 
 } // namespace kelvane

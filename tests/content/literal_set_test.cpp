@@ -42,11 +42,18 @@ TEST(LiteralSet, WalkingFromHitToHitFindsEveryPlaceInOrder)
     std::string haystack = "refund INVOICE re";
     haystack += std::string(40'000, 'x') + "Receipt" + std::string(300'000, 'y') + "invoicereceipt";
     haystack += std::string(2'000'000, 'z') + "REFUN" + "refund";
+    // The part that texts share, without any of them around it, and with them one right after another.
+    haystack += "xopyright (C) opyright (C) Copyright (C)copyright (c)copyright (C) CO";
+    haystack += std::string(100'000, 'z') + "order #129 order #12 order #123order #1234" + "Copyright (C";
     const SetCase cases[] = {
         { "one text", { "receipt" }, false },
         { "three texts in either case", { "INVOICE", "RECEIPT", "REFUND" }, true },
         { "texts that overlap", { "invoicer", "receipt", "ereceipt" }, false },
         { "a text that is never there", { "nothing", "refund" }, false },
+        { "texts that differ in their first letter", { "Copyright (C)", "copyright (C)" }, false },
+        { "the same in either case", { "COPYRIGHT (C) C", "COPYRIGHT (C)C" }, true },
+        { "texts that share their middle", { "order #12 o", "order #123o", "order #1234" }, false },
+        { "a text at the very end", { "Copyright (C", "copyright (C)" }, false },
     };
     for (const SetCase& c : cases) {
         const TLiteralSet set(c.texts, c.fold ? AsciiUpperFold() : IdentityFold());

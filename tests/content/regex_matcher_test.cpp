@@ -82,6 +82,26 @@ const MatchCase kMatchCases[] = {
         "a\xAD"
         "b",
         true, false, kNo, 0 },
+    // The text's end is its own, not that of a run of valid UTF-8 before bytes that are not.
+    { "text end not before an invalid byte", "foo\\z",
+        "foo\xFF"
+        "bar",
+        true, false, kNo, 0 },
+    { "text end not at an invalid last byte", "foo\\z", "foo\xFF", true, false, kNo, 0 },
+    { "text end after an invalid byte", "bar\\z",
+        "foo\xFF"
+        "bar",
+        true, false, 4, 3 },
+    { "end or final line break not before an invalid byte", "foo\\Z", "foo\xFF\n", true, false, kNo, 0 },
+    { "end or final line break", "foo\\Z", "a\xFF foo\n", true, false, 3, 3 },
+    { "text end passed over for the next branch", "(?:foo\\z|fo)",
+        "foo\xFF"
+        "bar",
+        true, false, 0, 2 },
+    { "text end in whole words", "foo\\z", "foo\xFF", true, true, kNo, 0 },
+    { "quoted backslash z is text", "\\Qa\\z\\E", "xa\\z\xFF", true, false, 1, 3 },
+    { "backslash z in a comment", "a(?#\\z)b", "ab\xFF", true, false, 0, 2 },
+    { "control backslash before z", "\\c\\z", "\x1Cz\xFF", true, false, 0, 2 },
     { "offset in bytes", "\xC3\xA9t\xC3\xA9", "un \xC3\xA9t\xC3\xA9", true, false, 3, 5 },
     { "dot takes a whole character", "^.$", "\xE2\x82\xAC", true, false, 0, 3 },
     // Letter case: Unicode's simple folding.

@@ -20,13 +20,14 @@ namespace {
 using testing::ContentItem;
 using testing::TempTree;
 
-TTextMatchOptions regexOptions(const std::string& pattern, bool caseSensitive, bool wholeWords)
+TTextMatchOptions regexOptions(
+    const std::string& pattern, bool caseSensitive, bool wholeWords, RegexEngine engine = RegexEngine::Jit)
 {
     std::string error;
     TTextMatchOptions options;
     options.Mode = TTextMode::Regex;
     options.WholeWords = wholeWords;
-    options.Regex = CompileRegexSource(pattern, caseSensitive, wholeWords, &error);
+    options.Regex = CompileRegexSource(pattern, caseSensitive, wholeWords, &error, engine);
     EXPECT_TRUE(options.Regex) << pattern << ": " << error;
     return options;
 }
@@ -61,6 +62,8 @@ const char* const kPatterns[] = {
     "\\d{4}-\\d{2}",
     "\\w+\\s+\\w+$",
     "nee(?=dle)",
+    "[a-z]{6}(?![a-z])",
+    "[a-z]+\\b",
     ".{20}",
     "\\Gab",
 };
@@ -78,6 +81,11 @@ const std::vector<std::string>& texts()
             "\n\n\nx\n\nx",
             "caf\xC3\xA9 caf\xC3\xA9\xC3\xA9\xC3\xA9 \xF0\x9F\x98\x80! \xF0\x9F\x98\x80",
             "bad \xFF\xFE bytes \xC3 needle \x80\x80\x80\x80 ab",
+            // Hits that end right before bytes that are not UTF-8, and a part's end inside such a run.
+            "x needle\xFF"
+            "needles\x80\x80 ab\xFE\xFF"
+            "ab\xC3",
+            "needle\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFneedle",
             "2026-01 and 1999-12\n",
             "word1   word2\nlast words",
             "xxxxxxxxxxxxxxxxxxxxxxy and xxxy",
@@ -93,15 +101,20 @@ const std::vector<std::string>& texts()
     return all;
 }
 
-TEST(RegexSegments, EveryPartSizeGivesTheHitAndPreviewOfTheWholeText)
+// With JIT code and with the interpreter alone (a system that refuses JIT), each held to its own answers over the
+// whole text.
+class RegexSegmentsByEngine : public ::testing::TestWithParam<RegexEngine> { };
+
+TEST_P(RegexSegmentsByEngine, EveryPartSizeGivesTheHitAndPreviewOfTheWholeText)
 {
+    const RegexEngine engine = GetParam();
     for (const char* pattern : kPatterns) {
         for (const auto& [caseSensitive, wholeWords] :
             { std::pair { true, false }, std::pair { false, false }, std::pair { true, true } }) {
-            const TTextMatchOptions options = regexOptions(pattern, caseSensitive, wholeWords);
+            const TTextMatchOptions options = regexOptions(pattern, caseSensitive, wholeWords, engine);
             ASSERT_TRUE(options.Regex);
-            std::optional<TRegexMatcher> alone = TRegexMatcher::Compile(
-                pattern, caseSensitive, wholeWords, nullptr, RegexEngine::Jit, RegexPrefilter::Off);
+            std::optional<TRegexMatcher> alone
+                = TRegexMatcher::Compile(pattern, caseSensitive, wholeWords, nullptr, engine, RegexPrefilter::Off);
             ASSERT_TRUE(alone);
             TTextInFileFinder whole(pattern, "utf8", false, caseSensitive, options);
             TTextInFileFinder parts(pattern, "utf8", false, caseSensitive, options);
@@ -125,6 +138,11 @@ TEST(RegexSegments, EveryPartSizeGivesTheHitAndPreviewOfTheWholeText)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RegexSegmentsByEngine, ::testing::Values(RegexEngine::Jit, RegexEngine::Interpreter),
+    [](const ::testing::TestParamInfo<RegexEngine>& info) {
+        return info.param == RegexEngine::Jit ? "Jit" : "Interpreter";
+    });
 
 // Files read from disk in blocks, UTF-8 and UTF-16, with hits and partial hits around the ends of parts and blocks.
 TEST(RegexSegments, FilesOfEveryEncodingGiveTheHitOfTheWholeText)
