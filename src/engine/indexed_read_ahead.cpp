@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace kelvane {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The last part of a folder reads its record to the end.
+constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
 
 } // namespace
 
@@ -36,7 +39,12 @@ TIndexedReadAhead::TIndexedReadAhead(int threads, TSetup setup)
     const int count = std::max(threads, 1);
     // Room for each thread's batch and as many again ready, within the handles the folders prepared may hold.
     m_maxBatches = 2 * static_cast<std::size_t>(count) + 2;
-    m_batchFolders = std::clamp<std::size_t>(m_setup.MaxHandles / m_maxBatches, 1, kBatchFolders);
+    // An eighth of the handles (at most 256) may wait for a thread to close them.
+    m_maxClosing = std::min<std::size_t>(m_setup.MaxHandles / 8, 256);
+    m_batchFolders = std::clamp<std::size_t>((m_setup.MaxHandles - m_maxClosing) / m_maxBatches, 1, kBatchFolders);
+    // What the threads may hold: the folders prepared, those waiting to be closed, and a few each on the way.
+    if (m_base.valid())
+        GrowHandleTable(m_base.get(), m_setup.MaxHandles + 4 * static_cast<std::size_t>(count) + 16);
     if (!m_base.valid() || !m_setup.Index || !m_setup.Index->Tree)
         m_planDone = true;
     m_threads.reserve(static_cast<std::size_t>(count));
@@ -66,15 +74,21 @@ TIndexedReadAhead::~TIndexedReadAhead()
         thread.join();
 }
 
-std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(
-    const std::string& walkPath, UniqueFd& fd, const std::function<bool()>& whileWaiting, int waitMs)
+std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string& walkPath, UniqueFd& fd,
+    const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck)
 {
+    // Told before any batch begun from now on can look at it.
+    m_walkEvents.store(walkEvents, std::memory_order_release);
     std::unique_lock lock(m_mutex);
     for (std::unique_ptr<TScoutedFolder>& folder : m_givenBack) {
         if (m_pool.size() < m_maxBatches * m_batchFolders)
             m_pool.push_back(std::move(folder));
     }
     m_givenBack.clear();
+    for (UniqueFd& handle : m_toClose)
+        m_closing.push_back(std::move(handle));
+    m_toClose.clear();
+    m_closingSeen = m_closing.size();
     const auto waitOnce = [&] {
         if (m_ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1))) == std::cv_status::timeout
             && whileWaiting) {
@@ -101,14 +115,48 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(
     const std::size_t index = found->second;
     m_walkIndex = std::max(m_walkIndex, index);
     releaseBefore(index);
-    const std::size_t batch = m_plan[index - m_released].batch;
-    while (m_batches[batch - m_firstBatch].state != BatchState::Done) {
+    // Nothing from `index` on is let go meanwhile.
+    Planned& planned = m_plan[index - m_released];
+    while (planned.partsLeft > 0) {
         if (!waitOnce())
             return nullptr;
     }
-    Planned& planned = m_plan[index - m_released];
-    fd = std::move(planned.fd);
-    return std::move(planned.folder);
+    std::unique_ptr<TScoutedFolder> folder = std::move(planned.folder);
+    UniqueFd handle = std::move(planned.fd);
+    std::vector<Part> parts = std::move(planned.parts);
+    std::uint64_t events = planned.events;
+    lock.unlock();
+    if (!folder)
+        return nullptr;
+    // The parts read by other threads must have found the very folder the first did, as it was then.
+    for (Part& part : parts) {
+        if (!part.read || part.device != folder->Device || part.inode != folder->Inode
+            || part.modified.tv_sec != folder->Modified.tv_sec || part.modified.tv_nsec != folder->Modified.tv_nsec
+            || part.changed.tv_sec != folder->Changed.tv_sec || part.changed.tv_nsec != folder->Changed.tv_nsec
+            || part.first + part.kinds.size() > folder->Kinds.size())
+            return nullptr;
+        std::copy(part.kinds.begin(), part.kinds.end(), folder->Kinds.begin() + static_cast<std::ptrdiff_t>(part.first));
+        std::copy(part.statuses.begin(), part.statuses.end(),
+            folder->Statuses.begin() + static_cast<std::ptrdiff_t>(part.first));
+        std::copy(part.hasStatus.begin(), part.hasStatus.end(),
+            folder->HasStatus.begin() + static_cast<std::ptrdiff_t>(part.first));
+        events = std::min(events, part.events);
+        folder->ReadyAt = std::min(folder->ReadyAt, part.readyAt);
+    }
+    fd = std::move(handle);
+    eventsAtCheck = events;
+    return folder;
+}
+
+void TIndexedReadAhead::CloseLater(UniqueFd fd)
+{
+    // Handed over with the next TakeFolder, which holds the lock anyway; the threads close them as they take a
+    // batch. While the threads lag behind, the walk closes what is past the limit itself.
+    if (m_toClose.size() + m_closingSeen >= m_maxClosing) {
+        fd.reset();
+        return;
+    }
+    m_toClose.push_back(std::move(fd));
 }
 
 void TIndexedReadAhead::GiveBack(std::unique_ptr<TScoutedFolder> folder)
@@ -120,17 +168,19 @@ void TIndexedReadAhead::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 
 void TIndexedReadAhead::releaseBefore(std::size_t index)
 {
-    // Only batches that are done: the thread of a batch still being read writes into its folders.
+    // Only batches that are done: the thread of a batch still being read writes into its folders. A batch may end
+    // with a part of the folder at `index`: what it read is kept with the folder.
     bool released = false;
-    while (!m_batches.empty() && m_batches.front().state == BatchState::Done && m_batches.front().end <= index) {
-        for (std::size_t k = m_batches.front().begin; k < m_batches.front().end; ++k) {
-            m_planIndex.erase(m_plan.front().walkPath);
-            m_plan.pop_front();
-            ++m_released;
-        }
+    while (!m_batches.empty() && m_batches.front().state == BatchState::Done && m_batches.front().end <= index + 1) {
         m_batches.pop_front();
         ++m_firstBatch;
         released = true;
+    }
+    const std::size_t keep = m_batches.empty() ? index : std::min(index, m_batches.front().begin);
+    while (m_released < keep && !m_plan.empty()) {
+        m_planIndex.erase(m_plan.front().walkPath);
+        m_plan.pop_front();
+        ++m_released;
     }
     if (released)
         m_work.notify_all();
@@ -186,26 +236,58 @@ bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
 
 bool TIndexedReadAhead::planBatch(Batch& batch)
 {
-    batch.begin = m_released + m_plan.size();
+    const std::size_t number = m_firstBatch + m_batches.size();
     // The first batches are small, so that the walk soon has its first folders.
     const std::size_t entryLimit = std::min(kBatchEntries, std::size_t { 256 } << std::min<std::size_t>(m_planned, 4));
     std::size_t entries = 0;
-    std::string walkPath;
-    while (m_plan.size() + m_released - batch.begin < m_batchFolders && entries < entryLimit) {
+    batch.begin = m_released + m_plan.size();
+    batch.end = 0;
+    const auto add = [&](std::size_t index, std::size_t part, std::size_t from, std::size_t to, std::size_t all) {
+        batch.items.push_back({ index, part, from, to });
+        batch.begin = std::min(batch.begin, index);
+        batch.end = std::max(batch.end, index + 1);
+        entries += std::min(to, all) - from;
+        m_plan[index - m_released].lastBatch = number;
+    };
+    while (batch.items.size() < m_batchFolders && entries < entryLimit) {
+        if (m_pending) {
+            PendingParts& pending = *m_pending;
+            if (pending.planned < m_released) {
+                // The walk has passed that folder.
+                m_pending.reset();
+                continue;
+            }
+            const bool last = pending.from + kPartEntries >= pending.entries;
+            const std::size_t to = last ? kToTheEnd : pending.from + kPartEntries;
+            add(pending.planned, pending.part, pending.from, to, pending.entries);
+            pending.from = to;
+            ++pending.part;
+            if (last)
+                m_pending.reset();
+            continue;
+        }
         std::size_t folderEntries = 0;
+        std::string walkPath;
         if (!planNext(walkPath, folderEntries))
             break;
-        entries += folderEntries;
+        const std::size_t index = m_released + m_plan.size();
         Planned& planned = m_plan.emplace_back();
         planned.walkPath = walkPath;
+        planned.batch = number;
+        const std::size_t parts = std::max<std::size_t>((folderEntries + kPartEntries - 1) / kPartEntries, 1);
+        planned.parts.resize(parts - 1);
+        planned.partsLeft = parts;
         m_lastPlanned = walkPath;
         m_planStarted = true;
-        planned.batch = m_firstBatch + m_batches.size();
-        m_planIndex.emplace(walkPath, m_released + m_plan.size() - 1);
+        m_planIndex.emplace(std::move(walkPath), index);
+        add(index, 0, 0, parts == 1 ? kToTheEnd : kPartEntries, folderEntries);
+        if (parts > 1)
+            m_pending = PendingParts { index, 1, kPartEntries, folderEntries };
     }
-    batch.end = m_released + m_plan.size();
+    if (batch.items.empty())
+        batch.end = batch.begin;
     ++m_planned;
-    return batch.end > batch.begin;
+    return !batch.items.empty();
 }
 
 void TIndexedReadAhead::run()
@@ -229,22 +311,28 @@ void TIndexedReadAhead::run()
         m_batches.push_back(batch);
         const std::size_t number = m_firstBatch + m_batches.size() - 1;
         // The folders of the batch stay where they are until it is done: their places are taken under the lock.
-        std::vector<Planned*> folders;
-        folders.reserve(batch.end - batch.begin);
-        for (std::size_t k = batch.begin; k < batch.end; ++k)
-            folders.push_back(&m_plan[k - m_released]);
+        std::vector<Work> items;
+        items.reserve(batch.items.size());
+        std::size_t folders = 0;
+        for (const Item& item : batch.items) {
+            items.push_back({ &m_plan[item.planned - m_released], item });
+            folders += item.part == 0 ? 1 : 0;
+        }
         // A batch the walk has passed already is of no use.
         const bool passed = m_walkIndex >= batch.end;
         std::vector<std::unique_ptr<TScoutedFolder>> spares;
-        while (!m_pool.empty() && spares.size() < folders.size()) {
+        while (!m_pool.empty() && spares.size() < folders) {
             spares.push_back(std::move(m_pool.back()));
             m_pool.pop_back();
         }
+        std::vector<UniqueFd> closing = std::move(m_closing);
+        m_closing.clear();
         m_work.notify_one();
         lock.unlock();
+        closing.clear();
         if (!passed) {
             try {
-                read(folders, spares, worker);
+                read(items, spares, worker);
             } catch (...) {
                 // What was not prepared the walk reads itself, and meets the failure there.
             }
@@ -253,13 +341,15 @@ void TIndexedReadAhead::run()
         for (std::unique_ptr<TScoutedFolder>& spare : spares)
             m_pool.push_back(std::move(spare));
         m_batches[number - m_firstBatch].state = BatchState::Done;
+        for (const Work& work : items)
+            --work.planned->partsLeft;
         releaseBefore(m_walkIndex);
         m_ready.notify_all();
     }
 }
 
 void TIndexedReadAhead::read(
-    const std::vector<Planned*>& folders, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker)
+    const std::vector<Work>& items, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker)
 {
     const auto spare = [&spares] {
         if (spares.empty())
@@ -270,32 +360,30 @@ void TIndexedReadAhead::read(
     };
     // The folders prepared in this batch that the next ones lie in, from the base down: each folder is opened from
     // the nearest of them by its names, one at a time, holding only the one in hand on the way (a thread holds two
-    // handles at most besides the folders it prepared).
+    // handles at most besides the folders it prepared and those of the parts it read).
     struct Level {
         std::string walkPath;
         int fd = -1;
     };
     std::vector<Level> chain;
     chain.push_back({ m_setup.Index->Base, m_base.get() });
-    for (Planned* planned : folders) {
+    // The handles of the folders of which only later parts were read, closed once the batch is read.
+    std::vector<UniqueFd> partHandles;
+    // Whatever the walk ran after this may have changed what the batch opens.
+    const std::uint64_t events = m_walkEvents.load(std::memory_order_acquire);
+    for (const Work& work : items) {
         if (m_quitting.load(std::memory_order_relaxed))
             return;
+        Planned* planned = work.planned;
         const std::string& path = planned->walkPath;
         while (chain.size() > 1 && !path.starts_with(chain.back().walkPath))
             chain.pop_back();
         if (!path.starts_with(chain.back().walkPath))
             continue;
-        std::unique_ptr<TScoutedFolder> folder = spare();
-        if (path.size() == chain.back().walkPath.size()) {
-            // The base, which the walk holds open itself.
-            if (prepare(path, chain.back().fd, *folder, worker))
-                planned->folder = std::move(folder);
-            else
-                spares.push_back(std::move(folder));
-            continue;
-        }
         UniqueFd at;
         int atFd = chain.back().fd;
+        // The base, which the walk holds open itself, or a folder of which this batch read a part already.
+        const bool held = path.size() == chain.back().walkPath.size();
         std::size_t from = chain.back().walkPath.size();
         bool reached = true;
         while (reached && from < path.size()) {
@@ -308,17 +396,45 @@ void TIndexedReadAhead::read(
             atFd = at.get();
             from = slash + 1;
         }
-        if (reached && prepare(path, atFd, *folder, worker)) {
-            planned->folder = std::move(folder);
+        if (!reached)
+            continue;
+        if (work.item.part > 0) {
+            Part& part = planned->parts[work.item.part - 1];
+            part.events = events;
+            if (preparePart(path, atFd, work.item.from, work.item.to, part, worker) && !held) {
+                chain.push_back({ path, atFd });
+                partHandles.push_back(std::move(at));
+            }
+            continue;
+        }
+        planned->events = events;
+        std::unique_ptr<TScoutedFolder> folder = spare();
+        if (!prepare(path, atFd, work.item.to, *folder, worker)) {
+            spares.push_back(std::move(folder));
+            continue;
+        }
+        planned->folder = std::move(folder);
+        if (!held) {
             planned->fd = std::move(at);
             chain.push_back({ path, atFd });
-        } else {
-            spares.push_back(std::move(folder));
         }
     }
 }
 
-bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFolder& folder, Worker& worker)
+void TIndexedReadAhead::readEntry(int fd, const char* name, std::string_view view, unsigned char type,
+    TEntryKind& kind, TEntryStatus& status, unsigned char& hasStatus, Worker& worker) const
+{
+    kind = ClassifyEntry(fd, name, type);
+    if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+        return;
+    if (!PassesMasksAfterListing(m_setup.Masks, view, type, worker.upperName))
+        return;
+    status = ReadEntryStatus(fd, name, kind, type);
+    hasStatus = TScoutedFolder::kStatusRead;
+}
+
+bool TIndexedReadAhead::prepare(
+    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, Worker& worker)
 {
     struct stat st { };
     if (::fstat(fd, &st) != 0)
@@ -339,11 +455,16 @@ bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFol
     folder.ListingError = 0;
     folder.Listing.Clear();
     TListingFilter* filter = worker.filter ? &*worker.filter : nullptr;
-    for (const TIndexedEntry& entry : worker.entries) {
+    // The entries of the record before `to` are this part's; the threads of the later parts read the others.
+    std::size_t ownEntries = 0;
+    for (std::size_t k = 0; k < worker.entries.size(); ++k) {
+        const TIndexedEntry& entry = worker.entries[k];
         if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
             folder.Listing.Append(entry.Name, entry.Type);
         else
             folder.Listing.AddSkipped();
+        if (k < to)
+            ownEntries = folder.Listing.Count();
     }
     const std::size_t count = folder.Listing.Count();
     folder.Kinds.assign(count, TEntryKind());
@@ -351,21 +472,58 @@ bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFol
     folder.HasStatus.assign(count, 0);
     folder.Texts.clear();
     folder.HasText.clear();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < ownEntries; ++i) {
         if ((i & 255) == 255 && m_quitting.load(std::memory_order_relaxed))
             return false;
-        const char* name = folder.Listing.CName(i);
-        const unsigned char type = folder.Listing.Type(i);
-        const TEntryKind kind = ClassifyEntry(fd, name, type);
-        folder.Kinds[i] = kind;
-        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
-            continue;
-        if (!PassesMasksAfterListing(m_setup.Masks, folder.Listing.Name(i), type, worker.upperName))
-            continue;
-        folder.Statuses[i] = ReadEntryStatus(fd, name, kind, type);
-        folder.HasStatus[i] = TScoutedFolder::kStatusRead;
+        readEntry(fd, folder.Listing.CName(i), folder.Listing.Name(i), folder.Listing.Type(i), folder.Kinds[i],
+            folder.Statuses[i], folder.HasStatus[i], worker);
     }
     folder.ReadyAt = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool TIndexedReadAhead::preparePart(
+    const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!m_virtualFs.KnownPlain(st.st_dev) && m_virtualFs.Holds(fd))
+        return false;
+    const TIndexForThreads& index = *m_setup.Index;
+    if (!ReadKeptListing(index.Tree->View(), index.Relative(walkPath), st, m_virtualFs, worker.entries, worker.names))
+        return false;
+    part.device = st.st_dev;
+    part.inode = st.st_ino;
+    part.modified = st.st_mtim;
+    part.changed = st.st_ctim;
+    part.kinds.clear();
+    part.statuses.clear();
+    part.hasStatus.clear();
+    TListingFilter* filter = worker.filter ? &*worker.filter : nullptr;
+    // Where the part's entries lie in the listing: after those of the record before `from` that the masks keep.
+    std::size_t listed = 0;
+    const std::size_t end = std::min(to, worker.entries.size());
+    for (std::size_t k = 0; k < end; ++k) {
+        const TIndexedEntry& entry = worker.entries[k];
+        if (filter != nullptr && !filter->Keeps(entry.Name, entry.Type))
+            continue;
+        if (k < from) {
+            ++listed;
+            continue;
+        }
+        if (part.kinds.empty())
+            part.first = listed;
+        if ((part.kinds.size() & 255) == 255 && m_quitting.load(std::memory_order_relaxed))
+            return false;
+        worker.name.assign(entry.Name);
+        readEntry(fd, worker.name.c_str(), entry.Name, entry.Type, part.kinds.emplace_back(),
+            part.statuses.emplace_back(), part.hasStatus.emplace_back(0), worker);
+    }
+    if (part.kinds.empty())
+        part.first = listed;
+    part.readyAt = std::chrono::steady_clock::now();
+    part.read = true;
     return true;
 }
 
