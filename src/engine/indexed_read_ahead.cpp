@@ -39,9 +39,13 @@ TIndexedReadAhead::TIndexedReadAhead(int threads, TSetup setup)
     const int count = std::max(threads, 1);
     // Room for each thread's batch and as many again ready, within the handles the folders prepared may hold.
     m_maxBatches = 2 * static_cast<std::size_t>(count) + 2;
-    // An eighth of the handles (at most 256) may wait for a thread to close them.
+    // An eighth of the handles (at most 256) may wait for a thread to close them, and each thread may keep a few of
+    // the folders on its way to those of its batch.
     m_maxClosing = std::min<std::size_t>(m_setup.MaxHandles / 8, 256);
-    m_batchFolders = std::clamp<std::size_t>((m_setup.MaxHandles - m_maxClosing) / m_maxBatches, 1, kBatchFolders);
+    m_keptOnTheWay = std::min<std::size_t>(m_setup.MaxHandles / (8 * static_cast<std::size_t>(count)), kKeptOnTheWay);
+    const std::size_t forBatches
+        = m_setup.MaxHandles - m_maxClosing - m_keptOnTheWay * static_cast<std::size_t>(count);
+    m_batchFolders = std::clamp<std::size_t>(forBatches / m_maxBatches, 1, kBatchFolders);
     // What the threads may hold: the folders prepared, those waiting to be closed, and a few each on the way.
     if (m_base.valid())
         GrowHandleTable(m_base.get(), m_setup.MaxHandles + 4 * static_cast<std::size_t>(count) + 16);
@@ -359,16 +363,19 @@ void TIndexedReadAhead::read(
         return folder;
     };
     // The folders prepared in this batch that the next ones lie in, from the base down: each folder is opened from
-    // the nearest of them by its names, one at a time, holding only the one in hand on the way (a thread holds two
-    // handles at most besides the folders it prepared and those of the parts it read).
+    // the nearest of them by its names, one at a time. Of the folders on the way, the first few are kept for the
+    // batch too (its folders lie mostly in the same few folders, which would otherwise be opened again for each);
+    // past those only the one in hand is held.
     struct Level {
         std::string walkPath;
         int fd = -1;
     };
     std::vector<Level> chain;
     chain.push_back({ m_setup.Index->Base, m_base.get() });
-    // The handles of the folders of which only later parts were read, closed once the batch is read.
+    // The handles of the folders of which only later parts were read, and of those kept on the way, closed once the
+    // batch is read.
     std::vector<UniqueFd> partHandles;
+    std::size_t keptOnTheWay = 0;
     // Whatever the walk ran after this may have changed what the batch opens.
     const std::uint64_t events = m_walkEvents.load(std::memory_order_acquire);
     for (const Work& work : items) {
@@ -391,10 +398,18 @@ void TIndexedReadAhead::read(
             const std::string name = path.substr(from, slash - from);
             UniqueFd next(::openat(atFd, name.c_str(), kFolderFlags));
             reached = next.valid();
+            from = slash + 1;
+            if (reached && from < path.size() && keptOnTheWay < m_keptOnTheWay) {
+                ++keptOnTheWay;
+                chain.push_back({ path.substr(0, from), next.get() });
+                atFd = next.get();
+                partHandles.push_back(std::move(next));
+                at.reset();
+                continue;
+            }
             // The one before is let go once this one is open.
             at = std::move(next);
             atFd = at.get();
-            from = slash + 1;
         }
         if (!reached)
             continue;

@@ -58,6 +58,8 @@ public:
     /// A folder whose record holds more entries is read in parts of this many, each in a batch of its own, so that
     /// the threads share it out rather than the walk waiting for one of them to read it all.
     static constexpr std::size_t kPartEntries = 1024;
+    /// A thread keeps at most this many of the folders it opens on the way to those of a batch.
+    static constexpr std::size_t kKeptOnTheWay = 16;
 
     /// Starts `threads` threads (at least 1).
     TIndexedReadAhead(int threads, TSetup setup);
@@ -216,6 +218,7 @@ private:
     std::vector<UniqueFd> m_toClose;
     std::vector<UniqueFd> m_closing;
     std::size_t m_maxClosing = 0;
+    std::size_t m_keptOnTheWay = 0;
     // How many of m_closing the walk saw at its last TakeFolder (the walk's alone).
     std::size_t m_closingSeen = 0;
     // Folders handed back, to serve again: the walk's until its next TakeFolder, then the threads'.
