@@ -171,8 +171,7 @@ private:
     // false when it is not the one the index keeps.
     bool prepare(const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, Worker& worker);
     // Reads the part of the folder `walkPath`, open as `fd`, of the entries [from, to) of its record.
-    bool preparePart(
-        const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker);
+    bool preparePart(const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker);
     // Fills the kind and, for a candidate, the status of the entry `name` of type `type` of the folder `fd`.
     void readEntry(int fd, const char* name, std::string_view view, unsigned char type, TEntryKind& kind,
         TEntryStatus& status, unsigned char& hasStatus, Worker& worker) const;

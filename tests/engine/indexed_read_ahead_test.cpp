@@ -2,13 +2,13 @@
 // one batch is shared out in parts, and a folder they checked before the walk ran anything that may change files
 // is checked by the walk again. Whatever they do, the walk reports what a walk without the index reports.
 #include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,7 +53,10 @@ protected:
     }
 
 private:
-    void note(const std::string& what) { calls.push_back(what + " " + EntryPath() + " level=" + std::to_string(Level())); }
+    void note(const std::string& what)
+    {
+        calls.push_back(what + " " + EntryPath() + " level=" + std::to_string(Level()));
+    }
 };
 
 testing::TreeItem item(const std::string& path, std::uint64_t size = 0, const std::string& linkTarget = "")
