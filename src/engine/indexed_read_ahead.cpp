@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -439,6 +440,20 @@ void TIndexedReadAhead::read(
 void TIndexedReadAhead::readEntry(int fd, const char* name, std::string_view view, unsigned char type,
     TEntryKind& kind, TEntryStatus& status, unsigned char& hasStatus, Worker& worker) const
 {
+    if (type == DT_LNK) {
+        // One status call, through the link, tells both what the link leads to and what the walk reports of it
+        // (a link that leads nowhere describes itself, as no folder).
+        kind.Link = true;
+        const TEntryStatus read = ReadEntryStatus(fd, name, kind, type);
+        kind.Folder = read.Result == TEntryStatus::Outcome::Read && read.Folder;
+        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+            return;
+        if (!PassesMasksAfterListing(m_setup.Masks, view, type, worker.upperName))
+            return;
+        status = read;
+        hasStatus = TScoutedFolder::kStatusRead;
+        return;
+    }
     kind = ClassifyEntry(fd, name, type);
     if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
         return;
