@@ -175,11 +175,11 @@ void TIndexedReadAhead::releaseBefore(std::size_t index)
 {
     // Only batches that are done: the thread of a batch still being read writes into its folders. A batch may end
     // with a part of the folder at `index`: what it read is kept with the folder.
-    bool released = false;
+    std::size_t released = 0;
     while (!m_batches.empty() && m_batches.front().state == BatchState::Done && m_batches.front().end <= index + 1) {
         m_batches.pop_front();
         ++m_firstBatch;
-        released = true;
+        ++released;
     }
     const std::size_t keep = m_batches.empty() ? index : std::min(index, m_batches.front().begin);
     while (m_released < keep && !m_plan.empty()) {
@@ -187,8 +187,9 @@ void TIndexedReadAhead::releaseBefore(std::size_t index)
         m_plan.pop_front();
         ++m_released;
     }
-    if (released)
-        m_work.notify_all();
+    // Each batch let go makes room for one thread to plan another: waking them all would have them wait on the lock.
+    for (std::size_t i = 0; i < released; ++i)
+        m_work.notify_one();
 }
 
 bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
