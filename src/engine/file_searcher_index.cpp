@@ -174,7 +174,7 @@ bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* n
         return m_running;
     };
     std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(
-        context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck);
+        context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck, next.takenAheadRow);
     if (ahead && handle.valid()
         && std::chrono::steady_clock::now() - ahead->ReadyAt <= std::chrono::milliseconds(ListedAheadMaxAgeMs)) {
         if (eventsAtCheck == m_eventsRan) {
@@ -245,7 +245,7 @@ bool TFileSearcher::takeReadAhead(
         return false;
     if (taken == LevelScratch::TakenAhead::Checked) {
         // Taken as the folder was entered, its handle the chain's; nothing ran since.
-        context.index->TakenAhead(context.path);
+        context.index->TakenAhead(context.path, scratch.takenAheadRow);
         scratch.listing = &scratch.scouted->Listing;
         context.eventsSeen = m_eventsRan;
         m_entriesAhead = scratch.scouted.get();
@@ -255,6 +255,7 @@ bool TFileSearcher::takeReadAhead(
     UniqueFd handle;
     std::unique_ptr<TScoutedFolder> ahead;
     const std::uint64_t eventsBefore = m_eventsRan;
+    std::size_t row = scratch.takenAheadRow;
     if (taken == LevelScratch::TakenAhead::Unchecked) {
         // Taken as the folder was entered, before the walk's own status call on its name.
         ahead = std::move(scratch.scouted);
@@ -262,7 +263,7 @@ bool TFileSearcher::takeReadAhead(
     } else {
         std::uint64_t eventsAtCheck = 0;
         ahead = context.readAhead->TakeFolder(
-            context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck);
+            context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck, row);
         if (!ahead
             || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
             return false;
@@ -282,7 +283,7 @@ bool TFileSearcher::takeReadAhead(
     } else if (!ahead->Same(fd)) {
         return false;
     }
-    context.index->TakenAhead(context.path);
+    context.index->TakenAhead(context.path, row);
     scratch.scouted = std::move(ahead);
     scratch.listing = &scratch.scouted->Listing;
     context.eventsSeen = m_eventsRan;

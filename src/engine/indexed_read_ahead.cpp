@@ -79,9 +79,22 @@ TIndexedReadAhead::~TIndexedReadAhead()
         thread.join();
 }
 
-std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string& walkPath, UniqueFd& fd,
-    const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck)
+std::size_t TIndexedReadAhead::findPlanned(const std::string& walkPath) const
 {
+    // The walk mostly asks for the folder planned after the one it took last.
+    for (const std::size_t guess : { m_walkIndex + 1, m_walkIndex }) {
+        if (guess >= m_released && guess - m_released < m_plan.size() && m_plan[guess - m_released].walkPath == walkPath)
+            return guess;
+    }
+    const auto found = m_planIndex.find(walkPath);
+    return found == m_planIndex.end() || found->second < m_released ? kNoRow : found->second;
+}
+
+std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string& walkPath, UniqueFd& fd,
+    const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck,
+    std::size_t& row)
+{
+    row = kNoRow;
     // Told before any batch begun from now on can look at it.
     m_walkEvents.store(walkEvents, std::memory_order_release);
     std::unique_lock lock(m_mutex);
@@ -104,20 +117,19 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string&
         }
         return true;
     };
-    auto found = m_planIndex.find(walkPath);
+    std::size_t index = findPlanned(walkPath);
     // Not planned yet, while the plan has not got that far: everything planned lies before it, and is let go so
     // that the threads have room to plan on.
-    while (found == m_planIndex.end() && !m_planDone && (!m_planStarted || WalkOrderLess(m_lastPlanned, walkPath))) {
+    while (index == kNoRow && !m_planDone && (!m_planStarted || WalkOrderLess(m_lastPlanned, walkPath))) {
         const std::size_t end = m_released + m_plan.size();
         m_walkIndex = std::max(m_walkIndex, end);
         releaseBefore(end);
         if (!waitOnce())
             return nullptr;
-        found = m_planIndex.find(walkPath);
+        index = findPlanned(walkPath);
     }
-    if (found == m_planIndex.end() || found->second < m_released)
+    if (index == kNoRow)
         return nullptr;
-    const std::size_t index = found->second;
     m_walkIndex = std::max(m_walkIndex, index);
     releaseBefore(index);
     // Nothing from `index` on is let go meanwhile.
@@ -130,6 +142,7 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string&
     UniqueFd handle = std::move(planned.fd);
     std::vector<Part> parts = std::move(planned.parts);
     std::uint64_t events = planned.events;
+    const std::size_t folderRow = planned.row;
     lock.unlock();
     if (!folder)
         return nullptr;
@@ -150,6 +163,7 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string&
     }
     fd = std::move(handle);
     eventsAtCheck = events;
+    row = folderRow;
     return folder;
 }
 
@@ -183,9 +197,14 @@ void TIndexedReadAhead::releaseBefore(std::size_t index)
     }
     const std::size_t keep = m_batches.empty() ? index : std::min(index, m_batches.front().begin);
     while (m_released < keep && !m_plan.empty()) {
-        m_planIndex.erase(m_plan.front().walkPath);
         m_plan.pop_front();
         ++m_released;
+    }
+    // The folders let go are left in the map (findPlanned passes over them) until they are most of it.
+    if (m_planIndex.size() > 2 * m_plan.size() + 4096) {
+        m_planIndex.clear();
+        for (std::size_t k = 0; k < m_plan.size(); ++k)
+            m_planIndex.emplace(m_plan[k].walkPath, m_released + k);
     }
     // Each batch let go makes room for one thread to plan another: waking them all would have them wait on the lock.
     for (std::size_t i = 0; i < released; ++i)
@@ -426,7 +445,7 @@ void TIndexedReadAhead::read(
         }
         planned->events = events;
         std::unique_ptr<TScoutedFolder> folder = spare();
-        if (!prepare(path, atFd, work.item.to, *folder, worker)) {
+        if (!prepare(path, atFd, work.item.to, *folder, planned->row, worker)) {
             spares.push_back(std::move(folder));
             continue;
         }
@@ -465,7 +484,7 @@ void TIndexedReadAhead::readEntry(int fd, const char* name, std::string_view vie
 }
 
 bool TIndexedReadAhead::prepare(
-    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, Worker& worker)
+    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row, Worker& worker)
 {
     struct stat st { };
     if (::fstat(fd, &st) != 0)
@@ -474,8 +493,11 @@ bool TIndexedReadAhead::prepare(
     if (!m_virtualFs.KnownPlain(st.st_dev) && m_virtualFs.Holds(fd))
         return false;
     const TIndexForThreads& index = *m_setup.Index;
-    if (!ReadKeptListing(index.Tree->View(), index.Relative(walkPath), st, m_virtualFs, worker.entries, worker.names))
+    worker.relative = index.Relative(walkPath);
+    if (!ReadKeptListing(index.Tree->View(), worker.relative, st, m_virtualFs, worker.entries, worker.names))
         return false;
+    if (!index.Tree->View().RowOf(worker.relative, row))
+        row = kNoRow;
     folder.Path = walkPath;
     folder.Device = st.st_dev;
     folder.Inode = st.st_ino;

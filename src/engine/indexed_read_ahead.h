@@ -74,9 +74,12 @@ public:
     /// the index, changed since, or not in the walk's order as the index has it).
     /// `walkEvents` is the walk's count of the events that may have changed files; `eventsAtCheck` receives the
     /// count the threads knew of when they began to open and check the folder: when it equals the walk's count
-    /// still, nothing the walk ran came after their check, which then stands for the walk's own.
+    /// still, nothing the walk ran came after their check, which then stands for the walk's own. `row` receives the
+    /// folder's row in the index's table (kNoRow when not known).
     std::unique_ptr<TScoutedFolder> TakeFolder(const std::string& walkPath, UniqueFd& fd,
-        const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck);
+        const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck,
+        std::size_t& row);
+    static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
     /// Closes the handle `fd` of a folder the walk is done with on one of the threads, off the walk's way; at most
     /// a few hundred wait at a time (past that the walk closes them itself).
@@ -111,6 +114,8 @@ private:
         UniqueFd fd;
         // The walk's count of events that the batch's thread knew of before it opened anything.
         std::uint64_t events = 0;
+        // Its row in the index's table, found by the thread that read it.
+        std::size_t row = kNoRow;
         // The parts after the first, each filled by the thread of its batch; made as the folder is planned.
         std::vector<Part> parts;
         // Its parts not read yet (planned or not).
@@ -158,6 +163,7 @@ private:
         std::vector<TIndexedEntry> entries;
         std::string names;
         std::string name;
+        std::string relative;
     };
 
     void run();
@@ -167,15 +173,18 @@ private:
     bool planNext(std::string& walkPath, std::size_t& entries);
     // Reads the folders of a batch without the lock, their records made in `spares` first.
     void read(const std::vector<Work>& items, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker);
-    // Prepares the folder `walkPath`, open as `fd`, reading the statuses of the entries of its record before `to`:
-    // false when it is not the one the index keeps.
-    bool prepare(const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, Worker& worker);
+    // Prepares the folder `walkPath`, open as `fd`, reading the statuses of the entries of its record before `to`,
+    // and finds its `row` in the index's table: false when it is not the one the index keeps.
+    bool prepare(const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row,
+        Worker& worker);
     // Reads the part of the folder `walkPath`, open as `fd`, of the entries [from, to) of its record.
     bool preparePart(const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker);
     // Fills the kind and, for a candidate, the status of the entry `name` of type `type` of the folder `fd`.
     void readEntry(int fd, const char* name, std::string_view view, unsigned char type, TEntryKind& kind,
         TEntryStatus& status, unsigned char& hasStatus, Worker& worker) const;
     void releaseBefore(std::size_t index);
+    // Where the folder `walkPath` lies in the plan; kNoRow when it is not in what is left of it.
+    std::size_t findPlanned(const std::string& walkPath) const;
 
     TSetup m_setup;
     std::optional<TMaskList> m_masks;
@@ -196,6 +205,7 @@ private:
     // The plan, in the walk's order; the folders before m_released are let go.
     std::deque<Planned> m_plan;
     std::size_t m_released = 0;
+    // Where each folder planned lies in the plan, those let go included until there are many of them.
     std::unordered_map<std::string, std::size_t> m_planIndex;
     std::vector<PlanFrame> m_frames;
     bool m_baseStarted = false;

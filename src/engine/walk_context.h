@@ -48,6 +48,8 @@ struct LevelScratch {
         Checked,
     };
     TakenAhead takenAhead = TakenAhead::None;
+    // The row of the folder taken so in the index's table (TIndexedReadAhead::kNoRow when not known).
+    std::size_t takenAheadRow = TIndexedReadAhead::kNoRow;
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;
