@@ -259,32 +259,18 @@ bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
     return false;
 }
 
-bool TIndexedReadAhead::planBatch(Batch& batch)
+bool TIndexedReadAhead::planBatch(MadeBatch& made)
 {
-    const std::size_t number = m_firstBatch + m_batches.size();
     // The first batches are small, so that the walk soon has its first folders.
     const std::size_t entryLimit = std::min(kBatchEntries, std::size_t { 256 } << std::min<std::size_t>(m_planned, 4));
     std::size_t entries = 0;
-    batch.begin = m_released + m_plan.size();
-    batch.end = 0;
-    const auto add = [&](std::size_t index, std::size_t part, std::size_t from, std::size_t to, std::size_t all) {
-        batch.items.push_back({ index, part, from, to });
-        batch.begin = std::min(batch.begin, index);
-        batch.end = std::max(batch.end, index + 1);
-        entries += std::min(to, all) - from;
-        m_plan[index - m_released].lastBatch = number;
-    };
-    while (batch.items.size() < m_batchFolders && entries < entryLimit) {
+    while (made.items.size() < m_batchFolders && entries < entryLimit) {
         if (m_pending) {
             PendingParts& pending = *m_pending;
-            if (pending.planned < m_released) {
-                // The walk has passed that folder.
-                m_pending.reset();
-                continue;
-            }
             const bool last = pending.from + kPartEntries >= pending.entries;
             const std::size_t to = last ? kToTheEnd : pending.from + kPartEntries;
-            add(pending.planned, pending.part, pending.from, to, pending.entries);
+            made.items.push_back({ pending.planned, pending.part, pending.from, to, pending.fresh });
+            entries += std::min(to, pending.entries) - pending.from;
             pending.from = to;
             ++pending.part;
             if (last)
@@ -295,23 +281,53 @@ bool TIndexedReadAhead::planBatch(Batch& batch)
         std::string walkPath;
         if (!planNext(walkPath, folderEntries))
             break;
-        const std::size_t index = m_released + m_plan.size();
-        Planned& planned = m_plan.emplace_back();
-        planned.walkPath = walkPath;
-        planned.batch = number;
         const std::size_t parts = std::max<std::size_t>((folderEntries + kPartEntries - 1) / kPartEntries, 1);
-        planned.parts.resize(parts - 1);
-        planned.partsLeft = parts;
-        m_lastPlanned = walkPath;
-        m_planStarted = true;
-        m_planIndex.emplace(std::move(walkPath), index);
-        add(index, 0, 0, parts == 1 ? kToTheEnd : kPartEntries, folderEntries);
+        const std::size_t local = made.folders.size();
+        made.folders.push_back({ std::move(walkPath), parts });
+        made.items.push_back({ local, 0, 0, parts == 1 ? kToTheEnd : kPartEntries, true });
+        entries += std::min(folderEntries, kPartEntries);
         if (parts > 1)
-            m_pending = PendingParts { index, 1, kPartEntries, folderEntries };
+            m_pending = PendingParts { local, 1, kPartEntries, folderEntries, true };
     }
-    if (batch.items.empty())
-        batch.end = batch.begin;
     ++m_planned;
+    return !made.items.empty();
+}
+
+bool TIndexedReadAhead::addBatch(MadeBatch& made, Batch& batch)
+{
+    const std::size_t number = m_firstBatch + m_batches.size();
+    std::vector<std::size_t> placed(made.folders.size());
+    for (std::size_t k = 0; k < made.folders.size(); ++k) {
+        placed[k] = m_released + m_plan.size();
+        Planned& planned = m_plan.emplace_back();
+        planned.walkPath = std::move(made.folders[k].walkPath);
+        planned.batch = number;
+        planned.parts.resize(made.folders[k].parts - 1);
+        planned.partsLeft = made.folders[k].parts;
+        m_planIndex.emplace(planned.walkPath, placed[k]);
+        m_lastPlanned = planned.walkPath;
+        m_planStarted = true;
+    }
+    if (m_pending && m_pending->fresh) {
+        m_pending->planned = placed[m_pending->planned];
+        m_pending->fresh = false;
+    }
+    batch.begin = m_released + m_plan.size();
+    batch.end = 0;
+    for (Item item : made.items) {
+        if (item.fresh)
+            item.planned = placed[item.planned];
+        item.fresh = false;
+        // A later part of a folder the walk has passed meanwhile is of no use.
+        if (item.planned < m_released)
+            continue;
+        m_plan[item.planned - m_released].lastBatch = number;
+        batch.begin = std::min(batch.begin, item.planned);
+        batch.end = std::max(batch.end, item.planned + 1);
+        batch.items.push_back(item);
+    }
+    if (m_pending && m_pending->planned < m_released)
+        m_pending.reset();
     return !batch.items.empty();
 }
 
@@ -322,15 +338,30 @@ void TIndexedReadAhead::run()
         worker.filter.emplace(m_setup.Masks, m_setup.ReportFiles);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_quit || (!m_planDone && m_batches.size() < m_maxBatches); });
+        m_work.wait(
+            lock, [this] { return m_quit || (!m_planDone && m_batches.size() + m_planning < m_maxBatches); });
         if (m_quit)
             return;
+        // Planned under the planner's own lock, which the walk never takes: reading the records of the folders it
+        // plans holds no one else up. The batch is added to the plan before the next one is planned.
+        ++m_planning;
+        lock.unlock();
+        std::unique_lock planLock(m_planMutex);
+        MadeBatch made;
+        const bool planned = planBatch(made);
+        lock.lock();
+        --m_planning;
         Batch batch;
-        const bool planned = planBatch(batch);
+        const bool added = planned && addBatch(made, batch);
+        planLock.unlock();
         // The walk may be waiting for the plan to reach its folder.
         m_ready.notify_all();
         if (!planned) {
             m_planDone = true;
+            continue;
+        }
+        if (!added) {
+            m_work.notify_one();
             continue;
         }
         m_batches.push_back(batch);

@@ -121,12 +121,23 @@ private:
         // Its parts not read yet (planned or not).
         std::size_t partsLeft = 1;
     };
-    // The entries [from, to) of the record of the folder planned at `planned` (its part `part`, 0 for the first).
+    // The entries [from, to) of the record of the folder planned at `planned` (its part `part`, 0 for the first);
+    // `fresh`: `planned` is the folder's place among those of the batch just made, not yet in the plan.
     struct Item {
         std::size_t planned = 0;
         std::size_t part = 0;
         std::size_t from = 0;
         std::size_t to = 0;
+        bool fresh = false;
+    };
+    // A batch as planned, before it is added to the plan: its new folders and their parts.
+    struct MadeFolder {
+        std::string walkPath;
+        std::size_t parts = 1;
+    };
+    struct MadeBatch {
+        std::vector<MadeFolder> folders;
+        std::vector<Item> items;
     };
     enum class BatchState { Running, Done };
     struct Batch {
@@ -136,12 +147,13 @@ private:
         std::vector<Item> items;
         BatchState state = BatchState::Running;
     };
-    // The folder whose parts are still to plan, after the one planned last.
+    // The folder whose parts are still to plan, after the one planned last (`fresh` as for Item).
     struct PendingParts {
         std::size_t planned = 0;
         std::size_t part = 0;
         std::size_t from = 0;
         std::size_t entries = 0;
+        bool fresh = false;
     };
     struct Work {
         Planned* planned;
@@ -167,8 +179,10 @@ private:
     };
 
     void run();
-    // Plans the next batch under the lock; false when every folder is planned.
-    bool planBatch(Batch& batch);
+    // Plans the next batch under the planner's lock (m_planMutex); false when every folder is planned.
+    bool planBatch(MadeBatch& made);
+    // Adds the batch planned to the plan, under both locks; false when nothing of it is left to read.
+    bool addBatch(MadeBatch& made, Batch& batch);
     // The next folder of the walk's order, as the index has it; false when there is none.
     bool planNext(std::string& walkPath, std::size_t& entries);
     // Reads the folders of a batch without the lock, their records made in `spares` first.
@@ -195,6 +209,10 @@ private:
     std::size_t m_maxBatches;
 
     std::mutex m_mutex;
+    // Held while a batch is planned (m_frames, m_pending, m_planned, the planner's scratch); taken before m_mutex.
+    std::mutex m_planMutex;
+    // How many threads are planning a batch, counted with the batches in hand.
+    std::size_t m_planning = 0;
     std::condition_variable m_work;
     std::condition_variable m_ready;
     bool m_quit = false;
