@@ -3,10 +3,12 @@
 // is checked by the walk again. Whatever they do, the walk reports what a walk without the index reports.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -215,6 +217,94 @@ TEST_F(IndexedReadAheadTest, AFolderCheckedBeforeTheWalkRanEventsIsCheckedAgain)
         EXPECT_EQ(indexed.calls, walk(tree.root(), "*", false, 0, swapFolder).calls);
         swapBack();
     }
+}
+
+// Random changes between searches of a tree with folders large enough to be read in parts, searched by one to
+// five threads ahead, each search compared with a walk without the index: sizes and times changed, files added,
+// removed and swapped for links, folders swapped for others of the same name, half of it within the time in
+// which a folder's times do not yet count as settled.
+TEST_F(IndexedReadAheadTest, RandomChangesToFoldersReadInPartsNeverChangeWhatTheWalkReports)
+{
+    TempTree tree;
+    TempTree outside;
+    std::mt19937 random(std::getenv("KELVANE_INDEX_SEED") ? std::atoi(std::getenv("KELVANE_INDEX_SEED")) : 26);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::vector<std::string> folders = { "big", "big/inner", "huge", "small", "small/deeper" };
+    const std::vector<std::size_t> sizes
+        = { TIndexedReadAhead::kPartEntries + 300, 40, 2 * TIndexedReadAhead::kPartEntries + 5, 3, 1 };
+    for (std::size_t f = 0; f < folders.size(); ++f)
+        for (std::size_t i = 0; i < sizes[f]; ++i)
+            tree.add(item(folders[f] + "/e" + std::to_string(i) + (i % 4 == 0 ? ".txt" : ""), i % 13));
+    const auto anyName
+        = [&](std::size_t f) { return tree.path(folders[f] + "/e" + std::to_string(pick(sizes[f] + 20))); };
+    std::error_code ignored;
+    std::size_t changes = 0;
+    std::size_t ahead = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t count = 1 + pick(10);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t f = pick(folders.size());
+            const std::string name = anyName(f);
+            switch (pick(6)) {
+            case 0:
+                fs::resize_file(name, pick(5000), ignored);
+                break;
+            case 1:
+                std::ofstream(name) << std::string(pick(30), 'x');
+                break;
+            case 2:
+                fs::remove(name, ignored);
+                break;
+            case 3:
+                fs::remove(name, ignored);
+                fs::create_symlink(pick(2) ? "e1" : "nowhere", name, ignored);
+                break;
+            case 4: {
+                // The name may not be there: then nothing changes.
+                const auto seconds = static_cast<time_t>(1000000 + pick(100));
+                const struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+                ::utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+                break;
+            }
+            default:
+                if (folders[f].find('/') != std::string::npos) {
+                    // Another folder of the same name, with the same names in it.
+                    fs::rename(tree.path(folders[f]), outside.path("old"), ignored);
+                    fs::create_directory(tree.path(folders[f]), ignored);
+                    for (const auto& inside : fs::directory_iterator(outside.path("old"), ignored))
+                        std::ofstream(tree.path(folders[f]) + "/" + inside.path().filename().string()) << "swapped";
+                    fs::remove_all(outside.path("old"), ignored);
+                }
+                break;
+            }
+        }
+        changes += count;
+        const bool later = pick(2) == 0;
+        const std::string masks = pick(3) == 0 ? "*.txt" : "*";
+        const int threads = 1 + static_cast<int>(pick(5));
+        const std::vector<std::string> expected = walk(tree.root(), masks, false, 0).calls;
+        RecordingSearcher searcher;
+        searcher.ListingThreads = threads;
+        searcher.IndexedListingThreads = threads;
+        searcher.ListedAheadMaxAgeMs = 3600000;
+        searcher.Index = &m_store;
+        // Now, or as if the folders' times had settled since.
+        searcher.IndexClock = later ? settledClockNs : [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        searcher.Walk(tree.root(), masks, true, ';');
+        ASSERT_EQ(searcher.calls, expected) << "round " << round << " masks " << masks << " threads " << threads;
+        if (later) {
+            const Walked again = walk(tree.root(), masks, true, threads);
+            ASSERT_EQ(again.calls, expected) << "round " << round << " again";
+            ahead += again.ahead;
+        }
+    }
+    EXPECT_GE(changes, 1000u);
+    // The comparisons were of walks that took folders from the threads ahead, the large ones among them.
+    EXPECT_GT(ahead, 300u);
 }
 
 } // namespace
