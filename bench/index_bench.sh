@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The listing index side by side with the plain walk and fd (and plocate when it is installed), warm cache:
 #   1. a rare names search, "file-04321-*" (one folder's 200 files), over a tree of 1,000,000 entries searched before;
-#   2. "*" over /usr, already indexed;
+#   2. "*" over /usr, already indexed, with the floor of such a walk (bench/walk_floor known);
 #   both on all processors and on two (taskset -c 0,1), the commands of each taking turns;
 #   3. the cost of keeping the index: a walk that writes it (the index emptied first) against one that does not.
 #
@@ -77,6 +77,13 @@ for pin in "" "taskset -c 0,1"; do
     compare "kelvane-cli --no-index" "'$cli' -q --no-index --paths /usr '*'" \
         "kelvane-cli (indexed)" "'$cli' -q --paths /usr '*'" \
         ${fd:+"fd -u . /usr"} ${fd:+"'$fd' -u . /usr"}
+    # The least an indexed walk can cost here: every status read by as many threads as it may use.
+    if [ -x "$build/bench/walk_floor" ]; then
+        threads=$(eval "$pin nproc")
+        [ "$threads" -gt 8 ] && threads=8
+        printf '  floor: '
+        eval "$pin '$build/bench/walk_floor' known $threads /usr"
+    fi
 done
 "$cli" --index-status
 

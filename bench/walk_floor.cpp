@@ -3,6 +3,10 @@
 //
 //   walk_floor statuses THREADS FOLDER   THREADS threads list the tree and read every entry's status, in no order;
 //                                        nothing is written. The floor of any walk that reads statuses.
+//   walk_floor known THREADS FOLDER      the tree listed first (not timed), THREADS threads then open each folder
+//                                        and read its entries' statuses: the floor of a walk whose listings are
+//                                        known already (kept in an index), which must still read every status;
+//                                        the wall time counts from the threads' start.
 //   walk_floor rows THREADS FOLDER       THREADS threads list folders and read their statuses ahead, in the
 //                                        walk's order; this thread takes each folder in turn, as an ordered walk
 //                                        must, and writes a line per entry (path, size, three times) to stdout.
@@ -30,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +75,61 @@ void ListFolder(int fd, char* buffer, OnEntry onEntry)
 int OpenSubfolder(int parent, const char* name)
 {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Every folder of the tree under the open folder `fd` (its path `path`, ending in "/") with the names it holds.
+void ListTree(int fd, const std::string& path, std::vector<std::pair<std::string, std::vector<std::string>>>& tree,
+    char* buffer)
+{
+    const std::size_t at = tree.size();
+    tree.emplace_back(path, std::vector<std::string> {});
+    std::vector<std::string> subfolders;
+    ListFolder(fd, buffer, [&](const char* name, unsigned char type) {
+        tree[at].second.emplace_back(name);
+        if (type == DT_DIR)
+            subfolders.emplace_back(name);
+    });
+    for (const std::string& name : subfolders) {
+        const int subfolder = OpenSubfolder(fd, name.c_str());
+        if (subfolder >= 0) {
+            ListTree(subfolder, path + name + "/", tree, buffer);
+            ::close(subfolder);
+        }
+    }
+}
+
+// The tree listed first; then threads take its folders in turn, open each by its path and read every entry's
+// status. Returns the statuses read; `startedAt` receives when the threads started.
+long CountKnownStatuses(int baseFd, const std::string& base, int threads,
+    std::chrono::steady_clock::time_point& startedAt)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> tree;
+    std::vector<char> buffer(kListingBytes);
+    ListTree(baseFd, base, tree, buffer.data());
+    std::atomic<std::size_t> next {0};
+    std::atomic<long> statuses {0};
+    startedAt = std::chrono::steady_clock::now();
+    const auto work = [&] {
+        long read = 0;
+        for (std::size_t i = next++; i < tree.size(); i = next++) {
+            const int fd = ::open(tree[i].first.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            for (const std::string& name : tree[i].second) {
+                struct statx status {};
+                if (::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, kStatusMask, &status) == 0)
+                    ++read;
+            }
+            ::close(fd);
+        }
+        statuses += read;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back(work);
+    for (auto& thread : pool)
+        thread.join();
+    return statuses;
 }
 
 // Threads take open folders from a queue, read every entry's status and queue the subfolders.
@@ -309,17 +369,20 @@ double Seconds(const timeval& time)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || (std::strcmp(argv[1], "statuses") != 0 && std::strcmp(argv[1], "rows") != 0)
+    if (argc != 4
+        || (std::strcmp(argv[1], "statuses") != 0 && std::strcmp(argv[1], "rows") != 0
+            && std::strcmp(argv[1], "known") != 0)
         || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: walk_floor statuses|rows THREADS FOLDER\n");
+        std::fprintf(stderr, "usage: walk_floor statuses|known|rows THREADS FOLDER\n");
         return 2;
     }
     const bool rows = std::strcmp(argv[1], "rows") == 0;
+    const bool known = std::strcmp(argv[1], "known") == 0;
     const int threads = std::atoi(argv[2]);
     std::string base = argv[3];
     if (base.empty() || base.back() != '/')
         base.push_back('/');
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (baseFd < 0) {
         std::perror(base.c_str());
@@ -329,6 +392,8 @@ int main(int argc, char** argv)
     if (rows) {
         OrderedWalk walk(baseFd, base, threads);
         entries = walk.Walk();
+    } else if (known) {
+        entries = CountKnownStatuses(baseFd, base, threads, start);
     } else {
         entries = CountStatuses(baseFd, threads);
     }

@@ -258,8 +258,10 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
     context.enterUnopened = context.index && !context.scout && ReadFromIndex && context.index->HasTree();
     context.chain.push("", std::move(folder), base.size());
     context.chain.setCloser(context.scout.get());
+    context.chain.setIndexedCloser(context.readAhead.get());
     walkTree(context);
     context.chain.setCloser(nullptr);
+    context.chain.setIndexedCloser(nullptr);
     if (context.index) {
         context.index->End(m_running && subfolders && context.excluded.empty());
         m_foldersFromIndex = context.index->FoldersTaken();

@@ -258,8 +258,12 @@ private:
     /// they did and it is unchanged since; a folder `unopened` gets the handle they read it through, in `fd`.
     bool takeReadAhead(WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened);
     /// Enters the subfolder `name` of the folder at `level` (the walk's path already its own) without opening it,
-    /// when the index keeps its listing and it is the very folder kept, unchanged; false otherwise.
+    /// when the index keeps its listing and it is the very folder kept, unchanged; false otherwise. With threads
+    /// reading the index's folders ahead, takes what they prepared of it first: a folder they checked after all
+    /// the walk ran is entered with the handle they opened, without a status call of the walk's.
     bool enterUnopened(WalkContext& context, int level, const char* name);
+    /// The same by one status call on the folder's name, which the kept listing must stand for.
+    bool enterChecked(WalkContext& context, int level, const char* name);
     /// True when the entries kept of a folder entered without opening it need its handle: their statuses (the
     /// candidates') or their kinds (links, entries of unknown type).
     bool needsHandle(WalkContext& context, const TFolderListing& listing);

@@ -161,6 +161,51 @@ int TFileSearcher::fillListing(
 
 bool TFileSearcher::enterUnopened(WalkContext& context, int level, const char* name)
 {
+    if (!context.readAhead)
+        return enterChecked(context, level, name);
+    if (context.levels.size() <= static_cast<std::size_t>(level) + 1)
+        context.levels.emplace_back();
+    LevelScratch& next = context.levels[static_cast<std::size_t>(level) + 1];
+    next.takenAhead = LevelScratch::TakenAhead::Asked;
+    UniqueFd handle;
+    std::uint64_t eventsAtCheck = 0;
+    const auto goOn = [this] {
+        FolderBeingListed();
+        return m_running;
+    };
+    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(
+        context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck, next.takenAheadRow);
+    if (ahead && handle.valid()
+        && std::chrono::steady_clock::now() - ahead->ReadyAt <= std::chrono::milliseconds(ListedAheadMaxAgeMs)) {
+        if (eventsAtCheck == m_eventsRan) {
+            // The thread opened the folder by its names and found it the one the index keeps after everything the
+            // walk ran: its check stands for the walk's, and the status call on the name is saved.
+            FolderIdentity identity;
+            identity.Device = ahead->Device;
+            identity.Inode = ahead->Inode;
+            context.chain.pushUnopened(name, identity, context.path.size());
+            context.chain.adopt(std::move(handle));
+            next.scouted = std::move(ahead);
+            next.takenAhead = LevelScratch::TakenAhead::Checked;
+            return true;
+        }
+        ahead->Handle = std::move(handle);
+        next.scouted = std::move(ahead);
+        next.takenAhead = LevelScratch::TakenAhead::Unchecked;
+    }
+    if (enterChecked(context, level, name))
+        return true;
+    // Not entered so: the folder is opened and listed by the walk.
+    if (next.scouted) {
+        next.scouted->Handle.reset();
+        context.readAhead->GiveBack(std::move(next.scouted));
+    }
+    next.takenAhead = LevelScratch::TakenAhead::Asked;
+    return false;
+}
+
+bool TFileSearcher::enterChecked(WalkContext& context, int level, const char* name)
+{
     // Whatever else the folder is, it is opened as any folder is, and that tells what it is.
     int heldLevel = 0;
     const int atFd = context.chain.nearestHeld(level, heldLevel);
@@ -195,11 +240,34 @@ bool TFileSearcher::takeReadAhead(
     WalkContext& context, int& fd, int level, const std::function<bool()>& goOn, bool unopened)
 {
     LevelScratch& scratch = context.levels[static_cast<std::size_t>(level)];
-    UniqueFd handle;
-    const std::uint64_t eventsBefore = m_eventsRan;
-    std::unique_ptr<TScoutedFolder> ahead = context.readAhead->TakeFolder(context.path, handle, goOn, std::max(ScoutWaitMs, 1));
-    if (!ahead || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
+    const LevelScratch::TakenAhead taken = std::exchange(scratch.takenAhead, LevelScratch::TakenAhead::None);
+    if (taken == LevelScratch::TakenAhead::Asked)
         return false;
+    if (taken == LevelScratch::TakenAhead::Checked) {
+        // Taken as the folder was entered, its handle the chain's; nothing ran since.
+        context.index->TakenAhead(context.path, scratch.takenAheadRow);
+        scratch.listing = &scratch.scouted->Listing;
+        context.eventsSeen = m_eventsRan;
+        m_entriesAhead = scratch.scouted.get();
+        ++m_foldersListedAhead;
+        return true;
+    }
+    UniqueFd handle;
+    std::unique_ptr<TScoutedFolder> ahead;
+    const std::uint64_t eventsBefore = m_eventsRan;
+    std::size_t row = scratch.takenAheadRow;
+    if (taken == LevelScratch::TakenAhead::Unchecked) {
+        // Taken as the folder was entered, before the walk's own status call on its name.
+        ahead = std::move(scratch.scouted);
+        handle = std::move(ahead->Handle);
+    } else {
+        std::uint64_t eventsAtCheck = 0;
+        ahead = context.readAhead->TakeFolder(
+            context.path, handle, goOn, std::max(ScoutWaitMs, 1), m_eventsRan, eventsAtCheck, row);
+        if (!ahead
+            || std::chrono::steady_clock::now() - ahead->ReadyAt > std::chrono::milliseconds(ListedAheadMaxAgeMs))
+            return false;
+    }
     if (unopened) {
         // Checked by its status just now: the same folder, unchanged, when the thread read it with the same.
         const struct stat& status = context.enteredStatus;
@@ -215,7 +283,7 @@ bool TFileSearcher::takeReadAhead(
     } else if (!ahead->Same(fd)) {
         return false;
     }
-    context.index->TakenAhead(context.path);
+    context.index->TakenAhead(context.path, row);
     scratch.scouted = std::move(ahead);
     scratch.listing = &scratch.scouted->Listing;
     context.eventsSeen = m_eventsRan;

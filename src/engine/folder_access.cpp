@@ -534,6 +534,24 @@ bool ReadOpenedStatus(int fd, const char* name, TEntryStatus& status, struct tim
     return true;
 }
 
+void GrowHandleTable(int fd, std::size_t handles)
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const int lowest = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(lowest) + handles;
+    const rlim_t highest = limit.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_cur - 1);
+    const int probe = highest > static_cast<rlim_t>(lowest)
+        ? ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(std::min<rlim_t>(highest, INT_MAX)))
+        : -1;
+    if (probe >= 0)
+        ::close(probe);
+    ::close(lowest);
+}
+
 long OpenFilesLeft()
 {
     struct rlimit limit {};

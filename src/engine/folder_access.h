@@ -104,6 +104,13 @@ bool StatusOfPath(const std::string& path, struct stat& status);
 /// there is no limit.
 long OpenFilesLeft();
 
+/// Grows the process's table of open files at once to hold `handles` more than are open now (within the limit on
+/// open files), by a copy of the open `fd` at the highest of them. The system grows the table by doubling it, and
+/// while threads share it each growth waits for all of them to pass a quiet point (tens of milliseconds on a busy
+/// machine, every thread that opens a file held meanwhile): done before threads that open many files start. Does
+/// nothing when it cannot.
+void GrowHandleTable(int fd, std::size_t handles);
+
 /// Opens the folder `name` of the open folder `dirFd`, never through a link: when `name` is no folder (a link to
 /// one included) the result holds the error number. A folder on a virtual file system of `virtualFs` comes back
 /// closed with error 0.

@@ -124,6 +124,8 @@ void TFileSearcher::FolderChain::close(UniqueFd& fd)
         m_watchedFd = -1;
     if (m_closer != nullptr && fd.valid())
         m_closer->CloseLater(std::move(fd));
+    else if (m_indexedCloser != nullptr && fd.valid())
+        m_indexedCloser->CloseLater(std::move(fd));
     fd.reset();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/file_searcher.h"
 #include "engine/folder_access.h"
 #include "engine/folder_scout.h"
+#include "engine/indexed_read_ahead.h"
 
 namespace kelvane {
 
@@ -41,6 +42,8 @@ public:
 
     // The threads ahead, which close the handles the walk lets go (null: the walk closes them).
     void setCloser(TFolderScout* closer) { m_closer = closer; }
+    // The same for the threads reading the index's folders ahead.
+    void setIndexedCloser(TIndexedReadAhead* closer) { m_indexedCloser = closer; }
 
     // Leaves the deepest folder.
     void pop();
@@ -85,6 +88,7 @@ private:
     std::size_t m_window;
     bool m_tableGrown = false;
     TFolderScout* m_closer = nullptr;
+    TIndexedReadAhead* m_indexedCloser = nullptr;
     int& m_watchedFd;
     std::size_t& m_reopened;
 };

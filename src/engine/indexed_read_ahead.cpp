@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@ namespace kelvane {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The last part of a folder reads its record to the end.
+constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
 
 } // namespace
 
@@ -36,7 +40,16 @@ TIndexedReadAhead::TIndexedReadAhead(int threads, TSetup setup)
     const int count = std::max(threads, 1);
     // Room for each thread's batch and as many again ready, within the handles the folders prepared may hold.
     m_maxBatches = 2 * static_cast<std::size_t>(count) + 2;
-    m_batchFolders = std::clamp<std::size_t>(m_setup.MaxHandles / m_maxBatches, 1, kBatchFolders);
+    // An eighth of the handles (at most 256) may wait for a thread to close them, and each thread may keep a few of
+    // the folders on its way to those of its batch.
+    m_maxClosing = std::min<std::size_t>(m_setup.MaxHandles / 8, 256);
+    m_keptOnTheWay = std::min<std::size_t>(m_setup.MaxHandles / (8 * static_cast<std::size_t>(count)), kKeptOnTheWay);
+    const std::size_t forBatches
+        = m_setup.MaxHandles - m_maxClosing - m_keptOnTheWay * static_cast<std::size_t>(count);
+    m_batchFolders = std::clamp<std::size_t>(forBatches / m_maxBatches, 1, kBatchFolders);
+    // What the threads may hold: the folders prepared, those waiting to be closed, and a few each on the way.
+    if (m_base.valid())
+        GrowHandleTable(m_base.get(), m_setup.MaxHandles + 4 * static_cast<std::size_t>(count) + 16);
     if (!m_base.valid() || !m_setup.Index || !m_setup.Index->Tree)
         m_planDone = true;
     m_threads.reserve(static_cast<std::size_t>(count));
@@ -66,15 +79,34 @@ TIndexedReadAhead::~TIndexedReadAhead()
         thread.join();
 }
 
-std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(
-    const std::string& walkPath, UniqueFd& fd, const std::function<bool()>& whileWaiting, int waitMs)
+std::size_t TIndexedReadAhead::findPlanned(const std::string& walkPath) const
 {
+    // The walk mostly asks for the folder planned after the one it took last.
+    for (const std::size_t guess : { m_walkIndex + 1, m_walkIndex }) {
+        if (guess >= m_released && guess - m_released < m_plan.size() && m_plan[guess - m_released].walkPath == walkPath)
+            return guess;
+    }
+    const auto found = m_planIndex.find(walkPath);
+    return found == m_planIndex.end() || found->second < m_released ? kNoRow : found->second;
+}
+
+std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string& walkPath, UniqueFd& fd,
+    const std::function<bool()>& whileWaiting, int waitMs, std::uint64_t walkEvents, std::uint64_t& eventsAtCheck,
+    std::size_t& row)
+{
+    row = kNoRow;
+    // Told before any batch begun from now on can look at it.
+    m_walkEvents.store(walkEvents, std::memory_order_release);
     std::unique_lock lock(m_mutex);
     for (std::unique_ptr<TScoutedFolder>& folder : m_givenBack) {
         if (m_pool.size() < m_maxBatches * m_batchFolders)
             m_pool.push_back(std::move(folder));
     }
     m_givenBack.clear();
+    for (UniqueFd& handle : m_toClose)
+        m_closing.push_back(std::move(handle));
+    m_toClose.clear();
+    m_closingSeen = m_closing.size();
     const auto waitOnce = [&] {
         if (m_ready.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 1))) == std::cv_status::timeout
             && whileWaiting) {
@@ -85,30 +117,65 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(
         }
         return true;
     };
-    auto found = m_planIndex.find(walkPath);
+    std::size_t index = findPlanned(walkPath);
     // Not planned yet, while the plan has not got that far: everything planned lies before it, and is let go so
     // that the threads have room to plan on.
-    while (found == m_planIndex.end() && !m_planDone && (!m_planStarted || WalkOrderLess(m_lastPlanned, walkPath))) {
+    while (index == kNoRow && !m_planDone && (!m_planStarted || WalkOrderLess(m_lastPlanned, walkPath))) {
         const std::size_t end = m_released + m_plan.size();
         m_walkIndex = std::max(m_walkIndex, end);
         releaseBefore(end);
         if (!waitOnce())
             return nullptr;
-        found = m_planIndex.find(walkPath);
+        index = findPlanned(walkPath);
     }
-    if (found == m_planIndex.end() || found->second < m_released)
+    if (index == kNoRow)
         return nullptr;
-    const std::size_t index = found->second;
     m_walkIndex = std::max(m_walkIndex, index);
     releaseBefore(index);
-    const std::size_t batch = m_plan[index - m_released].batch;
-    while (m_batches[batch - m_firstBatch].state != BatchState::Done) {
+    // Nothing from `index` on is let go meanwhile.
+    Planned& planned = m_plan[index - m_released];
+    while (planned.partsLeft > 0) {
         if (!waitOnce())
             return nullptr;
     }
-    Planned& planned = m_plan[index - m_released];
-    fd = std::move(planned.fd);
-    return std::move(planned.folder);
+    std::unique_ptr<TScoutedFolder> folder = std::move(planned.folder);
+    UniqueFd handle = std::move(planned.fd);
+    std::vector<Part> parts = std::move(planned.parts);
+    std::uint64_t events = planned.events;
+    const std::size_t folderRow = planned.row;
+    lock.unlock();
+    if (!folder)
+        return nullptr;
+    // The parts read by other threads must have found the very folder the first did, as it was then.
+    for (Part& part : parts) {
+        if (!part.read || part.device != folder->Device || part.inode != folder->Inode
+            || part.modified.tv_sec != folder->Modified.tv_sec || part.modified.tv_nsec != folder->Modified.tv_nsec
+            || part.changed.tv_sec != folder->Changed.tv_sec || part.changed.tv_nsec != folder->Changed.tv_nsec
+            || part.first + part.kinds.size() > folder->Kinds.size())
+            return nullptr;
+        std::copy(part.kinds.begin(), part.kinds.end(), folder->Kinds.begin() + static_cast<std::ptrdiff_t>(part.first));
+        std::copy(part.statuses.begin(), part.statuses.end(),
+            folder->Statuses.begin() + static_cast<std::ptrdiff_t>(part.first));
+        std::copy(part.hasStatus.begin(), part.hasStatus.end(),
+            folder->HasStatus.begin() + static_cast<std::ptrdiff_t>(part.first));
+        events = std::min(events, part.events);
+        folder->ReadyAt = std::min(folder->ReadyAt, part.readyAt);
+    }
+    fd = std::move(handle);
+    eventsAtCheck = events;
+    row = folderRow;
+    return folder;
+}
+
+void TIndexedReadAhead::CloseLater(UniqueFd fd)
+{
+    // Handed over with the next TakeFolder, which holds the lock anyway; the threads close them as they take a
+    // batch. While the threads lag behind, the walk closes what is past the limit itself.
+    if (m_toClose.size() + m_closingSeen >= m_maxClosing) {
+        fd.reset();
+        return;
+    }
+    m_toClose.push_back(std::move(fd));
 }
 
 void TIndexedReadAhead::GiveBack(std::unique_ptr<TScoutedFolder> folder)
@@ -120,20 +187,28 @@ void TIndexedReadAhead::GiveBack(std::unique_ptr<TScoutedFolder> folder)
 
 void TIndexedReadAhead::releaseBefore(std::size_t index)
 {
-    // Only batches that are done: the thread of a batch still being read writes into its folders.
-    bool released = false;
-    while (!m_batches.empty() && m_batches.front().state == BatchState::Done && m_batches.front().end <= index) {
-        for (std::size_t k = m_batches.front().begin; k < m_batches.front().end; ++k) {
-            m_planIndex.erase(m_plan.front().walkPath);
-            m_plan.pop_front();
-            ++m_released;
-        }
+    // Only batches that are done: the thread of a batch still being read writes into its folders. A batch may end
+    // with a part of the folder at `index`: what it read is kept with the folder.
+    std::size_t released = 0;
+    while (!m_batches.empty() && m_batches.front().state == BatchState::Done && m_batches.front().end <= index + 1) {
         m_batches.pop_front();
         ++m_firstBatch;
-        released = true;
+        ++released;
     }
-    if (released)
-        m_work.notify_all();
+    const std::size_t keep = m_batches.empty() ? index : std::min(index, m_batches.front().begin);
+    while (m_released < keep && !m_plan.empty()) {
+        m_plan.pop_front();
+        ++m_released;
+    }
+    // The folders let go are left in the map (findPlanned passes over them) until they are most of it.
+    if (m_planIndex.size() > 2 * m_plan.size() + 4096) {
+        m_planIndex.clear();
+        for (std::size_t k = 0; k < m_plan.size(); ++k)
+            m_planIndex.emplace(m_plan[k].walkPath, m_released + k);
+    }
+    // Each batch let go makes room for one thread to plan another: waking them all would have them wait on the lock.
+    for (std::size_t i = 0; i < released; ++i)
+        m_work.notify_one();
 }
 
 bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
@@ -184,28 +259,76 @@ bool TIndexedReadAhead::planNext(std::string& walkPath, std::size_t& entries)
     return false;
 }
 
-bool TIndexedReadAhead::planBatch(Batch& batch)
+bool TIndexedReadAhead::planBatch(MadeBatch& made)
 {
-    batch.begin = m_released + m_plan.size();
     // The first batches are small, so that the walk soon has its first folders.
     const std::size_t entryLimit = std::min(kBatchEntries, std::size_t { 256 } << std::min<std::size_t>(m_planned, 4));
     std::size_t entries = 0;
-    std::string walkPath;
-    while (m_plan.size() + m_released - batch.begin < m_batchFolders && entries < entryLimit) {
+    while (made.items.size() < m_batchFolders && entries < entryLimit) {
+        if (m_pending) {
+            PendingParts& pending = *m_pending;
+            const bool last = pending.from + kPartEntries >= pending.entries;
+            const std::size_t to = last ? kToTheEnd : pending.from + kPartEntries;
+            made.items.push_back({ pending.planned, pending.part, pending.from, to, pending.fresh });
+            entries += std::min(to, pending.entries) - pending.from;
+            pending.from = to;
+            ++pending.part;
+            if (last)
+                m_pending.reset();
+            continue;
+        }
         std::size_t folderEntries = 0;
+        std::string walkPath;
         if (!planNext(walkPath, folderEntries))
             break;
-        entries += folderEntries;
-        Planned& planned = m_plan.emplace_back();
-        planned.walkPath = walkPath;
-        m_lastPlanned = walkPath;
-        m_planStarted = true;
-        planned.batch = m_firstBatch + m_batches.size();
-        m_planIndex.emplace(walkPath, m_released + m_plan.size() - 1);
+        const std::size_t parts = std::max<std::size_t>((folderEntries + kPartEntries - 1) / kPartEntries, 1);
+        const std::size_t local = made.folders.size();
+        made.folders.push_back({ std::move(walkPath), parts });
+        made.items.push_back({ local, 0, 0, parts == 1 ? kToTheEnd : kPartEntries, true });
+        entries += std::min(folderEntries, kPartEntries);
+        if (parts > 1)
+            m_pending = PendingParts { local, 1, kPartEntries, folderEntries, true };
     }
-    batch.end = m_released + m_plan.size();
     ++m_planned;
-    return batch.end > batch.begin;
+    return !made.items.empty();
+}
+
+bool TIndexedReadAhead::addBatch(MadeBatch& made, Batch& batch)
+{
+    const std::size_t number = m_firstBatch + m_batches.size();
+    std::vector<std::size_t> placed(made.folders.size());
+    for (std::size_t k = 0; k < made.folders.size(); ++k) {
+        placed[k] = m_released + m_plan.size();
+        Planned& planned = m_plan.emplace_back();
+        planned.walkPath = std::move(made.folders[k].walkPath);
+        planned.batch = number;
+        planned.parts.resize(made.folders[k].parts - 1);
+        planned.partsLeft = made.folders[k].parts;
+        m_planIndex.emplace(planned.walkPath, placed[k]);
+        m_lastPlanned = planned.walkPath;
+        m_planStarted = true;
+    }
+    if (m_pending && m_pending->fresh) {
+        m_pending->planned = placed[m_pending->planned];
+        m_pending->fresh = false;
+    }
+    batch.begin = m_released + m_plan.size();
+    batch.end = 0;
+    for (Item item : made.items) {
+        if (item.fresh)
+            item.planned = placed[item.planned];
+        item.fresh = false;
+        // A later part of a folder the walk has passed meanwhile is of no use.
+        if (item.planned < m_released)
+            continue;
+        m_plan[item.planned - m_released].lastBatch = number;
+        batch.begin = std::min(batch.begin, item.planned);
+        batch.end = std::max(batch.end, item.planned + 1);
+        batch.items.push_back(item);
+    }
+    if (m_pending && m_pending->planned < m_released)
+        m_pending.reset();
+    return !batch.items.empty();
 }
 
 void TIndexedReadAhead::run()
@@ -215,36 +338,57 @@ void TIndexedReadAhead::run()
         worker.filter.emplace(m_setup.Masks, m_setup.ReportFiles);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_quit || (!m_planDone && m_batches.size() < m_maxBatches); });
+        m_work.wait(
+            lock, [this] { return m_quit || (!m_planDone && m_batches.size() + m_planning < m_maxBatches); });
         if (m_quit)
             return;
+        // Planned under the planner's own lock, which the walk never takes: reading the records of the folders it
+        // plans holds no one else up. The batch is added to the plan before the next one is planned.
+        ++m_planning;
+        lock.unlock();
+        std::unique_lock planLock(m_planMutex);
+        MadeBatch made;
+        const bool planned = planBatch(made);
+        lock.lock();
+        --m_planning;
         Batch batch;
-        const bool planned = planBatch(batch);
+        const bool added = planned && addBatch(made, batch);
+        planLock.unlock();
         // The walk may be waiting for the plan to reach its folder.
         m_ready.notify_all();
         if (!planned) {
             m_planDone = true;
             continue;
         }
+        if (!added) {
+            m_work.notify_one();
+            continue;
+        }
         m_batches.push_back(batch);
         const std::size_t number = m_firstBatch + m_batches.size() - 1;
         // The folders of the batch stay where they are until it is done: their places are taken under the lock.
-        std::vector<Planned*> folders;
-        folders.reserve(batch.end - batch.begin);
-        for (std::size_t k = batch.begin; k < batch.end; ++k)
-            folders.push_back(&m_plan[k - m_released]);
+        std::vector<Work> items;
+        items.reserve(batch.items.size());
+        std::size_t folders = 0;
+        for (const Item& item : batch.items) {
+            items.push_back({ &m_plan[item.planned - m_released], item });
+            folders += item.part == 0 ? 1 : 0;
+        }
         // A batch the walk has passed already is of no use.
         const bool passed = m_walkIndex >= batch.end;
         std::vector<std::unique_ptr<TScoutedFolder>> spares;
-        while (!m_pool.empty() && spares.size() < folders.size()) {
+        while (!m_pool.empty() && spares.size() < folders) {
             spares.push_back(std::move(m_pool.back()));
             m_pool.pop_back();
         }
+        std::vector<UniqueFd> closing = std::move(m_closing);
+        m_closing.clear();
         m_work.notify_one();
         lock.unlock();
+        closing.clear();
         if (!passed) {
             try {
-                read(folders, spares, worker);
+                read(items, spares, worker);
             } catch (...) {
                 // What was not prepared the walk reads itself, and meets the failure there.
             }
@@ -253,13 +397,15 @@ void TIndexedReadAhead::run()
         for (std::unique_ptr<TScoutedFolder>& spare : spares)
             m_pool.push_back(std::move(spare));
         m_batches[number - m_firstBatch].state = BatchState::Done;
+        for (const Work& work : items)
+            --work.planned->partsLeft;
         releaseBefore(m_walkIndex);
         m_ready.notify_all();
     }
 }
 
 void TIndexedReadAhead::read(
-    const std::vector<Planned*>& folders, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker)
+    const std::vector<Work>& items, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker)
 {
     const auto spare = [&spares] {
         if (spares.empty())
@@ -269,33 +415,34 @@ void TIndexedReadAhead::read(
         return folder;
     };
     // The folders prepared in this batch that the next ones lie in, from the base down: each folder is opened from
-    // the nearest of them by its names, one at a time, holding only the one in hand on the way (a thread holds two
-    // handles at most besides the folders it prepared).
+    // the nearest of them by its names, one at a time. Of the folders on the way, the first few are kept for the
+    // batch too (its folders lie mostly in the same few folders, which would otherwise be opened again for each);
+    // past those only the one in hand is held.
     struct Level {
         std::string walkPath;
         int fd = -1;
     };
     std::vector<Level> chain;
     chain.push_back({ m_setup.Index->Base, m_base.get() });
-    for (Planned* planned : folders) {
+    // The handles of the folders of which only later parts were read, and of those kept on the way, closed once the
+    // batch is read.
+    std::vector<UniqueFd> partHandles;
+    std::size_t keptOnTheWay = 0;
+    // Whatever the walk ran after this may have changed what the batch opens.
+    const std::uint64_t events = m_walkEvents.load(std::memory_order_acquire);
+    for (const Work& work : items) {
         if (m_quitting.load(std::memory_order_relaxed))
             return;
+        Planned* planned = work.planned;
         const std::string& path = planned->walkPath;
         while (chain.size() > 1 && !path.starts_with(chain.back().walkPath))
             chain.pop_back();
         if (!path.starts_with(chain.back().walkPath))
             continue;
-        std::unique_ptr<TScoutedFolder> folder = spare();
-        if (path.size() == chain.back().walkPath.size()) {
-            // The base, which the walk holds open itself.
-            if (prepare(path, chain.back().fd, *folder, worker))
-                planned->folder = std::move(folder);
-            else
-                spares.push_back(std::move(folder));
-            continue;
-        }
         UniqueFd at;
         int atFd = chain.back().fd;
+        // The base, which the walk holds open itself, or a folder of which this batch read a part already.
+        const bool held = path.size() == chain.back().walkPath.size();
         std::size_t from = chain.back().walkPath.size();
         bool reached = true;
         while (reached && from < path.size()) {
@@ -303,22 +450,72 @@ void TIndexedReadAhead::read(
             const std::string name = path.substr(from, slash - from);
             UniqueFd next(::openat(atFd, name.c_str(), kFolderFlags));
             reached = next.valid();
+            from = slash + 1;
+            if (reached && from < path.size() && keptOnTheWay < m_keptOnTheWay) {
+                ++keptOnTheWay;
+                chain.push_back({ path.substr(0, from), next.get() });
+                atFd = next.get();
+                partHandles.push_back(std::move(next));
+                at.reset();
+                continue;
+            }
             // The one before is let go once this one is open.
             at = std::move(next);
             atFd = at.get();
-            from = slash + 1;
         }
-        if (reached && prepare(path, atFd, *folder, worker)) {
-            planned->folder = std::move(folder);
+        if (!reached)
+            continue;
+        if (work.item.part > 0) {
+            Part& part = planned->parts[work.item.part - 1];
+            part.events = events;
+            if (preparePart(path, atFd, work.item.from, work.item.to, part, worker) && !held) {
+                chain.push_back({ path, atFd });
+                partHandles.push_back(std::move(at));
+            }
+            continue;
+        }
+        planned->events = events;
+        std::unique_ptr<TScoutedFolder> folder = spare();
+        if (!prepare(path, atFd, work.item.to, *folder, planned->row, worker)) {
+            spares.push_back(std::move(folder));
+            continue;
+        }
+        planned->folder = std::move(folder);
+        if (!held) {
             planned->fd = std::move(at);
             chain.push_back({ path, atFd });
-        } else {
-            spares.push_back(std::move(folder));
         }
     }
 }
 
-bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFolder& folder, Worker& worker)
+void TIndexedReadAhead::readEntry(int fd, const char* name, std::string_view view, unsigned char type,
+    TEntryKind& kind, TEntryStatus& status, unsigned char& hasStatus, Worker& worker) const
+{
+    if (type == DT_LNK) {
+        // One status call, through the link, tells both what the link leads to and what the walk reports of it
+        // (a link that leads nowhere describes itself, as no folder).
+        kind.Link = true;
+        const TEntryStatus read = ReadEntryStatus(fd, name, kind, type);
+        kind.Folder = read.Result == TEntryStatus::Outcome::Read && read.Folder;
+        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+            return;
+        if (!PassesMasksAfterListing(m_setup.Masks, view, type, worker.upperName))
+            return;
+        status = read;
+        hasStatus = TScoutedFolder::kStatusRead;
+        return;
+    }
+    kind = ClassifyEntry(fd, name, type);
+    if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
+        return;
+    if (!PassesMasksAfterListing(m_setup.Masks, view, type, worker.upperName))
+        return;
+    status = ReadEntryStatus(fd, name, kind, type);
+    hasStatus = TScoutedFolder::kStatusRead;
+}
+
+bool TIndexedReadAhead::prepare(
+    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row, Worker& worker)
 {
     struct stat st { };
     if (::fstat(fd, &st) != 0)
@@ -327,8 +524,11 @@ bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFol
     if (!m_virtualFs.KnownPlain(st.st_dev) && m_virtualFs.Holds(fd))
         return false;
     const TIndexForThreads& index = *m_setup.Index;
-    if (!ReadKeptListing(index.Tree->View(), index.Relative(walkPath), st, m_virtualFs, worker.entries, worker.names))
+    worker.relative = index.Relative(walkPath);
+    if (!ReadKeptListing(index.Tree->View(), worker.relative, st, m_virtualFs, worker.entries, worker.names))
         return false;
+    if (!index.Tree->View().RowOf(worker.relative, row))
+        row = kNoRow;
     folder.Path = walkPath;
     folder.Device = st.st_dev;
     folder.Inode = st.st_ino;
@@ -339,11 +539,16 @@ bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFol
     folder.ListingError = 0;
     folder.Listing.Clear();
     TListingFilter* filter = worker.filter ? &*worker.filter : nullptr;
-    for (const TIndexedEntry& entry : worker.entries) {
+    // The entries of the record before `to` are this part's; the threads of the later parts read the others.
+    std::size_t ownEntries = 0;
+    for (std::size_t k = 0; k < worker.entries.size(); ++k) {
+        const TIndexedEntry& entry = worker.entries[k];
         if (filter == nullptr || filter->Keeps(entry.Name, entry.Type))
             folder.Listing.Append(entry.Name, entry.Type);
         else
             folder.Listing.AddSkipped();
+        if (k < to)
+            ownEntries = folder.Listing.Count();
     }
     const std::size_t count = folder.Listing.Count();
     folder.Kinds.assign(count, TEntryKind());
@@ -351,21 +556,58 @@ bool TIndexedReadAhead::prepare(const std::string& walkPath, int fd, TScoutedFol
     folder.HasStatus.assign(count, 0);
     folder.Texts.clear();
     folder.HasText.clear();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < ownEntries; ++i) {
         if ((i & 255) == 255 && m_quitting.load(std::memory_order_relaxed))
             return false;
-        const char* name = folder.Listing.CName(i);
-        const unsigned char type = folder.Listing.Type(i);
-        const TEntryKind kind = ClassifyEntry(fd, name, type);
-        folder.Kinds[i] = kind;
-        if (!(kind.Folder ? m_setup.ReportFolders : m_setup.ReportFiles))
-            continue;
-        if (!PassesMasksAfterListing(m_setup.Masks, folder.Listing.Name(i), type, worker.upperName))
-            continue;
-        folder.Statuses[i] = ReadEntryStatus(fd, name, kind, type);
-        folder.HasStatus[i] = TScoutedFolder::kStatusRead;
+        readEntry(fd, folder.Listing.CName(i), folder.Listing.Name(i), folder.Listing.Type(i), folder.Kinds[i],
+            folder.Statuses[i], folder.HasStatus[i], worker);
     }
     folder.ReadyAt = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool TIndexedReadAhead::preparePart(
+    const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker)
+{
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!m_virtualFs.KnownPlain(st.st_dev) && m_virtualFs.Holds(fd))
+        return false;
+    const TIndexForThreads& index = *m_setup.Index;
+    if (!ReadKeptListing(index.Tree->View(), index.Relative(walkPath), st, m_virtualFs, worker.entries, worker.names))
+        return false;
+    part.device = st.st_dev;
+    part.inode = st.st_ino;
+    part.modified = st.st_mtim;
+    part.changed = st.st_ctim;
+    part.kinds.clear();
+    part.statuses.clear();
+    part.hasStatus.clear();
+    TListingFilter* filter = worker.filter ? &*worker.filter : nullptr;
+    // Where the part's entries lie in the listing: after those of the record before `from` that the masks keep.
+    std::size_t listed = 0;
+    const std::size_t end = std::min(to, worker.entries.size());
+    for (std::size_t k = 0; k < end; ++k) {
+        const TIndexedEntry& entry = worker.entries[k];
+        if (filter != nullptr && !filter->Keeps(entry.Name, entry.Type))
+            continue;
+        if (k < from) {
+            ++listed;
+            continue;
+        }
+        if (part.kinds.empty())
+            part.first = listed;
+        if ((part.kinds.size() & 255) == 255 && m_quitting.load(std::memory_order_relaxed))
+            return false;
+        worker.name.assign(entry.Name);
+        readEntry(fd, worker.name.c_str(), entry.Name, entry.Type, part.kinds.emplace_back(),
+            part.statuses.emplace_back(), part.hasStatus.emplace_back(0), worker);
+    }
+    if (part.kinds.empty())
+        part.first = listed;
+    part.readyAt = std::chrono::steady_clock::now();
+    part.read = true;
     return true;
 }
 

@@ -30,6 +30,9 @@ constexpr std::size_t kShortcutEventsEvery = 20;
 // A names search reads ahead with as many threads as it may have workers, at most this many, from two on.
 constexpr int kNamesReadAheadThreads = 4;
 constexpr int kNamesReadAheadFrom = 2;
+// Over a tree the index holds, the threads read only statuses, each thread's its own: they gain up to eight (15
+// cores, "*" over /usr: 0.19 s with four threads, 0.14 s with eight, 0.17 s with twelve).
+constexpr int kIndexedReadAheadThreads = 8;
 // A text search's threads share the read-ahead's one lock: past eight they wait on it more than they read (15
 // cores, "GLIBC" under /usr/lib: 0.40 s with eight threads, 0.95 s with fifteen).
 constexpr int kTextReadAheadThreads = 8;
@@ -157,7 +160,7 @@ void TKvFileSearcher::RunWalk(const TPreparedSearch& search, const std::string& 
     // candidate. Where every entry is one, threads read them ahead of the walk; for a few candidates among
     // many names, handing each folder over to the walk would cost more than the statuses they read.
     if (!request.TextSearch && ReadAheadWorkers >= kNamesReadAheadFrom && (walkMasks.empty() || walkMasks == "*"))
-        IndexedListingThreads = std::min(ReadAheadWorkers, kNamesReadAheadThreads);
+        IndexedListingThreads = std::min(ReadAheadWorkers, kIndexedReadAheadThreads);
 
     struct ReleaseWalkState {
         TKvFileSearcher& searcher;

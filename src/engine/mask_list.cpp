@@ -167,6 +167,7 @@ bool TMask::matchGeneral(std::string_view name) const
 TMaskList::TMaskList(std::string_view text, char separator)
 {
     ForEachNonEmptyPart(text, separator, [this](std::string_view mask) { m_masks.emplace_back(mask); });
+    m_everything = std::any_of(m_masks.begin(), m_masks.end(), [](const TMask& mask) { return mask.MatchesEverything(); });
 }
 
 bool TMaskList::MatchesAny(std::string_view name) const
@@ -177,6 +178,8 @@ bool TMaskList::MatchesAny(std::string_view name) const
 
 bool TMaskList::MatchesAny(std::string_view name, std::string& scratch) const
 {
+    if (m_everything)
+        return true;
     // Most names of a walk fail at their first bytes: they are turned to upper case only when a mask may match.
     bool mayMatch = false;
     for (const TMask& mask : m_masks) {

@@ -20,6 +20,8 @@ public:
 
     /// Upper-cases `name` (UTF-8 aware) and matches it.
     bool Matches(std::string_view name) const;
+    /// True when every name matches (a mask of "*" alone).
+    bool MatchesEverything() const { return m_shape == Shape::Everything; }
 
     /// False when `name` (not upper-cased) surely does not match: its first bytes, ASCII, differ from the mask's
     /// leading literal text. Cheap; true tells nothing.
@@ -95,6 +97,8 @@ public:
 
 private:
     std::vector<TMask> m_masks;
+    // One of the masks matches every name: no name need be upper-cased.
+    bool m_everything = false;
 };
 
 } // namespace kelvane

@@ -36,6 +36,20 @@ struct LevelScratch {
     bool askedAhead = false;
     bool scoutedByName = false;
     struct stat statusByName { };
+    // What the walk took from the threads reading the index's folders ahead as the folder was entered.
+    enum class TakenAhead {
+        // Nothing yet: they are asked as the folder is listed.
+        None,
+        // They had nothing of use: the walk lists the folder itself.
+        Asked,
+        // `scouted`, with its handle there, still to check against the walk's own status of the folder.
+        Unchecked,
+        // `scouted`, checked by the thread after everything the walk ran: its handle is the folder's in the chain.
+        Checked,
+    };
+    TakenAhead takenAhead = TakenAhead::None;
+    // The row of the folder taken so in the index's table (TIndexedReadAhead::kNoRow when not known).
+    std::size_t takenAheadRow = TIndexedReadAhead::kNoRow;
     std::vector<std::uint32_t> subfolders;
     // The next of `subfolders` to walk.
     std::size_t nextSubfolder = 0;

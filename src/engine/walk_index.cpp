@@ -235,9 +235,15 @@ void TWalkIndex::keep(std::string_view path)
     m_kept[row] = 1;
 }
 
-void TWalkIndex::TakenAhead(const std::string& walkPath)
+void TWalkIndex::TakenAhead(const std::string& walkPath, std::size_t row)
 {
-    keep(relative(walkPath));
+    if (row == kUnknownRow || !m_tree || row >= m_tree->View().FolderCount()) {
+        keep(relative(walkPath));
+    } else {
+        if (m_kept.size() <= row)
+            m_kept.resize(m_tree->View().FolderCount(), 0);
+        m_kept[row] = 1;
+    }
     ++m_taken;
 }
 

@@ -91,8 +91,10 @@ public:
     /// What the threads ahead of the walk need to take the kept listings themselves; null when none may be taken.
     std::shared_ptr<const TIndexForThreads> ForThreads() const;
     /// The walk takes the listing of the folder `walkPath` that a thread ahead of it took from the index (and the
-    /// walk found unchanged since): its record stays as it is.
-    void TakenAhead(const std::string& walkPath);
+    /// walk found unchanged since): its record stays as it is. `row`: the record's row in the tree's table, when the
+    /// thread found it (kUnknownRow: it is looked up here).
+    void TakenAhead(const std::string& walkPath, std::size_t row = kUnknownRow);
+    static constexpr std::size_t kUnknownRow = static_cast<std::size_t>(-1);
 
     /// Records the whole listing `listing` of the folder `walkPath` whose status was `status` before it was listed.
     void Record(const std::string& walkPath, const struct stat& status, const TVirtualFileSystems& virtualFs,

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, MaskMatching,
         MaskCase { "[!c-a]*", "beta", true },
         // "*" runs of any length, several in a row acting as one, backtracking.
         MaskCase { "*", "anything at all", true }, MaskCase { "***", "abc", true },
+        MaskCase { "a*;*", "\xFF\xFE not UTF-8", true }, MaskCase { "*.txt;*;x", "no dot", true },
+        MaskCase { "*.txt;**", "\xC3\x9F", true },
         MaskCase { "a**b", "ab", true }, MaskCase { "a**b", "axxb", true }, MaskCase { "a**b", "axxbx", false },
         MaskCase { "*ana", "banana", true }, MaskCase { "*an", "banana", false },
         MaskCase { "*a*a*a", "banana", true }, MaskCase { "*a*a*a*a", "banana", false },
