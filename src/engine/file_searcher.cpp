@@ -96,17 +96,8 @@ void TFileSearcher::ReserveHandleTable()
     const long wanted = static_cast<long>(TFolderScout::kMaxHandles + TFolderScout::kMaxNamesFolders) + 16
         + 2L * UsableProcessorCount() + kWalkSpareHandles;
     const UniqueFd probe(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct rlimit limit { };
-    if (!probe.valid() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    // The growth comes from asking for the highest handle the table is to hold.
-    rlim_t highest = static_cast<rlim_t>(probe.get()) + static_cast<rlim_t>(wanted);
-    if (limit.rlim_cur != RLIM_INFINITY)
-        highest = std::min(highest, limit.rlim_cur - 1);
-    if (highest <= static_cast<rlim_t>(probe.get()) || highest > INT_MAX)
-        return;
-    const UniqueFd grown(::fcntl(probe.get(), F_DUPFD_CLOEXEC, static_cast<int>(highest)));
-    static_cast<void>(grown);
+    if (probe.valid())
+        GrowHandleTable(probe.get(), static_cast<std::size_t>(wanted));
 }
 
 TFileSearcher::TFileSearcher() = default;
