@@ -30,9 +30,10 @@ constexpr std::size_t kShortcutEventsEvery = 20;
 // A names search reads ahead with as many threads as it may have workers, at most this many, from two on.
 constexpr int kNamesReadAheadThreads = 4;
 constexpr int kNamesReadAheadFrom = 2;
-// A text search's threads share the read-ahead's one lock: past eight they wait on it more than they read (15
-// cores, "GLIBC" under /usr/lib: 0.40 s with eight threads, 0.95 s with fifteen).
-constexpr int kTextReadAheadThreads = 8;
+// A text search reads ahead with as many threads as it may have workers (one per processor by default): they take
+// and hand back their work in batches, and more of them keep helping (15 cores, "GLIBC" under /usr/lib: 0.32 s with
+// eight threads, 0.28 s with twelve to fifteen). Past this many they would only hold handles and memory.
+constexpr int kTextReadAheadThreads = 64;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
