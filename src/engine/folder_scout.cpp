@@ -19,8 +19,11 @@ bool TFolderScout::State::mayList() const
         return true;
     // Once the limits are reached only the folder the walk waits for is listed, until the walk has taken half of
     // what waits: then the threads fill up again, all in one go rather than one folder each time the walk takes one.
+    // Nor while the handles held, with one for each folder being listed, come near their limit: past it the
+    // subfolders found would be left to the walk, which would then list all below them itself.
     return !listingPaused && unreadyFolders < maxFolders && prepared.size() < kMaxNamesFolders
-        && preparedEntries < kMaxEntries;
+        && preparedEntries < kMaxEntries
+        && handles.load(std::memory_order_relaxed) + listing.size() < setup.MaxHandles / 4 * 3;
 }
 
 void TFolderScout::State::pauseListingWhenFull()

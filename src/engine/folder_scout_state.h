@@ -145,8 +145,11 @@ struct TFolderScout::State {
     explicit State(TSetup given)
         : setup(std::move(given))
         // The folders of a names search hold no handle once listed, and are often small: many more may wait.
-        , maxFolders(
-              setup.MakeFinder ? std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders) : kMaxNamesFolders)
+        // In a text search each folder whose files are still to be read holds a handle: half the handles at most,
+        // the rest is for the folders whose subfolders wait to be listed.
+        , maxFolders(setup.MakeFinder ? std::min(std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders),
+                         std::max<std::size_t>(setup.MaxHandles / 2, 1))
+                                      : kMaxNamesFolders)
     {
         // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
         // for a thread may outlive the walk.
