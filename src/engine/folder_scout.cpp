@@ -167,7 +167,7 @@ void TFolderScout::State::run(std::size_t thread)
                 threadInIo[thread] = 0;
                 for (; handedOver <= at; ++handedOver)
                     runDone(*runBatch[handedOver].prepared, worker);
-                wakeWalk = wakeWalk || (walkWaiting && walkMayGoOn());
+                wakeWalk = wakeWalk || walkMayGoOnNow();
                 if (at + 1 < runBatch.size()) {
                     threadInIo[thread] = 1;
                     unlockAndWake();
@@ -210,7 +210,7 @@ void TFolderScout::State::run(std::size_t thread)
             threadInIo[thread] = 0;
             for (; published <= at; ++published)
                 publish(batch[published], worker);
-            wakeWalk = wakeWalk || (walkWaiting && walkMayGoOn());
+            wakeWalk = wakeWalk || walkMayGoOnNow();
             // New work, for a thread that found none.
             wakeNext();
             if (at + 1 < batch.size()) {

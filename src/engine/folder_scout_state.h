@@ -215,6 +215,14 @@ struct TFolderScout::State {
     bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
     // True when the walk waiting for walkAt has enough to go on with.
     bool walkMayGoOn() const;
+    // True, once per wait of the walk in Take, when it waits and may go on: the one thread that finds so wakes it.
+    bool walkMayGoOnNow()
+    {
+        if (!walkWaiting || walkWoken || !walkMayGoOn())
+            return false;
+        walkWoken = true;
+        return true;
+    }
     // Wakes one thread waiting for work when there is enough of it for one more: each thread woken wakes the next
     // when more is left, so that no hand-off wakes them all, and a little work left while other threads are busy
     // waits for one of them to come back rather than waking a sleeping one. Any work wakes one when the walk waits
@@ -269,6 +277,8 @@ struct TFolderScout::State {
     std::atomic<bool> quitting { false };
     // Written under the lock; read without it by a thread in the middle of a batch.
     std::atomic<bool> walkWaiting { false };
+    // Under the lock: a thread is about to wake the walk waiting in Take (walkMayGoOnNow).
+    bool walkWoken = false;
     int threadsWaiting = 0;
     // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
     std::map<std::string, Pending, TWalkOrder> pending;

@@ -272,6 +272,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         }
         // The folder may have been held back by the limits, behind folders the walk will need later.
         state.walkWaiting = true;
+        state.walkWoken = false;
         if (state.workWantsWaking()) {
             lock.unlock();
             state.work.notify_one();
