@@ -23,7 +23,7 @@ bool TFolderScout::State::mayList() const
     // subfolders found would be left to the walk, which would then list all below them itself.
     return !listingPaused && unreadyFolders < maxFolders && prepared.size() < kMaxNamesFolders
         && preparedEntries < kMaxEntries
-        && handles.load(std::memory_order_relaxed) + listing.size() < setup.MaxHandles / 4 * 3;
+        && handlesSeen + listing.size() < setup.MaxHandles / 4 * 3;
 }
 
 void TFolderScout::State::pauseListingWhenFull()
@@ -94,13 +94,17 @@ void TFolderScout::State::run(std::size_t thread)
         worker.released.clear();
     };
     for (;;) {
+        handlesSeen = handles.load();
         if (!quit && !hasWork()) {
             if (wakeWork || wakeWalk) {
                 unlockAndWake();
                 relock(lock);
             }
             ++threadsWaiting;
-            work.wait(lock, [this] { return quit || hasWork(); });
+            work.wait(lock, [this] {
+                handlesSeen = handles.load();
+                return quit || hasWork();
+            });
             --threadsWaiting;
         }
         if (quit)
@@ -138,6 +142,8 @@ void TFolderScout::State::run(std::size_t thread)
         const bool listNext
             = mayList() && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path));
         if (!listNext) {
+            if (runs.empty())
+                continue;
             // Several runs at once, the earliest first, as long as they are the earliest work there is: in a tree of
             // folders of a few files each a run is a few files, and one hand-off per run would cost the threads
             // more waiting on each other than reading them.

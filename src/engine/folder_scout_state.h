@@ -295,6 +295,9 @@ struct TFolderScout::State {
     // Set when the limits were reached, until the walk has taken half of what waits.
     bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };
+    // `handles` as a thread last read it under the lock: what mayList goes by, so that it answers the same for as
+    // long as the lock is held (handles are opened and closed without it).
+    std::size_t handlesSeen = 0;
     // The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most
     // setup.MaxHandedHandles.
     std::atomic<std::size_t> handedHandles { 0 };
