@@ -55,7 +55,7 @@ constexpr std::string_view kHelp
       "                         a folder ARCHIVE/FOLDER/; with a text, the same as --documents\n"
       "  --no-cache             with --documents: extract every document again instead of taking the\n"
       "                         text kept from an earlier search of the same version of the file\n"
-      "  --workers N            with a text: N threads (at most 8) list the folders and read the files\n"
+      "  --workers N            with a text: N threads (at most 64) list the folders and read the files\n"
       "                         ahead of the walk (0 or 1: none; default: one per processor it may run\n"
       "                         on); without a text, N threads (at most 4; over a tree the index holds,\n"
       "                         at most 8) list ahead when N is 2 or more; the results are the same in\n"

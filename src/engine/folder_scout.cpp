@@ -19,18 +19,23 @@ bool TFolderScout::State::mayList() const
         return true;
     // Once the limits are reached only the folder the walk waits for is listed, until the walk has taken half of
     // what waits: then the threads fill up again, all in one go rather than one folder each time the walk takes one.
-    return !listingPaused && prepared.size() < maxFolders && preparedEntries < kMaxEntries;
+    // Nor while the handles held, with one for each folder being listed, come near their limit: past it the
+    // subfolders found would be left to the walk, which would then list all below them itself.
+    return !listingPaused && unreadyFolders < maxFolders && prepared.size() < kMaxNamesFolders
+        && preparedEntries < kMaxEntries
+        && handlesSeen + listing.size() < setup.MaxHandles / 4 * 3;
 }
 
 void TFolderScout::State::pauseListingWhenFull()
 {
-    if (prepared.size() >= maxFolders || preparedEntries >= kMaxEntries)
+    if (unreadyFolders >= maxFolders || prepared.size() >= kMaxNamesFolders || preparedEntries >= kMaxEntries)
         listingPaused = true;
 }
 
 void TFolderScout::State::resumeListingWhenHalfTaken()
 {
-    if (listingPaused && prepared.size() <= maxFolders / 2 && preparedEntries <= kMaxEntries / 2)
+    if (listingPaused && unreadyFolders <= maxFolders / 2 && prepared.size() <= kMaxNamesFolders / 2
+        && preparedEntries <= kMaxEntries / 2)
         listingPaused = false;
 }
 
@@ -74,16 +79,38 @@ void TFolderScout::State::run(std::size_t thread)
     std::vector<BatchItem> batch;
     std::vector<BatchedRun> runBatch;
     std::unique_lock lock(mutex);
+    // The wake-ups this thread owes, for other threads and for the walk, decided under the lock and sent as soon as
+    // it lets the lock go.
+    bool wakeWork = false;
+    bool wakeWalk = false;
+    const auto unlockAndWake = [&] {
+        lock.unlock();
+        if (wakeWork)
+            work.notify_one();
+        if (wakeWalk)
+            ready.notify_one();
+        wakeWork = false;
+        wakeWalk = false;
+        worker.released.clear();
+    };
     for (;;) {
+        handlesSeen = handles.load();
         if (!quit && !hasWork()) {
+            if (wakeWork || wakeWalk) {
+                unlockAndWake();
+                relock(lock);
+            }
             ++threadsWaiting;
-            work.wait(lock, [this] { return quit || hasWork(); });
+            work.wait(lock, [this] {
+                handlesSeen = handles.load();
+                return quit || hasWork();
+            });
             --threadsWaiting;
         }
         if (quit)
             return;
         // More work than this thread takes: the next one waiting goes for it.
-        const auto wakeNext = [this] { wakeOneForWork(); };
+        const auto wakeNext = [&] { wakeWork = wakeWork || workWantsWaking(); };
 
         // The files of the folder the walk is in come first: the walk is waiting for them.
         if (hasOwnWork() && worker.finder) {
@@ -98,17 +125,16 @@ void TFolderScout::State::run(std::size_t thread)
             const std::size_t begin = ownRun.begin;
             const std::size_t end = ownRun.end;
             threadInIo[thread] = 1;
-            lock.unlock();
+            unlockAndWake();
             try {
                 readOwn(*folder, begin, end, worker);
             } catch (...) {
                 // The files not searched to their end are searched by the walk, which meets the failure itself.
             }
-            lock.lock();
+            relock(lock);
             threadInIo[thread] = 0;
             ownRun.state = OwnFolder::RunState::Done;
-            if (walkWaiting)
-                ready.notify_one();
+            wakeWalk = wakeWalk || walkWaiting;
             continue;
         }
 
@@ -116,6 +142,8 @@ void TFolderScout::State::run(std::size_t thread)
         const bool listNext
             = mayList() && (runs.empty() || WalkOrderLess(pending.begin()->first, runs.begin()->first.path));
         if (!listNext) {
+            if (runs.empty())
+                continue;
             // Several runs at once, the earliest first, as long as they are the earliest work there is: in a tree of
             // folders of a few files each a run is a few files, and one hand-off per run would cost the threads
             // more waiting on each other than reading them.
@@ -129,7 +157,7 @@ void TFolderScout::State::run(std::size_t thread)
                 && !(mayList() && WalkOrderLess(pending.begin()->first, runs.begin()->first.path)));
             wakeNext();
             threadInIo[thread] = 1;
-            lock.unlock();
+            unlockAndWake();
             std::size_t handedOver = 0;
             for (std::size_t at = 0; at < runBatch.size(); ++at) {
                 try {
@@ -141,18 +169,14 @@ void TFolderScout::State::run(std::size_t thread)
                 if (at + 1 < runBatch.size() && !walkWaiting.load(std::memory_order_relaxed)
                     && !quitting.load(std::memory_order_relaxed))
                     continue;
-                lock.lock();
+                relock(lock);
                 threadInIo[thread] = 0;
-                for (; handedOver <= at; ++handedOver) {
-                    Prepared& held = *runBatch[handedOver].prepared;
-                    if (--held.runsLeft == 0)
-                        held.markReady();
-                }
-                if (walkWaiting && walkMayGoOn())
-                    ready.notify_one();
+                for (; handedOver <= at; ++handedOver)
+                    runDone(*runBatch[handedOver].prepared, worker);
+                wakeWalk = wakeWalk || walkMayGoOnNow();
                 if (at + 1 < runBatch.size()) {
                     threadInIo[thread] = 1;
-                    lock.unlock();
+                    unlockAndWake();
                 }
             }
             runBatch.clear();
@@ -178,7 +202,7 @@ void TFolderScout::State::run(std::size_t thread)
         std::swap(worker.toClose, toClose);
         wakeNext();
         threadInIo[thread] = 1;
-        lock.unlock();
+        unlockAndWake();
         worker.toClose.clear();
 
         std::size_t published = 0;
@@ -188,17 +212,16 @@ void TFolderScout::State::run(std::size_t thread)
             if (at + 1 < batch.size() && !walkWaiting.load(std::memory_order_relaxed)
                 && !quitting.load(std::memory_order_relaxed))
                 continue;
-            lock.lock();
+            relock(lock);
             threadInIo[thread] = 0;
             for (; published <= at; ++published)
-                publish(batch[published]);
-            if (walkWaiting && walkMayGoOn())
-                ready.notify_one();
+                publish(batch[published], worker);
+            wakeWalk = wakeWalk || walkMayGoOnNow();
             // New work, for a thread that found none.
             wakeNext();
             if (at + 1 < batch.size()) {
                 threadInIo[thread] = 1;
-                lock.unlock();
+                unlockAndWake();
             }
         }
         batch.clear();
@@ -270,7 +293,7 @@ void TFolderScout::State::keepHandleForWalk(BatchItem& item)
         --handedHandles;
 }
 
-void TFolderScout::State::publish(BatchItem& item)
+void TFolderScout::State::publish(BatchItem& item, ScoutWorker& worker)
 {
     listing.erase(item.node.key());
     const std::shared_ptr<Prepared>& folderPrepared = item.prepared;
@@ -297,8 +320,12 @@ void TFolderScout::State::publish(BatchItem& item)
         }
         if (item.listed == Listed::Whole) {
             folderPrepared->runsLeft = addRuns(folderPrepared);
-            if (folderPrepared->runsLeft == 0)
-                folderPrepared->markReady();
+            if (folderPrepared->runsLeft == 0) {
+                folderPrepared->markReady(worker.released);
+            } else {
+                folderPrepared->unready = true;
+                ++unreadyFolders;
+            }
             preparedEntries += folder.Listing.Count();
             prepared.emplace(item.node.key(), folderPrepared);
             pauseListingWhenFull();
@@ -310,6 +337,8 @@ void TFolderScout::State::publish(BatchItem& item)
     }
     item.subfolders.clear();
     item.later.clear();
+    if (item.prepared.use_count() == 1 && item.prepared->handle)
+        worker.released.push_back(std::move(item.prepared->handle));
     item.prepared.reset();
 }
 

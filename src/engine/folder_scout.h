@@ -150,12 +150,13 @@ struct TScoutedFolder {
 /// folders, read the statuses of their candidates and, in a text search, search the candidate files, all in the
 /// walk's order: the earliest work known is always taken first, the files of a large folder shared out in runs, so
 /// that every thread has work while one folder is read. What they prepare is held until the walk takes it or passes
-/// it; no new folder is listed while MaxTextFolders folders (kMaxNamesFolders in a names search) or kMaxEntries
-/// entries wait (but the one the walk waits for). A thread takes the earliest folders a batch at a time (at most
-/// kBatchFolders, and no more than its share of those waiting) and hands them over together, at once when the walk
-/// waits: in a tree of small folders one hand-off per folder costs more than reading its statuses. Every folder
-/// is opened from the handle of the folder that holds it, one name at a time and never through a link, as the
-/// walk opens it; the walk compares what it finds with what was prepared before using it.
+/// it; no new folder is listed while MaxTextFolders folders wait with files still to be read (each holding its
+/// handle), kMaxNamesFolders folders wait in all or kMaxEntries entries do (but the one the walk waits for). A thread
+/// takes the earliest folders a batch at a time (at most kBatchFolders, and no more than its share of those waiting)
+/// and hands them over together, at once when the walk waits: in a tree of small folders one hand-off per folder costs
+/// more than reading its statuses. Every folder is opened from the handle of the folder that holds it, one name at a
+/// time and never through a link, as the walk opens it; the walk compares what it finds with what was prepared before
+/// using it.
 ///
 /// A folder the walk lists itself (one changed too lately to be taken as listed ahead) has its files searched by
 /// the same threads while the walk is in it (ReadOwnFolder), before anything after it.
@@ -166,7 +167,8 @@ class TFolderScout {
 public:
     static constexpr std::size_t kMaxFolders = 64;
     /// In a text search, where each folder waiting holds a handle until its files are read, up to this many may
-    /// wait where handles are plenty (TSetup::MaxTextFolders): each time the limit is reached every thread stops.
+    /// wait with files still to be read where handles are plenty (TSetup::MaxTextFolders); those whose files are
+    /// all read count only within kMaxNamesFolders, so that the threads go on while the walk waits for a long file.
     static constexpr std::size_t kMaxTextFolders = 256;
     /// In a names search, whose folders hold no handle once listed, this many may wait.
     static constexpr std::size_t kMaxNamesFolders = 2048;

@@ -58,6 +58,8 @@ struct ScoutWorker {
     std::string keptNames;
     // The walk's handles this thread closes.
     std::vector<UniqueFd> toClose;
+    // Handles let go under the lock, closed once the lock is let go.
+    std::vector<std::shared_ptr<ScoutHandle>> released;
 };
 
 struct TFolderScout::State {
@@ -71,11 +73,15 @@ struct TFolderScout::State {
         std::unique_ptr<TScoutedFolder> folder;
         std::shared_ptr<ScoutHandle> handle;
         std::size_t runsLeft = 0;
-        // All of it is ready (no run is left): stamps the time and lets the folder's handle go.
-        void markReady()
+        // Counted in State::unreadyFolders: in `prepared` with runs left.
+        bool unready = false;
+        // All of it is ready (no run is left): stamps the time and lets the folder's handle go, into `released`,
+        // which the caller empties once it has let the lock go (the last close of a folder is a system call).
+        void markReady(std::vector<std::shared_ptr<ScoutHandle>>& released)
         {
             folder->ReadyAt = std::chrono::steady_clock::now();
-            handle.reset();
+            if (handle)
+                released.push_back(std::move(handle));
         }
     };
     // A run of files of one folder, by listing index.
@@ -139,8 +145,11 @@ struct TFolderScout::State {
     explicit State(TSetup given)
         : setup(std::move(given))
         // The folders of a names search hold no handle once listed, and are often small: many more may wait.
-        , maxFolders(
-              setup.MakeFinder ? std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders) : kMaxNamesFolders)
+        // In a text search each folder whose files are still to be read holds a handle: half the handles at most,
+        // the rest is for the folders whose subfolders wait to be listed.
+        , maxFolders(setup.MakeFinder ? std::min(std::clamp(setup.MaxTextFolders, kMaxFolders, kMaxTextFolders),
+                         std::max<std::size_t>(setup.MaxHandles / 2, 1))
+                                      : kMaxNamesFolders)
     {
         // The walk's own masks, exclusions and mount table live only as long as the walk: the threads keep copies,
         // for a thread may outlive the walk.
@@ -167,7 +176,27 @@ struct TFolderScout::State {
     // Keeps the handle of the folder of `item` for the walk to take, within setup.MaxHandedHandles.
     void keepHandleForWalk(BatchItem& item);
     // Under the lock: hands over what `item` found, its folder ready for the walk, its subfolders to list.
-    void publish(BatchItem& item);
+    void publish(BatchItem& item, ScoutWorker& worker);
+    // Under the lock: a run of `held` is done.
+    void runDone(Prepared& held, ScoutWorker& worker)
+    {
+        if (--held.runsLeft > 0)
+            return;
+        held.markReady(worker.released);
+        if (held.unready) {
+            held.unready = false;
+            --unreadyFolders;
+            resumeListingWhenHalfTaken();
+        }
+    }
+    // Under the lock: `held` leaves `prepared`.
+    void forget(Prepared& held)
+    {
+        if (held.unready) {
+            held.unready = false;
+            --unreadyFolders;
+        }
+    }
     // How many folders a thread takes at once.
     std::size_t listingBatchSize() const;
     // Fills the listing of `folder`, open as `fd` with the status `status`, from the index when it keeps that
@@ -186,18 +215,27 @@ struct TFolderScout::State {
     bool hasWork() const { return hasOwnWork() || !runs.empty() || mayList(); }
     // True when the walk waiting for walkAt has enough to go on with.
     bool walkMayGoOn() const;
+    // True, once per wait of the walk in Take, when it waits and may go on: the one thread that finds so wakes it.
+    bool walkMayGoOnNow()
+    {
+        if (!walkWaiting || walkWoken || !walkMayGoOn())
+            return false;
+        walkWoken = true;
+        return true;
+    }
     // Wakes one thread waiting for work when there is enough of it for one more: each thread woken wakes the next
     // when more is left, so that no hand-off wakes them all, and a little work left while other threads are busy
     // waits for one of them to come back rather than waking a sleeping one. Any work wakes one when the walk waits
     // or every thread sleeps.
-    void wakeOneForWork()
+    // Decided under the lock (workWantsWaking) and sent once it is let go: a thread woken while the lock is still
+    // held would only wake to wait for it.
+    bool workWantsWaking() const
     {
         if (threadsWaiting == 0 || !hasWork())
-            return;
+            return false;
         const std::size_t units = runs.size() + (mayList() ? pending.size() : 0);
         const bool allAsleep = static_cast<std::size_t>(threadsWaiting) >= threadExited.size();
-        if (units >= kWakeWork || hasOwnWork() || walkWaiting || allAsleep)
-            work.notify_one();
+        return units >= kWakeWork || hasOwnWork() || walkWaiting || allAsleep;
     }
     static constexpr std::size_t kWakeWork = 8;
     std::unique_ptr<TScoutedFolder> fromPool();
@@ -239,6 +277,8 @@ struct TFolderScout::State {
     std::atomic<bool> quitting { false };
     // Written under the lock; read without it by a thread in the middle of a batch.
     std::atomic<bool> walkWaiting { false };
+    // Under the lock: a thread is about to wake the walk waiting in Take (walkMayGoOnNow).
+    bool walkWoken = false;
     int threadsWaiting = 0;
     // Folders known and not yet listed, listed now, and listed; runs of files to read; each in the walk's order.
     std::map<std::string, Pending, TWalkOrder> pending;
@@ -248,9 +288,16 @@ struct TFolderScout::State {
     std::map<std::string, std::shared_ptr<Prepared>, TWalkOrder> prepared;
     std::map<RunKey, Run, RunOrder> runs;
     std::size_t preparedEntries = 0;
+    // The folders in `prepared` whose files are still being read, each holding its handle until then: at most
+    // maxFolders. Those ready hold no handle, and wait within kMaxNamesFolders and kMaxEntries, so that the threads
+    // go on while the walk waits for a folder of long files.
+    std::size_t unreadyFolders = 0;
     // Set when the limits were reached, until the walk has taken half of what waits.
     bool listingPaused = false;
     std::atomic<std::size_t> handles { 0 };
+    // `handles` as a thread last read it under the lock: what mayList goes by, so that it answers the same for as
+    // long as the lock is held (handles are opened and closed without it).
+    std::size_t handlesSeen = 0;
     // The handles kept in prepared folders for the walk to take (TScoutedFolder::Handle), at most
     // setup.MaxHandedHandles.
     std::atomic<std::size_t> handedHandles { 0 };
@@ -281,6 +328,28 @@ struct TFolderScout::State {
     // it for long; everywhere else it comes back to the lock, and ends once told to, within moments.
     std::vector<char> threadInIo;
     std::condition_variable exited;
+
+    // Takes `lock` again, spinning a little first: the lock is held for moments, while sleeping on it and being
+    // woken costs two system calls and a switch each time two threads meet there.
+    static void relock(std::unique_lock<std::mutex>& lock)
+    {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (lock.try_lock())
+                return;
+            for (int pause = 0; pause < (1 << std::min(spin, 6)); ++pause)
+                pauseBriefly();
+        }
+        lock.lock();
+    }
+    static constexpr int kSpins = 16;
+    static void pauseBriefly()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
 
     void markExited(std::size_t thread)
     {

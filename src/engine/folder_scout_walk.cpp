@@ -229,6 +229,7 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
     while (!state.prepared.empty() && WalkOrderLess(state.prepared.begin()->first, path)) {
         State::Prepared& passed = *state.prepared.begin()->second;
         state.preparedEntries -= passed.folder->Listing.Count();
+        state.forget(passed);
         // Threads still reading its files keep the folder itself, but not the handle kept for the walk.
         if (passed.runsLeft == 0)
             state.recycle(std::move(passed.folder));
@@ -254,7 +255,10 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
             takeReadyAfter(path);
             // Room for more folders ahead, once half of them are taken.
             state.resumeListingWhenHalfTaken();
-            state.wakeOneForWork();
+            const bool wake = state.workWantsWaking();
+            lock.unlock();
+            if (wake)
+                state.work.notify_one();
             return folder;
         }
         if (found == state.prepared.end() && !state.listing.contains(path) && !state.pending.contains(path))
@@ -268,7 +272,12 @@ std::unique_ptr<TScoutedFolder> TFolderScout::Take(
         }
         // The folder may have been held back by the limits, behind folders the walk will need later.
         state.walkWaiting = true;
-        state.wakeOneForWork();
+        state.walkWoken = false;
+        if (state.workWantsWaking()) {
+            lock.unlock();
+            state.work.notify_one();
+            lock.lock();
+        }
         state.ready.wait_for(
             lock, std::chrono::milliseconds(std::max(waitMs, 1)), [&state] { return state.walkMayGoOn(); });
         state.walkWaiting = false;
@@ -374,9 +383,12 @@ void TFolderScout::ReadOwnFolder(int fd, const TFolderListing& listing)
     }
     if (folder->runs.empty())
         return;
-    const std::lock_guard lock(state.mutex);
+    std::unique_lock lock(state.mutex);
     state.own = std::move(folder);
-    state.wakeOneForWork();
+    const bool wake = state.workWantsWaking();
+    lock.unlock();
+    if (wake)
+        state.work.notify_one();
 }
 
 std::optional<TPreparedText> TFolderScout::TakeText(

@@ -33,9 +33,10 @@ constexpr int kNamesReadAheadFrom = 2;
 // Over a tree the index holds, the threads read only statuses, each thread's its own: they gain up to eight (15
 // cores, "*" over /usr: 0.19 s with four threads, 0.14 s with eight, 0.17 s with twelve).
 constexpr int kIndexedReadAheadThreads = 8;
-// A text search's threads share the read-ahead's one lock: past eight they wait on it more than they read (15
-// cores, "GLIBC" under /usr/lib: 0.40 s with eight threads, 0.95 s with fifteen).
-constexpr int kTextReadAheadThreads = 8;
+// A text search reads ahead with as many threads as it may have workers (one per processor by default): they take
+// and hand back their work in batches, and more of them keep helping (15 cores, "GLIBC" under /usr/lib: 0.32 s with
+// eight threads, 0.28 s with twelve to fifteen). Past this many they would only hold handles and memory.
+constexpr int kTextReadAheadThreads = 64;
 // The progress text follows the walk every this many listed entries, and events run every that many.
 constexpr std::int64_t kProgressTextEvery = 500;
 constexpr std::int64_t kLetEventsRunEvery = 100;
