@@ -54,8 +54,8 @@ public:
     /// a `deadline` it stops once that time has passed, and the records left are taken by the next call (they must be
     /// taken before the list's order changes). Returns true once every record appended so far is taken.
     bool TakeNewRecords(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-    /// Watches the next `count` folders at most, and none after `deadline` has passed (at least one is watched);
-    /// returns how many are still to be watched (0 once every folder is, or once the limit of watched folders is
+    /// Watches the next `count` folders at most, and none after `deadline` has passed (the first few whatever the
+    /// time); returns how many are still to be watched (0 once every folder is, or once the limit of watched folders is
     /// reached). A folder watched has each of its records read again at the next ApplyEvents.
     std::size_t WatchFolders(
         std::size_t count, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
