@@ -67,6 +67,8 @@ struct CliRun {
 
 struct Pauses {
     double longestMs = 0;
+    // When the longest pause began, in milliseconds from the click.
+    double longestAtMs = 0;
     double p99Ms = 0;
     double searchMs = 0;
     std::size_t results = 0;
@@ -97,31 +99,37 @@ Pauses measurePauses(kelvane::TForm1& window, const Options& options)
 {
     prepare(window, options);
     emptyTextCache(options);
-    std::vector<double> gaps;
+    // Each gap with the time it began, from the click on.
+    std::vector<std::pair<double, double>> gaps;
     QElapsedTimer clock;
     clock.start();
     qint64 last = clock.nsecsElapsed();
+    qint64 clickedAt = last;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        gaps.push_back(static_cast<double>(now - last) / 1e6);
+        gaps.emplace_back(static_cast<double>(now - last) / 1e6, static_cast<double>(last - clickedAt) / 1e6);
         last = now;
     });
     tick.start();
     QElapsedTimer search;
     search.start();
+    clickedAt = clock.nsecsElapsed();
+    last = clickedAt;
     // The search runs inside the click, letting events through at its event points.
     window.BitBtn1->click();
     Pauses pauses;
     pauses.searchMs = static_cast<double>(search.nsecsElapsed()) / 1e6;
     tick.stop();
     // The pause from the last turn to the end of the search counts too.
-    gaps.push_back(static_cast<double>(clock.nsecsElapsed() - last) / 1e6);
+    gaps.emplace_back(
+        static_cast<double>(clock.nsecsElapsed() - last) / 1e6, static_cast<double>(last - clickedAt) / 1e6);
     std::sort(gaps.begin(), gaps.end());
-    pauses.longestMs = gaps.back();
-    pauses.p99Ms = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+    pauses.longestMs = gaps.back().first;
+    pauses.longestAtMs = gaps.back().second;
+    pauses.p99Ms = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)].first;
     pauses.results = window.Searcher() ? window.Searcher()->Results().Count() : 0;
     pauses.unreadable = window.Searcher() ? window.Searcher()->UnreadableFiles().size() : 0;
     return pauses;
@@ -275,9 +283,10 @@ int main(int argc, char* argv[])
         bestCli = bestCli < 0 ? cli.searchMs : std::min(bestCli, cli.searchMs);
         bestWindow = bestWindow < 0 ? pauses.searchMs : std::min(bestWindow, pauses.searchMs);
         longest = std::max(longest, pauses.longestMs);
-        std::printf("run %d: kelvane-cli %zu results in %.0f ms; window %zu results in %.0f ms, longest pause %.1f ms, "
-                    "99th percentile %.1f ms",
-            run + 1, cli.results, cli.searchMs, pauses.results, pauses.searchMs, pauses.longestMs, pauses.p99Ms);
+        std::printf("run %d: kelvane-cli %zu results in %.0f ms; window %zu results in %.0f ms, longest pause %.1f ms "
+                    "(at %.0f ms), 99th percentile %.1f ms",
+            run + 1, cli.results, cli.searchMs, pauses.results, pauses.searchMs, pauses.longestMs, pauses.longestAtMs,
+            pauses.p99Ms);
         if (options.documents)
             std::printf(", %zu files could not be read", pauses.unreadable);
         std::printf("\n");

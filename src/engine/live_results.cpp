@@ -56,17 +56,24 @@ void LiveResults::Begin(
     TakeNewRecords();
 }
 
-void LiveResults::TakeNewRecords()
+bool LiveResults::TakeNewRecords(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     if (m_list == nullptr)
-        return;
+        return true;
     const std::vector<TKvFindElement*>& items = m_list->Items();
     m_taken = std::min(m_taken, items.size());
     // The records of a folder come one after the other and share its text, so most look-ups are saved.
     const char* lastFolderText = nullptr;
     std::size_t lastFolderSize = 0;
     std::uint32_t lastFolder = 0;
-    for (; m_taken < items.size(); ++m_taken) {
+    // The clock is read once in a while: a record takes well under a microsecond.
+    constexpr std::size_t kRecordsBetweenClockReads = 64;
+    for (std::size_t counted = 0; m_taken < items.size(); ++m_taken, ++counted) {
+        if (deadline && counted == kRecordsBetweenClockReads) {
+            if (std::chrono::steady_clock::now() >= *deadline)
+                return false;
+            counted = 0;
+        }
         TKvFindElement* record = items[m_taken];
         // A member of an archive is followed under its archive's name, in the archive's folder.
         const auto [folderText, nameText] = watchedEntry(*record);
@@ -83,6 +90,7 @@ void LiveResults::TakeNewRecords()
         if (state == WatchState::Watched || state == WatchState::Missing)
             markDirty(lastFolder, name);
     }
+    return true;
 }
 
 bool LiveResults::withinRoots(std::string_view path) const
@@ -135,9 +143,12 @@ void LiveResults::queueWatch(std::uint32_t folder)
     m_toWatch.push_back(folder);
 }
 
-std::size_t LiveResults::WatchFolders(std::size_t count)
+std::size_t LiveResults::WatchFolders(std::size_t count, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     for (std::size_t done = 0; done < count && m_nextToWatch < m_toWatch.size(); ++done) {
+        // One watch call takes some microseconds: the clock is read at every few of them.
+        if (deadline && done > 0 && done % 8 == 0 && std::chrono::steady_clock::now() >= *deadline)
+            break;
         const std::uint32_t folder = m_toWatch[m_nextToWatch++];
         Folder& entry = m_folders[folder];
         if (entry.state != WatchState::Pending)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,12 +50,15 @@ public:
     /// their folders below them are watched too. Ends what was followed before.
     void Begin(TResultList& list, bool targetMode, const TResultFilters* filters = nullptr,
         const std::vector<std::string>& roots = {});
-    /// Follows the records appended to the list since Begin or the last call, as Begin follows the first ones.
-    void TakeNewRecords();
-    /// Watches the next `count` folders at most; returns how many are still to be watched (0 once every folder is,
-    /// or once the limit of watched folders is reached). A folder watched has each of its records read again at the
-    /// next ApplyEvents.
-    std::size_t WatchFolders(std::size_t count);
+    /// Follows the records appended to the list since Begin or the last call, as Begin follows the first ones; with
+    /// a `deadline` it stops once that time has passed, and the records left are taken by the next call (they must be
+    /// taken before the list's order changes). Returns true once every record appended so far is taken.
+    bool TakeNewRecords(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    /// Watches the next `count` folders at most, and none after `deadline` has passed (the first few whatever the
+    /// time); returns how many are still to be watched (0 once every folder is, or once the limit of watched folders is
+    /// reached). A folder watched has each of its records read again at the next ApplyEvents.
+    std::size_t WatchFolders(
+        std::size_t count, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     /// Stops watching and forgets the list and every gone mark.
     void End();
     /// True between Begin and End.

@@ -61,8 +61,17 @@ void LiveRows::takeNewRows()
 {
     if (!m_live.Following())
         return;
-    m_live.TakeNewRecords();
-    watchNextFolders();
+    if (!m_walkRunning) {
+        m_live.TakeNewRecords();
+        watchNextFolders();
+        return;
+    }
+    // The walk's turn waits for this: a turn of a names search brings thousands of rows and hundreds of folders,
+    // many milliseconds of work at once. Each turn does a share of it; the rows come first, since they must all be
+    // taken before the list is sorted, and the folders are watched with the time left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWalkTurnLiveMs);
+    if (m_live.TakeNewRecords(deadline))
+        watchNextFolders(deadline);
 }
 
 void LiveRows::endWalk()
@@ -92,15 +101,16 @@ void LiveRows::stop()
 
 bool LiveRows::busy() const { return m_watchTimer.isActive() || m_batchTimer.isActive() || m_live.HasPendingWork(); }
 
-void LiveRows::watchNextFolders()
+void LiveRows::watchNextFolders(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     const bool limitBefore = m_live.WatchLimitReached();
-    const std::size_t left = m_live.WatchFolders(kFoldersPerTurn);
+    const std::size_t left = m_live.WatchFolders(kFoldersPerTurn, deadline);
     if (!m_notifier && m_live.Watch().Handle() >= 0) {
         m_notifier = std::make_unique<QSocketNotifier>(m_live.Watch().Handle(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { takeEvents(); });
     }
-    if (left > 0)
+    // While the walk runs, its turns watch the folders: the timer would add a share of its own to each turn.
+    if (left > 0 && !m_walkRunning)
         m_watchTimer.start();
     else
         m_watchTimer.stop();

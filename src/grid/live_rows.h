@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ public:
     /// How many folders are added to the watch at each turn of the event loop: while a walk runs its turns come
     /// every 10 ms, and adding a folder and reading its rows again costs some microseconds.
     static constexpr std::size_t kFoldersPerTurn = 500;
+    /// While a walk runs, how long the new rows and the watch of their folders may take at each of its turns; what is
+    /// left waits for the next turn (the walk's last rows are all taken as it ends, the folders watched after it).
+    static constexpr int kWalkTurnLiveMs = 2;
     /// How many rows are read again at most in one batch while the walk runs (it runs on the same thread, and a
     /// batch of them is part of one of its turns), and at each turn of the event loop once it is over: a hundred
     /// thousand rows watched at once are read again over a few turns, and the window answers in between.
@@ -84,7 +89,7 @@ Q_SIGNALS:
     void rowsLeft(std::size_t count);
 
 private:
-    void watchNextFolders();
+    void watchNextFolders(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     void takeEvents();
     void applyEvents();
     void removeFilteredOut();

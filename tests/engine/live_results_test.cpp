@@ -4,6 +4,7 @@
 
 #include "engine/live_results.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -272,6 +273,57 @@ TEST_F(LiveResultsTest, ARecordTakenOutWhileTheWalkRunsLeavesTheOthersFollowed)
         ASSERT_EQ(::unlink(tree.path("f" + std::to_string(100 + i) + ".txt").c_str()), 0);
     EXPECT_EQ(apply().size(), 249u) << "every record still in the list, each once";
     EXPECT_EQ(m_live.GoneCount(), 249u);
+}
+
+TEST_F(LiveResultsTest, RecordsAndFoldersLeftAtADeadlineAreTakenByTheNextCalls)
+{
+    // Twenty folders of ten files; every call is given a deadline already past, so each takes a share and leaves the
+    // rest: the records appended last and the folders queued last come in by later calls, and follow their entries.
+    TempTree tree;
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            tree.add(FileItem("d" + std::to_string(10 + folder) + "/f" + std::to_string(file) + ".txt", 1));
+    }
+    m_searcher.ClearResults();
+    m_live.Begin(m_searcher.Results(), false, nullptr, { tree.root() });
+    m_searcher.RunWalk(testing::MakeSearch(tree.root(), "*.txt"));
+    ASSERT_EQ(m_searcher.Results().Count(), 200u);
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+
+    int takeCalls = 1;
+    ASSERT_FALSE(m_live.TakeNewRecords(past)) << "the deadline leaves records for the next call";
+    for (; !m_live.TakeNewRecords(past); ++takeCalls)
+        ASSERT_LT(takeCalls, 200) << "every call takes some";
+    ASSERT_TRUE(m_live.TakeNewRecords());
+
+    std::size_t left = m_live.WatchFolders(100, past);
+    ASSERT_GT(left, 0u) << "the deadline leaves folders for the next call";
+    for (int calls = 0; left > 0; ++calls) {
+        ASSERT_LT(calls, 100) << "every call watches some";
+        const std::size_t before = left;
+        left = m_live.WatchFolders(100, past);
+        ASSERT_LT(left, before);
+    }
+    EXPECT_EQ(apply(), std::vector<const TKvFindElement*> {}) << "nothing changed since the walk";
+
+    // The last folder's records were taken and its watch added by the last calls; the first folder's by the first.
+    append(tree.path("d29/f9.txt"), 4);
+    ASSERT_EQ(::unlink(tree.path("d29/f0.txt").c_str()), 0);
+    append(tree.path("d10/f0.txt"), 2);
+    const std::vector<const TKvFindElement*> changed = apply(kLater);
+    EXPECT_EQ(changed.size(), 3u);
+    EXPECT_EQ(record(tree.path("d29/f9.txt"))->Size, 5);
+    EXPECT_TRUE(gone(record(tree.path("d29/f0.txt"))));
+    EXPECT_EQ(record(tree.path("d10/f0.txt"))->Size, 3);
+    EXPECT_EQ(m_live.GoneCount(), 1u);
+
+    // Every record was taken once, none twice and none left out.
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            ::unlink(tree.path("d" + std::to_string(10 + folder) + "/f" + std::to_string(file) + ".txt").c_str());
+    }
+    EXPECT_EQ(apply(kLater).size(), 199u);
+    EXPECT_EQ(m_live.GoneCount(), 200u);
 }
 
 TEST(RecheckRecord, ReadsTheEntryAsTheWalkDoesAndKeepsATargetsSize)

@@ -14,6 +14,7 @@
 #include "engine/find_element.h"
 #include "engine/kv_file_searcher.h"
 #include "engine/result_row.h"
+#include "engine/search_observer.h"
 #include "grid/results_model.h"
 #include "gui_app.h"
 #include "temp_tree.h"
@@ -28,6 +29,11 @@ using testing::TempTree;
 
 // A deadline for changes that come within a second; a loaded machine may take longer, a correct one never fails.
 constexpr int kDeadlineMs = 5000;
+
+void append(const std::string& path, std::size_t bytes)
+{
+    std::ofstream(path, std::ios::app | std::ios::binary) << std::string(bytes, 'x');
+}
 
 class LiveRowsTest : public ::testing::Test {
 protected:
@@ -84,6 +90,60 @@ TEST_F(LiveRowsTest, AGoneRowIsStruckThroughWithItsTimeAndTheOthersStayPlain)
     EXPECT_EQ(data(a, colName, Qt::DisplayRole).toString(), QStringLiteral("      a")) << "the row stays readable";
     EXPECT_FALSE(struck(b));
     EXPECT_FALSE(data(b, colName, Qt::ToolTipRole).isValid());
+    EXPECT_EQ(m_live.goneCount(), 1u);
+}
+
+// Hands the walk's turns to the rows, as the window's turns do.
+struct TurnsToRows : TSearchObserver {
+    TurnsToRows(ResultsModel& model, LiveRows& live)
+        : m_model(model)
+        , m_live(live)
+    {
+    }
+    void LetEventsRun() override
+    {
+        ++turns;
+        m_model.syncRowCount();
+        m_live.takeNewRows();
+    }
+    ResultsModel& m_model;
+    LiveRows& m_live;
+    int turns = 0;
+};
+
+TEST_F(LiveRowsTest, RowsFollowedWhileTheWalkRunsReachTheirChangesOnceItIsOver)
+{
+    // The walk's turns take the rows and watch their folders a share at a time; whatever is left when it ends (the
+    // folders listed last above all) is followed afterwards, and their changes reach their rows.
+    TempTree tree;
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 20; ++file)
+            tree.add(FileItem("d" + std::to_string(10 + folder) + "/f" + std::to_string(file) + ".txt", 1));
+    }
+    TPreparedSearch search;
+    search.BaseFolder = tree.root();
+    search.MaskText = "*.txt";
+    search.Subfolders = true;
+    TurnsToRows turns(m_model, m_live);
+    m_searcher.SetObserver(&turns);
+    m_live.startWalk(false, nullptr, { tree.root() });
+    m_searcher.RunWalk(search);
+    m_searcher.SetObserver(nullptr);
+    m_model.syncRowCount();
+    m_live.endWalk();
+    ASSERT_GT(turns.turns, 1);
+    ASSERT_EQ(m_model.rowCount(), 800);
+
+    KELVANE_ASSERT_WITHIN(!m_live.busy(), kDeadlineMs);
+    EXPECT_EQ(m_live.watchCount(), 41u) << "every folder and the base";
+    append(tree.path("d49/f19.txt"), 4);
+    ASSERT_EQ(::unlink(tree.path("d49/f0.txt").c_str()), 0);
+    append(tree.path("d10/f0.txt"), 2);
+    KELVANE_ASSERT_EQ_WITHIN(
+        data(rowOf(tree.path("d49/f19.txt")), colSize, Qt::DisplayRole).toString(), QStringLiteral("5"), kDeadlineMs);
+    KELVANE_ASSERT_WITHIN(struck(rowOf(tree.path("d49/f0.txt"))), kDeadlineMs);
+    KELVANE_ASSERT_EQ_WITHIN(
+        data(rowOf(tree.path("d10/f0.txt")), colSize, Qt::DisplayRole).toString(), QStringLiteral("3"), kDeadlineMs);
     EXPECT_EQ(m_live.goneCount(), 1u);
 }
 
