@@ -101,28 +101,6 @@ private:
     pid_t m_process = ::getpid();
 };
 
-// The system grows a process's table of open files by doubling it, and while threads share the table each growth
-// waits for all of them to pass a quiet point (tens of milliseconds on a busy machine, every thread ahead held
-// meanwhile). The table is grown at once to hold `handles` more than are open now, by a copy of `fd` at the highest
-// of them, before the threads start.
-void growHandleTable(int fd, std::size_t handles)
-{
-    struct rlimit limit { };
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    const int lowest = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (lowest < 0)
-        return;
-    const rlim_t wanted = static_cast<rlim_t>(lowest) + handles;
-    const rlim_t highest = limit.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_cur - 1);
-    const int probe = highest > static_cast<rlim_t>(lowest)
-        ? ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(std::min<rlim_t>(highest, INT_MAX)))
-        : -1;
-    if (probe >= 0)
-        ::close(probe);
-    ::close(lowest);
-}
-
 } // namespace
 
 void TFolderScout::JoinEndedThreads()
@@ -142,7 +120,7 @@ TFolderScout::TFolderScout(int threads, TSetup setup)
     // What the threads may hold: the folders whose subfolders wait, those kept for the walk, a folder and a file
     // each.
     if (base->fd.valid())
-        growHandleTable(base->fd.get(),
+        GrowHandleTable(base->fd.get(),
             state.setup.MaxHandles + state.setup.MaxHandedHandles + 2 * static_cast<std::size_t>(count) + 16);
     if (base->fd.valid() && state.setup.BasePath.size() <= kMaxPathBytes)
         state.addPending(state.setup.BasePath, State::Pending { std::move(base), {} });
