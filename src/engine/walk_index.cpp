@@ -257,7 +257,10 @@ void TWalkIndex::Record(const std::string& walkPath, const struct stat& status, 
         m_builder->AddEntry(listing.Name(i), listing.Type(i));
     m_builder->EndFolder();
     m_lastHash = m_builder->LastRecordChecksum();
-    m_changed = true;
+    // A folder listed again as the index holds it changes nothing: a text search, which lists every folder itself,
+    // would otherwise write the whole index again after each search.
+    if (!m_tree || !m_tree->View().HoldsRecord(relative(walkPath), m_builder->LastRecord(), m_lastHash))
+        m_changed = true;
 }
 
 void TWalkIndex::End(bool completeDescent)

@@ -170,6 +170,13 @@ void TListingIndexBuilder::EndFolder()
     m_entries += m_folderEntries;
 }
 
+std::string_view TListingIndexBuilder::LastRecord() const
+{
+    if (m_open || m_table.empty() || m_folderStart > m_records.size())
+        return {};
+    return std::string_view(m_records).substr(m_folderStart);
+}
+
 void TListingIndexBuilder::AddRawFolder(std::string_view path, const TIndexedFolderStamp& stamp, std::string_view body)
 {
     BeginFolder(path, stamp);
@@ -285,6 +292,18 @@ std::uint64_t TListingIndexView::RecordChecksum(std::string_view path) const
 {
     const auto found = m_folders.find(path);
     return found == m_folders.end() ? 0 : m_table[found->second].checksum;
+}
+
+bool TListingIndexView::HoldsRecord(std::string_view path, std::string_view record, std::uint64_t checksum) const
+{
+    const auto found = m_folders.find(path);
+    if (found == m_folders.end() || record.empty())
+        return false;
+    const Folder& folder = m_table[found->second];
+    if (folder.checksum != checksum || folder.size != record.size())
+        return false;
+    const unsigned char* kept = m_data + folder.offset;
+    return IndexChecksum(kept, folder.size) == folder.checksum && std::memcmp(kept, record.data(), record.size()) == 0;
 }
 
 bool TListingIndexView::Read(

@@ -69,6 +69,9 @@ public:
 
     /// The checksum of the record ended last (as RecordChecksum gives it once the image is read).
     std::uint64_t LastRecordChecksum() const { return m_lastChecksum; }
+    /// The bytes of the record ended last (empty while one is open, or before any): each record is whole in
+    /// itself, so the same bytes are the same folder, stamp and entries.
+    std::string_view LastRecord() const;
 
     /// The finished image.
     std::string Finish() const;
@@ -116,6 +119,9 @@ public:
     /// The checksum of the record of `path` as the table gives it (0 when none is held): the same for the same
     /// bytes, whatever image holds them. Read checks a record against it.
     std::uint64_t RecordChecksum(std::string_view path) const;
+
+    /// True when the record of `path` is intact and holds exactly `record` (the bytes of a builder's record).
+    bool HoldsRecord(std::string_view path, std::string_view record, std::uint64_t checksum) const;
 
     /// The stamp the record of `path` holds, its checksum not looked at: enough to tell that a folder changed since
     /// (a damaged stamp tells so too), never to take its entries. False when none is held.

@@ -187,6 +187,43 @@ TEST_F(IndexedWalkTest, AChangedFolderIsListedAgainAndItsEntryReplaced)
     EXPECT_EQ(taken, 3u);
 }
 
+// A walk that lists every folder itself (as a text search does) writes the index again only when a listing differs
+// from what it holds: the same listings leave its file as it was, a changed one replaces it.
+TEST_F(IndexedWalkTest, ListingsAsTheIndexHoldsThemLeaveItsFileAsItWas)
+{
+    TempTree tree;
+    fill(tree, { item("a/"), item("a/one.txt", 10), item("a/in/"), item("b/"), item("b/two.txt", 2) });
+    const Search search { tree.root() };
+    indexedWalk(search, 10000);
+    const std::string file = m_store.Folder() + "/" + TIndexStore::FileNameFor(fs::canonical(tree.root()).string() + "/");
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0) << file;
+    const auto listAll = [&] {
+        TracingSearcher listing;
+        listing.Index = &m_store;
+        listing.ReadFromIndex = false;
+        listing.IndexClock = [] { return realNowNs() + 10000 * std::int64_t { 1000000 }; };
+        listing.Walk(search.base, search.masks, search.subfolders, ';');
+        return listing.calls;
+    };
+    const std::size_t before = m_store.Trees().at(0).Entries;
+    EXPECT_EQ(listAll(), plainWalk(search));
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, written.st_ino) << "the same listings wrote the index again";
+
+    nextTick();
+    tree.add(item("a/in/new.txt", 3));
+    nextTick();
+    EXPECT_EQ(listAll(), plainWalk(search));
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, written.st_ino) << "a changed listing did not reach the index";
+    EXPECT_EQ(m_store.Trees().at(0).Entries, before + 1);
+    std::size_t taken = 0;
+    EXPECT_EQ(indexedWalk(search, 10000, &taken), plainWalk(search));
+    EXPECT_EQ(taken, 4u);
+}
+
 TEST_F(IndexedWalkTest, AFolderSwappedForALinkOrAnotherFolderIsNeverTakenForTheOldOne)
 {
     TempTree outside;
