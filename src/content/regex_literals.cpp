@@ -52,6 +52,7 @@ TRegexLiterals ExtractRegexLiterals(std::string_view pattern, bool caseSensitive
     if (saysSomething(required) && required.size() <= kMaxSearched)
         literals.Required = required;
     literals.FoldAscii = parser.foldsAscii();
+    literals.RequiredClasses = requiredRun(*info, literals.FoldAscii);
     literals.Lookarounds = parser.lookarounds();
     return literals;
 }
