@@ -181,9 +181,10 @@ ClassRuns repeatRuns(const Info& x, unsigned min, std::optional<unsigned> max)
     return runs;
 }
 
-ClassRun requiredRun(const Info& info, bool foldAscii)
+namespace {
+
+ClassRun withBothCases(ClassRun run, bool foldAscii)
 {
-    ClassRun run = requiredRunOf(info, fixedRunOf(info));
     if (foldAscii) {
         for (ByteClass& place : run) {
             for (char upper = 'A'; upper <= 'Z'; ++upper) {
@@ -195,6 +196,18 @@ ClassRun requiredRun(const Info& info, bool foldAscii)
     if (bitsOf(run) == 0)
         return {};
     return run;
+}
+
+} // namespace
+
+ClassRun requiredRun(const Info& info, bool foldAscii)
+{
+    return withBothCases(requiredRunOf(info, fixedRunOf(info)), foldAscii);
+}
+
+ClassRun prefixRun(const Info& info, bool foldAscii)
+{
+    return withBothCases(prefixRunOf(info, fixedRunOf(info)), foldAscii);
 }
 
 } // namespace kelvane::literal_sets

@@ -39,5 +39,7 @@ ClassRuns repeatRuns(const Info& x, unsigned min, std::optional<unsigned> max);
 /// The run every match of `info` holds, with the lower-case letter beside each upper-case one when the letters of
 /// the pattern's literals were upper-cased (`foldAscii`).
 ClassRun requiredRun(const Info& info, bool foldAscii);
+/// The same for the run every match of `info` begins with.
+ClassRun prefixRun(const Info& info, bool foldAscii);
 
 } // namespace kelvane::literal_sets

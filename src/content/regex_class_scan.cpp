@@ -74,16 +74,18 @@ bool TClassRunScan::matchesAt(const std::uint8_t* start) const
     return true;
 }
 
-bool TClassRunScan::FoundIn(std::string_view bytes) const
+bool TClassRunScan::FoundIn(std::string_view bytes) const { return m_length == 0 || Next(bytes, 0) != npos; }
+
+std::size_t TClassRunScan::Next(std::string_view bytes, std::size_t from) const
 {
     if (m_length == 0)
-        return true;
-    if (bytes.size() < m_length)
-        return false;
+        return from <= bytes.size() ? from : npos;
+    if (bytes.size() < m_length || from > bytes.size() - m_length)
+        return npos;
     const auto* hay = reinterpret_cast<const std::uint8_t*>(bytes.data());
     // The anchor's byte at `at` begins a run at at - m_anchor; the last start is size - length.
     const std::size_t lastStart = bytes.size() - m_length;
-    std::size_t start = 0;
+    std::size_t start = from;
     if (m_anchorBytes > 0 || m_anchorRange) {
         const __m128i low = _mm_set1_epi8(static_cast<char>(m_low));
         const __m128i width = _mm_set1_epi8(static_cast<char>(m_high - m_low));
@@ -106,7 +108,7 @@ bool TClassRunScan::FoundIn(std::string_view bytes) const
             while (mask != 0) {
                 const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
                 if (matchesAt(hay + start + bit))
-                    return true;
+                    return start + bit;
                 mask &= mask - 1;
             }
         }
@@ -114,9 +116,9 @@ bool TClassRunScan::FoundIn(std::string_view bytes) const
     const std::uint8_t* anchorMember = m_member.data() + m_anchor * 256;
     for (; start <= lastStart; ++start) {
         if (anchorMember[hay[start + m_anchor]] != 0 && matchesAt(hay + start))
-            return true;
+            return start;
     }
-    return false;
+    return npos;
 }
 
 } // namespace kelvane

@@ -24,6 +24,10 @@ public:
     std::size_t Length() const { return m_length; }
     /// Whether some place of `bytes` begins the run.
     bool FoundIn(std::string_view bytes) const;
+    /// The first place at or after `from` where the run begins in `bytes` (all of it in them), or npos.
+    std::size_t Next(std::string_view bytes, std::size_t from) const;
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 private:
     bool matchesAt(const std::uint8_t* start) const;

@@ -53,6 +53,7 @@ TRegexLiterals ExtractRegexLiterals(std::string_view pattern, bool caseSensitive
         literals.Required = required;
     literals.FoldAscii = parser.foldsAscii();
     literals.RequiredClasses = requiredRun(*info, literals.FoldAscii);
+    literals.PrefixClasses = prefixRun(*info, literals.FoldAscii);
     literals.Lookarounds = parser.lookarounds();
     return literals;
 }

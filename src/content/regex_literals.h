@@ -21,6 +21,8 @@ struct TRegexLiterals {
     /// 128, the lower-case letters beside the upper-case ones when FoldAscii); empty when nothing is known. It may
     /// tell more than Required, as "[0-9]{3}-[0-9]{4}" does.
     std::vector<std::bitset<128>> RequiredClasses;
+    /// Every match begins with a run of these classes, as RequiredClasses; empty when nothing is known.
+    std::vector<std::bitset<128>> PrefixClasses;
     /// Some letters of the literals match in either case: they are held upper-cased, and the texts are to be
     /// found with every ASCII letter of the haystack upper-cased (a letter that had to match exactly is then
     /// found in either case too, which only adds candidates). Only ASCII letters other than k and s are taken

@@ -45,6 +45,8 @@ struct TRegexMatcher::Code {
     // A run of character classes every match holds, looked for in place of the texts above in UTF-8 and in the
     // code pages that keep ASCII as it is, when it tells more than they do.
     TClassRunScan RequiredRun;
+    // A run every match begins with, where no texts are known to: the places tried in stretches of a file.
+    TClassRunScan PrefixRun;
 
     bool usesRun(RegexByteForm form) const
     {
@@ -256,16 +258,25 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
         constexpr double kRunBitsAhead = 16;
         if (literal_sets::bitsOf(literals.RequiredClasses) > 8.0 * static_cast<double>(shortest) + kRunBitsAhead)
             code->RequiredRun = TClassRunScan(literals.RequiredClasses);
-        if (!literals.Prefixes.empty()) {
+        // Without texts that begin every match, a run of classes that does, and tells enough, finds the places
+        // to try ("[0-9]{3}-" of a telephone number) in stretches of a file's text.
+        constexpr double kPrefixRunBits = 20;
+        const bool prefixRun
+            = literals.Prefixes.empty() && literal_sets::bitsOf(literals.PrefixClasses) >= kPrefixRunBits;
+        if (!literals.Prefixes.empty() || prefixRun) {
             int anchoredError = 0;
             std::size_t anchoredOffset = 0;
             code->Anchored
                 = compileText(compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
             if (code->Anchored != nullptr) {
-                code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
-                const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
-                if (ascii == literals.Prefixes)
-                    code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                if (prefixRun) {
+                    code->PrefixRun = TClassRunScan(literals.PrefixClasses);
+                } else {
+                    code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
+                    const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
+                    if (ascii == literals.Prefixes)
+                        code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                }
                 code->Stretches = !literals.Lookarounds;
                 if (engine == RegexEngine::Jit)
                     code->AnchoredJit
@@ -507,6 +518,13 @@ const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
         : form == RegexByteForm::AsciiCompatible     ? &m_code->AsciiPrefixes
                                                      : nullptr;
     return set != nullptr && !set->Empty() ? set : nullptr;
+}
+
+const TClassRunScan* TRegexMatcher::PrefixRunIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->Stretches || m_code->PrefixRun.Empty())
+        return nullptr;
+    return form == RegexByteForm::Utf8 || form == RegexByteForm::AsciiCompatible ? &m_code->PrefixRun : nullptr;
 }
 
 RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, bool whole)

@@ -7,6 +7,7 @@
 #include "content/code_page_table.h"
 #include "content/literal_set.h"
 #include "content/query_scan.h"
+#include "content/regex_class_scan.h"
 #include "content/regex_matcher.h"
 #include "content/text_encoding.h"
 #include "content/utf8.h"
@@ -125,14 +126,16 @@ TextHit TTextInFileFinder::findInStretches(
     settled = false;
     // Every prefix a stretch may try is one of those of the text as it is.
     const TLiteralSet* asIs = m_regex->PrefixesIn(RegexByteForm::Utf8);
-    if (asIs == nullptr)
+    const TClassRunScan* runAsIs = asIs == nullptr ? m_regex->PrefixRunIn(RegexByteForm::Utf8) : nullptr;
+    if (asIs == nullptr && runAsIs == nullptr)
         return {};
+    const std::size_t longestAsIs = asIs != nullptr ? asIs->LongestText() : runAsIs->Length();
     const auto fileSize = static_cast<std::size_t>(size);
     // The first block, with room for a prefix that begins in it and ends in the next (for the longest prefix of any
     // form: an ASCII one is no longer than its text), read once for the detection and the first scan.
-    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + asIs->LongestText() - 1);
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + longestAsIs - 1);
     std::string_view chunk(
-        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1), 0, size));
+        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + longestAsIs - 1), 0, size));
     if (chunk.empty())
         return {};
     const std::string_view head = std::string_view(chunk).substr(0, kTextBlockSize);
@@ -142,9 +145,10 @@ TextHit TTextInFileFinder::findInStretches(
     if (!form || (*form != RegexByteForm::Utf8 && *form != RegexByteForm::AsciiCompatible))
         return {};
     const TLiteralSet* prefixes = m_regex->PrefixesIn(*form);
-    if (prefixes == nullptr)
+    const TClassRunScan* run = prefixes == nullptr ? m_regex->PrefixRunIn(*form) : nullptr;
+    if (prefixes == nullptr && run == nullptr)
         return {};
-    const std::size_t overlap = prefixes->LongestText() - 1;
+    const std::size_t overlap = (prefixes != nullptr ? prefixes->LongestText() : run->Length()) - 1;
     std::string& raw = m_stretch;
     std::size_t stretchBegin = 0;
     std::size_t stretchEnd = 0;
@@ -162,8 +166,16 @@ TextHit TTextInFileFinder::findInStretches(
                 ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kTextBlockSize + overlap),
                     static_cast<off_t>(blockStart), static_cast<off_t>(fileSize - blockStart)));
         }
-        TLiteralSet::Scan scan(*prefixes, chunk);
-        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
+        std::optional<TLiteralSet::Scan> scan;
+        if (prefixes != nullptr)
+            scan.emplace(*prefixes, chunk);
+        const auto next = [&](std::size_t from) {
+            if (scan)
+                return scan->Next(from);
+            const std::size_t found = run->Next(chunk, from);
+            return found == TClassRunScan::npos ? TLiteralSet::npos : found;
+        };
+        for (std::size_t at = next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = next(at + 1)) {
             const std::size_t place = blockStart + at;
             if (++tries > kMostTries)
                 return {};
