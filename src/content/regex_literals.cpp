@@ -55,6 +55,7 @@ TRegexLiterals ExtractRegexLiterals(std::string_view pattern, bool caseSensitive
     literals.RequiredClasses = requiredRun(*info, literals.FoldAscii);
     literals.PrefixClasses = prefixRun(*info, literals.FoldAscii);
     literals.Lookarounds = parser.lookarounds();
+    literals.WithinLines = parser.withinLines() && !literals.Lookarounds;
     return literals;
 }
 

@@ -30,6 +30,9 @@ struct TRegexLiterals {
     bool FoldAscii = false;
     /// The pattern holds lookaheads or lookbehinds: its matches depend on text outside them.
     bool Lookarounds = false;
+    /// No match holds a line break, looks around itself or at the text's own ends: each lies within one line, and
+    /// a line matched by itself gives the hits it holds in the whole text.
+    bool WithinLines = false;
 };
 
 /// Reads what the pattern's matches must hold. `pattern` is one that compiled (PCRE2 syntax, UTF mode, multi-line),

@@ -47,6 +47,8 @@ struct TRegexMatcher::Code {
     TClassRunScan RequiredRun;
     // A run every match begins with, where no texts are known to: the places tried in stretches of a file.
     TClassRunScan PrefixRun;
+    // Every match lies within a line (WithinLines of the literals).
+    bool WithinLines = false;
 
     bool usesRun(RegexByteForm form) const
     {
@@ -261,6 +263,7 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
         // Without texts that begin every match, a run of classes that does, and tells enough, finds the places
         // to try ("[0-9]{3}-" of a telephone number) in stretches of a file's text.
         constexpr double kPrefixRunBits = 20;
+        code->WithinLines = literals.WithinLines;
         const bool prefixRun
             = literals.Prefixes.empty() && literal_sets::bitsOf(literals.PrefixClasses) >= kPrefixRunBits;
         if (!literals.Prefixes.empty() || prefixRun) {
@@ -518,6 +521,15 @@ const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
         : form == RegexByteForm::AsciiCompatible     ? &m_code->AsciiPrefixes
                                                      : nullptr;
     return set != nullptr && !set->Empty() ? set : nullptr;
+}
+
+const TLiteralSet* TRegexMatcher::LineTextsIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->WithinLines || m_code->usesRun(form)
+        || (form != RegexByteForm::Utf8 && form != RegexByteForm::AsciiCompatible))
+        return nullptr;
+    const TLiteralSet& set = m_code->requiredIn(form);
+    return set.Empty() ? nullptr : &set;
 }
 
 const TClassRunScan* TRegexMatcher::PrefixRunIn(RegexByteForm form) const

@@ -136,6 +136,11 @@ public:
     /// otherwise.
     const TClassRunScan* PrefixRunIn(RegexByteForm form) const;
 
+    /// When every hit lies within one line and holds one of the texts of the set returned, in the bytes of a file
+    /// of `form` (Utf8 or AsciiCompatible): only the lines holding one of them need be matched, each by itself, in
+    /// their order. Null otherwise.
+    const TLiteralSet* LineTextsIn(RegexByteForm form) const;
+
     /// Tries the hit that begins at byte `at` of `text`, a stretch of a longer text that goes on past its end
     /// unless `whole` (and from which what lies before it is missing, so `at` must be some characters in).
     /// Matched: the hit there, whatever follows; NotMatched: no hit begins there, whatever follows; CutShort: the

@@ -54,6 +54,9 @@ public:
     virtual const TLiteralSet* PrefixesIn(RegexByteForm /*form*/) const { return nullptr; }
     /// Where PrefixesIn has nothing: a run of ASCII character classes every hit begins with, in the same way.
     virtual const TClassRunScan* PrefixRunIn(RegexByteForm /*form*/) const { return nullptr; }
+    /// When every hit lies within one line and holds one of these texts (bytes of `form`): the lines without them
+    /// hold none, and a line matched by itself gives the hits it holds. Null otherwise.
+    virtual const TLiteralSet* LineTextsIn(RegexByteForm /*form*/) const { return nullptr; }
     /// Tries the hit that begins at byte `at` of `text`, a stretch of the decoded text that goes on past its end
     /// unless `whole`: Matched with the hit, neither (no hit begins there), or CutShort when the stretch cannot
     /// tell.

@@ -140,6 +140,19 @@ const RunCase kRunCases[] = {
     { "a backreference tells nothing", "([0-9])\\1", true, "" },
 };
 
+// Patterns whose hits all lie within one line, and those that may take a line break or look at the text's ends.
+TEST(RegexLiterals, HitsWithinLinesAreKnownOnlyOfPatternsThatTakeNoLineBreak)
+{
+    for (const char* pattern : { "\\w+@example\\.com", "[0-9]{3}-\\d", "^foo.*bar$", "\\bfoo\\B", "(?i)x[a-c]" }) {
+        EXPECT_TRUE(ExtractRegexLiterals(pattern, true).WithinLines) << pattern;
+    }
+    for (const char* pattern : { "foo\\nbar", "foo\\sbar", "foo[^x]bar", "foo[\\x00-\\x7f]", "(?s)foo.bar", "\\Afoo",
+             "foo\\z", "foo\\Z", "(*CR)foo.", "foo(?=\\n)", "foo[[:space:]]", "foo\\Wbar", "foo\\x0a", "foo\\Rbar",
+             "foo\\p{Any}", "foo\\v", "foo\\Dbar", "foo\\Nbar" }) {
+        EXPECT_FALSE(ExtractRegexLiterals(pattern, true).WithinLines) << pattern;
+    }
+}
+
 class RunCases : public ::testing::TestWithParam<RunCase> { };
 
 TEST_P(RunCases, TheRunEveryMatchHolds)

@@ -297,6 +297,13 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
         // Digits on both sides of the first block's end.
         { "phone-straddling.bin", binary + std::string(kBlock - binary.size() - 5, '\x01') + "555-1234\xFF",
             "ISO-8859-1" },
+        // Hits within lines that hold a text every hit needs: the first such line without a hit, a word of the
+        // code page in the hit, the hit past the first block, and a line across the first block's end.
+        { "mail.txt", "x\n@example.com and\nwrite to name@example.com or refund 12\n", "utf8" },
+        { "mail-latin1.txt", "caf\xE9@example.com \xE9\n", "ISO-8859-1" },
+        { "mail-far.bin", binary + std::string(kBlock, '\n') + "\xFF a_b@example.com", "ISO-8859-1" },
+        { "mail-across.txt", std::string(kBlock - 10, 'x') + " mail@example.com\nrefund 7 orders", "utf8" },
+        { "mail-utf16le.txt", utf16("write to name@example.com", false), "ucs2le" },
         { "phone-latin1.txt", "t\xE9l\xE9phone 555-1234 \xE9", "ISO-8859-1" },
     };
     std::string dense;
@@ -309,7 +316,8 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
         tree.add(ContentItem(file.name, file.bytes));
     for (const char* pattern : { "[Cc]opyright \\(C\\) [0-9]{4}", "invoice|receipt|refund", "desk", "caf\xC3\xA9",
              "\\d+ orders", "[^\\x00-\\x7f]", "abc\\x{e9}", "\\x{1F600} Refund", "refund\\d* orders", "refund\\b",
-             "receipt|refund$", "(?m)^invoice \\S+", "foo\\d+x", "[0-9]{3}-[0-9]{4}", "(?i)[a-f][0-9]{2}-" }) {
+             "receipt|refund$", "(?m)^invoice \\S+", "foo\\d+x", "[0-9]{3}-[0-9]{4}", "(?i)[a-f][0-9]{2}-",
+             "\\w+@example\\.com", "\\w*refund \\d+", "^\\w+ refund\\b", "\\w+ orders$" }) {
         for (const auto& [caseSensitive, wholeWords] : { std::pair { true, false }, std::pair { false, false },
                  std::pair { true, true } }) {
             std::string error;
