@@ -215,6 +215,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvane::TRegexLiterals literals = kelvane::ExtractRegexLiterals(pattern, caseSensitive);
     if (byInterpreter.Outcome == RegexOutcome::Matched)
         checkLiterals(literals, text.substr(byInterpreter.Offset, byInterpreter.Length), pattern, text);
+    // A pattern whose hits lie within lines: the first hit is in a line that holds a needed text, and that line by
+    // itself gives the same hit.
+    if (const kelvane::TLiteralSet* lineTexts = jit->LineTextsIn(kelvane::RegexByteForm::Utf8);
+        lineTexts != nullptr && byInterpreter.Outcome == RegexOutcome::Matched && start == 0) {
+        const std::size_t before = text.rfind('\n', byInterpreter.Offset);
+        const std::size_t lineBegin = before == std::string_view::npos || byInterpreter.Offset == 0 ? 0 : before + 1;
+        const std::size_t after = text.find('\n', byInterpreter.Offset);
+        const std::size_t lineEnd = after == std::string_view::npos ? text.size() : after;
+        if (byInterpreter.Offset + byInterpreter.Length > lineEnd)
+            fail("a hit of a pattern within lines holds a line break", pattern, text);
+        const std::string_view line = text.substr(lineBegin, lineEnd - lineBegin);
+        if (!lineTexts->FoundIn(line))
+            fail("the line of a hit holds none of the texts its hits need", pattern, text);
+        const kelvane::RegexMatch inLine = interpreter->Match(line);
+        if (inLine.Outcome != RegexOutcome::CutShort
+            && (inLine.Outcome != RegexOutcome::Matched || inLine.Offset + lineBegin != byInterpreter.Offset
+                || inLine.Length != byInterpreter.Length))
+            fail("the line of the first hit by itself gives another hit", pattern, text);
+    }
     if (byInterpreter.Outcome == RegexOutcome::Matched && !jit->MayMatchBytes(text, kelvane::RegexByteForm::Utf8))
         fail("a UTF-8 file with a hit is passed by on its bytes", pattern, text);
     const std::string decoded = latin1AsUtf8(text);
