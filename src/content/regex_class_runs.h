@@ -29,12 +29,18 @@ struct ClassRuns {
     ClassRun required;
 };
 
+/// The run every match of `info` is, from its own claim or from its exact texts when they all have one length and
+/// are ASCII; nothing when neither tells.
 std::optional<ClassRun> fixedRunOf(const Info& info);
+/// The run every match of `info` holds, given what fixedRunOf said of it.
 const ClassRun& requiredRunOf(const Info& info, const std::optional<ClassRun>& fixed);
 /// How much a run tells: the bits of a byte that its classes rule out, summed over its places.
 double bitsOf(const ClassRun& run);
+/// The runs of `x` followed by `y`.
 ClassRuns concatRuns(const Info& x, const Info& y);
+/// The runs of `x` or `y`: only a run both are, place by place, when they have one length.
 ClassRuns alternateRuns(const Info& x, const Info& y);
+/// The runs of `x` repeated `min` to `max` times (no `max`: without end).
 ClassRuns repeatRuns(const Info& x, unsigned min, std::optional<unsigned> max);
 /// The run every match of `info` holds, with the lower-case letter beside each upper-case one when the letters of
 /// the pattern's literals were upper-cased (`foldAscii`).
