@@ -13,7 +13,9 @@ set -euo pipefail
 
 tree=${1:-/usr/lib}
 rounds=${2:-7}
-pattern=${3:-[Cc]opyright \\(C\\) [0-9]{4}}
+# The default is set apart: a brace of the pattern inside ${3:-...} would close the expansion.
+default_pattern='[Cc]opyright \(C\) [0-9]{4}'
+pattern=${3:-$default_pattern}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvane=${KELVANE:-$here/build/kelvane-cli}
 rg=$(command -v rg || true)

@@ -12,6 +12,7 @@
 // Input: a byte of switches (bit 0: ignore case, bit 1: whole words, bit 2: start at the offset its upper five bits
 // give, modulo the text's length plus one), a byte giving the pattern's length, the pattern, then the text.
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <unicode/utf8.h>
 
 #include "content/literal_set.h"
+#include "content/regex_class_scan.h"
 #include "content/regex_literals.h"
 #include "content/regex_matcher.h"
 #include "content/text_in_file.h"
@@ -116,6 +118,25 @@ void checkLiterals(const kelvane::TRegexLiterals& literals, std::string_view mat
         && std::none_of(literals.Required.begin(), literals.Required.end(),
             [&](const std::string& r) { return hit.find(seenAs(r, literals.FoldAscii)) != std::string::npos; }))
         fail("a hit holds none of the required texts", pattern, text);
+    // The runs of classes, on the hit's own bytes (their letters already in both cases).
+    const auto runAt = [&](const std::vector<std::bitset<128>>& run, std::size_t at) {
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            const auto byte = static_cast<unsigned char>(matched[at + k]);
+            if (byte >= 128 || !run[k].test(byte))
+                return false;
+        }
+        return true;
+    };
+    if (!literals.PrefixClasses.empty()
+        && (matched.size() < literals.PrefixClasses.size() || !runAt(literals.PrefixClasses, 0)))
+        fail("a hit does not begin with the run of classes every hit begins with", pattern, text);
+    if (!literals.RequiredClasses.empty()) {
+        bool holds = false;
+        for (std::size_t at = 0; at + literals.RequiredClasses.size() <= matched.size() && !holds; ++at)
+            holds = runAt(literals.RequiredClasses, at);
+        if (!holds)
+            fail("a hit lacks the run of classes every hit holds", pattern, text);
+    }
 }
 
 std::string latin1AsUtf8(std::string_view bytes)
@@ -194,6 +215,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kelvane::TRegexLiterals literals = kelvane::ExtractRegexLiterals(pattern, caseSensitive);
     if (byInterpreter.Outcome == RegexOutcome::Matched)
         checkLiterals(literals, text.substr(byInterpreter.Offset, byInterpreter.Length), pattern, text);
+    // A pattern whose hits lie within lines: the first hit is in a line that holds a needed text, and that line by
+    // itself gives the same hit.
+    if (const kelvane::TLiteralSet* lineTexts = jit->LineTextsIn(kelvane::RegexByteForm::Utf8);
+        lineTexts != nullptr && byInterpreter.Outcome == RegexOutcome::Matched && start == 0) {
+        const std::size_t before = text.rfind('\n', byInterpreter.Offset);
+        const std::size_t lineBegin = before == std::string_view::npos || byInterpreter.Offset == 0 ? 0 : before + 1;
+        const std::size_t after = text.find('\n', byInterpreter.Offset);
+        const std::size_t lineEnd = after == std::string_view::npos ? text.size() : after;
+        if (byInterpreter.Offset + byInterpreter.Length > lineEnd)
+            fail("a hit of a pattern within lines holds a line break", pattern, text);
+        const std::string_view line = text.substr(lineBegin, lineEnd - lineBegin);
+        if (!lineTexts->FoundIn(line))
+            fail("the line of a hit holds none of the texts its hits need", pattern, text);
+        const kelvane::RegexMatch inLine = interpreter->Match(line);
+        if (inLine.Outcome != RegexOutcome::CutShort
+            && (inLine.Outcome != RegexOutcome::Matched || inLine.Offset + lineBegin != byInterpreter.Offset
+                || inLine.Length != byInterpreter.Length))
+            fail("the line of the first hit by itself gives another hit", pattern, text);
+    }
+    if (byInterpreter.Outcome == RegexOutcome::Matched && !jit->MayMatchBytes(text, kelvane::RegexByteForm::Utf8))
+        fail("a UTF-8 file with a hit is passed by on its bytes", pattern, text);
     const std::string decoded = latin1AsUtf8(text);
     if (interpreter->Match(decoded).Outcome == RegexOutcome::Matched
         && !jit->MayMatchBytes(text, kelvane::RegexByteForm::AsciiCompatible))
@@ -231,14 +273,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Tries in a stretch of the text (its first `cut` bytes) where a prefix begins: a hit the stretch reports is the
     // whole text's first hit when no earlier place holds one, and a place the stretch rules out holds none.
-    if (const kelvane::TLiteralSet* prefixes = jit->PrefixesIn(kelvane::RegexByteForm::Utf8); prefixes && start == 0) {
+    // The places are those of the prefixes, or of the run of classes every hit begins with.
+    const kelvane::TLiteralSet* prefixes = jit->PrefixesIn(kelvane::RegexByteForm::Utf8);
+    const kelvane::TClassRunScan* prefixRun = jit->PrefixRunIn(kelvane::RegexByteForm::Utf8);
+    if ((prefixes != nullptr || prefixRun != nullptr) && start == 0) {
         const kelvane::RegexMatch first = interpreter->Match(text);
         const std::size_t cut = text.size() - (switches >> 3) % (text.size() + 1) / 2;
         const std::string_view stretch = text.substr(0, cut);
-        kelvane::TLiteralSet::Scan scan(*prefixes, text);
+        std::optional<kelvane::TLiteralSet::Scan> scan;
+        if (prefixes != nullptr)
+            scan.emplace(*prefixes, text);
+        const auto next = [&](std::size_t from) {
+            if (scan)
+                return scan->Next(from);
+            const std::size_t found = prefixRun->Next(text, from);
+            return found == kelvane::TClassRunScan::npos ? kelvane::TLiteralSet::npos : found;
+        };
         int tries = 0;
-        for (std::size_t at = scan.Next(0); at != kelvane::TLiteralSet::npos && at < cut && tries < 20;
-             at = scan.Next(at + 1), ++tries) {
+        for (std::size_t at = next(0); at != kelvane::TLiteralSet::npos && at < cut && tries < 20;
+             at = next(at + 1), ++tries) {
             if (first.Outcome == RegexOutcome::CutShort)
                 break;
             const bool isFirst = first.Outcome == RegexOutcome::Matched && first.Offset == at;

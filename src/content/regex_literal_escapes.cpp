@@ -42,6 +42,8 @@ void appendUtf8(std::string& out, char32_t c)
 // One character of the text, as the pattern's letter case takes it.
 Info LiteralParser::character(char32_t c)
 {
+    if (c == '\n')
+        m_withinLines = false;
     std::string text;
     if (m_caseless) {
         if (c == 'k' || c == 'K' || c == 's' || c == 'S' || c >= 0x80)
@@ -166,6 +168,9 @@ std::optional<Info> LiteralParser::escape()
             return fail();
         return character(*value);
     }
+    // Of the classes and assertions, these alone never take a line break nor look at the text's ends.
+    if (d != 'd' && d != 'w' && d != 'b' && d != 'B')
+        m_withinLines = false;
     switch (d) {
     case 'd':
     case 'D':
@@ -239,6 +244,7 @@ std::optional<Info> LiteralParser::characterClass()
     if (peek() == '^') {
         negated = true;
         ++m_at;
+        m_withinLines = false;
     }
     std::vector<char32_t> members;
     bool onlyCharacters = true;
@@ -261,17 +267,21 @@ std::optional<Info> LiteralParser::characterClass()
                 return fail();
             m_at = close + 2;
             onlyCharacters = false;
+            m_withinLines = false;
             continue;
         }
         if (c == '\\') {
             const char d = peek(1);
             if (d == 'd' || d == 'D' || d == 's' || d == 'S' || d == 'w' || d == 'W' || d == 'h' || d == 'H' || d == 'v'
                 || d == 'V') {
+                if (d != 'd' && d != 'w')
+                    m_withinLines = false;
                 m_at += 2;
                 onlyCharacters = false;
                 continue;
             }
             if (d == 'p' || d == 'P') {
+                m_withinLines = false;
                 if (!skipProperty())
                     return fail();
                 onlyCharacters = false;
@@ -294,6 +304,8 @@ std::optional<Info> LiteralParser::characterClass()
                 high = readPatternChar();
             if (!high || *high < *single)
                 return fail();
+            if (*single <= '\n' && *high >= '\n')
+                m_withinLines = false;
             if (*high - *single >= kMaxClass) {
                 onlyCharacters = false;
                 continue;
@@ -302,6 +314,8 @@ std::optional<Info> LiteralParser::characterClass()
                 members.push_back(k);
             continue;
         }
+        if (*single == '\n')
+            m_withinLines = false;
         members.push_back(*single);
     }
     if (negated || !onlyCharacters || members.empty() || members.size() > kMaxClass)

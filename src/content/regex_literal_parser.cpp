@@ -15,6 +15,9 @@ LiteralParser::LiteralParser(std::string_view pattern, bool caseless)
 std::optional<Info> LiteralParser::run()
 {
     m_at = RegexStartItemsLength(m_pattern);
+    // A start item may change what ends a line, and so what `.` and `$` take.
+    if (m_at > 0)
+        m_withinLines = false;
     Info info = alternation();
     if (m_failed || m_at != m_pattern.size())
         return std::nullopt;
@@ -168,8 +171,10 @@ bool LiteralParser::applyOptions(std::string_view letters)
         case 'i':
             m_caseless = on;
             break;
-        case 'm':
         case 's':
+            m_withinLines = false; // `.` takes line breaks
+            break;
+        case 'm':
         case 'n':
         case 'U':
         case 'J':

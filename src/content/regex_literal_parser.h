@@ -27,6 +27,9 @@ public:
     bool foldsAscii() const { return m_foldsAscii; }
     /// The pattern holds lookaheads or lookbehinds.
     bool lookarounds() const { return m_lookarounds; }
+    /// No match can hold a line break, nor look at the text's own start or end (\A, \z, \Z): every match lies in
+    /// one line and is found in that line alone. Known only of a reading that succeeded.
+    bool withinLines() const { return m_withinLines; }
 
 private:
     bool atEnd() const { return m_at >= m_pattern.size(); }
@@ -81,6 +84,7 @@ private:
     bool m_failed = false;
     bool m_foldsAscii = false;
     bool m_lookarounds = false;
+    bool m_withinLines = true;
 };
 
 } // namespace kelvane::literal_sets

@@ -137,7 +137,9 @@ TextSet commonEnd(const TextSet& set, Side side)
     return { common };
 }
 
-Info concat(const Info& x, const Info& y)
+namespace {
+
+Info concatTexts(const Info& x, const Info& y)
 {
     if (x.exactKnown && y.exactKnown) {
         if (std::optional<TextSet> both = cross(x.exact, y.exact)) {
@@ -171,6 +173,15 @@ Info concat(const Info& x, const Info& y)
     return info;
 }
 
+} // namespace
+
+Info concat(const Info& x, const Info& y)
+{
+    Info info = concatTexts(x, y);
+    info.runs = concatRuns(x, y);
+    return info;
+}
+
 TextSet unite(const TextSet& a, const TextSet& b)
 {
     TextSet out = a;
@@ -178,7 +189,9 @@ TextSet unite(const TextSet& a, const TextSet& b)
     return out;
 }
 
-Info alternate(const Info& x, const Info& y)
+namespace {
+
+Info alternateTexts(const Info& x, const Info& y)
 {
     if (x.exactKnown && y.exactKnown) {
         TextSet both = unite(x.exact, y.exact);
@@ -193,7 +206,18 @@ Info alternate(const Info& x, const Info& y)
     return info;
 }
 
-Info repeat(const Info& x, unsigned min, std::optional<unsigned> max)
+} // namespace
+
+Info alternate(const Info& x, const Info& y)
+{
+    Info info = alternateTexts(x, y);
+    info.runs = alternateRuns(x, y);
+    return info;
+}
+
+namespace {
+
+Info repeatTexts(const Info& x, unsigned min, std::optional<unsigned> max)
 {
     if (min == 0) {
         if (max == 1u && x.exactKnown) {
@@ -217,6 +241,14 @@ Info repeat(const Info& x, unsigned min, std::optional<unsigned> max)
     return info;
 }
 
+} // namespace
+
+Info repeat(const Info& x, unsigned min, std::optional<unsigned> max)
+{
+    Info info = repeatTexts(x, min, max);
+    info.runs = repeatRuns(x, min, max);
+    return info;
+}
 
 // The longest text that every text of `set` holds, when it is worth more to a search than the set itself (the
 // texts of "[Cc]opyright" both hold "opyright").

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "content/regex_class_runs.h"
+
 // The sets of texts the analysis of a pattern keeps for each of its pieces, and how pieces combine: what their
 // matches can be exactly when that is small, else texts that every match begins with, ends with, or holds.
 namespace kelvane::literal_sets {
@@ -26,6 +28,8 @@ struct Info {
     TextSet prefix { std::string() };
     TextSet suffix { std::string() };
     TextSet required { std::string() };
+    // The same claims about runs of ASCII classes.
+    ClassRuns runs;
 };
 
 Info exactly(TextSet texts);

@@ -52,7 +52,10 @@ TRegexLiterals ExtractRegexLiterals(std::string_view pattern, bool caseSensitive
     if (saysSomething(required) && required.size() <= kMaxSearched)
         literals.Required = required;
     literals.FoldAscii = parser.foldsAscii();
+    literals.RequiredClasses = requiredRun(*info, literals.FoldAscii);
+    literals.PrefixClasses = prefixRun(*info, literals.FoldAscii);
     literals.Lookarounds = parser.lookarounds();
+    literals.WithinLines = parser.withinLines() && !literals.Lookarounds;
     return literals;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ struct TRegexLiterals {
     std::vector<std::string> Prefixes;
     /// Every match holds at least one of these texts (all non-empty); empty when nothing is known.
     std::vector<std::string> Required;
+    /// Every match holds a run of consecutive ASCII characters, one of each of these classes in turn (codes below
+    /// 128, the lower-case letters beside the upper-case ones when FoldAscii); empty when nothing is known. It may
+    /// tell more than Required, as "[0-9]{3}-[0-9]{4}" does.
+    std::vector<std::bitset<128>> RequiredClasses;
+    /// Every match begins with a run of these classes, as RequiredClasses; empty when nothing is known.
+    std::vector<std::bitset<128>> PrefixClasses;
     /// Some letters of the literals match in either case: they are held upper-cased, and the texts are to be
     /// found with every ASCII letter of the haystack upper-cased (a letter that had to match exactly is then
     /// found in either case too, which only adds candidates). Only ASCII letters other than k and s are taken
@@ -23,6 +30,9 @@ struct TRegexLiterals {
     bool FoldAscii = false;
     /// The pattern holds lookaheads or lookbehinds: its matches depend on text outside them.
     bool Lookarounds = false;
+    /// No match holds a line break, looks around itself or at the text's own ends: each lies within one line, and
+    /// a line matched by itself gives the hits it holds in the whole text.
+    bool WithinLines = false;
 };
 
 /// Reads what the pattern's matches must hold. `pattern` is one that compiled (PCRE2 syntax, UTF mode, multi-line),

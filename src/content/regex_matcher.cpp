@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include "content/literal_set.h"
+#include "content/regex_class_runs.h"
+#include "content/regex_class_scan.h"
 #include "content/regex_literals.h"
 #include "content/regex_pattern_text.h"
 #include "content/utf8.h"
@@ -39,6 +42,18 @@ struct TRegexMatcher::Code {
     TLiteralSet AsciiRequired;
     TLiteralSet Utf16LeRequired;
     TLiteralSet Utf16BeRequired;
+    // A run of character classes every match holds, looked for in place of the texts above in UTF-8 and in the
+    // code pages that keep ASCII as it is, when it tells more than they do.
+    TClassRunScan RequiredRun;
+    // A run every match begins with, where no texts are known to: the places tried in stretches of a file.
+    TClassRunScan PrefixRun;
+    // Every match lies within a line (WithinLines of the literals).
+    bool WithinLines = false;
+
+    bool usesRun(RegexByteForm form) const
+    {
+        return !RequiredRun.Empty() && (form == RegexByteForm::Utf8 || form == RegexByteForm::AsciiCompatible);
+    }
 
     const TLiteralSet& requiredIn(RegexByteForm form) const
     {
@@ -237,16 +252,34 @@ std::optional<TRegexMatcher> TRegexMatcher::Compile(std::string_view pattern, bo
         code->AsciiRequired = TLiteralSet(ascii, fold);
         code->Utf16LeRequired = TLiteralSet(asUtf16(ascii, false), fold);
         code->Utf16BeRequired = TLiteralSet(asUtf16(ascii, true), fold);
-        if (!literals.Prefixes.empty()) {
+        // A run is searched for more slowly than a text: it is taken when it tells a good deal more (the classes
+        // of "[0-9]{3}-[0-9]{4}" beside its one hyphen).
+        std::size_t shortest = literals.Required.empty() ? 0 : SIZE_MAX;
+        for (const std::string& text : literals.Required)
+            shortest = std::min(shortest, text.size());
+        constexpr double kRunBitsAhead = 16;
+        if (literal_sets::bitsOf(literals.RequiredClasses) > 8.0 * static_cast<double>(shortest) + kRunBitsAhead)
+            code->RequiredRun = TClassRunScan(literals.RequiredClasses);
+        // Without texts that begin every match, a run of classes that does, and tells enough, finds the places
+        // to try ("[0-9]{3}-" of a telephone number) in stretches of a file's text.
+        constexpr double kPrefixRunBits = 20;
+        code->WithinLines = literals.WithinLines;
+        const bool prefixRun
+            = literals.Prefixes.empty() && literal_sets::bitsOf(literals.PrefixClasses) >= kPrefixRunBits;
+        if (!literals.Prefixes.empty() || prefixRun) {
             int anchoredError = 0;
             std::size_t anchoredOffset = 0;
             code->Anchored
                 = compileText(compiledText, options | PCRE2_ANCHORED, context.get(), anchoredError, anchoredOffset);
             if (code->Anchored != nullptr) {
-                code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
-                const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
-                if (ascii == literals.Prefixes)
-                    code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                if (prefixRun) {
+                    code->PrefixRun = TClassRunScan(literals.PrefixClasses);
+                } else {
+                    code->Prefixes = TLiteralSet(folded(literals.Prefixes, fold), fold);
+                    const std::vector<std::string> ascii = asciiParts(literals.Prefixes);
+                    if (ascii == literals.Prefixes)
+                        code->AsciiPrefixes = TLiteralSet(folded(ascii, fold), fold);
+                }
                 code->Stretches = !literals.Lookarounds;
                 if (engine == RegexEngine::Jit)
                     code->AnchoredJit
@@ -301,8 +334,12 @@ RegexMatch TRegexMatcher::Match(std::string_view text, std::size_t startOffset)
     const Code& code = *m_code;
     if (!code.Prefixes.Empty())
         return matchFromPrefixes(text, startOffset);
-    if (!code.Required.Empty() && !code.Required.FoundIn(text.substr(startOffset)))
+    if (code.usesRun(RegexByteForm::Utf8)) {
+        if (!code.RequiredRun.FoundIn(text.substr(startOffset)))
+            return {};
+    } else if (!code.Required.Empty() && !code.Required.FoundIn(text.substr(startOffset))) {
         return {};
+    }
     return matchFrom(text, startOffset);
 }
 
@@ -486,6 +523,22 @@ const TLiteralSet* TRegexMatcher::PrefixesIn(RegexByteForm form) const
     return set != nullptr && !set->Empty() ? set : nullptr;
 }
 
+const TLiteralSet* TRegexMatcher::LineTextsIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->WithinLines || m_code->usesRun(form)
+        || (form != RegexByteForm::Utf8 && form != RegexByteForm::AsciiCompatible))
+        return nullptr;
+    const TLiteralSet& set = m_code->requiredIn(form);
+    return set.Empty() ? nullptr : &set;
+}
+
+const TClassRunScan* TRegexMatcher::PrefixRunIn(RegexByteForm form) const
+{
+    if (!m_code || !m_code->Stretches || m_code->PrefixRun.Empty())
+        return nullptr;
+    return form == RegexByteForm::Utf8 || form == RegexByteForm::AsciiCompatible ? &m_code->PrefixRun : nullptr;
+}
+
 RegexMatch TRegexMatcher::MatchAtInPart(std::string_view text, std::size_t at, bool whole)
 {
     constexpr RegexMatch kUntold { RegexOutcome::CutShort, 0, 0 };
@@ -529,13 +582,19 @@ bool TRegexMatcher::MayMatchBytes(std::string_view bytes, RegexByteForm form) co
 {
     if (!m_code)
         return true;
+    if (m_code->usesRun(form))
+        return m_code->RequiredRun.FoundIn(bytes);
     const TLiteralSet& set = m_code->requiredIn(form);
     return set.Empty() || set.FoundIn(bytes);
 }
 
 std::size_t TRegexMatcher::LongestRequiredBytes(RegexByteForm form) const
 {
-    return m_code ? m_code->requiredIn(form).LongestText() : 0;
+    if (!m_code)
+        return 0;
+    if (m_code->usesRun(form))
+        return m_code->RequiredRun.Length();
+    return m_code->requiredIn(form).LongestText();
 }
 
 bool TRegexMatcher::UsesJit() const { return m_code && m_code->Jit; }

@@ -12,6 +12,7 @@ typedef struct pcre2_real_code_8 pcre2_code_8;
 
 namespace kelvane {
 
+class TClassRunScan;
 class TLiteralSet;
 
 /// How one match call over a text ended.
@@ -130,10 +131,21 @@ public:
     /// pattern has no lookarounds of its own. Null otherwise.
     const TLiteralSet* PrefixesIn(RegexByteForm form) const;
 
+    /// Where PrefixesIn has nothing: a run of ASCII classes every hit begins with, in the bytes of a file of `form`
+    /// (Utf8 or AsciiCompatible), when hits may be tried one place at a time in a stretch (MatchAtInPart). Null
+    /// otherwise.
+    const TClassRunScan* PrefixRunIn(RegexByteForm form) const;
+
+    /// When every hit lies within one line and holds one of the texts of the set returned, in the bytes of a file
+    /// of `form` (Utf8 or AsciiCompatible): only the lines holding one of them need be matched, each by itself, in
+    /// their order. Null otherwise.
+    const TLiteralSet* LineTextsIn(RegexByteForm form) const;
+
     /// Tries the hit that begins at byte `at` of `text`, a stretch of a longer text that goes on past its end
     /// unless `whole` (and from which what lies before it is missing, so `at` must be some characters in).
     /// Matched: the hit there, whatever follows; NotMatched: no hit begins there, whatever follows; CutShort: the
-    /// stretch does not tell (the attempt reached its end, or a limit stopped it). Only where PrefixesIn is set.
+    /// stretch does not tell (the attempt reached its end, or a limit stopped it). Only where PrefixesIn or
+    /// PrefixRunIn is set.
     RegexMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole);
 
     /// One step of matching a text that comes in segments, each call given what is kept of the text so far: the

@@ -46,6 +46,10 @@ public:
 
     const TLiteralSet* PrefixesIn(RegexByteForm form) const override { return m_matcher.PrefixesIn(form); }
 
+    const TClassRunScan* PrefixRunIn(RegexByteForm form) const override { return m_matcher.PrefixRunIn(form); }
+
+    const TLiteralSet* LineTextsIn(RegexByteForm form) const override { return m_matcher.LineTextsIn(form); }
+
     TWholeTextMatch MatchAtInPart(std::string_view text, std::size_t at, bool whole) override
     {
         return asWholeTextMatch(m_matcher.MatchAtInPart(text, at, whole));

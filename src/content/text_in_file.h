@@ -179,6 +179,9 @@ private:
     // The same pattern tried where the texts its hits begin with occur, in stretches of the decoded text; `settled`
     // is false when the stretches could not tell and the whole text must.
     TextHit findInStretches(int fd, off_t size, const std::function<bool()>& keepReading, bool& settled);
+    // The same pattern, when its hits lie within lines, matched over each line that holds a text its hits need, in
+    // turn; `settled` as above.
+    TextHit findInLines(int fd, off_t size, const std::function<bool()>& keepReading, bool& settled);
     static TextHit previewOfHit(
         std::string_view text, std::size_t offset, std::size_t length, bool& reachedStart, bool& reachedEnd);
     // The block loop of the plain text search. `complete`: the file was searched to its end or its first hit (not

@@ -7,6 +7,7 @@
 #include "content/code_page_table.h"
 #include "content/literal_set.h"
 #include "content/query_scan.h"
+#include "content/regex_class_scan.h"
 #include "content/regex_matcher.h"
 #include "content/text_encoding.h"
 #include "content/utf8.h"
@@ -125,14 +126,16 @@ TextHit TTextInFileFinder::findInStretches(
     settled = false;
     // Every prefix a stretch may try is one of those of the text as it is.
     const TLiteralSet* asIs = m_regex->PrefixesIn(RegexByteForm::Utf8);
-    if (asIs == nullptr)
+    const TClassRunScan* runAsIs = asIs == nullptr ? m_regex->PrefixRunIn(RegexByteForm::Utf8) : nullptr;
+    if (asIs == nullptr && runAsIs == nullptr)
         return {};
+    const std::size_t longestAsIs = asIs != nullptr ? asIs->LongestText() : runAsIs->Length();
     const auto fileSize = static_cast<std::size_t>(size);
     // The first block, with room for a prefix that begins in it and ends in the next (for the longest prefix of any
     // form: an ASCII one is no longer than its text), read once for the detection and the first scan.
-    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + asIs->LongestText() - 1);
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize + longestAsIs - 1);
     std::string_view chunk(
-        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + asIs->LongestText() - 1), 0, size));
+        buffer, ReadFileBlock(fd, buffer, std::min(fileSize, kTextBlockSize + longestAsIs - 1), 0, size));
     if (chunk.empty())
         return {};
     const std::string_view head = std::string_view(chunk).substr(0, kTextBlockSize);
@@ -142,9 +145,10 @@ TextHit TTextInFileFinder::findInStretches(
     if (!form || (*form != RegexByteForm::Utf8 && *form != RegexByteForm::AsciiCompatible))
         return {};
     const TLiteralSet* prefixes = m_regex->PrefixesIn(*form);
-    if (prefixes == nullptr)
+    const TClassRunScan* run = prefixes == nullptr ? m_regex->PrefixRunIn(*form) : nullptr;
+    if (prefixes == nullptr && run == nullptr)
         return {};
-    const std::size_t overlap = prefixes->LongestText() - 1;
+    const std::size_t overlap = (prefixes != nullptr ? prefixes->LongestText() : run->Length()) - 1;
     std::string& raw = m_stretch;
     std::size_t stretchBegin = 0;
     std::size_t stretchEnd = 0;
@@ -162,8 +166,16 @@ TextHit TTextInFileFinder::findInStretches(
                 ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kTextBlockSize + overlap),
                     static_cast<off_t>(blockStart), static_cast<off_t>(fileSize - blockStart)));
         }
-        TLiteralSet::Scan scan(*prefixes, chunk);
-        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = scan.Next(at + 1)) {
+        std::optional<TLiteralSet::Scan> scan;
+        if (prefixes != nullptr)
+            scan.emplace(*prefixes, chunk);
+        const auto next = [&](std::size_t from) {
+            if (scan)
+                return scan->Next(from);
+            const std::size_t found = run->Next(chunk, from);
+            return found == TClassRunScan::npos ? TLiteralSet::npos : found;
+        };
+        for (std::size_t at = next(0); at != TLiteralSet::npos && at < kTextBlockSize; at = next(at + 1)) {
             const std::size_t place = blockStart + at;
             if (++tries > kMostTries)
                 return {};
@@ -237,6 +249,98 @@ TextHit TTextInFileFinder::findInStretches(
     return {};
 }
 
+TextHit TTextInFileFinder::findInLines(int fd, off_t size, const std::function<bool()>& keepReading, bool& settled)
+{
+    // Lines tried that hold a needed text but no hit, past which the whole text is decoded after all; the bytes kept
+    // around a hit's line for its preview (50 characters of at most four bytes each, and some).
+    constexpr std::size_t kMostLines = 1000;
+    constexpr std::size_t kAround = 256;
+    settled = false;
+    if (m_regex->LineTextsIn(RegexByteForm::Utf8) == nullptr)
+        return {};
+    const auto fileSize = static_cast<std::size_t>(size);
+    char* const buffer = m_readBuffer.Reserve(kTextBlockSize);
+    const TLiteralSet* texts = nullptr;
+    DecodePlan plan;
+    std::size_t lines = 0;
+    for (std::size_t blockStart = 0; blockStart < fileSize;) {
+        if (blockStart > 0 && keepReading && !keepReading()) {
+            settled = true;
+            return {};
+        }
+        const std::string_view chunk(buffer,
+            ReadFileBlock(fd, buffer, std::min(fileSize - blockStart, kTextBlockSize), static_cast<off_t>(blockStart),
+                static_cast<off_t>(fileSize - blockStart)));
+        if (chunk.empty())
+            return {};
+        const bool lastChunk = blockStart + chunk.size() >= fileSize;
+        if (blockStart == 0) {
+            plan = decodePlanFor(DetectTextEncoding(chunk, m_systemEncoding, !lastChunk), m_systemEncoding);
+            const std::optional<RegexByteForm> form = byteFormOf(plan);
+            texts = form ? m_regex->LineTextsIn(*form) : nullptr;
+            if (texts == nullptr)
+                return {};
+        }
+        // Only whole lines are matched: the block is taken up to its last line break, and the next begins after it.
+        const std::size_t lastBreak = lastChunk ? chunk.size() : chunk.rfind('\n');
+        if (lastBreak == std::string_view::npos)
+            return {}; // a line longer than a block: the whole text decides
+        const std::string_view lineBlock = chunk.substr(0, lastBreak);
+        TLiteralSet::Scan scan(*texts, lineBlock);
+        for (std::size_t at = scan.Next(0); at != TLiteralSet::npos; at = scan.Next(at)) {
+            const std::size_t before = lineBlock.rfind('\n', at);
+            const std::size_t lineBegin = before == std::string_view::npos ? 0 : before + 1;
+            const std::size_t afterBreak = lineBlock.find('\n', at);
+            const std::size_t lineEnd = afterBreak == std::string_view::npos ? lineBlock.size() : afterBreak;
+            if (++lines > kMostLines)
+                return {};
+            std::string_view line = lineBlock.substr(lineBegin, lineEnd - lineBegin);
+            if (plan.kind == DecodePlan::Kind::Table) {
+                m_stretch.clear();
+                plan.table->AppendUtf8(line, m_stretch);
+                line = m_stretch;
+            }
+            const TWholeTextMatch match = m_regex->Match(line);
+            if (match.CutShort)
+                return {};
+            if (match.Matched) {
+                // The preview from the bytes around the line, decoded as the whole text would be there.
+                const std::size_t lineAt = blockStart + lineBegin;
+                const std::size_t from = lineAt > kAround ? lineAt - kAround : 0;
+                const std::size_t to = std::min(fileSize, blockStart + lineEnd + kAround);
+                std::string raw(to - from, '\0');
+                raw.resize(
+                    ReadFileBlock(fd, raw.data(), raw.size(), static_cast<off_t>(from), static_cast<off_t>(to - from)));
+                if (raw.size() != to - from)
+                    return {}; // the file changed under the search
+                std::size_t lineInText = lineAt - from;
+                std::string decoded;
+                if (plan.kind == DecodePlan::Kind::Table) {
+                    plan.table->AppendUtf8(std::string_view(raw).substr(0, lineAt - from), decoded);
+                    lineInText = decoded.size();
+                    plan.table->AppendUtf8(std::string_view(raw).substr(lineAt - from), decoded);
+                } else {
+                    decoded = std::move(raw);
+                }
+                bool reachedStart = false;
+                bool reachedEnd = false;
+                TextHit hit = previewOfHit(decoded, lineInText + match.Offset, match.Length, reachedStart, reachedEnd);
+                if ((reachedStart && from > 0) || (reachedEnd && to < fileSize))
+                    return {};
+                settled = true;
+                m_lastCutShort = false;
+                return hit;
+            }
+            at = lineEnd;
+        }
+        blockStart += lastChunk ? chunk.size() : lastBreak + 1;
+    }
+    // No line holds a hit: none is in the file.
+    settled = true;
+    m_lastCutShort = false;
+    return {};
+}
+
 TTextInFileFinder::BytesLook TTextInFileFinder::lookAtBytes(
     int fd, off_t size, const std::function<bool()>& keepReading)
 {
@@ -295,6 +399,9 @@ TextHit TTextInFileFinder::findDecoded(int fd, off_t size, const std::function<b
         // text around the place: a file is decoded as a whole only when a stretch cannot tell.
         bool settled = false;
         TextHit hit = findInStretches(fd, size, keepReading, settled);
+        if (settled)
+            return hit;
+        hit = findInLines(fd, size, keepReading, settled);
         if (settled)
             return hit;
         m_wholeText.clear(); // a stretch decoded there is no part of the whole text

@@ -9,6 +9,7 @@ namespace kelvane {
 
 enum class RegexByteForm;
 enum class RegexEngine;
+class TClassRunScan;
 class TLiteralSet;
 
 /// What a matcher of a file's whole text found.
@@ -51,6 +52,11 @@ public:
     /// Texts every hit begins with, in a file's bytes of `form`, when hits may be tried one at a time in stretches
     /// of the text (MatchAtInPart); null when they may not.
     virtual const TLiteralSet* PrefixesIn(RegexByteForm /*form*/) const { return nullptr; }
+    /// Where PrefixesIn has nothing: a run of ASCII character classes every hit begins with, in the same way.
+    virtual const TClassRunScan* PrefixRunIn(RegexByteForm /*form*/) const { return nullptr; }
+    /// When every hit lies within one line and holds one of these texts (bytes of `form`): the lines without them
+    /// hold none, and a line matched by itself gives the hits it holds. Null otherwise.
+    virtual const TLiteralSet* LineTextsIn(RegexByteForm /*form*/) const { return nullptr; }
     /// Tries the hit that begins at byte `at` of `text`, a stretch of the decoded text that goes on past its end
     /// unless `whole`: Matched with the hit, neither (no hit begins there), or CutShort when the stretch cannot
     /// tell.

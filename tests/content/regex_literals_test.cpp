@@ -1,6 +1,7 @@
 #include "content/regex_literals.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,82 @@ INSTANTIATE_TEST_SUITE_P(Patterns, LiteralCases, ::testing::ValuesIn(kLiteralCas
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
             '_');
+        return name;
+    });
+
+// A run as the members of each place in turn, places parted by '|': "0123456789|-".
+std::string shownRun(const std::vector<std::bitset<128>>& run)
+{
+    std::string out;
+    for (const std::bitset<128>& place : run) {
+        if (!out.empty())
+            out += '|';
+        for (std::size_t code = 0; code < 128; ++code) {
+            if (place.test(code))
+                out += static_cast<char>(code);
+        }
+    }
+    return out;
+}
+
+struct RunCase {
+    const char* name;
+    const char* pattern;
+    bool caseSensitive;
+    const char* run;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunCase& c) { return out << c.name; }
+
+const char* const kDigits = "0123456789";
+
+const RunCase kRunCases[] = {
+    { "digits around a hyphen", "[0-9]{3}-[0-9]{4}", true, "D|D|D|-|D|D|D|D" },
+    { "a repeat without end keeps its least", "[0-9]{2,}-x", true, "D|D|-|x" },
+    { "a range of repeats begins with its least", "a[0-9]{2,5}", true, "a|D|D" },
+    { "letters ignoring case take both cases", "[a-c]{2}[0-9]", false, "ABCabc|ABCabc|D" },
+    { "alternatives of one length join place by place", "(ab|cd)[0-9]", true, "ac|bd|D" },
+    { "a group repeated exactly", "([0-9]-){3}", true, "D|-|D|-|D|-" },
+    { "lookarounds take no place", "[0-9](?=x)[0-9]", true, "D|D" },
+    { "the longer side of a gap", "[0-9]\\w+[0-9]{3}\\.", true, "D|D|D|." },
+    { "a seam between a fixed end and a start", "(?:x+[0-9])(?:[0-9]y+)", true, "x|D|D|y" },
+    // Nothing ASCII a character class can hold, or a piece of unknown length all through.
+    { "Unicode digits are not ASCII", "\\d{3}-\\d{4}", true, "-" },
+    { "an optional piece breaks the run", "[0-9]?[0-9]", true, "D" },
+    { "alternatives of two lengths", "(a|bc)", true, "" },
+    { "k ignoring case is no ASCII class", "[k0]{3}", false, "" },
+    { "a backreference tells nothing", "([0-9])\\1", true, "" },
+};
+
+// Patterns whose hits all lie within one line, and those that may take a line break or look at the text's ends.
+TEST(RegexLiterals, HitsWithinLinesAreKnownOnlyOfPatternsThatTakeNoLineBreak)
+{
+    for (const char* pattern : { "\\w+@example\\.com", "[0-9]{3}-\\d", "^foo.*bar$", "\\bfoo\\B", "(?i)x[a-c]" }) {
+        EXPECT_TRUE(ExtractRegexLiterals(pattern, true).WithinLines) << pattern;
+    }
+    for (const char* pattern : { "foo\\nbar", "foo\\sbar", "foo[^x]bar", "foo[\\x00-\\x7f]", "(?s)foo.bar", "\\Afoo",
+             "foo\\z", "foo\\Z", "(*CR)foo.", "foo(?=\\n)", "foo[[:space:]]", "foo\\Wbar", "foo\\x0a", "foo\\Rbar",
+             "foo\\p{Any}", "foo\\v", "foo\\Dbar", "foo\\Nbar" }) {
+        EXPECT_FALSE(ExtractRegexLiterals(pattern, true).WithinLines) << pattern;
+    }
+}
+
+class RunCases : public ::testing::TestWithParam<RunCase> { };
+
+TEST_P(RunCases, TheRunEveryMatchHolds)
+{
+    const RunCase& c = GetParam();
+    std::string expected = c.run;
+    for (std::size_t at = expected.find('D'); at != std::string::npos; at = expected.find('D'))
+        expected.replace(at, 1, kDigits);
+    EXPECT_EQ(shownRun(ExtractRegexLiterals(c.pattern, c.caseSensitive).RequiredClasses), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, RunCases, ::testing::ValuesIn(kRunCases), [](const ::testing::TestParamInfo<RunCase>& info) {
+        std::string name = info.param.name;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 

@@ -56,6 +56,11 @@ const char* const kPatterns[] = {
     "^$",
     "\\n\\n",
     "\\x{e9}|e\\b",
+    "[0-9]{3}-[0-9]{4}",
+    "(?i)[a-c]{2}[0-9]-",
+    "([0-9]-){2}x",
+    "[0-9]{2,}-[ab]{2}",
+    "(12|ab)[0-9]{3}",
 };
 
 std::vector<std::string> texts()
@@ -66,11 +71,22 @@ std::vector<std::string> texts()
         std::string("\0\xFF\x7F ELF\0\0 Copyright (C) 1987 \x80\x81", 30),
         "an INVOICE, a Receipt and a refund; invoicing",
         "des\xE2\x84\xAA lamp\xC5\xBF and DESK LAMPS",
-        "STRA\xE1\xBA\x9E" "E stra\xC3\x9F" "e STRASSE caf\xC3\x89 caf\xC3\xA9 cafe",
+        "STRA\xE1\xBA\x9E"
+        "E stra\xC3\x9F"
+        "e STRASSE caf\xC3\x89 caf\xC3\xA9 cafe",
         "xfoo foobar foo\nfoo\n\norder \n123456 order 12345",
-        "aaaaaaaaaaaaaaaa-abba\nbor 2026 a-baa\x80" "aaa",
-        "\x80" "foo \xC3" "foo abcd aBcd ABcd abCD de DE dE",
+        "aaaaaaaaaaaaaaaa-abba\nbor 2026 a-baa\x80"
+        "aaa",
+        "\x80"
+        "foo \xC3"
+        "foo abcd aBcd ABcd abCD de DE dE",
         "a+bbbc a+c ababc abc struct x { xxx name@host colour",
+        "call 555-1234 or 55-12345, 5551234, 555-123",
+        "ab1- Cb9- cC0-; 1-2-x 1-2x 123-ab 12-ab 1-ab ab123 12 345",
+        std::string("\0\xFF 555-123\0"
+                    "4 \xE9"
+                    "123-4567\x80",
+            23),
         "",
         "\n",
     };
@@ -198,6 +214,18 @@ TEST(RegexPrefilter, EveryHitBeginsWithAPrefixAndHoldsARequiredText)
                             [&](const std::string& r) { return matched.find(seen(r)) != std::string::npos; }))
                             << pattern << " hit '" << matched << "'";
                     }
+                    if (!literals.RequiredClasses.empty()) {
+                        bool holds = false;
+                        const std::size_t length = literals.RequiredClasses.size();
+                        for (std::size_t at = 0; at + length <= matched.size() && !holds; ++at) {
+                            holds = true;
+                            for (std::size_t k = 0; k < length && holds; ++k) {
+                                const auto byte = static_cast<unsigned char>(text[hit.Offset + at + k]);
+                                holds = byte < 128 && literals.RequiredClasses[k].test(byte);
+                            }
+                        }
+                        EXPECT_TRUE(holds) << pattern << " hit '" << matched << "' lacks its run of classes";
+                    }
                     ++checkedHits;
                     from = hit.Offset + std::max<std::size_t>(hit.Length, 1);
                 }
@@ -253,11 +281,30 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
             "cp932" },
         // UTF-8 files whose hits are tried in stretches of the text: a prefix that fails many times before one that
         // holds more than a stretch further on, a hit that runs past the end of a stretch, a hit at the very start.
-        { "far.txt", std::string(300, 'x') + "receipt" + std::string(3 * kBlock, 'y') + " refund 42 orders \n", "utf8" },
+        { "far.txt", std::string(300, 'x') + "receipt" + std::string(3 * kBlock, 'y') + " refund 42 orders \n",
+            "utf8" },
         { "long-line.txt", "refund" + std::string(2 * kBlock, '7') + " orders", "utf8" },
         { "long-line.bin", "\xFF refund" + std::string(2 * kBlock, '7') + " orders \xFF", "ISO-8859-1" },
         { "start.txt", "invoice caf\xC3\xA9 desk", "utf8" },
         { "words.txt", std::string(kBlock + 100, 'z') + " refunds refund.", "utf8" },
+        { "phone-utf16le.txt", utf16("call 555-1234 now, E12-", false), "ucs2le" },
+        { "phone-utf16be.txt", utf16("call 555-1234", true), "ucs2be" },
+        { "phone-near.bin",
+            binary
+                + "555-123\xFF"
+                  "4 12-34567 F0-",
+            "ISO-8859-1" },
+        // Digits on both sides of the first block's end.
+        { "phone-straddling.bin", binary + std::string(kBlock - binary.size() - 5, '\x01') + "555-1234\xFF",
+            "ISO-8859-1" },
+        // Hits within lines that hold a text every hit needs: the first such line without a hit, a word of the
+        // code page in the hit, the hit past the first block, and a line across the first block's end.
+        { "mail.txt", "x\n@example.com and\nwrite to name@example.com or refund 12\n", "utf8" },
+        { "mail-latin1.txt", "caf\xE9@example.com \xE9\n", "ISO-8859-1" },
+        { "mail-far.bin", binary + std::string(kBlock, '\n') + "\xFF a_b@example.com", "ISO-8859-1" },
+        { "mail-across.txt", std::string(kBlock - 10, 'x') + " mail@example.com\nrefund 7 orders", "utf8" },
+        { "mail-utf16le.txt", utf16("write to name@example.com", false), "ucs2le" },
+        { "phone-latin1.txt", "t\xE9l\xE9phone 555-1234 \xE9", "ISO-8859-1" },
     };
     std::string dense;
     for (int k = 0; k < 3000; ++k)
@@ -269,7 +316,8 @@ TEST(RegexPrefilter, FilesOfEveryEncodingGiveThePatternsAnswerOnTheirDecodedText
         tree.add(ContentItem(file.name, file.bytes));
     for (const char* pattern : { "[Cc]opyright \\(C\\) [0-9]{4}", "invoice|receipt|refund", "desk", "caf\xC3\xA9",
              "\\d+ orders", "[^\\x00-\\x7f]", "abc\\x{e9}", "\\x{1F600} Refund", "refund\\d* orders", "refund\\b",
-             "receipt|refund$", "(?m)^invoice \\S+", "foo\\d+x" }) {
+             "receipt|refund$", "(?m)^invoice \\S+", "foo\\d+x", "[0-9]{3}-[0-9]{4}", "(?i)[a-f][0-9]{2}-",
+             "\\w+@example\\.com", "\\w*refund \\d+", "^\\w+ refund\\b", "\\w+ orders$" }) {
         for (const auto& [caseSensitive, wholeWords] : { std::pair { true, false }, std::pair { false, false },
                  std::pair { true, true } }) {
             std::string error;

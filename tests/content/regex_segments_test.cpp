@@ -195,9 +195,12 @@ TEST(RegexSegments, TheTextHeldStaysBoundedWhateverTheFileSize)
         big += "Copyright (C) abcd and more text\n";
     TempTree tree;
     tree.add(ContentItem("big.txt", big + "Copyright (C) 2026\n"));
-    const TTextMatchOptions options = regexOptions("copyright \\(c\\) [0-9]{4}", false, false);
+    // The lookbehind keeps the pattern from being tried in stretches around the places its hits begin with: the
+    // whole text goes through the parts.
+    const char* const pattern = "(?<=\\n)copyright \\(c\\) [0-9]{4}";
+    const TTextMatchOptions options = regexOptions(pattern, false, false);
     ASSERT_TRUE(options.Regex);
-    TTextInFileFinder finder("copyright \\(c\\) [0-9]{4}", "utf8", false, false, options);
+    TTextInFileFinder finder(pattern, "utf8", false, false, options);
     constexpr std::size_t kSegment = 64 * 1024;
     finder.SetRegexSegmentLimits(kSegment, 4 * kTextBlockSize);
     const TextHit hit = finder.Find(tree.path("big.txt"));
