@@ -130,6 +130,9 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
         }
     }
     tree.add(WithTimes(FileItem(longFolder + "deep.bin", 123456789), 1600000000, 1600000000));
+    // A folder whose cell is escaped, and a plain one after it.
+    tree.add(FileItem("e\\f/x.t"));
+    tree.add(FileItem("z/y.t"));
     const auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> args { "--base", tree.root(), "--masks", "*" };
         args.insert(args.end(), extra.begin(), extra.end());
@@ -139,8 +142,9 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
     };
     const std::string rows = run({ "--no-index", "--workers", "0" });
     const std::vector<std::string> lines = splitLines(rows);
-    // The title row, 750 files, 30 folders, the 12 folders of the long path and the file at its end.
-    ASSERT_EQ(lines.size(), 1u + 750 + 30 + 12 + 1);
+    // The title row, 750 files, 30 folders, the 12 folders of the long path and the file at its end, and the last
+    // two folders with their files.
+    ASSERT_EQ(lines.size(), 1u + 750 + 30 + 12 + 1 + 4);
     const std::vector<ResultLine> parsed = parseOutput(rows);
     const auto deep = std::find_if(parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.ext == ".bin"; });
     ASSERT_NE(deep, parsed.end());
@@ -152,6 +156,13 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
         parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.name.ends_with("f24\xFF\xFE") && line.ext == ".t0"; });
     ASSERT_NE(odd, parsed.end());
     EXPECT_EQ(odd->size, "24 000 072");
+    const auto folderOf = [&parsed](const std::string& name) {
+        const auto line = std::find_if(
+            parsed.begin(), parsed.end(), [&name](const ResultLine& l) { return l.name.ends_with(name) && l.ext == ".t"; });
+        return line == parsed.end() ? std::string("(none)") : line->folder;
+    };
+    EXPECT_EQ(folderOf("x"), tree.root() + "/e\\\\f/");
+    EXPECT_EQ(folderOf("y"), tree.root() + "/z/");
 
     for (const char* workers : { "1", "3", "8" }) {
         EXPECT_TRUE(run({ "--no-index", "--workers", workers }) == rows) << workers << " workers";
