@@ -123,10 +123,10 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
         longFolder += std::string(200, static_cast<char>('a' + i)) + "/";
     for (int f = 0; f < 30; ++f) {
         for (int i = 0; i < 25; ++i) {
-            const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(i)
-                + (i % 4 == 0 ? "\xFF\xFE" : "") + ".t" + std::to_string(i % 3);
-            tree.add(WithTimes(FileItem(name, static_cast<std::uint64_t>(1000003 * i)), 1500000000 + 3601 * i + 86400 * f,
-                1400000000 + 61 * i));
+            const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(i) + (i % 4 == 0 ? "\xFF\xFE" : "")
+                + ".t" + std::to_string(i % 3);
+            tree.add(WithTimes(FileItem(name, static_cast<std::uint64_t>(1000003 * i)),
+                1500000000 + 3601 * i + 86400 * f, 1400000000 + 61 * i));
         }
     }
     tree.add(WithTimes(FileItem(longFolder + "deep.bin", 123456789), 1600000000, 1600000000));
@@ -146,19 +146,20 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
     // two folders with their files.
     ASSERT_EQ(lines.size(), 1u + 750 + 30 + 12 + 1 + 4);
     const std::vector<ResultLine> parsed = parseOutput(rows);
-    const auto deep = std::find_if(parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.ext == ".bin"; });
+    const auto deep
+        = std::find_if(parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.ext == ".bin"; });
     ASSERT_NE(deep, parsed.end());
     EXPECT_EQ(deep->folder, tree.root() + "/" + longFolder);
     EXPECT_EQ(deep->size, "123 456 789");
     EXPECT_EQ(deep->modified, "2020.09.13 12:26:40");
     EXPECT_EQ(deep->accessed, "2020.09.13 12:26:40");
-    const auto odd = std::find_if(
-        parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.name.ends_with("f24\xFF\xFE") && line.ext == ".t0"; });
+    const auto odd = std::find_if(parsed.begin(), parsed.end(),
+        [](const ResultLine& line) { return line.name.ends_with("f24\xFF\xFE") && line.ext == ".t0"; });
     ASSERT_NE(odd, parsed.end());
     EXPECT_EQ(odd->size, "24 000 072");
     const auto folderOf = [&parsed](const std::string& name) {
-        const auto line = std::find_if(
-            parsed.begin(), parsed.end(), [&name](const ResultLine& l) { return l.name.ends_with(name) && l.ext == ".t"; });
+        const auto line = std::find_if(parsed.begin(), parsed.end(),
+            [&name](const ResultLine& l) { return l.name.ends_with(name) && l.ext == ".t"; });
         return line == parsed.end() ? std::string("(none)") : line->folder;
     };
     EXPECT_EQ(folderOf("x"), tree.root() + "/e\\\\f/");
@@ -180,7 +181,8 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
     EXPECT_FALSE(sortedLines == lines);
 
     for (const char* workers : { "0", "8" }) {
-        const std::vector<std::string> cut = splitLines(run({ "--no-index", "--workers", workers, "--max-results", "300" }));
+        const std::vector<std::string> cut
+            = splitLines(run({ "--no-index", "--workers", workers, "--max-results", "300" }));
         ASSERT_EQ(cut.size(), 301u) << workers << " workers";
         EXPECT_TRUE(std::equal(cut.begin(), cut.end(), lines.begin())) << workers << " workers";
     }

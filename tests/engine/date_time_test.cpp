@@ -1,10 +1,10 @@
 #include "engine/date_time.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
-#include <limits>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>

@@ -283,7 +283,8 @@ TEST(ResultList, FilledAfterClearShowsOnlyTheNewRecords)
             const std::size_t length = round == 3 && i == 7 ? 70000 : 10 + i % 5;
             return "/r" + std::to_string(round) + "/" + std::string(length, static_cast<char>('a' + i % 26)) + "/";
         };
-        const auto nameOf = [round](std::size_t i) { return "n" + std::to_string(round) + "-" + std::to_string(i) + ".e"; };
+        const auto nameOf
+            = [round](std::size_t i) { return "n" + std::to_string(round) + "-" + std::to_string(i) + ".e"; };
         std::vector<const TKvFindElement*> places;
         for (std::size_t i = 0; i < count; ++i) {
             const std::string folder = folderOf(i / 2);
