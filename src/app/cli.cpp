@@ -405,6 +405,9 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     if (options.showErrors)
         observer.reportFolderErrors(program);
     searcher.SetObserver(&observer);
+    // The table of open files is grown while this is the process's only thread: grown later, with the output's
+    // thread running, the growth waits for every thread to pass a quiet point (about 20 ms here).
+    TFileSearcher::ReserveHandleTable();
     // While the walk runs, the rows it finds are formatted and written on a thread of their own.
     std::optional<cli::BackgroundOutput> output;
     std::optional<StreamingSink> stream;

@@ -61,9 +61,13 @@ public:
     void appendResult(std::string& out, const TKvFindElement& record) override
     {
         for (const int column : m_columns) {
-            const std::size_t start = out.size();
-            AppendResultCell(out, record, column, m_set);
-            EscapeAppended(out, start, false);
+            if (column == colFolder) {
+                appendFolder(out, record.Folder());
+            } else {
+                const std::size_t start = out.size();
+                AppendResultCell(out, record, column, m_set);
+                EscapeAppended(out, start, false);
+            }
             out.push_back('\t');
         }
         if (m_withPreview) {
@@ -81,8 +85,21 @@ public:
     }
 
 private:
+    // Rows come folder by folder: the folder's cell, the longest of a row, is escaped once for all its rows.
+    void appendFolder(std::string& out, std::string_view folder)
+    {
+        if (folder != m_lastFolder) {
+            m_lastFolder.assign(folder);
+            m_lastFolderCell.assign(folder);
+            EscapeAppended(m_lastFolderCell, 0, false);
+        }
+        out.append(m_lastFolderCell);
+    }
+
     std::span<const int> m_columns;
     ColumnSet m_set;
+    std::string m_lastFolder;
+    std::string m_lastFolderCell;
     bool m_withPreview;
     bool m_header;
     // The column whose title carries the sort arrow, and the arrow: the search's own order at first.

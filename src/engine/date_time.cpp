@@ -168,6 +168,41 @@ void AppendGridDateTime(std::string& out, TDateTime value)
     appendTwoDigits(out, f.second);
 }
 
+void AppendGridFileTime(std::string& out, TFileTime fileTime)
+{
+    const std::int64_t seconds = floorDiv(floorDiv(fileTime - kUnixEpochAsFileTime, 10000), 1000);
+    const std::int64_t localSeconds = seconds + localOffset(static_cast<std::time_t>(seconds));
+    const std::int64_t days = floorDiv(localSeconds, 86400);
+    const auto secondOfDay = static_cast<int>(localSeconds - days * 86400);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 0 || year > 9999) {
+        AppendGridDateTime(out, FileTimeToLocalDateTime(fileTime));
+        return;
+    }
+    // The text is built in place and appended at once: byte by byte, the appends cost more than the arithmetic.
+    char text[19];
+    const auto put2 = [&text](int at, int value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put2(0, year / 100);
+    put2(2, year % 100);
+    text[4] = '.';
+    put2(5, month);
+    text[7] = '.';
+    put2(8, day);
+    text[10] = ' ';
+    put2(11, secondOfDay / 3600);
+    text[13] = ':';
+    put2(14, secondOfDay / 60 % 60);
+    text[16] = ':';
+    put2(17, secondOfDay % 60);
+    out.append(text, sizeof text);
+}
+
 std::string FormatGridDateTime(TDateTime value)
 {
     std::string out;

@@ -43,4 +43,9 @@ std::string FormatGridDateTime(TDateTime value);
 /// Appends the same text as FormatGridDateTime to `out` without building a temporary string.
 void AppendGridDateTime(std::string& out, TDateTime value);
 
+/// Appends the grid text of a file time (UTC) in local time: the same text as
+/// AppendGridDateTime(out, FileTimeToLocalDateTime(fileTime)), worked out in whole numbers, without the date-time
+/// value in between (a list of results asks for three per row).
+void AppendGridFileTime(std::string& out, TFileTime fileTime);
+
 } // namespace kelvane

@@ -91,10 +91,13 @@ void SetFindData(TFindData& data, std::string_view name, const TEntryKind& kind,
 
 void TFileSearcher::ReserveHandleTable()
 {
-    // As many as the threads ahead of a names search keep at most (their folders to list, the handles kept for the
-    // walk, a folder and a file each), and the walk's spare ones.
-    const long wanted = static_cast<long>(TFolderScout::kMaxHandles + TFolderScout::kMaxNamesFolders) + 16
-        + 2L * UsableProcessorCount() + kWalkSpareHandles;
+    // As many as the threads ahead keep at most (those of a names search: their folders to list, the handles kept
+    // for the walk, a folder and a file each; those of an indexed walk: the folders they prepared), and the walk's
+    // spare ones. Short of the indexed walk's, its threads' own growth of the table would wait as told above.
+    const long scouts = static_cast<long>(TFolderScout::kMaxHandles + TFolderScout::kMaxNamesFolders) + 16
+        + 2L * UsableProcessorCount();
+    const long indexed = static_cast<long>(TIndexedReadAhead::kMaxHandles) + 16 + 4L * UsableProcessorCount();
+    const long wanted = std::max(scouts, indexed) + kWalkSpareHandles;
     const UniqueFd probe(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (probe.valid())
         GrowHandleTable(probe.get(), static_cast<std::size_t>(wanted));

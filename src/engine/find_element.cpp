@@ -86,6 +86,7 @@ const char* TResultList::storeText(std::string_view text)
     if (text.size() > m_chunkLeft) {
         const std::size_t size = std::max(kChunkSize, text.size());
         m_chunks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_chunkSizes.push_back(size);
         m_chunkPos = m_chunks.back().get();
         m_chunkLeft = size;
     }
@@ -103,9 +104,19 @@ TKvFindElement& TResultList::Append(TKvFindElement&& record)
         m_lastFolder = std::string_view(storeText(folder), folder.size());
     record.m_folder = m_lastFolder.data();
     record.m_name = storeText(record.FileName());
-    TKvFindElement& stored = m_records.emplace_back(std::move(record));
+    TKvFindElement& stored = newRecord();
+    stored = std::move(record);
     m_items.push_back(&stored);
     return stored;
+}
+
+TKvFindElement& TResultList::newRecord()
+{
+    if (m_blockUsed == kBlockRecords) {
+        m_blocks.push_back(std::make_unique<TKvFindElement[]>(kBlockRecords));
+        m_blockUsed = 0;
+    }
+    return m_blocks.back()[m_blockUsed++];
 }
 
 void TResultList::MoveEntry(TKvFindElement& record, std::string_view folder, std::string_view fileName)
@@ -145,10 +156,28 @@ void TResultList::RenameAt(std::size_t index, std::string_view fileName)
 void TResultList::Clear()
 {
     m_items.clear();
-    m_records.clear();
-    m_chunks.clear();
-    m_chunkPos = nullptr;
-    m_chunkLeft = 0;
+    if (m_blocks.empty()) {
+        m_blockUsed = kBlockRecords;
+    } else {
+        // The first block stays, its records emptied (their side blocks released); the others go.
+        const std::size_t usedInFirst = m_blocks.size() == 1 ? m_blockUsed : kBlockRecords;
+        m_blocks.resize(1);
+        for (std::size_t i = 0; i < usedInFirst; ++i)
+            m_blocks.front()[i].Reset();
+        m_blockUsed = 0;
+    }
+    // So does the first chunk of text when it is of the usual size (a longer text than that had one of its own).
+    if (!m_chunks.empty() && m_chunkSizes.front() == kChunkSize) {
+        m_chunks.resize(1);
+        m_chunkSizes.resize(1);
+        m_chunkPos = m_chunks.front().get();
+        m_chunkLeft = kChunkSize;
+    } else {
+        m_chunks.clear();
+        m_chunkSizes.clear();
+        m_chunkPos = nullptr;
+        m_chunkLeft = 0;
+    }
     m_lastFolder = {};
 }
 

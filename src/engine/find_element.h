@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,7 +146,9 @@ public:
     /// as when its archive was renamed or moved: its folder becomes that path followed by the member's folder inside.
     void MoveArchive(TKvFindElement& record, std::string_view archivePath);
 
-    /// Releases every record and the texts they point into; the list stays usable (and the same object).
+    /// Releases every record and the texts they point into; the list stays usable (and the same object). The first
+    /// block of records and of text stay for the records to come, so that a list filled and cleared again and
+    /// again (a batch on its way to be written) does not ask for memory each time.
     void Clear();
 
     /// Takes the record at `index` out of the order; the records after it move up by one. Its storage goes with
@@ -164,10 +165,16 @@ public:
 
 private:
     const char* storeText(std::string_view text);
+    /// A place for one more record, in a block of its own kind: records never move.
+    TKvFindElement& newRecord();
 
-    std::deque<TKvFindElement> m_records;
+    static constexpr std::size_t kBlockRecords = 256;
+    std::vector<std::unique_ptr<TKvFindElement[]>> m_blocks;
+    // The records in use in the last block.
+    std::size_t m_blockUsed = kBlockRecords;
     std::vector<TKvFindElement*> m_items;
     std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::vector<std::size_t> m_chunkSizes;
     char* m_chunkPos = nullptr;
     std::size_t m_chunkLeft = 0;
     std::string_view m_lastFolder;

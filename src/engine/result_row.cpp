@@ -39,13 +39,18 @@ void appendGrouped(std::string& out, std::int64_t value)
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     const std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
     const std::size_t sign = (!text.empty() && text.front() == '-') ? 1 : 0;
-    out.append(text.substr(0, sign));
     const std::string_view body = text.substr(sign);
+    // Built in place and appended at once, as a row asks for one per entry.
+    char grouped[32];
+    std::size_t length = 0;
+    if (sign != 0)
+        grouped[length++] = '-';
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (i != 0 && (body.size() - i) % 3 == 0)
-            out.push_back(' ');
-        out.push_back(body[i]);
+            grouped[length++] = ' ';
+        grouped[length++] = body[i];
     }
+    out.append(grouped, length);
 }
 
 void appendSizeText(std::string& out, std::int64_t size, ColumnSet set)
@@ -153,15 +158,15 @@ void AppendResultCell(std::string& out, const TKvFindElement& record, int column
         break;
     case colModified:
         if (!record.StatusUnknown)
-            AppendGridDateTime(out, record.Modified());
+            AppendGridFileTime(out, record.ModifiedTime);
         break;
     case colCreated:
         if (!record.StatusUnknown)
-            AppendGridDateTime(out, record.Created());
+            AppendGridFileTime(out, record.CreatedTime);
         break;
     case colAccessed:
         if (!record.StatusUnknown)
-            AppendGridDateTime(out, record.Accessed());
+            AppendGridFileTime(out, record.AccessedTime);
         break;
     case colPreview:
         out.append(record.Preview());

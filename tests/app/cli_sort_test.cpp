@@ -111,5 +111,82 @@ TEST(CommandLineSort, EachSortColumnIsAClickOnItsTitle)
     }
 }
 
+// Many rows, written in batches while the walk goes on: names that are not UTF-8, a path of thousands of bytes,
+// sizes that take groups and known times. The bytes are the same for every number of workers and with the listing
+// index read back; sorted, the rows are the same rows; cut by --max-results, they are the first rows.
+TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
+{
+    TempTree tree;
+    TempTree cache;
+    std::string longFolder;
+    for (int i = 0; i < 12; ++i)
+        longFolder += std::string(200, static_cast<char>('a' + i)) + "/";
+    for (int f = 0; f < 30; ++f) {
+        for (int i = 0; i < 25; ++i) {
+            const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(i) + (i % 4 == 0 ? "\xFF\xFE" : "")
+                + ".t" + std::to_string(i % 3);
+            tree.add(WithTimes(FileItem(name, static_cast<std::uint64_t>(1000003 * i)),
+                1500000000 + 3601 * i + 86400 * f, 1400000000 + 61 * i));
+        }
+    }
+    tree.add(WithTimes(FileItem(longFolder + "deep.bin", 123456789), 1600000000, 1600000000));
+    // A folder whose cell is escaped, and a plain one after it.
+    tree.add(FileItem("e\\f/x.t"));
+    tree.add(FileItem("z/y.t"));
+    const auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args { "--base", tree.root(), "--masks", "*" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ChildResult result = runCli(args, { { "XDG_CACHE_HOME", cache.root() } });
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    };
+    const std::string rows = run({ "--no-index", "--workers", "0" });
+    const std::vector<std::string> lines = splitLines(rows);
+    // The title row, 750 files, 30 folders, the 12 folders of the long path and the file at its end, and the last
+    // two folders with their files.
+    ASSERT_EQ(lines.size(), 1u + 750 + 30 + 12 + 1 + 4);
+    const std::vector<ResultLine> parsed = parseOutput(rows);
+    const auto deep
+        = std::find_if(parsed.begin(), parsed.end(), [](const ResultLine& line) { return line.ext == ".bin"; });
+    ASSERT_NE(deep, parsed.end());
+    EXPECT_EQ(deep->folder, tree.root() + "/" + longFolder);
+    EXPECT_EQ(deep->size, "123 456 789");
+    EXPECT_EQ(deep->modified, "2020.09.13 12:26:40");
+    EXPECT_EQ(deep->accessed, "2020.09.13 12:26:40");
+    const auto odd = std::find_if(parsed.begin(), parsed.end(),
+        [](const ResultLine& line) { return line.name.ends_with("f24\xFF\xFE") && line.ext == ".t0"; });
+    ASSERT_NE(odd, parsed.end());
+    EXPECT_EQ(odd->size, "24 000 072");
+    const auto folderOf = [&parsed](const std::string& name) {
+        const auto line = std::find_if(parsed.begin(), parsed.end(),
+            [&name](const ResultLine& l) { return l.name.ends_with(name) && l.ext == ".t"; });
+        return line == parsed.end() ? std::string("(none)") : line->folder;
+    };
+    EXPECT_EQ(folderOf("x"), tree.root() + "/e\\\\f/");
+    EXPECT_EQ(folderOf("y"), tree.root() + "/z/");
+
+    for (const char* workers : { "1", "3", "8" }) {
+        EXPECT_TRUE(run({ "--no-index", "--workers", workers }) == rows) << workers << " workers";
+    }
+    // The first run records the index, the second walks by it.
+    EXPECT_TRUE(run({}) == rows);
+    EXPECT_TRUE(run({ "--workers", "3" }) == rows);
+
+    const std::string sorted = run({ "--no-index", "--sort", "7" });
+    const std::vector<std::string> sortedLines = splitLines(sorted);
+    ASSERT_EQ(sortedLines.size(), lines.size());
+    const std::multiset<std::string> before(lines.begin() + 1, lines.end());
+    const std::multiset<std::string> after(sortedLines.begin() + 1, sortedLines.end());
+    EXPECT_TRUE(before == after);
+    EXPECT_FALSE(sortedLines == lines);
+
+    for (const char* workers : { "0", "8" }) {
+        const std::vector<std::string> cut
+            = splitLines(run({ "--no-index", "--workers", workers, "--max-results", "300" }));
+        ASSERT_EQ(cut.size(), 301u) << workers << " workers";
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), lines.begin())) << workers << " workers";
+    }
+}
+
 } // namespace
 } // namespace kelvane

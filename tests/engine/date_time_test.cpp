@@ -1,8 +1,10 @@
 #include "engine/date_time.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -155,6 +157,43 @@ TEST(FileTimeToLocalDateTime, RemembersOffsetsWithoutCrossingAChange)
     }
     TimeZoneGuard zone("Asia/Kolkata");
     EXPECT_EQ(FormatGridDateTime(FileTimeToLocalDateTime(UnixTimeToFileTime(instant, 0))), "2021.07.15 17:30:00");
+}
+
+// The rows' direct text of a file time is the text of its date-time value, wherever the value lies: around changes
+// of offset, before 1899 and before 1601 (negative days, negative file times), in the last millisecond of a day,
+// at 9999 and past it (the longer year), and at the ends of the file time's range.
+TEST(AppendGridFileTime, ShowsWhatTheDateTimeValueShows)
+{
+    const auto viaDateTime = [](TFileTime t) {
+        std::string text;
+        AppendGridDateTime(text, FileTimeToLocalDateTime(t));
+        return text;
+    };
+    const auto direct = [](TFileTime t) {
+        std::string text = "x";
+        AppendGridFileTime(text, t);
+        return text.substr(1);
+    };
+    constexpr TFileTime kDay = 864000000000LL;
+    const TFileTime fixed[] = { 0, -1, 1, kUnixEpochAsFileTime, kUnixEpochAsFileTime - 1,
+        UnixTimeToFileTime(1616893199, 999999900), UnixTimeToFileTime(1616893200, 0),
+        UnixTimeToFileTime(1635641999, 500000000), UnixTimeToFileTime(1635642000, 0),
+        UnixTimeToFileTime(-2209161600, 0) - 1, // the last tick before 1899-12-30 in UTC
+        UnixTimeToFileTime(-5351572800, 123456700), UnixTimeToFileTime(253402300799, 999999900), // 9999-12-31
+        UnixTimeToFileTime(253402300800, 0), -400 * 365 * kDay, 3000000 * kDay,
+        std::numeric_limits<TFileTime>::min() / 2, std::numeric_limits<TFileTime>::max() / 2 };
+    for (const char* name : { "UTC", "Europe/Berlin", "Asia/Kolkata", "America/St_Johns" }) {
+        TimeZoneGuard zone(name);
+        for (const TFileTime t : fixed)
+            ASSERT_EQ(direct(t), viaDateTime(t)) << name << " @" << t;
+        // Many instants from 1500 to 2500, none of them on a round second.
+        std::uint64_t state = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const auto t = static_cast<TFileTime>(state >> 11) % (1000 * 366 * kDay) - 100 * 366 * kDay;
+            ASSERT_EQ(direct(t), viaDateTime(t)) << name << " @" << t;
+        }
+    }
 }
 
 TEST(FileTimeToLocalDateTime, KeepsMillisecondsAndNeverRoundsUpASecond)

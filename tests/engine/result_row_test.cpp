@@ -269,5 +269,51 @@ TEST(ResultList, KeepsItsOwnCopiesOfTheTexts)
     EXPECT_EQ(list[0].Nr, kCount);
 }
 
+// A list filled and cleared again and again (as a batch of rows on its way to be written is) serves its storage
+// anew: each round shows exactly its own records, texts and side texts, around the ends of a block of records and
+// with a text longer than a block of text, and a record keeps its place while more are added.
+TEST(ResultList, FilledAfterClearShowsOnlyTheNewRecords)
+{
+    TResultList list;
+    const std::size_t rounds[] = { 300, 1, 0, 255, 256, 257, 700, 3 };
+    for (std::size_t round = 0; round < std::size(rounds); ++round) {
+        const std::size_t count = rounds[round];
+        const auto folderOf = [round](std::size_t i) {
+            // Round 3 has a folder longer than a block of text.
+            const std::size_t length = round == 3 && i == 7 ? 70000 : 10 + i % 5;
+            return "/r" + std::to_string(round) + "/" + std::string(length, static_cast<char>('a' + i % 26)) + "/";
+        };
+        const auto nameOf
+            = [round](std::size_t i) { return "n" + std::to_string(round) + "-" + std::to_string(i) + ".e"; };
+        std::vector<const TKvFindElement*> places;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string folder = folderOf(i / 2);
+            const std::string name = nameOf(i);
+            TKvFindElement record;
+            record.Nr = static_cast<std::int32_t>(i + 1);
+            record.Size = static_cast<std::int64_t>(round * 1000 + i);
+            record.SetEntry(folder, name, false);
+            if ((i + round) % 3 == 0)
+                record.SetPreview("preview " + std::to_string(round) + "/" + std::to_string(i), 0, 7);
+            places.push_back(&list.Append(std::move(record)));
+        }
+        ASSERT_EQ(list.Count(), count) << "round " << round;
+        for (std::size_t i = 0; i < count; ++i) {
+            const TKvFindElement& record = list[i];
+            ASSERT_EQ(&record, places[i]) << "round " << round << " record " << i;
+            EXPECT_EQ(record.Nr, static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(record.Size, static_cast<std::int64_t>(round * 1000 + i));
+            ASSERT_EQ(record.Folder(), folderOf(i / 2)) << "round " << round << " record " << i;
+            ASSERT_EQ(std::string(record.FileName()), nameOf(i)) << "round " << round << " record " << i;
+            const std::string preview
+                = (i + round) % 3 == 0 ? "preview " + std::to_string(round) + "/" + std::to_string(i) : "";
+            ASSERT_EQ(record.Preview(), preview) << "round " << round << " record " << i;
+            EXPECT_EQ(record.PreviewHitLength(), preview.empty() ? 0u : 7u);
+        }
+        list.Clear();
+        EXPECT_TRUE(list.Empty());
+    }
+}
+
 } // namespace
 } // namespace kelvane
