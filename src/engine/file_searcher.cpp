@@ -214,33 +214,27 @@ void TFileSearcher::Walk(const std::string& baseFolder, const std::string& maskT
         }
     }
     const int threads = threadsWithinLimit(wantedThreads, filesLeft, share, static_cast<bool>(ReadAheadFinder));
+    TReadAheadWalk walk;
+    walk.BaseFd = folder.Fd.get();
+    walk.Masks = context.masks.get();
+    walk.ReportFiles = ReportFiles;
+    walk.ReportFolders = ReportFolders;
+    walk.Subfolders = subfolders;
+    walk.Excluded = &context.excluded;
+    walk.VirtualFs = &context.virtualFs;
+    if (context.index)
+        walk.Index = context.index->ForThreads();
     if (threads > 0 && context.index && !ReadAheadFinder && ReadFromIndex && context.index->HasTree()) {
         TIndexedReadAhead::TSetup setup;
-        setup.Index = context.index->ForThreads();
-        setup.BaseFd = folder.Fd.get();
-        setup.Masks = context.masks.get();
-        setup.ReportFiles = ReportFiles;
-        setup.ReportFolders = ReportFolders;
-        setup.Subfolders = subfolders;
-        setup.Excluded = &context.excluded;
-        setup.VirtualFs = &context.virtualFs;
+        static_cast<TReadAheadWalk&>(setup) = std::move(walk);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TIndexedReadAhead::kMaxHandles, share));
         context.readAhead = std::make_unique<TIndexedReadAhead>(threads, std::move(setup));
     } else if (threads > 0 && base.size() <= TFolderScout::kMaxPathBytes) {
         TFolderScout::TSetup setup;
+        static_cast<TReadAheadWalk&>(setup) = std::move(walk);
         setup.BasePath = base;
-        setup.BaseFd = folder.Fd.get();
-        setup.Masks = context.masks.get();
-        setup.ReportFiles = ReportFiles;
-        setup.ReportFolders = ReportFolders;
-        setup.Subfolders = subfolders;
-        setup.Excluded = &context.excluded;
-        setup.VirtualFs = &context.virtualFs;
         setup.MakeFinder = ReadAheadFinder;
-        if (context.index) {
-            setup.Index = context.index->ForThreads();
-            setup.KeepWholeListings = true;
-        }
+        setup.KeepWholeListings = static_cast<bool>(context.index);
         setup.Settled = std::chrono::milliseconds(SettledAfterMs);
         setup.MaxHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxHandles, share));
         setup.MaxHandedHandles = static_cast<std::size_t>(std::min<long>(TFolderScout::kMaxNamesFolders, share));

@@ -30,6 +30,22 @@ class TMaskList;
 class TTextInFileFinder;
 struct TIndexForThreads;
 
+/// What the threads ahead of a walk know of it, whichever kind they are: where it starts and which entries it
+/// reports.
+struct TReadAheadWalk {
+    /// The walk's open base (each thread opens it again).
+    int BaseFd = -1;
+    /// Upper case; null: every name. Copied, as the exclusions and the file systems.
+    const TMaskList* Masks = nullptr;
+    bool ReportFiles = true;
+    bool ReportFolders = true;
+    bool Subfolders = true;
+    const std::unordered_set<std::string>* Excluded = nullptr;
+    const TVirtualFileSystems* VirtualFs = nullptr;
+    /// Set when the walk has the listing index: a folder it keeps unchanged is taken from there, not listed.
+    std::shared_ptr<const TIndexForThreads> Index;
+};
+
 /// Keeps the entries that may be folders and the files that may become candidates: what the walk does with the
 /// other files is count them, so they are neither stored nor put in order.
 class TCandidateFilter final : public TListingFilter {
@@ -195,22 +211,12 @@ public:
     /// folders nested a hundred thousand deep would cost far more than the listing they save.
     static constexpr std::size_t kMaxPathBytes = 4096;
 
-    struct TSetup {
-        /// The walk's base path, ending in "/" (or empty), and its open handle (opened again here).
+    struct TSetup : TReadAheadWalk {
+        /// The walk's base path, ending in "/" (or empty).
         std::string BasePath;
-        int BaseFd = -1;
-        /// Upper case; null: every name. Copied, as the two below.
-        const TMaskList* Masks = nullptr;
-        bool ReportFiles = true;
-        bool ReportFolders = true;
-        bool Subfolders = true;
-        const std::unordered_set<std::string>* Excluded = nullptr;
-        const TVirtualFileSystems* VirtualFs = nullptr;
         /// A folder changed less than this long before it was listed is listed only to find its subfolders: the
         /// walk will not take it (TScoutedFolder::Matches), so its entries are not examined, nor its files read.
         std::chrono::milliseconds Settled { 2000 };
-        /// Set when the walk has the listing index: a folder it keeps unchanged is taken from there, not listed.
-        std::shared_ptr<const TIndexForThreads> Index;
         /// Set when the walk records what it lists in the index: a folder listed from the disk keeps its whole
         /// listing too (TScoutedFolder::Whole), not only the entries the masks leave.
         bool KeepWholeListings = false;

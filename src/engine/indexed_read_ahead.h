@@ -36,17 +36,7 @@ struct TIndexForThreads;
 class TIndexedReadAhead {
 public:
     static constexpr std::size_t kMaxHandles = 4096;
-    struct TSetup {
-        std::shared_ptr<const TIndexForThreads> Index;
-        /// The walk's open base (opened anew here).
-        int BaseFd = -1;
-        /// Upper case; null: every name. Copied, as the exclusions and the file systems.
-        const TMaskList* Masks = nullptr;
-        bool ReportFiles = true;
-        bool ReportFolders = true;
-        bool Subfolders = true;
-        const std::unordered_set<std::string>* Excluded = nullptr;
-        const TVirtualFileSystems* VirtualFs = nullptr;
+    struct TSetup : TReadAheadWalk {
         /// The folder handles the prepared folders may hold at most, all batches together (kMaxHandles, or fewer
         /// under a low limit on open files).
         std::size_t MaxHandles = kMaxHandles;

@@ -195,7 +195,8 @@ TEST_F(IndexedWalkTest, ListingsAsTheIndexHoldsThemLeaveItsFileAsItWas)
     fill(tree, { item("a/"), item("a/one.txt", 10), item("a/in/"), item("b/"), item("b/two.txt", 2) });
     const Search search { tree.root() };
     indexedWalk(search, 10000);
-    const std::string file = m_store.Folder() + "/" + TIndexStore::FileNameFor(fs::canonical(tree.root()).string() + "/");
+    const std::string root = fs::canonical(tree.root()).string() + "/";
+    const std::string file = m_store.Folder() + "/" + TIndexStore::FileNameFor(root);
     struct stat written {};
     ASSERT_EQ(::stat(file.c_str(), &written), 0) << file;
     const auto listAll = [&] {
