@@ -18,25 +18,6 @@ std::uint32_t hexValue(char c)
     return static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | c >> 6));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | c >> 12));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | c >> 18));
-        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 } // namespace
 
 // One character of the text, as the pattern's letter case takes it.
@@ -53,7 +34,7 @@ Info LiteralParser::character(char32_t c)
             c = c >= 'a' ? c - 'a' + 'A' : c;
         }
     }
-    appendUtf8(text, c);
+    AppendUtf8Char(text, c);
     return exactly({ text });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelvane {
@@ -25,6 +26,27 @@ std::size_t AdvanceUtf8Chars(std::string_view text, std::size_t from, std::size_
 
 /// The offset of the first byte of 0x80 or more in `text`, or `text.size()` when it is all ASCII.
 std::size_t FindFirstNonAscii(std::string_view text);
+
+/// Appends the UTF-8 form of the code point `c` (at most U+10FFFF, no surrogate) to `out`.
+/// Inline: the decoders of UTF-16 call it for every character.
+inline void AppendUtf8Char(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
 
 /// The length of the character that starts at `text[i]` (at least 1), with its code point in `codePoint`, or -1
 /// there when it is an invalid subpart.
