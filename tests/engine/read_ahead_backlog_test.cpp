@@ -17,6 +17,7 @@
 #include "engine/folder_scout.h"
 #include "engine/result_row.h"
 #include "search_helpers.h"
+#include "settled_tree.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -33,21 +34,6 @@ std::string folderName(std::size_t index)
     char name[8];
     std::snprintf(name, sizeof name, "d%03zu", index);
     return name;
-}
-
-// Returns once every change made so far lies in an earlier tick of the clock that stamps the changes: a folder
-// listed from then on has settled.
-void settleTree()
-{
-    struct timespec now { };
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    for (;;) {
-        struct timespec coarse { };
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 // Many small folders of two files each, behind a first folder holding a file of several blocks.
@@ -81,7 +67,7 @@ Trace walkHeld(int workers, const std::function<void(TempTree&)>& change, int st
 {
     TempTree tree;
     fillTree(tree);
-    settleTree();
+    testing::SettleTree();
     TKvFileSearcher searcher;
     searcher.ReadAheadWorkers = workers;
     searcher.SettledAfterMs = 0;

@@ -18,6 +18,7 @@
 
 #include "engine/result_row.h"
 #include "search_helpers.h"
+#include "settled_tree.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -27,21 +28,6 @@ namespace {
 using testing::ContentItem;
 using testing::FolderItem;
 using testing::TempTree;
-
-// Returns once every change made so far lies in an earlier tick of the clock that stamps the changes: a folder
-// listed from then on has settled.
-void settleTree()
-{
-    struct timespec now { };
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    for (;;) {
-        struct timespec coarse { };
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 /// Runs `change` once, as the walk announces the folder `trigger`.
 class ChangingSearcher : public TKvFileSearcher {
@@ -113,7 +99,7 @@ TEST(ReadAheadHandOff, FoldersHandedOverInBatchesGiveWhatTheWalkAloneGives)
         }
         tree.add(ContentItem("d" + std::to_string(a) + "/top.txt", "needle top"));
     }
-    settleTree();
+    testing::SettleTree();
     for (const std::string text : { "", "NEEDLE" }) {
         const Trace alone = walkNames(tree.root(), 0, {}, {}, text);
         ASSERT_GT(alone.rows.size(), text.empty() ? 400u : 60u);
@@ -175,7 +161,7 @@ TEST(ReadAheadHandOff, AFolderChangedAfterItWasPreparedIsSeenAsByTheWalkAlone)
                 ContentItem("outside/secret.txt", "secret") };
             for (int i = 0; i < 40; ++i)
                 tree.add(FolderItem("base/b/f" + std::to_string(i)));
-            settleTree();
+            testing::SettleTree();
             const std::string base = tree.path("base");
             traces.push_back(walkNames(base, workers, base + "/a", [&] {
                 // Time for the threads to have prepared all of the small tree.

@@ -26,6 +26,7 @@
 #include "base/unique_fd.h"
 #include "child_process.h"
 #include "search_helpers.h"
+#include "settled_tree.h"
 #include "temp_tree.h"
 #include "tree_items.h"
 
@@ -51,22 +52,7 @@ struct WalkTrace {
     std::size_t foldersPreparedAhead = 0;
 };
 
-// Returns once every change made to the file system so far lies in an earlier tick of the clock that stamps the
-// changes: a folder listed from then on has settled (TScoutedFolder::Matches with no further margin).
-void settleTree()
-{
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    for (;;) {
-        struct timespec coarse {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// With `settled`, folders may be used as prepared ahead as soon as they have settled (settleTree), however long the
+// With `settled`, folders may be used as prepared ahead as soon as they have settled (SettleTree), however long the
 // walk takes to reach them (a walk under a sanitizer is slow); without, no folder of a test's tree ever counts as
 // settled, however long the test has been running, and the workers read each folder's files while the walk is in it.
 void takeSettledFolders(TKvFileSearcher& searcher, bool settled = true)
@@ -76,7 +62,7 @@ void takeSettledFolders(TKvFileSearcher& searcher, bool settled = true)
 }
 
 // `duringWalk` runs at each event point with the number of points so far (from 1), and may stop the walk. With
-// `settled`, the tree has settled (settleTree) and its folders are taken as prepared ahead.
+// `settled`, the tree has settled (SettleTree) and its folders are taken as prepared ahead.
 WalkTrace runWalk(const TPreparedSearch& request, int workers,
     const std::function<void(TKvFileSearcher&, int)>& duringWalk = {}, bool settled = false)
 {
@@ -155,7 +141,7 @@ TEST(ReadAhead, SameRowsAndCallsWithAndWithoutWorkers)
     // prepared ahead, their files read, before the walk reaches them.
     for (const bool settled : { false, true }) {
         if (settled)
-            settleTree();
+            testing::SettleTree();
     struct Case {
         const char* masks;
         const char* text;
@@ -198,7 +184,7 @@ TEST(ReadAhead, ANamesSearchGivesTheSameRowsAndCallsWithAndWithoutWorkers)
     fillTree(tree);
     for (const bool settled : { false, true }) {
         if (settled)
-            settleTree();
+            testing::SettleTree();
         for (const char* masks : { "", "*.txt", "f1*;sub" }) {
             const TPreparedSearch search = testing::MakeSearch(tree.root(), masks);
             const WalkTrace alone = runWalk(search, 0, {}, settled);
@@ -229,7 +215,7 @@ TEST(ReadAhead, ManySmallFoldersComePreparedWithTheSameRowsAndCalls)
         tree.add(ContentItem(std::string(name) + "/a.txt", f % 3 == 0 ? "a needle" : "nothing"));
         tree.add(ContentItem(std::string(name) + "/b.dat", "needle too"));
     }
-    settleTree();
+    testing::SettleTree();
     for (const char* masks : { "", "*.txt" }) {
         const TPreparedSearch request = testing::MakeTextSearch(tree.root(), masks, "needle", true);
         const WalkTrace alone = runWalk(request, 0, {}, true);
@@ -265,7 +251,7 @@ TEST(ReadAhead, StoppedHalfWayEndsWhereTheWalkAloneEnds)
     const TPreparedSearch request = testing::MakeTextSearch(tree.root(), "", "NEEDLE", false);
     for (const bool settled : { false, true }) {
         if (settled)
-            settleTree();
+            testing::SettleTree();
         for (const int stopAt : { 1, 2, 7, 30, 60, 100 }) {
             auto stop = [stopAt](TKvFileSearcher& searcher, int point) {
                 if (point == stopAt)
@@ -322,7 +308,7 @@ TEST(ReadAhead, EntriesChangedAheadOfTheWalkAreSeenAsWithoutWorkers)
                 TKvFileSearcher searcher;
                 searcher.ReadAheadWorkers = workers;
                 if (settled)
-                    settleTree();
+                    testing::SettleTree();
                 takeSettledFolders(searcher, settled);
                 testing::ObserverFunctions observer;
                 WalkTrace trace;
@@ -528,7 +514,7 @@ TEST(ReadAhead, RowsShowTheAccessTimeFromBeforeTheReading)
             TKvFileSearcher searcher;
             searcher.ReadAheadWorkers = workers;
             if (settled)
-                settleTree();
+                testing::SettleTree();
             takeSettledFolders(searcher, settled);
             searcher.RunWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false));
             const std::string what = std::to_string(workers) + " workers" + (settled ? ", settled" : "");
@@ -549,7 +535,7 @@ TEST(ReadAhead, TheWalkSearchesWithItsOwnCopyOfTheSearch)
     fillTree(tree);
     for (const bool settled : { false, true }) {
         if (settled)
-            settleTree();
+            testing::SettleTree();
         const WalkTrace alone = runWalk(testing::MakeTextSearch(tree.root(), "", "NEEDLE", false), 0, {}, settled);
         ASSERT_FALSE(alone.rows.empty());
         for (const int workers : { 1, 2, 3, 8, 64 }) {
