@@ -125,21 +125,38 @@ public:
         m_batch->Append(std::move(record));
     }
 
-    /// Hands what was kept since the last time to the writing thread; false once a write has failed.
-    bool handOver()
+    /// Hands what was kept since the last time to the writing thread (with `now` false, once enough was kept or
+    /// enough time went by: the first results go at once); false once a write has failed.
+    bool handOver(bool now = false)
     {
+        if (!now && m_batch->Empty())
+            return !m_failed;
+        const auto clock = std::chrono::steady_clock::now();
+        if (!now && m_handedOver && m_batch->Count() < kHandOverRecords && clock - m_last < kHandOverAfter)
+            return !m_failed;
+        m_handedOver = true;
+        m_last = clock;
         m_batch = m_output.Write(std::move(m_batch));
-        return !m_output.Failed();
+        m_failed = m_output.Failed();
+        return !m_failed;
     }
 
     /// The results kept, and so written unless a write failed.
     std::size_t kept() const { return m_kept; }
 
 private:
+    // A text search finds its results one file at a time, each at an event point of its own: handed over one by one,
+    // each would wake the writing thread for a row and a write of its own.
+    static constexpr std::size_t kHandOverRecords = 256;
+    static constexpr std::chrono::milliseconds kHandOverAfter { 5 };
+
     cli::BackgroundOutput& m_output;
     std::size_t m_limit;
     std::size_t m_kept = 0;
     std::unique_ptr<TResultList> m_batch;
+    bool m_handedOver = false;
+    bool m_failed = false;
+    std::chrono::steady_clock::time_point m_last;
 };
 
 // Hears the walk's event points: stops the walk for a signal, a reached --max-results or a failed write, and,
@@ -422,7 +439,7 @@ int RunCommandLine(int argc, char* argv[], const std::function<std::string(int c
     if (output) {
         // The rest written (after an error, left unwritten), the thread ended.
         if (ran)
-            stream->handOver();
+            stream->handOver(true);
         output->Finish();
         observer.streamThrough(nullptr);
     }
