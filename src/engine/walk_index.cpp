@@ -290,7 +290,7 @@ void TWalkIndex::End(bool completeDescent)
         }
     }
     if (m_changed)
-        m_store.Save(m_builder->Finish(), m_root);
+        m_store.Save(m_builder->FinishHead(), m_builder->Records(), m_root);
     m_builder.reset();
     m_tree.reset();
 }

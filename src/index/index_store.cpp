@@ -41,7 +41,7 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, const std::string& data)
+bool writeAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -153,6 +153,11 @@ std::vector<TIndexStore::FileInfo> TIndexStore::files() const
 
 bool TIndexStore::Save(const std::string& image, const std::string& root) const
 {
+    return Save(image, std::string_view(), root);
+}
+
+bool TIndexStore::Save(std::string_view head, std::string_view records, const std::string& root) const
+{
     if (!ensureFolder())
         return false;
     Fd dir(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -174,7 +179,7 @@ bool TIndexStore::Save(const std::string& image, const std::string& root) const
         return false;
     {
         Fd file(fd);
-        if (!writeAll(file.get(), image)) {
+        if (!writeAll(file.get(), head) || !writeAll(file.get(), records)) {
             ::unlinkat(dir.get(), temporary.c_str(), 0);
             return false;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/listing_index.h"
@@ -59,6 +60,9 @@ public:
     /// root (the new one holds them); then removes the least recently used trees while the files take more than
     /// the cap (never the one just written). False when it could not be written.
     bool Save(const std::string& image, const std::string& root) const;
+    /// The same with the image in two parts written one after the other (TListingIndexBuilder::FinishHead and
+    /// Records), so that a large image is never held twice.
+    bool Save(std::string_view head, std::string_view records, const std::string& root) const;
 
     /// The trees held, most recently used first.
     std::vector<TIndexedTree> Trees() const;

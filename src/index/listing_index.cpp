@@ -204,10 +204,17 @@ void TListingIndexBuilder::AbandonFolder()
 
 std::string TListingIndexBuilder::Finish() const
 {
+    std::string out = FinishHead();
+    out.append(m_records);
+    return out;
+}
+
+std::string TListingIndexBuilder::FinishHead() const
+{
     const std::size_t tableAt = kHeaderBytes + m_root.size();
     const std::size_t recordsAt = tableAt + m_table.size() * kTableRowBytes;
     std::string out;
-    out.reserve(recordsAt + m_records.size());
+    out.reserve(recordsAt);
     out.append(kMagic, sizeof kMagic);
     put32(out, kVersion);
     put32(out, static_cast<std::uint32_t>(kHeaderBytes));
@@ -231,7 +238,6 @@ std::string TListingIndexBuilder::Finish() const
         put64(out, row.checksum);
     }
     set64(out, kChecksumAt, IndexChecksum(out.data(), out.size()));
-    out.append(m_records);
     return out;
 }
 

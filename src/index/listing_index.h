@@ -75,6 +75,10 @@ public:
 
     /// The finished image.
     std::string Finish() const;
+    /// The finished image in two parts, which written one after the other are Finish's bytes: the head (header,
+    /// root and folder table), and the records as the builder holds them, not copied.
+    std::string FinishHead() const;
+    std::string_view Records() const { return m_records; }
 
 private:
     struct TableRow {

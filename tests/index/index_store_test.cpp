@@ -66,6 +66,30 @@ TEST_F(IndexStoreTest, SavedTreeIsFoundForItsRootAndTheFoldersBelowIt)
     EXPECT_EQ(trees[0].Bytes, fs::file_size(m_folder + "/" + TIndexStore::FileNameFor("/srv/data/")));
 }
 
+// A walk writes the image as its head and its records, never held together: the file is the whole image's bytes.
+TEST_F(IndexStoreTest, AnImageSavedInTwoPartsIsTheWholeImage)
+{
+    TListingIndexBuilder builder("/srv/data/", 7);
+    for (const char* folder : { "", "sub", "sub/deeper" }) {
+        builder.BeginFolder(folder, { 1, 2, 3, 4, true });
+        for (int i = 0; i < 300; ++i)
+            builder.AddEntry("entry-" + std::to_string(i), i % 2 == 0 ? 8 : 4);
+        builder.EndFolder();
+    }
+    const std::string whole = builder.Finish();
+    EXPECT_EQ(builder.FinishHead() + std::string(builder.Records()), whole);
+    TIndexStore store(m_folder);
+    ASSERT_TRUE(store.Save(builder.FinishHead(), builder.Records(), "/srv/data/"));
+    const std::string path = m_folder + "/" + TIndexStore::FileNameFor("/srv/data/");
+    std::ifstream file(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, whole);
+    auto tree = store.OpenTreeFor("/srv/data/sub/");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->View().FolderCount(), 3u);
+    EXPECT_EQ(tree->View().EntryCount(), 900u);
+}
+
 TEST_F(IndexStoreTest, FilesAndFolderAreTheUsersAloneAndNoTemporaryIsLeft)
 {
     TIndexStore store(m_folder);
