@@ -369,7 +369,7 @@ void TFolderListing::Append(std::string_view name, unsigned char type)
     const std::size_t length = name.size();
     // sortPrefix reads eight bytes at once, past a short name's end too.
     if (m_used + length + 1 + 16 > m_capacity)
-        growNames(std::max(m_used + length + 1 + 16, 2 * m_capacity + 4096));
+        growNames(std::max(m_used + length + 1 + 16, 2 * m_capacity + 512));
     std::memcpy(m_names.get() + m_used, name.data(), length);
     m_names[m_used + length] = '\0';
     const char* stored = m_names.get() + m_used;
