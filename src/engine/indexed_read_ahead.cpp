@@ -99,7 +99,8 @@ std::unique_ptr<TScoutedFolder> TIndexedReadAhead::TakeFolder(const std::string&
     m_walkEvents.store(walkEvents, std::memory_order_release);
     std::unique_lock lock(m_mutex);
     for (std::unique_ptr<TScoutedFolder>& folder : m_givenBack) {
-        if (m_pool.size() < m_maxBatches * m_batchFolders)
+        // A folder of many entries is let go rather than kept: what it holds would stay held by every batch after.
+        if (m_pool.size() < m_maxBatches * m_batchFolders && folder->Statuses.capacity() <= kPartEntries)
             m_pool.push_back(std::move(folder));
     }
     m_givenBack.clear();
