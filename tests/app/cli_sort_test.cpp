@@ -133,6 +133,16 @@ TEST(CommandLineRows, ManyRowsAreTheSameForEveryNumberOfWorkersSortedOrCut)
     // A folder whose cell is escaped, and a plain one after it.
     tree.add(FileItem("e\\f/x.t"));
     tree.add(FileItem("z/y.t"));
+    // Listing a folder whose access time is not past its modification time moves the access time on, and whether a
+    // run reads a folder's status before or after a thread ahead has listed it depends on the threads: the folders
+    // are given an access time past their modification time and recent, which listing leaves as it is.
+    const std::time_t now = std::time(nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+        if (!entry.is_directory() || entry.is_symlink())
+            continue;
+        const timespec times[2] = { { now - 60, 0 }, { 1600000000, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0) << entry.path();
+    }
     const auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> args { "--base", tree.root(), "--masks", "*" };
         args.insert(args.end(), extra.begin(), extra.end());

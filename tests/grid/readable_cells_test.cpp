@@ -116,7 +116,9 @@ TEST_F(ReadableCellsTest, RowsAppendedBelowTheShownOnesOnlyGrowTheScrollRange)
         for (int i = 0; i < count; ++i) {
             TKvFindElement record;
             record.Nr = static_cast<int>(m_results.Count()) + 1;
-            record.SetEntry("/data/", "n" + std::to_string(record.Nr) + ".txt", false);
+            // The record points into the name until the list stores its text.
+            const std::string name = "n" + std::to_string(record.Nr) + ".txt";
+            record.SetEntry("/data/", name, false);
             m_results.Append(std::move(record));
         }
         counter.paints = 0;
