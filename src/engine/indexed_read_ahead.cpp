@@ -515,10 +515,8 @@ void TIndexedReadAhead::readEntry(int fd, const char* name, std::string_view vie
     hasStatus = TScoutedFolder::kStatusRead;
 }
 
-bool TIndexedReadAhead::prepare(
-    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row, Worker& worker)
+bool TIndexedReadAhead::readKept(const std::string& walkPath, int fd, struct stat& st, Worker& worker)
 {
-    struct stat st { };
     if (::fstat(fd, &st) != 0)
         return false;
     // A folder on a virtual file system is never descended into: the walk finds that out itself.
@@ -526,9 +524,16 @@ bool TIndexedReadAhead::prepare(
         return false;
     const TIndexForThreads& index = *m_setup.Index;
     worker.relative = index.Relative(walkPath);
-    if (!ReadKeptListing(index.Tree->View(), worker.relative, st, m_virtualFs, worker.entries, worker.names))
+    return ReadKeptListing(index.Tree->View(), worker.relative, st, m_virtualFs, worker.entries, worker.names);
+}
+
+bool TIndexedReadAhead::prepare(
+    const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row, Worker& worker)
+{
+    struct stat st { };
+    if (!readKept(walkPath, fd, st, worker))
         return false;
-    if (!index.Tree->View().RowOf(worker.relative, row))
+    if (!m_setup.Index->Tree->View().RowOf(worker.relative, row))
         row = kNoRow;
     folder.Path = walkPath;
     folder.Device = st.st_dev;
@@ -571,12 +576,7 @@ bool TIndexedReadAhead::preparePart(
     const std::string& walkPath, int fd, std::size_t from, std::size_t to, Part& part, Worker& worker)
 {
     struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        return false;
-    if (!m_virtualFs.KnownPlain(st.st_dev) && m_virtualFs.Holds(fd))
-        return false;
-    const TIndexForThreads& index = *m_setup.Index;
-    if (!ReadKeptListing(index.Tree->View(), index.Relative(walkPath), st, m_virtualFs, worker.entries, worker.names))
+    if (!readKept(walkPath, fd, st, worker))
         return false;
     part.device = st.st_dev;
     part.inode = st.st_ino;

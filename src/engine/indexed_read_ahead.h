@@ -179,6 +179,9 @@ private:
     void read(const std::vector<Work>& items, std::vector<std::unique_ptr<TScoutedFolder>>& spares, Worker& worker);
     // Prepares the folder `walkPath`, open as `fd`, reading the statuses of the entries of its record before `to`,
     // and finds its `row` in the index's table: false when it is not the one the index keeps.
+    // The status of the folder open at `fd` and its kept listing (into the worker's entries and names), when it is a
+    // plain folder whose listing the index holds unchanged.
+    bool readKept(const std::string& walkPath, int fd, struct stat& st, Worker& worker);
     bool prepare(const std::string& walkPath, int fd, std::size_t to, TScoutedFolder& folder, std::size_t& row,
         Worker& worker);
     // Reads the part of the folder `walkPath`, open as `fd`, of the entries [from, to) of its record.
